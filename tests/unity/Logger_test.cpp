@@ -1,0 +1,93 @@
+#include "Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "TestHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoggerTest : ::testing::Test {
+    TestHome home;
+    fs::path dir = home / "log";
+    Logger log;
+    std::string text() { return TestHome::readFile(dir / "log.txt"); }
+};
+
+TEST_F(LoggerTest, LineFormatAndTags)
+{
+    ASSERT_TRUE(log.init(dir.string()));
+    log.message("[INFO]", "FILE=%s:%d -- hello %s", "a.cpp", 7, "world");
+    log.message("", "Stop Program. %s", "x");
+    log.message("[DEBUG]", "never written");
+    log.message("[debug]", "lower case is not the debug tag");
+    log.message(nullptr, "null level");
+    log.message("[INFO]", nullptr);
+    std::string t = text();
+    std::regex line1(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \[INFO\] FILE=a\.cpp:7 -- hello world\n)");
+    EXPECT_TRUE(std::regex_search(t, line1)) << t;
+    EXPECT_TRUE(std::regex_search(t, std::regex(R"(\d\d   Stop Program\. x\n)"))) << t;  // three blanks, empty tag
+    EXPECT_EQ(t.find("never written"), std::string::npos);
+    EXPECT_NE(t.find("[debug] lower case"), std::string::npos);
+    EXPECT_EQ(t.find("null level"), std::string::npos);
+    EXPECT_EQ(fs::status(dir / "log.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LoggerTest, NothingBeforeInitAndSecondInitKeepsFirstFolder)
+{
+    log.setUploadEnabled(true);
+    log.message("[INFO]", "early");
+    EXPECT_EQ(log.queueSize(), 0u);
+    ASSERT_TRUE(log.init(dir.string()));
+    EXPECT_TRUE(log.init((home / "other").string()));
+    log.message("[INFO]", "late");
+    EXPECT_EQ(log.folder(), dir.string());
+    EXPECT_FALSE(fs::exists(home / "other" / "log.txt"));
+    EXPECT_EQ(text().find("early"), std::string::npos);
+    EXPECT_FALSE(log.init(""));
+}
+
+TEST_F(LoggerTest, RotatesAtTenMebibytes)
+{
+    ASSERT_TRUE(log.init(dir.string()));
+    TestHome::writeFile(dir / "log_bk.txt", "old backup");
+    std::string chunk(1023, 'x');
+    // Each line is 1023 + fixed overhead; write until log.txt would pass the limit.
+    while (!fs::exists(dir / "log_bk.txt") || TestHome::readFile(dir / "log_bk.txt") == "old backup")
+        log.message("[INFO]", "%s", chunk.c_str());
+    EXPECT_GE(fs::file_size(dir / "log_bk.txt"), static_cast<uintmax_t>(Logger::kRotateBytes));
+    EXPECT_EQ(fs::file_size(dir / "log.txt"), 0u);
+    log.message("[INFO]", "after rotation");
+    EXPECT_NE(text().find("after rotation"), std::string::npos);
+}
+
+TEST_F(LoggerTest, UploadQueueHoldsAtMost1001AndMapsLevels)
+{
+    ASSERT_TRUE(log.init(dir.string()));
+    log.message("[INFO]", "off");
+    EXPECT_EQ(log.queueSize(), 0u);
+    log.setUploadEnabled(true);
+    const struct {
+        const char* tag;
+        int level;
+    } cases[] = {{"[ERROR]", 3}, {"[WARNING]", 2}, {"[INFO]", 1}, {"", 0}, {"[INFO] ", 0}};
+    for (const auto& c : cases) {
+        log.message(c.tag, "m%d", c.level);
+        LogRecord r;
+        ASSERT_TRUE(log.queuePop(r));
+        EXPECT_EQ(r.syslogLevel, c.level) << c.tag;
+        EXPECT_EQ(r.msg, "m" + std::to_string(c.level));
+        EXPECT_GT(r.createDate, 0);
+    }
+    for (int i = 0; i < 1002; ++i) log.message("[INFO]", "line %d", i);
+    EXPECT_EQ(log.queueSize(), 1001u);
+    LogRecord first;
+    ASSERT_TRUE(log.queuePop(first));
+    EXPECT_EQ(first.msg, "line 1");
+}
+
+}  // namespace

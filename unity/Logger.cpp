@@ -1,0 +1,177 @@
+#include "Logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "log.h"
+#include "toolkit.h"
+
+namespace {
+
+FILE* openPrivate(const std::string& path, bool truncate)
+{
+    int flags = O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND);
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, truncate ? "w+" : "a+");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::fseek(f, 0, SEEK_END);
+    return f;
+}
+
+int syslogLevelOf(const char* level)
+{
+    static const struct {
+        const char* tag;
+        int value;
+    } kLevels[] = {{"[ERROR]", 3}, {"[WARNING]", 2}, {"[INFO]", 1}, {"[DEBUG]", 0}};
+    for (const auto& l : kLevels)
+        if (std::string_view(level) == l.tag) return l.value;
+    return 0;
+}
+
+std::string vformat(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int n = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+Logger::~Logger()
+{
+    if (m_file) std::fclose(m_file);
+}
+
+Logger& Logger::instance()
+{
+    static Logger* logger = new Logger;
+    return *logger;
+}
+
+bool Logger::init(const std::string& folder)
+{
+    std::lock_guard lock(m_mutex);
+    if (folder.empty()) return false;
+    if (m_file) return true;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0700) != 0) return false;
+    m_folder = folder;
+    while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+    m_file = openPrivate(filePath("log.txt"), false);
+    return m_file != nullptr;
+}
+
+std::string Logger::folder()
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder;
+}
+
+bool Logger::reopenIfNeeded()
+{
+    if (!m_file && m_reopenPending) {
+        m_file = openPrivate(filePath("log.txt"), true);
+        if (m_file) m_reopenPending = false;
+    }
+    return m_file != nullptr;
+}
+
+void Logger::vmessage(const char* level, const char* format, va_list args)
+{
+    if (!level || !format) return;
+    std::lock_guard lock(m_mutex);
+    if (!reopenIfNeeded()) return;
+    if (std::string_view(level) == "[DEBUG]") return;
+
+    std::string msg = vformat(format, args);
+    std::string line = getLocalTimeString();
+    line.append(" ").append(level).append(" ").append(msg).append("\n");
+    std::fwrite(line.data(), 1, line.size(), m_file);
+    std::fflush(m_file);
+    rotate();
+    if (m_upload) enqueue(level, msg);
+}
+
+void Logger::message(const char* level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vmessage(level, format, args);
+    va_end(args);
+}
+
+void Logger::enqueue(const char* level, const std::string& msg)
+{
+    LogRecord record{syslogLevelOf(level), static_cast<int64_t>(std::time(nullptr)), msg};
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.size() > kMaxQueued) m_queue.pop_front();
+    m_queue.push_back(std::move(record));
+}
+
+void Logger::rotate()
+{
+    if (!m_file || std::ftell(m_file) < kRotateBytes) return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::string backup = filePath("log_bk.txt");
+    std::remove(backup.c_str());
+    std::rename(filePath("log.txt").c_str(), backup.c_str());
+    m_reopenPending = true;
+    reopenIfNeeded();
+}
+
+void Logger::blankLine()
+{
+    std::lock_guard lock(m_mutex);
+    if (!reopenIfNeeded()) return;
+    std::fputc('\n', m_file);
+    std::fflush(m_file);
+}
+
+size_t Logger::queueSize()
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.size();
+}
+
+bool Logger::queuePop(LogRecord& record)
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.empty()) return false;
+    record = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
+}
+
+// Free functions over the default instance.
+bool initLog(const std::string& folder) { return Logger::instance().init(folder); }
+
+void logMessage(const char* level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Logger::instance().vmessage(level, format, args);
+    va_end(args);
+}
+
+void logBlankLine() { Logger::instance().blankLine(); }
+void setLogUpload(bool on) { Logger::instance().setUploadEnabled(on); }
+size_t logQueueSize() { return Logger::instance().queueSize(); }
+bool logQueuePop(LogRecord& record) { return Logger::instance().queuePop(record); }

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "LogRecord.h"
+
+// The process-wide text log: log.txt with one older generation log_bk.txt,
+// and an in-memory queue of lines for the remote uploader.
+class Logger {
+public:
+    static constexpr long kRotateBytes = 10485760;
+    static constexpr size_t kMaxQueued = 1000;
+
+    Logger() = default;
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // The default instance; created on first use and never destroyed, so
+    // threads that log during exit never touch a dead object.
+    static Logger& instance();
+
+    bool init(const std::string& folder);
+    void vmessage(const char* level, const char* format, va_list args);
+    void message(const char* level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void blankLine();
+
+    void setUploadEnabled(bool on) { m_upload = on; }
+    bool uploadEnabled() const { return m_upload; }
+    size_t queueSize();
+    bool queuePop(LogRecord& record);
+
+    std::string folder();
+
+private:
+    void rotate();
+    bool reopenIfNeeded();
+    std::string filePath(const char* name) const { return m_folder + "/" + name; }
+    void enqueue(const char* level, const std::string& msg);
+
+    std::recursive_mutex m_mutex;
+    std::string m_folder;
+    FILE* m_file = nullptr;
+    bool m_reopenPending = false;  // a reopen after rotation failed; try again on the next line
+    bool m_upload = false;
+
+    std::mutex m_queueMutex;
+    std::deque<LogRecord> m_queue;
+};
