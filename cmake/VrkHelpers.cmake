@@ -19,13 +19,21 @@ function(vrk_add_test name)
     set(labels unit)
   endif()
   if("tsan" IN_LIST labels)
-    if(NOT TARGET tsan_tests)
-      add_custom_target(tsan_tests)
-    endif()
     add_dependencies(tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300
                ENVIRONMENT "VRK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VRK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Adds every child folder that has a CMakeLists.txt, so areas plug in without editing the parent.
+function(vrk_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
 endfunction()
