@@ -37,3 +37,32 @@ function(vrk_add_all_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# vrk_add_test_folder(PREFIX LIBS lib ... [LABELS ...]): every *_test.cpp below this folder becomes
+# one test program PREFIX_<subfolder>_<stem>. Files named *_tsan_test.cpp are also labelled tsan,
+# files under an e2e/ folder or named *_e2e_test.cpp are labelled e2e.
+function(vrk_add_test_folder prefix)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${files})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "_test\\.cpp$" "" stem ${rel})
+    string(REPLACE "/" "_" stem ${stem})
+    set(labels unit)
+    if(rel MATCHES "_tsan_test\\.cpp$")
+      set(labels unit tsan)
+    endif()
+    if(rel MATCHES "(^|/)e2e/" OR rel MATCHES "_e2e_test\\.cpp$")
+      set(labels e2e)
+    endif()
+    vrk_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} LABELS ${labels})
+  endforeach()
+endfunction()
+
+# vrk_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program in build/<tree>/bench (never a test).
+function(vrk_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
