@@ -1,0 +1,40 @@
+#include "platform/spool/FileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::spool {
+
+bool FileLock::lock(const std::string& path) { return acquire(path, true); }
+
+bool FileLock::tryLock(const std::string& path) { return acquire(path, false); }
+
+bool FileLock::acquire(const std::string& path, bool wait)
+{
+    unlock();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void FileLock::unlock()
+{
+    if (m_fd < 0) return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace platform::spool

@@ -1,0 +1,26 @@
+#pragma once
+// An exclusive flock on a lock file; the kernel releases it when the process dies.
+#include <string>
+
+namespace platform::spool {
+
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Blocks until the lock is held; false when the lock file cannot be opened.
+    bool lock(const std::string& path);
+    // Takes the lock only when it is free.
+    bool tryLock(const std::string& path);
+    void unlock();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    bool acquire(const std::string& path, bool wait);
+    int m_fd = -1;
+};
+
+}  // namespace platform::spool
