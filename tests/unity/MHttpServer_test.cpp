@@ -1,0 +1,174 @@
+#include "MHttpServer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct ParseCase {
+    const char* raw;
+    int result;
+    const char* path;
+    HttpFields query;
+    HttpFields headers;
+    const char* body;
+};
+
+TEST(HttpMessage, ParsesRequests)
+{
+    const ParseCase cases[] = {
+        {"GET /a?x=1&y=2&x=3 HTTP/1.1\r\n\r\n", 0, "/a", {{"x", "1"}, {"y", "2"}}, {}, ""},
+        {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n", 0, "/a", {}, {{"Host", "h"}}, ""},
+        {"GET /a?x=%41+b HTTP/1.1\r\n\r\n", 0, "/a", {{"x", "%41+b"}}, {}, ""},
+        {"GET /q?a&b=c HTTP/1.1\r\n\r\n", 0, "/q", {{"a&b", "c"}}, {}, ""},
+        {"GET / HTTP/1.1\r\nHost:example\r\nX: 1\r\n\r\n", 0, "/", {}, {{"Host:example\r\nX", "1"}}, ""},
+        {"POST /p HTTP/1.1\r\nA: 1\r\nA: 2\r\nB:  two  \r\n\r\n{\"k\":1}", 0, "/p", {}, {{"A", "1"}, {"B", " two  "}},
+         "{\"k\":1}"},
+        {"GET /a HTTP/1.1\r\n", -1, "", {}, {}, ""},
+        {"no line end", -1, "", {}, {}, ""},
+        {"GARBAGE\r\n\r\n", 0, "", {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string path, body;
+        HttpFields query, headers;
+        EXPECT_EQ(parseHttpRequest(c.raw, path, query, headers, body), c.result) << c.raw;
+        EXPECT_EQ(path, c.path) << c.raw;
+        EXPECT_EQ(query, c.query) << c.raw;
+        EXPECT_EQ(headers, c.headers) << c.raw;
+        EXPECT_EQ(body, c.body) << c.raw;
+    }
+}
+
+TEST(HttpMessage, BuildsResponses)
+{
+    std::string ok, err;
+    buildHttpResponse(ok, 200, {}, "");
+    EXPECT_EQ(ok, "HTTP/1.1 200 OK\r\n\r\n");
+    buildHttpResponse(err, 500, {{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "{}");
+    EXPECT_EQ(err, "HTTP/1.1 500  \r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\n{}");
+}
+
+// Echoes the path and body back, so tests see what the handler received.
+class EchoServer : public MHttpServer {
+public:
+    EchoServer() : MHttpServer("127.0.0.1", 0) {}
+    ~EchoServer() override { stopAndWait(); }
+
+protected:
+    int onRequest(const std::string&, const std::string& path, const HttpFields&, const HttpFields&,
+                  const std::string& body, int& status, HttpFields& headers, std::string& response) override
+    {
+        status = path == "/missing" ? 404 : 200;
+        response = path + "|" + body;
+        headers["Content-Length"] = std::to_string(response.size());
+        return 0;
+    }
+};
+
+class Client {
+public:
+    explicit Client(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~Client() { ::close(m_fd); }
+    void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+    std::string readAll()
+    {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            pollfd p {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string bodyOf(const std::string& response)
+{
+    size_t p = response.find("\r\n\r\n");
+    return p == std::string::npos ? "" : response.substr(p + 4);
+}
+
+struct ServerTest : ::testing::Test {
+    EchoServer server;
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listening());
+        server.setRequestDeadline(500);
+        ASSERT_TRUE(server.start());
+    }
+};
+
+TEST_F(ServerTest, ServesARequestAndA404)
+{
+    Client c(server.port());
+    c.send("GET /hello?x=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(bodyOf(c.readAll()), "/hello|");
+    Client d(server.port());
+    d.send("GET /missing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(d.readAll().rfind("HTTP/1.1 404  \r\n", 0), 0u);
+}
+
+TEST_F(ServerTest, WaitsForALateBodyByContentLength)
+{
+    Client c(server.port());
+    c.send("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c.send("56789");
+    EXPECT_EQ(bodyOf(c.readAll()), "/p|0123456789");
+}
+
+TEST_F(ServerTest, RefusesOversizedAndMalformedRequests)
+{
+    Client big(server.port());
+    big.send("POST /p HTTP/1.1\r\nContent-Length: 3000000\r\n\r\nx");
+    EXPECT_EQ(big.readAll().rfind("HTTP/1.1 413", 0), 0u);
+    Client bad(server.port());
+    bad.send("POST /p HTTP/1.1\r\nContent-Length: ten\r\n\r\n");
+    EXPECT_EQ(bad.readAll().rfind("HTTP/1.1 400", 0), 0u);
+}
+
+TEST_F(ServerTest, AnIdleOrSlowClientHoldsOthersOnlyUntilItsDeadline)
+{
+    Client idle(server.port());
+    Client slow(server.port());
+    for (char ch : std::string("GET /sl")) slow.send(std::string(1, ch));
+    Client c(server.port());
+    c.send("GET /after HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(c.readAll()), "/after|");
+    EXPECT_EQ(slow.readAll().rfind("HTTP/1.1 408", 0), 0u);
+}
+
+TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)
+{
+    EchoServer server;
+    ASSERT_TRUE(server.start());
+    MHttpServer second("127.0.0.1", server.port());
+    EXPECT_FALSE(second.listening());
+    EXPECT_TRUE(second.start());  // returns at once: nothing to serve
+    second.stopAndWait();
+    server.stopAndWait();
+    EXPECT_EQ(server.state(), MThread::kIdle);
+}
+
+}  // namespace

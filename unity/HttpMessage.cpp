@@ -1,0 +1,77 @@
+#include "HttpMessage.h"
+
+#include <strings.h>
+
+#include <charconv>
+
+namespace {
+
+// Reads "name<sep>value<end>" pairs: the first occurrence of a name wins.
+void readPairs(const std::string& text, const std::string& sep, const std::string& end, HttpFields& out)
+{
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t s = text.find(sep, pos);
+        if (s == std::string::npos) return;
+        size_t e = text.find(end, s + sep.size());
+        std::string name = text.substr(pos, s - pos);
+        std::string value = text.substr(s + sep.size(), e == std::string::npos ? std::string::npos : e - s - sep.size());
+        out.emplace(std::move(name), std::move(value));
+        if (e == std::string::npos) return;
+        pos = e + end.size();
+    }
+}
+
+}  // namespace
+
+int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& query, HttpFields& headers,
+                     std::string& body)
+{
+    size_t lineEnd = raw.find("\r\n");
+    size_t headEnd = raw.find("\r\n\r\n");
+    if (lineEnd == std::string::npos || headEnd == std::string::npos) return -1;
+
+    std::string requestLine = raw.substr(0, lineEnd);
+    std::string headerBlock = headEnd > lineEnd ? raw.substr(lineEnd + 2, headEnd - lineEnd - 2) : std::string();
+    body = raw.substr(headEnd + 4);
+
+    size_t blank = requestLine.find(' ');
+    if (blank != std::string::npos) {
+        size_t question = requestLine.find('?', blank + 1);
+        size_t blank2 = requestLine.find(' ', blank + 1);
+        if (question != std::string::npos)
+            path = requestLine.substr(blank + 1, question - blank - 1);
+        else if (blank2 != std::string::npos)
+            path = requestLine.substr(blank + 1, blank2 - blank - 1);
+    }
+
+    size_t question = requestLine.find('?');
+    if (question != std::string::npos) {
+        size_t after = requestLine.find(' ', question + 1);
+        std::string queryText = after == std::string::npos ? requestLine
+                                                           : requestLine.substr(question + 1, after - question - 1);
+        readPairs(queryText, "=", "&", query);
+    }
+    readPairs(headerBlock, ": ", "\r\n", headers);
+    return 0;
+}
+
+void buildHttpResponse(std::string& out, int status, const HttpFields& headers, const std::string& body)
+{
+    out += "HTTP/1.1 " + std::to_string(status) + " " + (status == 200 ? "OK" : " ") + "\r\n";
+    for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += body;
+}
+
+long long contentLengthOf(const HttpFields& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+        long long n = -1;
+        auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || p != value.data() + value.size() || n < 0) return kContentLengthInvalid;
+        return n;
+    }
+    return kContentLengthAbsent;
+}
