@@ -1,0 +1,43 @@
+#pragma once
+// Builds the job file the virtual printer's port writes: a driver-like PJL header around a
+// PCL XL stream. PDF and PostScript go through Ghostscript first.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PrintOptions.h"
+#include "platform/spool/PrinterConfig.h"
+
+enum class InputKind { Unknown, Pdf, PostScript, PclXl, PjlJob };
+
+class JobFileWriter {
+public:
+    JobFileWriter(const PrintOptions& options, const platform::spool::PrinterConfig& config);
+
+    // Reads the start of the input; false with a message when it cannot be read or is no
+    // supported type.
+    bool open(std::string& error);
+    InputKind kind() const { return m_kind; }
+    // Writes the whole job file to path; workDir takes Ghostscript's temporary output.
+    bool write(const std::string& path, const std::string& workDir, std::string& error) const;
+    // The name that goes into the header: the title, else the input file's name.
+    std::string documentName() const;
+
+    static InputKind detect(const std::string& head);
+    // The name as a PJL string may hold it: valid UTF-8 without control characters or double
+    // quotes, at most 200 bytes, with "\", "(" and ")" escaped as the print stream's texts are.
+    static std::string pjlName(const std::string& name);
+    static std::string pjlHeader(const std::string& pjlName, int copies);
+    static std::vector<std::string> gsArguments(const PrintOptions& options, const std::string& input,
+                                                const std::string& output);
+    // Copies a PCL XL stream from its ") HP-PCL XL" line on. With a3Custom every page's
+    // enumerated A3 media size becomes the custom A3 size the printer's driver writes.
+    static bool copyStream(std::FILE* in, std::FILE* out, bool a3Custom, std::string& error);
+
+private:
+    bool convert(const std::string& output, std::string& error) const;
+
+    PrintOptions m_options;
+    platform::spool::PrinterConfig m_config;
+    InputKind m_kind = InputKind::Unknown;
+};

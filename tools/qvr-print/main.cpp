@@ -1,0 +1,72 @@
+// qvr-print: prints a PDF, PostScript or PCL XL file to the virtual printer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "JobFileWriter.h"
+#include "PortHandoff.h"
+#include "PrintOptions.h"
+#include "platform/Folders.h"
+#include "platform/spool/PrinterConfig.h"
+#include "platform/spool/SpoolFolder.h"
+
+namespace spool = platform::spool;
+
+namespace {
+
+int fail(int status, const std::string& message)
+{
+    std::fprintf(stderr, "qvr-print: %s\n", message.c_str());
+    return status;
+}
+
+spool::SpoolJob ticketFor(const PrintOptions& options, const std::string& documentName)
+{
+    spool::SpoolJob ticket;
+    ticket.printerName = spool::kVirtualPrinterName;
+    ticket.document = documentName;
+    ticket.devMode.copies = options.copies;
+    ticket.devMode.duplex = options.duplex;
+    ticket.devMode.paperSize = options.paperSize;
+    ticket.devMode.color = options.color ? spool::kColorColor : spool::kColorMonochrome;
+    ticket.devMode.collate = options.collate ? 1 : 0;
+    return ticket;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PrintOptions options;
+    std::string error;
+    if (!options.parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
+        std::fprintf(stderr, "qvr-print: %s\n\n%s", error.c_str(), PrintOptions::usage().c_str());
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(PrintOptions::usage().c_str(), stdout);
+        return 0;
+    }
+    spool::SpoolFolder folder(spool::SpoolFolder::defaultRoot());
+    std::string portFile = platform::portFilePath();
+    if (!folder.open() || portFile.empty()) return fail(2, "no private spool folder or Documents folder");
+
+    JobFileWriter writer(options, spool::PrinterConfig::loadDefault());
+    if (!writer.open(error)) return fail(2, error);
+    std::string jobFile = folder.root() + "/.print-" + std::to_string(::getpid()) + ".tmp-job";
+    if (!writer.write(jobFile, folder.root(), error)) {
+        ::unlink(jobFile.c_str());
+        return fail(2, error);
+    }
+    std::string companion = writer.kind() == InputKind::Pdf ? options.input : std::string();
+    uint32_t id = 0;
+    PortHandoff handoff(folder, portFile);
+    auto result = handoff.submit(jobFile, companion, ticketFor(options, writer.documentName()),
+                                 std::chrono::seconds(options.waitSeconds), id, error);
+    ::unlink(jobFile.c_str());
+    if (result != PortHandoff::kTaken) return fail(result, error);
+    std::printf("job %u printed to %s\n", id, spool::kVirtualPrinterName);
+    return 0;
+}
