@@ -15,6 +15,7 @@ void printSummary(const PclXlJobSummary& s)
     std::printf("BeginPage: %d\n", s.beginPageCount);
     std::printf("colour: %d\n", s.color);
     std::printf("custom size: %d\n", s.customSize);
+    std::printf("A3 paper: %d\n", s.a3Paper);
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ void PclXlContext::enumerate(uint8_t id, const PclXlDataTag& kind, uint64_t elem
     for (uint64_t i = 0; i < elements; ++i) {
         uint32_t value = elementValue(m_values.data() + i * kind.elementSize, kind);
         const PclXlSymbol* row = m_symbols.find(value, id, kPclXlTagEnum);
-        if (row && std::strcmp(row->name, "eRGB") == 0) m_rgb = true;
+        if (!row) continue;
+        if (std::strcmp(row->name, "eRGB") == 0) m_rgb = true;
+        if (std::strcmp(row->name, "eA3Paper") == 0) m_a3 = true;
     }
 }
 
@@ -208,6 +210,7 @@ void PclXlContext::finish(const std::string& inputName, PclXlJobSummary& summary
 {
     writePclXlStatistics(m_sink, inputName, m_in.offset(), m_counts, summary);
     if (m_rgb) summary.color = 1;
+    if (m_a3) summary.a3Paper = 1;
     for (const std::string& text : m_pjlLines)
         if (text.find("PJL XJAFILENAME") != std::string::npos) {
             summary.documentLine = text;

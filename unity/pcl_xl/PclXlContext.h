@@ -13,7 +13,7 @@
 #include "PclXlSymbolTable.h"
 
 // The state of one walk over one PCL XL stream: the reader, the value buffer,
-// the counters, the colour flag and the kept PJL lines. Made for one walk.
+// the counters, the colour and A3 flags and the kept PJL lines. Made for one walk.
 class PclXlContext {
 public:
     // PJL text kept per walk at most; lines beyond it are walked but not kept,
@@ -46,6 +46,7 @@ private:
     PclXlCounts m_counts;
     bool m_walking = true;
     bool m_rgb = false;
+    bool m_a3 = false;
     std::vector<std::string> m_pjlLines;
     size_t m_keptPjlBytes = 0;
 };

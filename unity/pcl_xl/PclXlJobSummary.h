@@ -14,7 +14,12 @@ struct PclXlJobSummary {
     int32_t beginPageCount = 0;     // BeginPage operators over all copies
     uint8_t color = 0;              // 1: an RGBColor attribute or the eRGB colour space occurs
     uint8_t customSize = 0;         // 1: a CustomMediaSize attribute occurs (the job counts as A3)
+    // 1: a MediaSize attribute selects eA3Paper. Ghostscript names A3 this way rather than
+    // with a custom size, so a job is A3 when either flag is set.
+    uint8_t a3Paper = 0;
     // Every PJL line of the file in file order, each the bytes after the at sign,
     // line feed included (for example the line that sets QTY or COPIES).
     std::vector<std::string> pjlLines;
+
+    bool operator==(const PclXlJobSummary&) const = default;
 };
