@@ -1,0 +1,66 @@
+#pragma once
+// A fake printer port on loopback: accepts raw TCP connections and records every byte and
+// connection. It can also stall (accept but never read), reset after some bytes, or refuse.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fakes {
+
+class FakeRawSink {
+public:
+    enum class Mode { Record, Stall, ResetAfter };
+
+    // Binds address:port (port 0 picks a free one). keepBytes false only counts (for large jobs).
+    explicit FakeRawSink(const std::string& address = "127.0.0.1", int port = 0, bool keepBytes = true);
+    ~FakeRawSink();
+    FakeRawSink(const FakeRawSink&) = delete;
+    FakeRawSink& operator=(const FakeRawSink&) = delete;
+
+    bool ok() const { return m_listen >= 0; }
+    int port() const { return m_port; }
+    const std::string& address() const { return m_address; }
+
+    // Stall: connections are accepted but nothing is read. ResetAfter: after `bytes` bytes of a
+    // connection the sink resets it (RST).
+    void setMode(Mode mode, uint64_t bytes = 0);
+    // Closes the listening socket: later connections are refused.
+    void refuse();
+
+    // Bytes of each connection, in the order the connections were accepted.
+    std::vector<std::string> connections();
+    int connectionCount();
+    uint64_t totalBytes();
+    // Waits until `n` connections have ended (the peer closed) or the time runs out.
+    bool waitClosed(int n, int timeoutMs = 5000);
+
+private:
+    struct Conn {
+        std::string bytes;
+        uint64_t count = 0;
+        bool closed = false;
+    };
+    void acceptLoop();
+    void serve(int fd, size_t index);
+
+    std::string m_address;
+    int m_port = 0;
+    bool m_keep;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    Mode m_mode = Mode::Record;
+    uint64_t m_resetAfter = 0;
+    std::vector<Conn> m_conns;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptThread;
+};
+
+}  // namespace fakes
