@@ -1,0 +1,59 @@
+#include "WaitController.h"
+
+#include <utility>
+
+WaitController::WaitController(ShowWindow show) : m_show(std::move(show)) {}
+
+void WaitController::open(const std::string& message)
+{
+    std::uint64_t session = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_message = message;
+        m_closeRequested = false;
+        if (m_session != 0) return;
+        m_session = session = ++m_lastSession;
+    }
+    m_show(*this, session);
+}
+
+void WaitController::setText(const std::string& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_session != 0) m_message = message;
+}
+
+void WaitController::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_session != 0) m_closeRequested = true;
+}
+
+bool WaitController::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session != 0;
+}
+
+std::optional<std::string> WaitController::message(std::uint64_t session) const
+{
+    std::lock_guard lock(m_mutex);
+    if (session == 0 || session != m_session) return std::nullopt;
+    return m_message;
+}
+
+std::optional<WaitController::Tick> WaitController::tick(std::uint64_t session)
+{
+    std::lock_guard lock(m_mutex);
+    if (session == 0 || session != m_session) return std::nullopt;
+    m_dots = (m_dots + 1) % 3;
+    Tick tick {m_message, m_closeRequested};
+    for (int i = 0; i <= m_dots; ++i) tick.text += ". ";
+    return tick;
+}
+
+void WaitController::windowClosed(std::uint64_t session)
+{
+    std::lock_guard lock(m_mutex);
+    if (session != 0 && session == m_session) m_session = 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The process-wide wait window ("please wait" with moving dots), driven from any thread.
+// Callers open it, change its text, ask it to close and watch whether it is still open; the
+// window itself lives on the GUI thread and reads the shared state once a second.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class WaitController {
+public:
+    // Puts a window for the given session on screen; called with no lock held.
+    using ShowWindow = std::function<void(WaitController&, std::uint64_t session)>;
+
+    explicit WaitController(ShowWindow show);
+    WaitController(const WaitController&) = delete;
+    WaitController& operator=(const WaitController&) = delete;
+
+    // The one instance whose windows are CWaitDlg on the GUI thread.
+    static WaitController& instance();
+
+    // Opens the window with a message; while one is up it takes the new message instead and
+    // forgets an earlier close request, so one window serves one caller at a time.
+    void open(const std::string& message);
+    // Replaces the message of an open window; it shows at the next tick.
+    void setText(const std::string& message);
+    // Asks an open window to close at its next tick (within a second).
+    void close();
+    bool isOpen() const;
+
+    // Window side. The session's message when it is current.
+    std::optional<std::string> message(std::uint64_t session) const;
+    struct Tick {
+        std::string text;  // message plus 1 to 3 ". " groups
+        bool close;
+    };
+    // One timer tick: advances the shared dot counter. Empty when the session is over.
+    std::optional<Tick> tick(std::uint64_t session);
+    // The window is gone (close request or the user's close box).
+    void windowClosed(std::uint64_t session);
+
+private:
+    ShowWindow m_show;
+    mutable std::mutex m_mutex;
+    std::uint64_t m_session = 0;  // current session, 0 when no window is up
+    std::uint64_t m_lastSession = 0;
+    std::string m_message;
+    bool m_closeRequested = false;
+    int m_dots = 0;  // shared by every window of the process
+};
