@@ -11,31 +11,6 @@ namespace {
 constexpr uint8_t kAttributeMarker = 0xF8;
 constexpr size_t kArrayElements = 1000;  // an array's buffer holds this many of its elements
 
-// Which symbols exist, looked up once in the sorted table.
-struct Known {
-    std::array<bool, 256> attribute{};
-    std::array<bool, 256> enumerated{};  // the attribute has an enumeration row for value 0
-    std::array<bool, 256> operation{};
-    std::array<bool, 256> dataType{};  // by tag
-
-    Known()
-    {
-        const PclXlSymbolTable& t = PclXlSymbolTable::instance();
-        for (int b = 0; b < 256; ++b) {
-            attribute[b] = t.find(b, kPclXlTypeAttribute, kPclXlTagAttribute) != nullptr;
-            enumerated[b] = t.find(0, static_cast<uint16_t>(b), kPclXlTagEnum) != nullptr;
-            operation[b] = t.find(b, kPclXlTypeOperator, kPclXlTagOperator) != nullptr;
-            dataType[b] = t.find(pclXlDataTag(static_cast<uint8_t>(b)).code, kPclXlTypeDataType, kPclXlTagDataType);
-        }
-    }
-};
-
-const Known& known()
-{
-    static const Known k;
-    return k;
-}
-
 uint32_t elementValue(const uint8_t* p, const PclXlDataTag& kind)
 {
     switch (kind.elementSize) {
@@ -53,15 +28,43 @@ uint32_t elementValue(const uint8_t* p, const PclXlDataTag& kind)
 
 }  // namespace
 
+struct PclXlContext::Lookups {
+    std::array<bool, 256> attribute{};
+    std::array<bool, 256> enumerated{};  // the attribute has an enumeration row for value 0
+    std::array<bool, 256> operation{};
+    std::array<bool, 256> dataType{};  // by tag
+    std::array<PclXlDataTag, 256> tags{};
+
+    Lookups()
+    {
+        const PclXlSymbolTable& t = PclXlSymbolTable::instance();
+        for (int b = 0; b < 256; ++b) {
+            attribute[b] = t.find(b, kPclXlTypeAttribute, kPclXlTagAttribute) != nullptr;
+            enumerated[b] = t.find(0, static_cast<uint16_t>(b), kPclXlTagEnum) != nullptr;
+            operation[b] = t.find(b, kPclXlTypeOperator, kPclXlTagOperator) != nullptr;
+            tags[b] = pclXlDataTag(static_cast<uint8_t>(b));
+            dataType[b] = t.find(tags[b].code, kPclXlTypeDataType, kPclXlTagDataType);
+        }
+    }
+
+    static const Lookups& instance()
+    {
+        static const Lookups k;
+        return k;
+    }
+};
+
 PclXlContext::PclXlContext(PclXlOutputSink& sink, PclXlSource& source, size_t bufferSize)
-    : m_sink(sink), m_in(source, bufferSize), m_symbols(PclXlSymbolTable::instance()), m_classes(pclXlByteClasses())
+    : m_sink(sink),
+      m_in(source, bufferSize),
+      m_symbols(PclXlSymbolTable::instance()),
+      m_classes(pclXlByteClasses()),
+      m_known(Lookups::instance())
 {
-    known();
 }
 
 void PclXlContext::walk()
 {
-    const Known& k = known();
     uint8_t b;
     while (m_walking) {
         if (!m_in.next(b)) {
@@ -71,7 +74,7 @@ void PclXlContext::walk()
         switch (m_classes[b]) {
         case PclXlByteClass::Operator:
             ++m_counts.bytes[b];
-            if (!k.operation[b]) fail(kPclXlMissingSymbol);
+            if (!m_known.operation[b]) fail(kPclXlMissingSymbol);
             break;
         case PclXlByteClass::DataType:
             decodeAttribute(b);
@@ -127,8 +130,8 @@ bool PclXlContext::takeByte(uint8_t& byte)
 void PclXlContext::decodeAttribute(uint8_t tag)
 {
     ++m_counts.bytes[tag];
-    if (!known().dataType[tag]) return fail(kPclXlMissingSymbol);
-    const PclXlDataTag& kind = pclXlDataTag(tag);
+    if (!m_known.dataType[tag]) return fail(kPclXlMissingSymbol);
+    const PclXlDataTag& kind = m_known.tags[tag];
     uint64_t count = kind.elements;
     size_t minimum = static_cast<size_t>(kind.elements) * kind.elementSize;
     if (count == 0) {
@@ -145,8 +148,8 @@ void PclXlContext::decodeAttribute(uint8_t tag)
     ++m_counts.bytes[kAttributeMarker];
     if (!takeByte(id)) return;
     ++m_counts.attributes[id];
-    if (known().enumerated[id]) enumerate(id, kind, count);
-    if (!known().attribute[id]) fail(kPclXlMissingSymbol);
+    if (m_known.enumerated[id]) enumerate(id, kind, count);
+    if (!m_known.attribute[id]) fail(kPclXlMissingSymbol);
 }
 
 bool PclXlContext::readElementCount(uint64_t& count)

@@ -28,6 +28,8 @@ public:
     void finish(const std::string& inputName, PclXlJobSummary& summary);
 
 private:
+    struct Lookups;  // which symbols exist, looked up once in the sorted table
+
     void decodeAttribute(uint8_t tag);
     bool readElementCount(uint64_t& count);
     void enumerate(uint8_t id, const PclXlDataTag& kind, uint64_t elements);
@@ -42,6 +44,7 @@ private:
     PclXlReader m_in;
     const PclXlSymbolTable& m_symbols;
     const std::array<PclXlByteClass, 256>& m_classes;
+    const Lookups& m_known;
     std::vector<uint8_t> m_values;  // grows to the size a data type needs, never shrinks
     PclXlCounts m_counts;
     bool m_walking = true;
