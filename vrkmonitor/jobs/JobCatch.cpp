@@ -1,0 +1,206 @@
+#include "JobCatch.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "JobWaits.h"
+#include "PclXlJob.h"
+#include "app/CSettingData.h"
+#include "log.h"
+#include "platform/Folders.h"
+#include "platform/spool/PrinterConfig.h"
+#include "platform/spool/SafeFile.h"
+#include "ui/WaitController.h"
+
+namespace spool = platform::spool;
+
+namespace {
+
+const char* const kWaitText = "请稍等，正在处理";
+
+void fillDefaults(JobCatchConfig& config)
+{
+    if (!config.producePrint) config.producePrint = [] { return CSettingData::instance()->getProducePrint() != 0; };
+    if (!config.waitFileReady) config.waitFileReady = [](const std::string& path) { return waitFileReady(path); };
+    if (!config.openWait) config.openWait = [](const std::string& text) { WaitController::instance().open(text); };
+    if (!config.closeWait) config.closeWait = [] { WaitController::instance().close(); };
+}
+
+// The name between the first two double quotes of the document line, else the whole line.
+std::string documentNameOf(const std::string& line)
+{
+    size_t first = line.find('"');
+    size_t second = first == std::string::npos ? first : line.find('"', first + 1);
+    if (second == std::string::npos) return line;
+    return line.substr(first + 1, second - first - 1);
+}
+
+int clampCopies(long long copies) { return static_cast<int>(std::clamp<long long>(copies, 1, JobCatch::kMaxCopies)); }
+
+}  // namespace
+
+JobCatch::JobCatch(std::shared_ptr<spool::PrintQueue> queue, UiGateway& ui, JobCatchConfig config,
+                   ProduceData& produce)
+    : m_queue(std::move(queue)), m_ui(ui), m_config(std::move(config)), m_produce(produce)
+{
+    fillDefaults(m_config);
+}
+
+void JobCatch::stop()
+{
+    MThread::stop();
+    m_queue->stopWaiting();
+}
+
+void JobCatch::run()
+{
+    LOG_INFO("Success to start monitor thread. name = %s", spool::kVirtualPrinterName);
+    while (running()) {
+        unsigned changes = m_queue->waitForChange();
+        if (changes == 0 || !running()) return;
+        for (const spool::SpoolJob& job : jobsToHandle(changes)) {
+            if (!waitWrittenOut(job.id)) return;
+            handle(job);
+        }
+    }
+}
+
+std::vector<spool::SpoolJob> JobCatch::jobsToHandle(unsigned changes)
+{
+    std::vector<spool::SpoolJob> jobs = m_queue->listJobs(kMaxListed);
+    if (jobs.empty()) return {};
+    const spool::SpoolJob& newest = jobs.back();
+    if (newest.id <= m_lastId) return {};
+    bool added = changes & spool::kChangeAddJob;
+    bool setPrinting = (changes & spool::kChangeSetJob) && (newest.status & spool::kStatusPrinting);
+    if (!added && !setPrinting) {
+        if (changes & spool::kChangeSetJob)
+            LOG_INFO("Setjob, id=%d, name = %s, Status = %d", static_cast<int>(newest.id), newest.printerName.c_str(),
+                     static_cast<int>(newest.status));
+        return {};
+    }
+    // Every job above the last handled one, oldest first: two jobs may share one notification.
+    uint32_t last = m_lastId;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [last](const auto& j) { return j.id <= last; }), jobs.end());
+    return jobs;
+}
+
+bool JobCatch::waitWrittenOut(uint32_t id)
+{
+    constexpr uint32_t busy = spool::kStatusSpooling | spool::kStatusPrinting;
+    auto keepGoing = [this] { return running(); };
+    for (;;) {
+        std::vector<spool::SpoolJob> jobs = m_queue->listJobs(kMaxListed);
+        auto it = std::find_if(jobs.begin(), jobs.end(), [id](const auto& j) { return j.id == id; });
+        if (it == jobs.end() || !(it->status & busy)) return running();
+        if (!sleepWhile(m_config.clock, kSpoolPoll, keepGoing)) return false;
+    }
+}
+
+bool JobCatch::takePortFile(const std::string& jobFile)
+{
+    const std::string& port = m_config.portFilePath;
+    spool::removeFile(jobFile);  // never measure an older file of that name
+    if (!platform::ensurePrivateDir(m_config.jobDir) || !spool::copyFileAtomic(port, jobFile)) {
+        LOG_ERROR("Copy %s to %s failed, the port file stays.", port.c_str(), jobFile.c_str());
+        return false;
+    }
+    if (!spool::removeFile(port)) LOG_ERROR("Delete %s failed.", port.c_str());
+    // The PDF that was printed, when one came with the job.
+    std::string companion = spool::companionPdfOfPort(port);
+    if (spool::isRegularFile(companion)) {
+        if (!spool::copyFileAtomic(companion, spool::companionPdfOfJob(jobFile)))
+            LOG_ERROR("Copy %s failed.", companion.c_str());
+        spool::removeFile(companion);
+    }
+    return true;
+}
+
+PrintJobPtr JobCatch::newRecord(const spool::SpoolJob& spooled, const std::string& jobFile) const
+{
+    auto job = std::make_shared<_tagPrintJobInfo>();
+    const spool::DeviceSettings& dm = spooled.devMode;
+    job->nJobId = static_cast<int>(spooled.id);
+    job->strPrinterName = utf8ToWide(spooled.printerName);
+    job->strPclPath = jobFile;
+    job->strPdfPath = jobFile + ".pdf";
+    job->isConverted = false;
+    job->isDuplex = dm.duplex != spool::kDuplexSimplex;
+    if (job->isDuplex) job->nDuplexType = dm.duplex == spool::kDuplexHorizontal ? 2 : 1;
+    LOG_INFO("oJobInfo.isDuplex=%d, pDevMode->dmDuplex=%d", job->isDuplex, dm.duplex);
+    job->nCopies = clampCopies(dm.copies);
+    job->nPageNums = 1;
+    job->nPaperSize = dm.paperSize == spool::kPaperA3 ? 2 : 1;
+    job->isColor = dm.color == spool::kColorColor;
+    job->isCollate = dm.collate != 0;
+    job->nType = 1;
+    job->nStatus = kJobNew;
+    return job;
+}
+
+int JobCatch::pjlCopies(const std::vector<std::string>& pjlLines)
+{
+    for (const std::string& line : pjlLines) {
+        const char* key = line.find("SET QTY=") != std::string::npos      ? "SET QTY="
+                          : line.find("SET COPIES=") != std::string::npos ? "SET COPIES="
+                                                                          : nullptr;
+        if (!key) continue;
+        long long copies = std::strtoll(extractBetween(line, "PJL", key, "\n").c_str(), nullptr, 10);
+        return copies > 0 ? clampCopies(copies) : 0;
+    }
+    return 0;
+}
+
+void JobCatch::applySummary(_tagPrintJobInfo& job, const PclXlJobSummary& summary)
+{
+    if (summary.beginPageCount != 0 && summary.beginSessionCount != 0)
+        job.nPageNums = summary.beginPageCount / summary.beginSessionCount;
+    job.isColor = summary.color != 0;
+    job.nPaperSize = summary.customSize || summary.a3Paper ? 2 : 1;
+    job.strDocumentName = ansiToWide(documentNameOf(summary.documentLine.value_or("")));
+    if (job.nCopies == 1) {
+        int copies = pjlCopies(summary.pjlLines);
+        if (copies > 0) job.nCopies = copies;
+    }
+    long long billing = static_cast<long long>(job.nCopies) * job.nPageNums * (job.nPaperSize == 2 ? 2 : 1);
+    job.nBillingPages = static_cast<int>(std::clamp<long long>(billing, INT_MIN, INT_MAX));
+}
+
+void JobCatch::reportMeasureFailure(const std::string& jobFile)
+{
+    LOG_ERROR("Parser Pxl file %s failed.", jobFile.c_str());
+    m_ui.showMessage(kErrorCaption, kMeasureFailedText, MsgButtons::Ok, MsgIcon::Error);
+}
+
+void JobCatch::handle(const spool::SpoolJob& spooled)
+{
+    m_config.openWait(kWaitText);
+    m_config.waitFileReady(m_config.portFilePath);
+    m_queue->pauseJob(spooled.id);
+    std::string jobFile = m_config.jobDir + "/QvrPort." + std::to_string(spooled.id);
+    takePortFile(jobFile);
+    PrintJobPtr job = newRecord(spooled, jobFile);
+    m_queue->deleteJob(spooled.id);
+
+    std::unique_ptr<PclXlJobSummary> summary;
+    bool measured = parsePclXlFile(jobFile, summary);
+    m_config.closeWait();
+    // The job is done with either way: its ticket is gone, and a later job must not take its turn.
+    m_lastId = spooled.id;
+    if (!measured) {
+        reportMeasureFailure(jobFile);
+        return;
+    }
+    applySummary(*job, *summary);
+    if (m_config.producePrint()) {
+        if (auto order = m_produce.matchJob(*job)) {
+            job->isProduce = true;
+            job->strOrderId = order->orderid;
+        }
+    }
+    LOG_INFO("Addjob, id=%d, name = %s", job->nJobId, spooled.printerName.c_str());
+    for (MThreadQueue<PrintJobPtr>* next : m_next) {
+        if (!next->push(job)) LOG_WARNING("Job %d not taken by a queue that is not running.", job->nJobId);
+    }
+}

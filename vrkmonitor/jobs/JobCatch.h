@@ -1,0 +1,77 @@
+#pragma once
+// The first step of the pipeline: watches the virtual printer's queue, takes each written-out
+// job's port file into the private job folder under a name of its own, removes the job from the
+// queue, measures the file and hands a new record to each next queue (charge, then conversion).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MThread.h"
+#include "MThreadQueue.h"
+#include "ProduceData.h"
+#include "app/PrintJobInfo.h"
+#include "app/UiGateway.h"
+#include "platform/spool/PrintQueue.h"
+#include "toolkit.h"
+
+struct PclXlJobSummary;
+
+struct JobCatchConfig {
+    std::string portFilePath;  // where the printer's port writes each job
+    std::string jobDir;        // private folder the jobs are taken into
+    std::function<bool()> producePrint;                     // default: the setting produce_print
+    std::function<bool(const std::string&)> waitFileReady;  // default: the toolkit's
+    std::function<void(const std::string&)> openWait;       // default: the wait window
+    std::function<void()> closeWait;
+    WaitClock clock = WaitClock::system();                  // the 200 ms poll while a job spools
+};
+
+class JobCatch : public MThread {
+public:
+    static constexpr std::chrono::milliseconds kSpoolPoll{200};
+    static constexpr size_t kMaxListed = 100;
+    static constexpr int kMaxCopies = 9999;
+    static constexpr const char* kMeasureFailedText = "打印文件解析失败，无法处理本次打印，请重新打印！";
+    static constexpr const char* kErrorCaption = "Qivora - 错误";
+
+    JobCatch(std::shared_ptr<platform::spool::PrintQueue> queue, UiGateway& ui, JobCatchConfig config,
+             ProduceData& produce = *ProduceData::getInstance());
+    ~JobCatch() override { stopAndWait(); }
+
+    // Called before the thread starts: first the charge step, then the conversion step.
+    void addNext(MThreadQueue<PrintJobPtr>* queue) { m_next.push_back(queue); }
+    const std::vector<MThreadQueue<PrintJobPtr>*>& nextQueues() const { return m_next; }
+
+    // Also wakes the thread from its wait for a change of the printer's jobs.
+    void stop() override;
+
+    uint32_t lastHandledId() const { return m_lastId; }
+
+    // The record's copies, pages, paper, colour, name and billing pages from a measurement.
+    static void applySummary(_tagPrintJobInfo& job, const PclXlJobSummary& summary);
+    // The copies a PJL header sets ("SET QTY=", else "SET COPIES="); 0 when it sets none.
+    static int pjlCopies(const std::vector<std::string>& pjlLines);
+
+protected:
+    void run() override;
+
+private:
+    bool running() const { return state() == kRunning; }
+    // Jobs above the last handled id, ascending, when the changes call for handling them.
+    std::vector<platform::spool::SpoolJob> jobsToHandle(unsigned changes);
+    // Waits while the job spools or prints; false when the thread is stopping.
+    bool waitWrittenOut(uint32_t id);
+    void handle(const platform::spool::SpoolJob& spooled);
+    bool takePortFile(const std::string& jobFile);
+    PrintJobPtr newRecord(const platform::spool::SpoolJob& spooled, const std::string& jobFile) const;
+    void reportMeasureFailure(const std::string& jobFile);
+
+    std::shared_ptr<platform::spool::PrintQueue> m_queue;
+    UiGateway& m_ui;
+    JobCatchConfig m_config;
+    ProduceData& m_produce;
+    std::vector<MThreadQueue<PrintJobPtr>*> m_next;
+    std::atomic<uint32_t> m_lastId{0};
+};

@@ -1,0 +1,112 @@
+#include "JobRun.h"
+
+#include <filesystem>
+
+#include "log.h"
+#include "platform/spool/PrintQueue.h"
+#include "platform/spool/SafeFile.h"
+#include "toolkit.h"
+
+namespace {
+
+// Bytes of the job file in MiB; a file that cannot be read counts as 0.
+int fileSizeMiB(const std::string& path)
+{
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<int>(size / (1024 * 1024));
+}
+
+}  // namespace
+
+JobRun::JobRun(UiGateway& ui, ChargeWindows windows, ProduceData& produce)
+    : m_ui(ui), m_windows(std::move(windows)), m_produce(produce)
+{
+}
+
+std::optional<UserInfo> JobRun::login()
+{
+    if (!m_windows.login) {
+        LOG_WARNING("No login window in this build.");
+        return std::nullopt;
+    }
+    auto result = m_ui.call([this] { return m_windows.login(); });
+    return result ? *result : std::nullopt;
+}
+
+void JobRun::toSend(const PrintJobPtr& job)
+{
+    if (!m_next || !m_next->push(job)) {
+        LOG_ERROR("Send queue not running, job %d dropped.", job->nJobId);
+        toClear(job);
+    }
+}
+
+void JobRun::toClear(const PrintJobPtr& job)
+{
+    MThreadQueue<PrintJobPtr>* clear = m_next ? m_next->m_next : nullptr;
+    if (!clear || !clear->push(job)) LOG_WARNING("Clear queue not running, job %d released here.", job->nJobId);
+}
+
+void JobRun::endFailed(const PrintJobPtr& job)
+{
+    // A waiting production request needs a final status.
+    if (job->isProduce) job->nStatus = kJobFailed;
+    toClear(job);
+}
+
+void JobRun::endUnpaid(const PrintJobPtr& job)
+{
+    if (job->isProduce && job->nStatus == kJobNew) {
+        if (auto order = m_produce.matchJob(*job)) m_produce.setPrinterIp(order->sign, "-1");
+    }
+    job->nStatus = kJobCancelled;
+    toClear(job);
+}
+
+bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
+{
+    for (;;) {
+        if (m_windows.jobWindow) {
+            m_ui.invoke([&] { m_windows.jobWindow(user, job); });
+        } else {
+            LOG_WARNING("No job window in this build.");
+        }
+        if (job->nStatus != kJobLoggedOut) return true;
+        job->nStatus = kJobNew;
+        auto again = login();
+        if (!again) return false;
+        user = *again;
+    }
+}
+
+int JobRun::process(PrintJobPtr& job)
+{
+    if (!job) return 0;
+    job->nFailReason = kFailUnknown;
+    LOG_INFO("Begin print charge, isDuplex=%d, nCopies=%d, nPageNums=%d, nPaperSize=%d, isColor = %d", job->isDuplex,
+             job->nCopies, job->nPageNums, job->nPaperSize, job->isColor);
+    job->nFileSize = fileSizeMiB(job->strPclPath);
+    if (job->nFileSize >= kMaxFileBytes / (1024 * 1024)) {
+        if (!job->isQuiet) m_ui.showMessage(kErrorCaption, kOversizeText, MsgButtons::Ok, MsgIcon::Error);
+        platform::spool::removeFile(job->strPclPath);
+        endFailed(job);
+        return 1;
+    }
+    if (job->strPrinterName != utf8ToWide(platform::spool::kVirtualPrinterName)) {
+        toClear(job);
+        return 0;
+    }
+    job->nStatus = kJobNew;
+    auto user = login();
+    if (!user || !runJobWindow(*user, job)) {
+        endFailed(job);
+        return 0;
+    }
+    if (job->nStatus == kJobPaid || job->isQuietSend) {
+        toSend(job);
+    } else {
+        endUnpaid(job);
+    }
+    return 0;
+}

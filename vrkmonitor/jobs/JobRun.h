@@ -1,0 +1,49 @@
+#pragma once
+// The charge step: refuses oversize jobs, ignores other printers, has the user log in and then
+// shows the per-job window, where the user picks a device and pays. Paid jobs (and quiet-send
+// production jobs) go on to the send step, everything else straight to the clean-up step
+// (the send step's next queue), so every record is released after its conversion.
+#include <functional>
+#include <optional>
+
+#include "MThreadQueue.h"
+#include "ProduceData.h"
+#include "app/PrintJobInfo.h"
+#include "app/UiGateway.h"
+#include "app/UserInfo.h"
+
+// The two windows of the charge step. The gateway runs each on the GUI thread, modally.
+struct ChargeWindows {
+    // The QR login dialog; the user when one logged in, nullopt otherwise.
+    std::function<std::optional<UserInfo>()> login;
+    // The per-job window; it leaves its verdict in job->nStatus: 1 logged out, 11 paid,
+    // anything else not paid.
+    std::function<void(const UserInfo&, const PrintJobPtr&)> jobWindow;
+};
+
+class JobRun : public MThreadQueue<PrintJobPtr> {
+public:
+    static constexpr long long kMaxFileBytes = 512LL * 1024 * 1024;
+    static constexpr const char* kOversizeText =
+        "所打印的文件解析后超大（超过512M），请尝试减少打印份数或调整文档内容！";
+    static constexpr const char* kErrorCaption = "Qivora - 错误";
+
+    JobRun(UiGateway& ui, ChargeWindows windows, ProduceData& produce = *ProduceData::getInstance());
+    ~JobRun() override { stopAndWait(); }
+
+protected:
+    int process(PrintJobPtr& job) override;
+
+private:
+    std::optional<UserInfo> login();
+    // Shows the per-job window until the user has not logged out; false when a re-login failed.
+    bool runJobWindow(UserInfo user, const PrintJobPtr& job);
+    void endUnpaid(const PrintJobPtr& job);
+    void endFailed(const PrintJobPtr& job);
+    void toSend(const PrintJobPtr& job);
+    void toClear(const PrintJobPtr& job);
+
+    UiGateway& m_ui;
+    ChargeWindows m_windows;
+    ProduceData& m_produce;
+};
