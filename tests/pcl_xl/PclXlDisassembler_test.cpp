@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
+#include <thread>
 
 #include "PclXlStreamBuilder.h"
 #include "PclXlSymbolTable.h"
@@ -269,6 +272,62 @@ TEST_F(PclXlWalkTest, InputNames)
         EXPECT_EQ(out.sink.errorCode, c.error);
         EXPECT_EQ(summary.beginSessionCount, c.error ? 0 : 1);
     }
+}
+
+// Gives a prefix of its bytes, then fails.
+class FailingSource : public PclXlSource {
+public:
+    FailingSource(std::string bytes, size_t failAt) : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+    ssize_t read(uint8_t* out, size_t size) override
+    {
+        if (m_pos >= m_failAt) return -1;
+        size_t n = std::min(size, m_failAt - m_pos);
+        std::memcpy(out, m_bytes.data() + m_pos, n);
+        m_pos += n;
+        return static_cast<ssize_t>(n);
+    }
+    int64_t skip(uint64_t count) override
+    {
+        if (m_pos + count > m_failAt) return -1;
+        m_pos += count;
+        return static_cast<int64_t>(count);
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_failAt, m_pos = 0;
+};
+
+TEST_F(PclXlWalkTest, ReadFailureIsAnErrorNotAnEnd)
+{
+    StreamBuilder b;
+    b.header().beginSession().op(pxl::kReadImage).embedded(100000).ubyte(1, pxl::kColorSpace).op(pxl::kEndSession);
+    std::string bytes = b.str();
+    size_t tokenEdge = bytes.find('\x41') + 1, insideValue = bytes.size() - 3, insideData = tokenEdge + 600;
+    for (size_t failAt : {tokenEdge, insideValue, insideData})
+        for (size_t bufferSize : {size_t{1}, size_t{4096}}) {
+            CollectingSink out;
+            PclXlJobSummary summary;
+            FailingSource source(bytes, failAt);
+            disassemblePclXl(out.sink, source, "failing", summary, bufferSize);
+            EXPECT_EQ(out.sink.errorCode, 5) << failAt << " " << bufferSize;
+        }
+}
+
+TEST_F(PclXlWalkTest, PipeInputIsReadThrough)
+{
+    // A pipe cannot seek: embedded data longer than the buffer is read and dropped.
+    StreamBuilder b;
+    b.header().beginSession().op(pxl::kReadImage).embedded(300000, pxl::kBeginPage).op(pxl::kEndSession);
+    fs::path fifo = home / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { TestHome::writeFile(fifo, b.str()); });
+    WalkResult r = walkFile(fifo.string(), 4096);
+    writer.join();
+    EXPECT_EQ(r.errorCount, 0);
+    EXPECT_EQ(r.summary.beginSessionCount, 1);
+    EXPECT_EQ(r.summary.beginPageCount, 0);
+    EXPECT_NE(r.stats.find("opStat, EndSession               , 1     \n"), std::string::npos);
 }
 
 TEST(PclXlSymbols, TableIsSortedAndFound)
