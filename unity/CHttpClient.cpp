@@ -1,0 +1,190 @@
+#include "CHttpClient.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex& caMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string& caPath()
+{
+    static std::string path;
+    return path;
+}
+
+void globalInitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLcode addExtraCa(CURL*, void* sslCtx, void* path)
+{
+    const auto* file = static_cast<const std::string*>(path);
+    return SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslCtx), file->c_str(), nullptr) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Adds the configured CA to the system's trust. When the system bundle is missing the configured
+// file stands alone, since libcurl refuses to start a verified transfer without a readable bundle.
+void applyCaFile(CURL* curl, const std::string& extraCa)
+{
+    if (extraCa.empty()) return;
+    char* bundle = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
+    bool bundleReadable = bundle && ::access(bundle, R_OK) == 0;
+    if (bundleReadable && curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCa) == CURLE_OK) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extraCa);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_CAINFO, extraCa.c_str());
+}
+
+size_t writeToFile(char* data, size_t size, size_t nmemb, void* file)
+{
+    return std::fwrite(data, 1, size * nmemb, static_cast<FILE*>(file));
+}
+
+}  // namespace
+
+void CHttpClient::setCaFile(const std::string& path)
+{
+    std::lock_guard lock(caMutex());
+    caPath() = path;
+}
+
+std::string CHttpClient::caFile()
+{
+    std::lock_guard lock(caMutex());
+    return caPath();
+}
+
+std::string CHttpClient::percentEncode(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+void CHttpClient::buildQuery(const StringMap& params, std::string& out)
+{
+    for (const auto& [key, value] : params)
+        out.append(percentEncode(key)).append("=").append(percentEncode(value)).append("&");
+}
+
+void CHttpClient::appendQuery(const StringMap* params, std::string& url)
+{
+    if (!params || params->empty()) return;
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    buildQuery(*params, url);
+}
+
+void CHttpClient::buildHeaders(const StringMap& headers, HeaderList& out)
+{
+    curl_slist* list = out.release();
+    for (const auto& [key, value] : headers) {
+        std::string line = key + ":" + value;
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+    }
+    out.reset(list);
+}
+
+size_t CHttpClient::writeCallback(char* data, size_t size, size_t nmemb, void* reply)
+{
+    auto* text = static_cast<std::string*>(reply);
+    size_t n = size * nmemb;
+    if (text->size() + n > kMaxReplyBytes) return 0;
+    text->append(data, n);
+    return n;
+}
+
+int CHttpClient::perform(const Transfer& t) const
+{
+    globalInitOnce();
+    CURL* curl = curl_easy_init();
+    if (!curl) return CURLE_FAILED_INIT;
+    HeaderList headerList;
+    if (t.headers) buildHeaders(*t.headers, headerList);
+    std::string url = t.url;
+    appendQuery(t.params, url);
+    const std::string extraCa = caFile();
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+    if (t.body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, t.body->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body->size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, t.write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, t.writeData);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    applyCaFile(curl, extraCa);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, verbose ? 1L : 0L);
+
+    CURLcode rc = curl_easy_perform(curl);
+    if (t.httpStatus) {
+        *t.httpStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, t.httpStatus);
+    }
+    curl_easy_cleanup(curl);
+    return rc;
+}
+
+int CHttpClient::get(const StringMap* params, const StringMap* headers, std::string& reply,
+                     const std::string& url) const
+{
+    return perform({url, params, headers, nullptr, writeCallback, &reply, nullptr});
+}
+
+int CHttpClient::post(const StringMap* params, const std::string& body, const StringMap* headers, std::string& reply,
+                      const std::string& url) const
+{
+    return perform({url, params, headers, &body, writeCallback, &reply, nullptr});
+}
+
+int CHttpClient::postJson(const StringMap* params, const Json::Value& body, const StringMap* headers,
+                          std::string& reply, const std::string& url) const
+{
+    Json::StreamWriterBuilder writer;
+    std::string text = Json::writeString(writer, body);
+    StringMap withType = headers ? *headers : StringMap{};
+    withType.emplace("Content-Type", "application/json");  // keeps a caller's own value
+    return post(params, text, &withType, reply, url);
+}
+
+int CHttpClient::postParams(const StringMap* params, const StringMap* headers, std::string& reply,
+                            const std::string& url) const
+{
+    return post(params, std::string(), headers, reply, url);
+}
+
+int CHttpClient::download(const std::string& url, FILE* out, long& httpStatus) const
+{
+    return perform({url, nullptr, nullptr, nullptr, writeToFile, out, &httpStatus});
+}

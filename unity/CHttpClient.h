@@ -1,0 +1,60 @@
+#pragma once
+// One blocking HTTP transfer over libcurl: built on the stack per request, never shared.
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+class CHttpClient {
+public:
+    using StringMap = std::map<std::string, std::string>;
+    struct HeaderListFree {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+    // A reply body larger than this ends the transfer with a write error instead of exhausting memory.
+    static constexpr size_t kMaxReplyBytes = 64u << 20;
+
+    bool verbose = false;
+    int32_t connectTimeoutMs = 5000;
+    int32_t timeoutMs = 5000;
+
+    // Each returns the libcurl result code of the transfer, 0 on success. A null map means "none".
+    int get(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;
+    int post(const StringMap* params, const std::string& body, const StringMap* headers, std::string& reply,
+             const std::string& url) const;
+    int postJson(const StringMap* params, const Json::Value& body, const StringMap* headers, std::string& reply,
+                 const std::string& url) const;
+    int postParams(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;
+    // GET streamed into an open file; httpStatus receives the reply's status (0 when none arrived).
+    int download(const std::string& url, FILE* out, long& httpStatus) const;
+
+    static size_t writeCallback(char* data, size_t size, size_t nmemb, void* reply);
+    // key=value& per entry, key order, percent-encoded; keeps the final "&".
+    static void buildQuery(const StringMap& params, std::string& out);
+    static void appendQuery(const StringMap* params, std::string& url);
+    static void buildHeaders(const StringMap& headers, HeaderList& out);
+    // Every byte but the RFC 3986 unreserved characters becomes %XX (upper-case hex).
+    static std::string percentEncode(const std::string& text);
+
+    // An extra CA certificate file trusted beside the system's; empty for none. Process-wide.
+    static void setCaFile(const std::string& path);
+    static std::string caFile();
+
+private:
+    struct Transfer {
+        std::string url;
+        const StringMap* params = nullptr;
+        const StringMap* headers = nullptr;
+        const std::string* body = nullptr;  // null: GET
+        curl_write_callback write = nullptr;
+        void* writeData = nullptr;
+        long* httpStatus = nullptr;
+    };
+    int perform(const Transfer& transfer) const;
+};

@@ -1,0 +1,137 @@
+#include "Redact.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool isQueryKeyChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%';
+}
+
+bool isQueryKeyStart(std::string_view text, size_t pos)
+{
+    if (pos == 0) return true;
+    char before = text[pos - 1];
+    return before == '?' || before == '&' || before == '"' || before == '\'' ||
+           std::isspace(static_cast<unsigned char>(before));
+}
+
+bool endsQueryValue(char c)
+{
+    return c == '&' || c == '"' || c == '\'' || c == '#' || c == '<' || c == '>' ||
+           std::isspace(static_cast<unsigned char>(c));
+}
+
+// End of the JSON string that opens at text[open] (the index after its closing quote), or npos.
+size_t jsonStringEnd(std::string_view text, size_t open)
+{
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::string_view::npos;
+}
+
+size_t skipBlanks(std::string_view text, size_t pos)
+{
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    return pos;
+}
+
+// Writes the mask in place of the JSON scalar at text[i]; returns the index after it.
+// Objects and arrays are left to the scan, which masks their own secret members.
+size_t maskJsonValue(std::string_view text, size_t i, std::string& out)
+{
+    if (i >= text.size() || text[i] == '{' || text[i] == '[') return i;
+    if (text[i] == '"') {
+        out.append("\"").append(kMask).append("\"");
+        return std::min(jsonStringEnd(text, i), text.size());
+    }
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' &&
+           !std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    out.append(kMask);
+    return i;
+}
+
+// Masks JSON members whose name is secret: string values keep their quotes, other scalars become "***".
+std::string redactJsonMembers(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '"') {
+            out += text[i++];
+            continue;
+        }
+        size_t nameEnd = jsonStringEnd(text, i);
+        if (nameEnd == std::string_view::npos) break;
+        std::string_view name = text.substr(i + 1, nameEnd - i - 2);
+        out.append(text.substr(i, nameEnd - i));
+        i = nameEnd;
+        size_t colon = skipBlanks(text, i);
+        if (colon >= text.size() || text[colon] != ':' || !isSecretKey(name)) continue;
+        size_t value = skipBlanks(text, colon + 1);
+        out.append(text.substr(i, value - i));
+        i = maskJsonValue(text, value, out);
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
+// Masks key=value pairs of query texts wherever they stand (URLs, form bodies, strings inside JSON).
+std::string redactQueryPairs(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!isQueryKeyChar(text[i]) || !isQueryKeyStart(text, i)) {
+            out += text[i++];
+            continue;
+        }
+        size_t keyEnd = i;
+        while (keyEnd < text.size() && isQueryKeyChar(text[keyEnd])) ++keyEnd;
+        out.append(text.substr(i, keyEnd - i));
+        bool secret = keyEnd < text.size() && text[keyEnd] == '=' && isSecretKey(text.substr(i, keyEnd - i));
+        i = keyEnd;
+        if (!secret) continue;
+        out.append("=").append(kMask);
+        i = keyEnd + 1;
+        while (i < text.size() && !endsQueryValue(text[i])) ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isSecretKey(std::string_view key)
+{
+    static constexpr std::array<std::string_view, 8> kExact = {
+        "sign", "signature", "key", "mobile_code", "sms_code", "verify_code", "authorization", "cookie"};
+    static constexpr std::array<std::string_view, 5> kParts = {"token", "password", "passwd", "pwd", "secret"};
+    std::string k = lower(key);
+    if (std::find(kExact.begin(), kExact.end(), k) != kExact.end()) return true;
+    return std::any_of(kParts.begin(), kParts.end(),
+                       [&](std::string_view p) { return k.find(p) != std::string::npos; });
+}
+
+std::string redactForLog(std::string_view text)
+{
+    return redactQueryPairs(redactJsonMembers(text));
+}

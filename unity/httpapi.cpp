@@ -1,0 +1,179 @@
+#include "httpapi.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "CHttpClient.h"
+#include "Redact.h"
+
+namespace {
+
+constexpr int kJsonTimeoutMs = 5000;
+constexpr int32_t kDownloadTimeoutMs = 12960000;
+constexpr size_t kHtmlLogBytes = 100;
+
+std::string md5Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+std::string finishRequest(int rc, std::string& reply)
+{
+    if (rc == 0) return std::move(reply);
+    LOG_ERROR("call http api failed. return code is %d", rc);
+    return {};
+}
+
+// Parses a reply body into an object; non-objects and parse failures count as "not JSON".
+bool parseObject(const std::string& reply, Json::Value& out)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(reply.data(), reply.data() + reply.size(), &out, nullptr) && out.isObject();
+    } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
+        return false;
+    }
+}
+
+Json::Value replyValue(const std::string& reply, bool cutHtml)
+{
+    Json::Value value(Json::objectValue);
+    if (reply.empty()) {
+        value["curl_error_code"] = -1;
+        LOG_ERROR("Response is empty");
+        return value;
+    }
+    LOG_DEBUG("Response = %s", redactForLog(reply).c_str());
+    if (parseObject(reply, value)) {
+        value["curl_error_code"] = 0;
+        return value;
+    }
+    value = Json::Value(Json::objectValue);
+    value["curl_error_code"] = -2;
+    bool html = cutHtml && reply.size() > kHtmlLogBytes && reply.rfind("<!DOCTYPE html>", 0) == 0;
+    LOG_ERROR("Response = %s", redactForLog(html ? reply.substr(0, kHtmlLogBytes) : reply).c_str());
+    return value;
+}
+
+FILE* openPartFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+void logReplyFailure(const char* what, const Json::Value& rsp, const char* file, int line, bool withMsg)
+{
+    std::string styled = redactForLog(rsp.toStyledString());
+    logMessage("[ERROR]", "FILE=%s:%d -- %s%s", file, line, what, styled.c_str());
+    if (withMsg && rsp["msg"].isString())
+        logMessage("[ERROR]", "FILE=%s:%d -- call remote api failed. msg = %s", file, line,
+                   redactForLog(rsp["msg"].asString()).c_str());
+}
+
+}  // namespace
+
+std::string httpRequest(const std::string& baseUrl, const std::string& path,
+                        const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
+{
+    CHttpClient client{false, timeoutMs, timeoutMs};
+    std::string url = baseUrl + path;
+    std::string reply;
+    int rc = -1;
+    if (method == "post")
+        rc = client.postParams(&params, nullptr, reply, url);
+    else if (method == "get")
+        rc = client.get(&params, nullptr, reply, url);
+    return finishRequest(rc, reply);
+}
+
+Json::Value callApi(const std::string& baseUrl, const std::string& path,
+                    const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
+{
+    return replyValue(httpRequest(baseUrl, path, params, method, timeoutMs), false);
+}
+
+std::string httpPostJson(const std::string& baseUrl, const std::string& path,
+                         const std::map<std::string, std::string>& params, const Json::Value& body)
+{
+    CHttpClient client{false, kJsonTimeoutMs, kJsonTimeoutMs};
+    std::string reply;
+    int rc = client.postJson(&params, body, nullptr, reply, baseUrl + path);
+    return finishRequest(rc, reply);
+}
+
+Json::Value callApiJson(const std::string& baseUrl, const std::string& path,
+                        const std::map<std::string, std::string>& params, const Json::Value& body)
+{
+    return replyValue(httpPostJson(baseUrl, path, params, body), true);
+}
+
+bool downloadFile(const std::string& url, const std::string& path)
+{
+    if (url.empty() || path.empty()) return false;
+    const std::string part = path + ".part";
+    FILE* out = openPartFile(part);
+    if (!out) return false;
+    CHttpClient client{false, kDownloadTimeoutMs, kDownloadTimeoutMs};
+    long status = 0;
+    int rc = client.download(url, out, status);
+    bool whole = !std::ferror(out);
+    whole = (std::fclose(out) == 0) && whole && rc == 0 && status >= 200 && status < 300;
+    if (whole && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
+}
+
+std::string makeSign(const std::map<std::string, std::string>& params, const std::string& key)
+{
+    std::string text;
+    for (const auto& [k, v] : params) text.append(k).append(v);
+    return md5Hex(text + key);
+}
+
+std::string md5HexOf(const std::string& a, const std::string& b)
+{
+    return md5Hex(a + b);
+}
+
+void setHttpCaFile(const std::string& path)
+{
+    CHttpClient::setCaFile(path);
+}
+
+ApiReply checkApiReply(const Json::Value& rsp, bool needData, const char* file, int line)
+{
+    static const Json::Value kNull;
+    const Json::Value& code = rsp.isObject() ? rsp["code"] : kNull;
+    const Json::Value& curlCode = rsp.isObject() ? rsp["curl_error_code"] : kNull;
+    if (!rsp.isObject() || (curlCode.isInt() && curlCode.asInt() < 0) || !code.isInt()) {
+        logReplyFailure("call remote api failed. rsp = ", rsp, file, line, rsp.isObject());
+        return ApiReply::Failed;
+    }
+    if (code.asInt() != 0) {
+        logReplyFailure("Get bind type failed.rsp = ", rsp, file, line, true);
+        return ApiReply::Refused;
+    }
+    if (needData && rsp["data"].isNull()) {
+        logReplyFailure("Get data null = ", rsp, file, line, false);
+        return ApiReply::NoData;
+    }
+    return ApiReply::Ok;
+}
