@@ -136,7 +136,10 @@ void FakePrintBox::setPrinterInfo(int tid, const std::string& ip)
 void FakePrintBox::setRawReply(const std::string& path, const std::string& body)
 {
     std::lock_guard lock(m_mutex);
-    m_raw[path] = body;
+    if (body.empty())
+        m_raw.erase(path);
+    else
+        m_raw[path] = body;
 }
 
 void FakePrintBox::setDelay(const std::string& path, std::chrono::milliseconds delay)

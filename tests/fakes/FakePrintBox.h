@@ -44,7 +44,7 @@ public:
     void setResult(const std::string& path, int code);
     // The printerinfo reply's tid and ip.
     void setPrinterInfo(int tid, const std::string& ip);
-    // A path answers with this body as it stands (not JSON, no result code, ...).
+    // A path answers with this body as it stands (not JSON, no result code, ...); "" ends that.
     void setRawReply(const std::string& path, const std::string& body);
     // A path waits this long before it answers.
     void setDelay(const std::string& path, std::chrono::milliseconds delay);

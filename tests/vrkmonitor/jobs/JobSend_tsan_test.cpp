@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BoxTestConfig.h"
+#include "FakePrintBox.h"
+#include "FakeRawSink.h"
+#include "MThreadQueue.h"
+#include "TestHome.h"
+#include "jobs/JobSend.h"
+
+namespace {
+
+using namespace std::chrono;
+using fakes::FakePrintBox;
+using fakes::FakeRawSink;
+
+const std::string kEnter = "\n@PJL ENTER LANGUAGE=PCLXL\n";
+const std::string kCustomA3 = "\xd1\x9a\x0b\x68\x10\xf8\x2f\xc0\x02\xf8\x30";
+const std::string kJobBytes = "\x1b%-12345X@PJL JOB NAME=\"doc\"\n@PJL SET QTY=3" + kEnter + "body" + kCustomA3 + "end";
+
+// What arrived on each connection that carried data (the reachability check connects too),
+// once `expected` of them have ended.
+std::vector<std::string> payloads(FakeRawSink& sink, size_t expected = 1)
+{
+    std::vector<std::string> out;
+    const auto until = steady_clock::now() + seconds(10);
+    bool allClosed = false;
+    do {
+        allClosed = sink.waitClosed(sink.connectionCount(), 50);
+        out.clear();
+        for (auto& c : sink.connections())
+            if (!c.empty()) out.push_back(c);
+    } while ((!allClosed || out.size() < expected) && steady_clock::now() < until);
+    return out;
+}
+
+// Stands in for the clean-up queue: records what reaches it.
+class Collector : public MThreadQueue<PrintJobPtr> {
+public:
+    ~Collector() override { stopAndWait(); }
+    bool waitFor(size_t n)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, seconds(20), [&] { return m_jobs.size() >= n; });
+    }
+    std::vector<PrintJobPtr> jobs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_jobs;
+    }
+
+protected:
+    int process(PrintJobPtr& job) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(job);
+        m_cv.notify_all();
+        return 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<PrintJobPtr> m_jobs;
+};
+
+class JobSendTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(box.ok() && boxSink.ok() && altSink.ok());
+        printerSink = std::make_unique<FakeRawSink>("127.0.0.2", boxSink.port());
+        ASSERT_TRUE(printerSink->ok());
+        Json::Value cfg;
+        cfg["box_http_port"] = box.port();
+        cfg["raw_port"] = boxSink.port();
+        cfg["raw_port_alt"] = altSink.port();
+        cfg["discovery_subnet"] = "127.0.0.0/24";
+        ASSERT_TRUE(loadBoxConfig(home, cfg));
+        box.setPrinterInfo(0, "127.0.0.2");
+    }
+
+    void start()
+    {
+        JobSend::Env env;
+        env.sleep = [this](milliseconds d) {
+            // The pause before the connection closes: let a keep-alive arrive first.
+            if (d == seconds(10)) box.waitForCalls("keepalive", 1, seconds(5));
+            std::lock_guard lock(m_mutex);
+            pauses.push_back(d);
+        };
+        env.runMode = [this] { return runMode; };
+        env.showWait = [this](const std::u16string&) { record("wait"); };
+        env.closeWait = [this] { record("close wait"); };
+        env.showError = [this](const std::u16string& caption, const std::u16string& text) {
+            std::lock_guard lock(m_mutex);
+            errors.push_back(caption + u"|" + text);
+        };
+        sender = std::make_unique<JobSend>(env);
+        sender->m_next = &next;
+        ASSERT_TRUE(next.start());
+        ASSERT_TRUE(sender->start());
+    }
+
+    PrintJobPtr makeJob(const std::string& brand = "HP", const std::string& model = "M1")
+    {
+        auto job = std::make_shared<_tagPrintJobInfo>();
+        job->nJobId = 7;
+        job->strPclPath = (home / ("job" + std::to_string(++m_files) + ".pcl")).string();
+        TestHome::writeFile(job->strPclPath, kJobBytes);
+        job->nCopies = 1;
+        job->nBillingPages = 2;
+        job->strOrderId = "ORD";
+        job->nFailReason = kFailUnknown;
+        job->nStatus = kJobPaid;
+        job->oPrinterInfo.strIP = "127.0.0.1";
+        job->oPrinterInfo.strCode = "DEV1";
+        job->oPrinterInfo.strBrand = brand;
+        job->oPrinterInfo.strModel = model;
+        return job;
+    }
+
+    // Sends the jobs through and waits until all reached the next queue.
+    void run(const std::vector<PrintJobPtr>& jobs)
+    {
+        if (!sender) start();
+        for (const auto& j : jobs) ASSERT_TRUE(sender->push(j));
+        m_done += jobs.size();
+        ASSERT_TRUE(next.waitFor(m_done));
+    }
+
+    void record(const std::string& what)
+    {
+        std::lock_guard lock(m_mutex);
+        ui.push_back(what);
+    }
+
+    TestHome home;
+    FakePrintBox box{kTestBoxKey, "127.0.0.1"};
+    FakeRawSink boxSink{"127.0.0.1"};
+    FakeRawSink altSink{"127.0.0.1"};
+    std::unique_ptr<FakeRawSink> printerSink;
+    Collector next;
+    std::unique_ptr<JobSend> sender;
+    unsigned runMode = 2;
+
+    std::mutex m_mutex;
+    std::vector<milliseconds> pauses;
+    std::vector<std::string> ui;
+    std::vector<std::u16string> errors;
+    int m_files = 0;
+    size_t m_done = 0;
+};
+
+TEST_F(JobSendTest, PrinterOnItsOwnAddressGetsTheFileWithKeepAliveBetweenOpenAndClose)
+{
+    auto job = makeJob();
+    job->isProduce = true;
+    run({job});
+
+    EXPECT_EQ(payloads(*printerSink), std::vector<std::string>{kJobBytes});
+    EXPECT_EQ(boxSink.connectionCount(), 0);
+    const auto order = box.order();
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order.front(), "printerinfo");
+    EXPECT_EQ(order[1], "portControl open");
+    EXPECT_EQ(order.back(), "portControl close");
+    for (size_t i = 2; i + 1 < order.size(); ++i) EXPECT_EQ(order[i], "keepalive");
+    // One fresh 16-character token for every request of the job, every one signed.
+    const auto calls = box.calls();
+    const std::string token = calls[0].param("token");
+    EXPECT_EQ(token.size(), 16u);
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.param("token"), token);
+        EXPECT_TRUE(c.signOk);
+    }
+    EXPECT_EQ(calls[1].param("orderid"), "ORD");
+    EXPECT_EQ(calls[1].param("pages"), "2");
+    EXPECT_EQ(job->oPrinterInfo.strPrinterAddr, "127.0.0.2");
+    EXPECT_EQ(job->nStatus.load(), kJobPrinted);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(pauses, std::vector<milliseconds>{seconds(10)});
+    EXPECT_EQ(next.jobs(), std::vector<PrintJobPtr>{job});
+}
+
+// The copy rule leaves one copy in the file, so the copies go as passes over one connection,
+// behind the box as to the printer's own address.
+TEST_F(JobSendTest, CollatedCopiesGoAsPassesOverOneConnection)
+{
+    std::string one = kJobBytes;
+    one.replace(one.find("QTY=3"), 5, "QTY=1");
+    for (const bool behindBox : {true, false}) {
+        SCOPED_TRACE(behindBox);
+        box.setPrinterInfo(0, behindBox ? JobSend::kBehindBox : "127.0.0.2");
+        auto job = makeJob("Brother", "MFC-8530DN");
+        job->nCopies = 3;
+        job->isCollate = true;
+        const int other = (behindBox ? *printerSink : boxSink).connectionCount();
+        run({job});
+        FakeRawSink& target = behindBox ? boxSink : *printerSink;
+        EXPECT_EQ(payloads(target).back(), one + one + one);
+        EXPECT_EQ((behindBox ? *printerSink : boxSink).connectionCount(), other);
+    }
+}
+
+TEST_F(JobSendTest, BrotherHl5585GoesToTheBoxOnTheAlternatePort)
+{
+    box.setPrinterInfo(0, "");
+    run({makeJob("Brother", "HL-5585D")});
+    EXPECT_EQ(payloads(altSink), std::vector<std::string>{kJobBytes});
+    EXPECT_EQ(boxSink.connectionCount() + printerSink->connectionCount(), 0);
+}
+
+TEST_F(JobSendTest, Tid902MakesTheDeviceAKonica)
+{
+    box.setPrinterInfo(902, "127.0.0.2");
+    auto job = makeJob("Ricoh", "MP 2555");
+    job->nPaperSize = 2;
+    job->oPrinterInfo.strDeviceUser = "u1";
+    job->oPrinterInfo.strDevicePassword = "p1";
+    run({job});
+    const auto sent = payloads(*printerSink).at(0);
+    EXPECT_NE(sent.find(kEnter + "@PJL SET KMCOETYPE = 2\n"), std::string::npos);
+    EXPECT_NE(sent.find(kCustomA3), std::string::npos);  // no Ricoh rule
+    EXPECT_EQ(job->oPrinterInfo.strBrand, "KONICA MIN");
+    EXPECT_EQ(job->oPrinterInfo.strModel, "bizhub C458");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(JobSendTest&, _tagPrintJobInfo&)> arrange;
+    int reason;
+    std::u16string text;
+};
+
+TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
+{
+    const std::vector<FailureCase> cases = {
+        {"box refuses to open the port", [](JobSendTest& t, _tagPrintJobInfo&) { t.box.setResult("portControl", 1); },
+         kFailOpenPort, u"打开打印机端口失败，请确认打印机是否正常，当前电脑是否和打印机处于同一网段"},
+        {"printer unreachable", [](JobSendTest& t, _tagPrintJobInfo&) { t.box.setPrinterInfo(0, "127.0.0.3"); },
+         kFailNoNetwork, u"网络未连接，请检查"},
+        {"box did not say where the printer is",
+         [](JobSendTest& t, _tagPrintJobInfo&) { t.box.setRawReply("printerinfo", "not json"); }, kFailNoNetwork,
+         u"网络未连接，请检查"},
+        {"printer outside the local subnet",
+         [](JobSendTest& t, _tagPrintJobInfo&) { t.box.setPrinterInfo(0, "10.9.8.7"); }, kFailNoNetwork,
+         u"网络未连接，请检查"},
+        {"device password would break the PJL",
+         [](JobSendTest&, _tagPrintJobInfo& j) {
+             j.oPrinterInfo.strBrand = "KONICA MIN";
+             j.oPrinterInfo.strModel = "bizhub C226";
+             j.oPrinterInfo.strDeviceUser = "u";
+             j.oPrinterInfo.strDevicePassword = "p\"\n@PJL";
+         },
+         kFailAddUser, u"打印文档预处理失败"},
+        {"printer drops the connection",
+         [](JobSendTest& t, _tagPrintJobInfo& j) {
+             TestHome::writeFile(j.strPclPath, std::string(32u << 20, 'x'));
+             t.printerSink->setMode(FakeRawSink::Mode::ResetAfter, 1000);
+         },
+         kFailUnknown, u"未知错误"},
+    };
+    start();
+    size_t done = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.clear();
+        errors.clear();
+        box.setResult("portControl", 0);
+        box.setRawReply("printerinfo", {});
+        box.setPrinterInfo(0, "127.0.0.2");
+        printerSink->setMode(FakeRawSink::Mode::Record);
+        const int before = printerSink->connectionCount();
+
+        auto job = makeJob();
+        job->isProduce = true;
+        c.arrange(*this, *job);
+        ASSERT_TRUE(sender->push(job));
+        ASSERT_TRUE(next.waitFor(++done));
+
+        EXPECT_EQ(job->nFailReason, c.reason);
+        EXPECT_EQ(job->nStatus.load(), kJobFailed);
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：" + c.text});
+        EXPECT_EQ(box.order().back(), "portControl close");
+        if (c.reason != kFailUnknown) {
+            EXPECT_EQ(printerSink->connectionCount(), before);
+        }
+    }
+}
+
+TEST_F(JobSendTest, QuietJobsFailWithoutAMessage)
+{
+    box.setResult("portControl", 1);
+    auto job = makeJob();
+    job->isQuiet = true;
+    run({job});
+    EXPECT_EQ(job->nFailReason, kFailOpenPort);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);  // not a production job: status untouched
+}
+
+TEST_F(JobSendTest, NetworkPrintsPassStraightThrough)
+{
+    auto job = makeJob();
+    job->nType = 2;
+    run({job});
+    EXPECT_TRUE(box.calls().empty());
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);
+}
+
+TEST_F(JobSendTest, ARecordIsSentOnceButEqualIdsOfOtherRecordsAreNot)
+{
+    auto job = makeJob();
+    job->isProduce = true;
+    auto twin = makeJob();  // same job id, another record
+    run({job, job, twin});
+    EXPECT_EQ(payloads(*printerSink, 2).size(), 2u);
+    EXPECT_EQ(box.calls("printerinfo").size(), 2u);
+    EXPECT_EQ(job->nStatus.load(), kJobPrinted);
+    EXPECT_EQ(next.jobs().size(), 3u);
+}
+
+TEST_F(JobSendTest, WaitWindowForLargeFilesAndTheRunModePause)
+{
+    struct Case {
+        int sizeMiB;
+        bool quiet;
+        unsigned runMode;
+        std::vector<std::string> ui;
+        std::vector<milliseconds> pauses;
+    };
+    const std::vector<Case> cases = {
+        {50, false, 2, {"close wait"}, {seconds(10)}},
+        {51, false, 2, {"wait", "close wait"}, {seconds(10)}},
+        {51, true, 0, {"close wait"}, {seconds(10), seconds(15)}},
+    };
+    start();
+    size_t done = 0;
+    for (const auto& c : cases) {
+        ui.clear();
+        pauses.clear();
+        runMode = c.runMode;
+        auto job = makeJob();
+        job->nFileSize = c.sizeMiB;
+        job->isQuiet = c.quiet;
+        ASSERT_TRUE(sender->push(job));
+        ASSERT_TRUE(next.waitFor(++done));
+        EXPECT_EQ(ui, c.ui) << c.sizeMiB;
+        EXPECT_EQ(pauses, c.pauses) << c.sizeMiB;
+    }
+}
+
+}  // namespace

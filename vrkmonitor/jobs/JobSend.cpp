@@ -1,0 +1,286 @@
+#include "JobSend.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "CDeviceKeepAlive.h"
+#include "CScanDevice.h"
+#include "PrintBoxApi.h"
+#include "PrinterRewrite.h"
+#include "app/CSettingData.h"
+#include "app/ConfigMgr.h"
+#include "app/UiGateway.h"
+#include "log.h"
+#include "toolkit.h"
+#include "ui/WaitController.h"
+
+namespace {
+
+constexpr auto kRunModeZeroPause = std::chrono::seconds(15);
+constexpr int kTidKonica = 902;
+
+bool isBrotherMfc8530(const PrinterInfo& info)
+{
+    return info.strBrand == "Brother" && info.strModel == "MFC-8530DN";
+}
+
+JobSend::Env withDefaults(JobSend::Env env)
+{
+    if (!env.reachable) env.reachable = [](const std::string& ip, uint16_t port) { return canConnect(ip, port, 2000); };
+    if (!env.addressAllowed)
+        env.addressAllowed = [](const std::string& ip) {
+            const auto subnet = CScanDevice::getInstance()->scanSubnet();
+            return subnet && subnet->contains(ip);
+        };
+    if (!env.runMode) env.runMode = [] { return CSettingData::instance()->getRunMode(); };
+    if (!env.showWait) env.showWait = [](const std::u16string&) {};
+    if (!env.closeWait) env.closeWait = [] {};
+    if (!env.showError) env.showError = [](const std::u16string&, const std::u16string&) {};
+    return env;
+}
+
+}  // namespace
+
+JobSend::JobSend() : JobSend(Env{}) {}
+
+JobSend::Env JobSend::uiEnv(UiGateway& ui)
+{
+    Env env;
+    env.showWait = [](const std::u16string& text) { WaitController::instance().open(wideToUtf8(text)); };
+    env.closeWait = [] { WaitController::instance().close(); };
+    env.showError = [&ui](const std::u16string& caption, const std::u16string& text) {
+        ui.showMessage(wideToUtf8(caption), wideToUtf8(text), MsgButtons::Ok, MsgIcon::Error);
+    };
+    return env;
+}
+
+JobSend::JobSend(Env env)
+    : m_env(withDefaults(std::move(env))), m_sender([this](std::chrono::milliseconds d) { pause(d); })
+{
+}
+
+JobSend::~JobSend()
+{
+    stopAndWait();
+}
+
+void JobSend::stop()
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_stopping = true;
+    }
+    m_pauseCv.notify_all();
+    MThreadQueue::stop();
+}
+
+void JobSend::pause(std::chrono::milliseconds d)
+{
+    if (m_env.sleep) {
+        m_env.sleep(d);
+        return;
+    }
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseCv.wait_for(lock, d, [this] { return m_stopping; });
+}
+
+bool JobSend::openPort(const std::string& boxIp, const std::string& token, const std::string& orderId, int pages,
+                       bool visitor)
+{
+    return printbox::portControl(boxIp, token, true, orderId, pages, visitor);
+}
+
+bool JobSend::closePort(const std::string& boxIp, const std::string& token, const std::string& orderId, int pages,
+                        bool visitor)
+{
+    return printbox::portControl(boxIp, token, false, orderId, pages, visitor);
+}
+
+bool JobSend::addUserPassword(const std::string& path, const std::string& user, const std::string& password,
+                              const std::string& brand, const std::string& model)
+{
+    return PrinterRewrite::addUserPassword(path, user, password, brand, model,
+                                           ConfigMgr::instance()->getSharpAccountNumber()) ==
+           PrinterRewrite::Account::Done;
+}
+
+const char* JobSend::failReasonLog(int reason)
+{
+    switch (reason) {
+        case 0:
+            return "print success";
+        case 1:
+            return "network NOT connect, please check";
+        case 2:
+            return "open printer port failed.";
+        case 3:
+            return "system local time incorrect";
+        case 4:
+            return "add user failed";
+        default:
+            return "";
+    }
+}
+
+std::u16string JobSend::failReasonText(int reason)
+{
+    switch (reason) {
+        case 0:
+            return u"打印成功";
+        case 1:
+            return u"网络未连接，请检查";
+        case 2:
+            return u"打开打印机端口失败，请确认打印机是否正常，当前电脑是否和打印机处于同一网段";
+        case 3:
+            return u"系统本地时间不正确";
+        case 4:
+            return u"打印文档预处理失败";
+        case 6:
+            return u"未知错误";
+        default:
+            return u"";
+    }
+}
+
+bool JobSend::preProcess(const std::string& token, _tagPrintJobInfo& job, PrinterInfo& info)
+{
+    if (!addUserPassword(job.strPclPath, info.strDeviceUser, info.strDevicePassword, info.strBrand, info.strModel)) {
+        LOG_ERROR("add user password failed.");
+        job.nFailReason = kFailAddUser;
+        return false;
+    }
+    LOG_INFO("job.isCollate=%d, job.nDuplexType=%d, info.strBrand=%s, info.strModel=%s", job.isCollate ? 1 : 0,
+             job.nDuplexType, info.strBrand.c_str(), info.strModel.c_str());
+    PrinterRewrite::Job rw;
+    rw.brand = info.strBrand;
+    rw.model = info.strModel;
+    rw.copies = job.nCopies;
+    rw.collate = job.isCollate;
+    rw.paperSize = job.nPaperSize;
+    rw.duplex = job.isDuplex;
+    rw.duplexType = job.nDuplexType;
+    PrinterRewrite::applyRules(job.strPclPath, rw);
+
+    if (openPort(info.strIP, token, job.strOrderId, job.nBillingPages, job.isVistor)) return true;
+    LOG_ERROR("Open port error, ip = %s", info.strIP.c_str());
+    job.nFailReason = kFailOpenPort;
+    return false;
+}
+
+bool JobSend::postProcess(const std::string& token, _tagPrintJobInfo& job, PrinterInfo& info)
+{
+    if (!closePort(info.strIP, token, job.strOrderId, job.nBillingPages, job.isVistor))
+        LOG_ERROR("close port error, ip = %s", info.strIP.c_str());
+    return true;
+}
+
+bool JobSend::sendData(const std::string& address, int port, const std::string& path, unsigned passes)
+{
+    return m_sender.send(address, port, path, passes);
+}
+
+bool JobSend::sendWithKeepAlive(const std::string& boxIp, const std::string& token, const std::string& address,
+                                int port, const std::string& path, unsigned passes)
+{
+    CDeviceKeepAlive keepAlive(boxIp, token);
+    if (m_env.onKeepAlive) m_env.onKeepAlive(keepAlive);
+    keepAlive.Start();
+    const bool sent = sendData(address, port, path, passes);
+    keepAlive.Stop();
+    return sent;
+}
+
+bool JobSend::routeAndSend(const std::string& token, _tagPrintJobInfo& job, PrinterInfo& info)
+{
+    ConfigMgr* config = ConfigMgr::instance();
+    const int rawPort = config->getRawPort();
+    std::string address;
+    int port = rawPort;
+    unsigned passes = 1;
+    // The copy rule leaves a collated job of this model with one copy; the copies are passes.
+    if (job.isCollate && isBrotherMfc8530(info)) passes = static_cast<unsigned>(std::max(1, job.nCopies));
+
+    if (info.strBrand == "Brother" && info.strModel == "HL-5585D") {
+        address = info.strIP;
+        port = config->getRawPortAlt();
+        passes = 1;
+    } else if (info.strPrinterAddr == kBehindBox) {
+        address = info.strIP;
+    } else {
+        address = info.strPrinterAddr;
+    }
+    if (address.empty() || !m_env.reachable(address, static_cast<uint16_t>(port))) {
+        job.nFailReason = kFailNoNetwork;
+        LOG_ERROR("The printer port is NOT open, ip = %s", info.strIP.c_str());
+        return false;
+    }
+    return sendWithKeepAlive(info.strIP, token, address, port, job.strPclPath, passes);
+}
+
+void JobSend::reportFailure(const _tagPrintJobInfo& job)
+{
+    LOG_INFO("Print failed, do refund payment. Reason = %s", failReasonLog(job.nFailReason));
+    if (job.isQuiet) return;
+    const std::u16string prefix = u"打印失败，已进行退款处理。\r\n原因：";
+    m_env.showError(u"Qivora - 提示", prefix + failReasonText(job.nFailReason));
+}
+
+bool JobSend::alreadySent(const PrintJobPtr& job)
+{
+    std::erase_if(m_sent, [](const auto& w) { return w.expired(); });
+    return !m_sent.insert(job).second;
+}
+
+void JobSend::passOn(PrintJobPtr& job)
+{
+    if (!m_next || !m_next->push(job)) LOG_ERROR("The next queue did not take job %d.", job->nJobId);
+}
+
+int JobSend::process(PrintJobPtr& job)
+{
+    if (!job) return 0;
+    if (job->nType == 2 || job->nType == 3) {
+        passOn(job);
+        return 0;
+    }
+    bool ok = true;
+    if (alreadySent(job)) {
+        LOG_INFO("have been print. jobid = %d", job->nJobId);
+    } else {
+        PrinterInfo& info = job->oPrinterInfo;
+        LOG_INFO("Charge success, begin print. device code = %s, jobid = %d", info.strCode.c_str(), job->nJobId);
+        const std::string token = randomString();
+        getPrinterInfo(info.strIP, token, info.nTid, info.strPrinterAddr);
+        if (!info.strPrinterAddr.empty() && info.strPrinterAddr != kBehindBox &&
+            !m_env.addressAllowed(info.strPrinterAddr)) {
+            LOG_WARNING("Printer address %s is outside the local subnet; not used.", info.strPrinterAddr.c_str());
+            info.strPrinterAddr.clear();
+        }
+        if (info.nTid == kTidKonica) {
+            info.strBrand = "KONICA MIN";
+            info.strModel = "bizhub C458";
+        }
+        if (!preProcess(token, *job, info)) {
+            postProcess(token, *job, info);
+            LOG_ERROR("pre process failed.");
+            ok = false;
+        } else {
+            if (!job->isQuiet && job->nFileSize > 50) m_env.showWait(u"请稍等，正在向打印机发送数据");
+            ok = routeAndSend(token, *job, info);
+            if (m_env.runMode() == 0) pause(kRunModeZeroPause);
+            m_env.closeWait();
+            postProcess(token, *job, info);
+            LOG_INFO("End print");
+            LOG_DEBUG(
+                "Printer infos:nID=%d, strBrand=%s, strCode=%s, strColor=%s, strDisplay=%s, strIP=%s, "
+                "strModel=%s, strPaperSize=%s",
+                info.nID, info.strBrand.c_str(), info.strCode.c_str(), info.strColor.c_str(),
+                wideToUtf8(info.strDisplay).c_str(), info.strIP.c_str(), info.strModel.c_str(),
+                info.strPaperSize.c_str());
+        }
+        if (!ok) reportFailure(*job);
+    }
+    if (job->isProduce) job->nStatus = ok ? kJobPrinted : kJobFailed;
+    passOn(job);
+    return 0;
+}
