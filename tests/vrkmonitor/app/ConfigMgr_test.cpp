@@ -1,0 +1,105 @@
+#include "app/ConfigMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestHome.h"
+
+namespace fs = std::filesystem;
+
+class ConfigMgrTest : public ::testing::Test {
+protected:
+    // Writes config/config.json below the home and reads it.
+    bool load(const std::string& json)
+    {
+        fs::create_directories(home / "config");
+        TestHome::writeFile(home / "config/config.json", json);
+        return config->init(home.path().string());
+    }
+
+    TestHome home;
+    ConfigMgr* config = ConfigMgr::instance();
+};
+
+TEST_F(ConfigMgrTest, EnvironmentSuffixFollowsTheApiAddress)
+{
+    struct Case {
+        const char* json;
+        const char* suffix;
+    } cases[] = {
+        {R"({"https_server": "http://api.dev.example"})", " - devlop"},
+        {R"({"https_server": "http://api.dev.test.example"})", " - devlop"},
+        {R"({"https_server": "http://api.test.example"})", " - test"},
+        {R"({"https_server": "http://127.0.0.1:18080"})", ""},
+        {R"({})", ""},
+        {R"({"https_server": null})", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(load(c.json)) << c.json;
+        EXPECT_EQ(config->getEnvSuffix(), c.suffix) << c.json;
+    }
+}
+
+TEST_F(ConfigMgrTest, MissingNullOrWronglyTypedMembersGiveDefaults)
+{
+    ASSERT_TRUE(load(R"({"https_server": null, "log_server": ["x"], "version": {"a": 1},
+                         "raw_port": "9200", "produce_port": 70000, "box_http_port": 8080.0,
+                         "discovery_subnet": 5})"));
+    EXPECT_EQ(config->getHttpsServer(), "http://127.0.0.1:18080");
+    EXPECT_EQ(config->getLogServer(), "http://127.0.0.1:18080");
+    EXPECT_EQ(config->getVersion(), "1.0.0");
+    EXPECT_EQ(config->windowTitle("登录"), "登录 v1.0.0");
+    EXPECT_EQ(config->getRawPort(), 9100);
+    EXPECT_EQ(config->getProducePort(), 19878);
+    EXPECT_EQ(config->getBoxHttpPort(), 8080);
+    EXPECT_EQ(config->getRawPortAlt(), 19879);
+    EXPECT_EQ(config->getDiscoveryPort(), 20417);
+    EXPECT_EQ(config->getDiscoverySubnet(), "auto");
+    EXPECT_EQ(config->getProduceListen(), "127.0.0.1");
+    EXPECT_EQ(config->getUploadServiceUrl(), "http://127.0.0.1:20080");
+    EXPECT_EQ(config->getGsProgram(), "gs");
+    EXPECT_EQ(config->getPcl2pdfProgram(), "");
+    EXPECT_EQ(config->getCaFile(), "");
+    EXPECT_EQ(config->getLogSignKey(), "");
+    EXPECT_EQ(config->getDeviceCount(), 0);
+}
+
+TEST_F(ConfigMgrTest, ConfiguredValuesAreUsed)
+{
+    ASSERT_TRUE(load(R"({"https_server": "http://127.0.0.1:18081", "log_server": "http://127.0.0.1:18082",
+                         "version": "2.3.4", "device_list": [1, 2, 3], "discovery_subnet": "127.0.0.0/28",
+                         "box_sign_key": "k1", "ws_sign_key_dev": "k2", "sharp_account_number": "42"})"));
+    EXPECT_EQ(config->getHttpsServer(), "http://127.0.0.1:18081");
+    EXPECT_EQ(config->getLogServer(), "http://127.0.0.1:18082");
+    EXPECT_EQ(config->windowTitle("设置"), "设置 v2.3.4");
+    EXPECT_EQ(config->getDeviceCount(), 3);
+    EXPECT_EQ(config->getDiscoverySubnet(), "127.0.0.0/28");
+    EXPECT_EQ(config->getBoxSignKey(), "k1");
+    EXPECT_EQ(config->getWsSignKeyDev(), "k2");
+    EXPECT_EQ(config->getSharpAccountNumber(), "42");
+}
+
+TEST_F(ConfigMgrTest, WebsocketAddressDerivesFromTheApiAddressUnlessSet)
+{
+    ASSERT_TRUE(load(R"({"https_server": "https://api.example"})"));
+    EXPECT_EQ(config->getWsUrl(), "wss://api.example:443/wss");
+    ASSERT_TRUE(load(R"({"https_server": "http://127.0.0.1:18080"})"));
+    EXPECT_EQ(config->getWsUrl(), "wss://127.0.0.1:18080:443/wss");
+    ASSERT_TRUE(load(R"({"https_server": "http://127.0.0.1:18080", "ws_url": "ws://127.0.0.1:18083/wss"})"));
+    EXPECT_EQ(config->getWsUrl(), "ws://127.0.0.1:18083/wss");
+}
+
+TEST_F(ConfigMgrTest, BadFilesFailAndKeepTheFormerConfiguration)
+{
+    ASSERT_TRUE(load(R"({"https_server": "http://api.test.example", "version": "3.0.0"})"));
+    for (const char* bad : {"", "not json", "[1, 2]", "\"text\""}) {
+        EXPECT_FALSE(load(bad)) << bad;
+        EXPECT_EQ(config->getVersion(), "3.0.0");
+        EXPECT_EQ(config->getEnvSuffix(), " - test");
+    }
+    fs::remove(home / "config/config.json");
+    EXPECT_FALSE(config->init(home.path().string()));
+    EXPECT_FALSE(config->init(""));
+    EXPECT_EQ(config->getVersion(), "3.0.0");
+}

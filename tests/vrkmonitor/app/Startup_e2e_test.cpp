@@ -1,0 +1,151 @@
+// Runs the real VrkMonitor binary in a private home.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "TestHome.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+class VrkMonitorRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("VRK_BIN_DIR");
+        if (!bin) GTEST_SKIP() << "VRK_BIN_DIR is not set";
+        program = std::string(bin) + "/VrkMonitor";
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen plugin never frees its screen; that is not ours to report.
+        TestHome::writeFile(home / "lsan.supp", "leak:libqoffscreen.so\n");
+        ::setenv("LSAN_OPTIONS", ("suppressions=" + (home / "lsan.supp").string()).c_str(), 1);
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "fast_unwind_on_malloc=0").c_str(), 1);
+        dataDir = home / "data/VrkTech/VrkMonitor";
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    pid_t start(const std::vector<std::string>& args = {})
+    {
+        std::vector<char*> argv{program.data()};
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        running.push_back(pid);
+        return pid;
+    }
+
+    // The wait status once the process ended within the limit; -1 otherwise.
+    int finish(pid_t pid, std::chrono::milliseconds limit = 20s)
+    {
+        int status = -1;
+        bool ended = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended) return -1;
+        std::erase(running, pid);
+        return status;
+    }
+
+    std::string log() const { return TestHome::readFile(dataDir / "log/log.txt"); }
+    bool logHas(const std::string& what, size_t times = 1)
+    {
+        return waitFor([&] { return count(log(), what) >= times; });
+    }
+
+    TestHome home;
+    std::string program;
+    std::filesystem::path dataDir;
+    std::vector<pid_t> running;
+};
+
+TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
+{
+    pid_t first = start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(logHas("Begin to start auto scan device thread.")) << log();
+    EXPECT_NE(log().find("  Starting Program...ver:1.0.0, params:\n"), std::string::npos) << log();
+    EXPECT_EQ(modeOf(dataDir), 0700u);
+    EXPECT_EQ(modeOf(dataDir / "log"), 0700u);
+    EXPECT_EQ(modeOf(dataDir / "config"), 0700u);
+    EXPECT_EQ(modeOf(dataDir / "log/log.txt"), 0600u);
+    EXPECT_EQ(modeOf(home / "runtime/vrk_monitor"), 0700u);
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "config/status_data.db"));
+
+    // A second normal start ends at once and leaves no trace.
+    int status = finish(start());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(count(log(), "Starting Program"), 1u);
+
+    // Another mode runs beside it.
+    status = finish(start({"setting"}));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(log().find("  Stop Program. setting\n"), std::string::npos) << log();
+
+    ::kill(first, SIGTERM);
+    status = finish(first);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(log().find("  Stop Program. \n"), std::string::npos) << log();
+}
+
+TEST_F(VrkMonitorRun, ACrashRestartsTheProgramOnce)
+{
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(logHas("Begin to start auto scan device thread."));
+    ::kill(pid, SIGSEGV);
+    ASSERT_TRUE(logHas("Unhandled exception occur, the program were restart.")) << log();
+    // The same process runs the program anew.
+    ASSERT_TRUE(logHas("Begin to start auto scan device thread.", 2)) << log();
+    ::kill(pid, SIGTERM);
+    int status = finish(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

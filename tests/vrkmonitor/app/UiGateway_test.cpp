@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/QtUiGateway.h"
+
+namespace {
+
+// The offscreen platform plugin never frees its screen and the fonts hanging off it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+// One application for the program, ended before the leak check runs.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "UiGateway_test";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class UiGatewayTest : public ::testing::Test {
+protected:
+    // Runs the GUI thread's event loop until the future is ready.
+    template <class T>
+    T runUntil(std::future<T>& done)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) QCoreApplication::exit(0);
+        });
+        poll.start(5);
+        QApplication::exec();
+        return done.get();
+    }
+
+    // Calls quit once a modal window is up, as the application does on SIGTERM.
+    void quitWhenModal(QtUiGateway& gateway)
+    {
+        auto* poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, [poll, &gateway] {
+            if (!QApplication::activeModalWidget()) return;
+            poll->stop();
+            poll->deleteLater();
+            gateway.close();
+            QCoreApplication::exit(0);
+        });
+        poll->start(5);
+    }
+};
+
+TEST_F(UiGatewayTest, WorkerGetsTheResultComputedOnTheGuiThread)
+{
+    QtUiGateway gateway;
+    std::thread::id gui = std::this_thread::get_id();
+    auto done = std::async(std::launch::async, [&] {
+        int local = 20;
+        auto result = gateway.call([&] { return std::this_thread::get_id() == gui ? local + 1 : -1; });
+        bool ran = false;
+        bool ok = gateway.invoke([&] { ran = true; });
+        return result.value_or(0) * (ok && ran ? 2 : 1);
+    });
+    EXPECT_EQ(runUntil(done), 42);
+    // Called on the GUI thread itself the task runs at once.
+    EXPECT_EQ(gateway.call([] { return 5; }).value_or(0), 5);
+}
+
+TEST_F(UiGatewayTest, QuittingReleasesAWorkerWaitingOnAMessageBox)
+{
+    QtUiGateway gateway;
+    quitWhenModal(gateway);
+    auto done = std::async(std::launch::async, [&] {
+        MsgResult first = gateway.showMessage("错误", "line one\r\nline two", MsgButtons::YesNo, MsgIcon::Question);
+        MsgResult later = gateway.showMessage("t", "after closing", MsgButtons::Ok);
+        return std::make_pair(first, later);
+    });
+    QApplication::exec();
+    auto [first, later] = done.get();
+    EXPECT_EQ(first, MsgResult::Closed);
+    EXPECT_EQ(later, MsgResult::Closed);
+    EXPECT_FALSE(gateway.call([] { return 1; }).has_value());
+}
+
+TEST_F(UiGatewayTest, CloseReleasesWorkersWhoseTaskNeverRan)
+{
+    QtUiGateway gateway;
+    std::atomic<bool> ran{false};
+    // The GUI thread runs no event loop here, so the queued task cannot start.
+    auto done = std::async(std::launch::async, [&] { return gateway.invoke([&] { ran = true; }); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    std::thread closer([&] { gateway.close(); });
+    closer.join();
+    EXPECT_FALSE(done.get());
+    QCoreApplication::processEvents();  // the queued call is dropped, not run
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(UiGatewayTest, MessageBoxAnswersWithTheClickedButton)
+{
+    QtUiGateway gateway;
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        poll->stop();
+        poll->deleteLater();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box) box->button(QMessageBox::No)->click();
+    });
+    poll->start(5);
+    auto done = std::async(std::launch::async, [&] {
+        return gateway.showMessage("提示", "是否继续？", MsgButtons::YesNo, MsgIcon::Question);
+    });
+    EXPECT_EQ(runUntil(done), MsgResult::No);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "CVrkMonitorApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "AppHelpers.h"
+#include "CSettingData.h"
+#include "CStatusData.h"
+#include "ConfigMgr.h"
+#include "QtUiGateway.h"
+#include "RemoteLogUploader.h"
+#include "SignalWatcher.h"
+#include "StartupSteps.h"
+#include "UserData.h"
+#include "httpapi.h"
+#include "log.h"
+#include "platform/CrashHandler.h"
+#include "platform/Folders.h"
+
+namespace {
+
+std::string runningProgram()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+std::string computeDeviceId()
+{
+    UserData* user = UserData::GetInstance();
+    user->initDeviceId();
+    return user->getValue("device");
+}
+
+}  // namespace
+
+CVrkMonitorApp::CVrkMonitorApp(ModeHooks hooks) : m_hooks(std::move(hooks)) {}
+
+CVrkMonitorApp::~CVrkMonitorApp() = default;
+
+int CVrkMonitorApp::run(int& argc, char** argv)
+{
+    m_commandLine = splitCommandLine(joinCommandLine(argc, argv));
+    m_mode = chooseMode(m_commandLine.params);
+    if (!m_lock.tryLock(modeLockName(m_mode))) return 0;  // another instance of this mode runs
+    if (!startCommon()) return 1;
+    startQt(argc, argv);
+    runMode();
+    return 0;
+}
+
+bool CVrkMonitorApp::startCommon()
+{
+    if (!ConfigMgr::instance()->init(getExeDir())) {
+        LOG_ERROR("Init config manager failed.");
+        return false;
+    }
+    m_dataDir = platform::dataDir();
+    if (m_dataDir.empty() || !platform::ensurePrivateDir(m_dataDir)) {
+        LOG_ERROR("Get temp path failed.");
+        return false;
+    }
+    initLog(m_dataDir + "/log");
+    platform::ensurePrivateDir(m_dataDir + "/config");
+    setHttpCaFile(ConfigMgr::instance()->getCaFile());
+    if (m_mode != AppMode::Upgrade)  // an upgrade that crashes must not start itself again
+        platform::CrashHandler::install({m_dataDir + "/log/log.txt", m_dataDir + "/crash_mark", runningProgram()});
+    logBlankLine();
+    logBlankLine();
+    logMessage("", "Starting Program...ver:%s, params:%s", ConfigMgr::instance()->getVersion().c_str(),
+               m_commandLine.params.c_str());
+    return true;
+}
+
+void CVrkMonitorApp::startQt(int& argc, char** argv)
+{
+    m_qapp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // job windows come and go; only quit ends the loop
+    m_gateway = std::make_unique<QtUiGateway>();
+    auto* watcher = new SignalWatcher({SIGTERM, SIGINT}, m_qapp.get());
+    QObject::connect(watcher, &SignalWatcher::received, [this](int) { requestQuit(); });
+    m_context = std::make_unique<AppContext>(AppContext{*m_gateway, m_commandLine.params, runningProgram(),
+                                                        m_dataDir + "/config", "", "", [this] { requestQuit(); }});
+}
+
+void CVrkMonitorApp::requestQuit()
+{
+    if (m_gateway) m_gateway->close();
+    if (m_qapp)
+        QMetaObject::invokeMethod(
+            m_qapp.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void CVrkMonitorApp::runMode()
+{
+    bool ranToEnd = false;
+    switch (m_mode) {
+        case AppMode::Setting:
+            ranToEnd = runSetting();
+            break;
+        case AppMode::Upgrade:
+            ranToEnd = runUpgrade();
+            break;
+        case AppMode::Uninstall:
+            ranToEnd = runUninstall();
+            break;
+        case AppMode::CloudPrint:
+            ranToEnd = runCloudPrint();
+            break;
+        case AppMode::Normal:
+            ranToEnd = runNormal();
+            break;
+    }
+    m_gateway->close();
+    stopServices();
+    platform::CrashHandler::remove();  // a fault while ending must not start the program again
+    if (ranToEnd) commonEnd();
+}
+
+bool CVrkMonitorApp::initSettingStore(bool readOnly)
+{
+    if (CSettingData::instance()->init(m_context->configDir, readOnly)) return true;
+    LOG_ERROR("Init setting data failed.");
+    return false;
+}
+
+bool CVrkMonitorApp::initStatusStore()
+{
+    if (CStatusData::instance()->init(m_context->configDir)) return true;
+    LOG_ERROR("Init status data failed.");
+    return false;
+}
+
+void CVrkMonitorApp::runModeHook(const ModeHooks::ModeRunner& hook, const char* what)
+{
+    if (hook)
+        hook(*m_context);
+    else
+        LOG_WARNING("%s is not part of this build.", what);
+}
+
+void CVrkMonitorApp::startService(const ModeHooks::ServiceStarter& starter, const char* what)
+{
+    if (!starter) {
+        LOG_WARNING("%s is not part of this build.", what);
+        return;
+    }
+    if (auto service = starter(*m_context)) m_services.push_back(std::move(service));
+}
+
+void CVrkMonitorApp::stopServices()
+{
+    while (!m_services.empty()) {
+        m_services.back()->stop();
+        m_services.pop_back();
+    }
+    if (m_logUploader) {
+        m_logUploader->stop();
+        m_logUploader.reset();
+    }
+}
+
+bool CVrkMonitorApp::runSetting()
+{
+    // The settings page clears the saved login when the run mode changes, so the status
+    // store is opened here too.
+    if (!initSettingStore(false) || !initStatusStore()) return false;
+    runModeHook(m_hooks.runSetting, "The settings window");
+    return true;
+}
+
+bool CVrkMonitorApp::runUpgrade()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CStatusData::instance()->init(m_context->configDir);
+    runModeHook(m_hooks.runUpgradeNotice, "The upgrade notice");
+    return true;
+}
+
+bool CVrkMonitorApp::runUninstall()
+{
+    CSettingData::instance()->init(m_context->configDir, true);
+    runModeHook(m_hooks.uninstallPrinters, "Printer removal");
+    return true;
+}
+
+bool CVrkMonitorApp::runCloudPrint()
+{
+    if (!initSettingStore(true) || !initStatusStore()) return false;
+    runModeHook(m_hooks.runCloudPrint, "Mail-order printing");
+    return true;
+}
+
+bool CVrkMonitorApp::runNormal()
+{
+    if (!initSettingStore(true)) return false;
+    CSettingData* settings = CSettingData::instance();
+    setLogUpload(settings->getRunMode() == 0 || settings->getLogRemote() != 0);
+    if (!initStatusStore()) return false;
+    CStatusData* status = CStatusData::instance();
+    fillSystemIdentity(*status, computeDeviceId, getOsName,
+                       [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+
+    ConfigMgr* config = ConfigMgr::instance();
+    m_logUploader =
+        std::make_unique<RemoteLogUploader>(config->getLogServer(), status->getSystemUuid(), config->getLogSignKey());
+    m_logUploader->start();
+
+    m_context->portFilePath = platform::portFilePath();
+    if (m_context->portFilePath.empty()) {
+        LOG_ERROR("Get QvrPort file path failed.");
+        return false;
+    }
+    m_context->jobDir = platform::jobDir();
+    if (m_context->jobDir.empty() || !platform::recreateEmptyPrivateDir(m_context->jobDir)) {
+        LOG_ERROR("Get system temporary path failed.");
+        return false;
+    }
+    reportEarlierCrash();
+
+    LOG_INFO("Begin to start auto scan device thread.");
+    startService(m_hooks.startDiscovery, "Print-box discovery");
+    startService(m_hooks.startPipeline, "The print-job pipeline");
+    startService(m_hooks.startUpgradeLoop, "The upgrade loop");
+    QApplication::exec();
+    return true;
+}
+
+void CVrkMonitorApp::reportEarlierCrash()
+{
+    if (!platform::CrashHandler::takeUnreportedCrash(m_dataDir + "/crash_mark")) return;
+    QTimer::singleShot(0, [] {
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("错误"),
+                                    QStringLiteral("打印程序运行过程中存在未知异常\n请联系售后技术支持！"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->open();
+    });
+}
+
+void CVrkMonitorApp::commonEnd()
+{
+    logMessage("", "Stop Program. %s", m_commandLine.params.c_str());
+    logBlankLine();
+    logBlankLine();
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "ModeHooks.h"
+#include "platform/InstanceLock.h"
+
+class QApplication;
+class QtUiGateway;
+class RemoteLogUploader;
+
+// VrkMonitor's application: picks the mode from the command line, keeps one instance per
+// mode, prepares configuration, folders and log, runs the mode and ends in order.
+class CVrkMonitorApp {
+public:
+    explicit CVrkMonitorApp(ModeHooks hooks);
+    ~CVrkMonitorApp();
+    CVrkMonitorApp(const CVrkMonitorApp&) = delete;
+    CVrkMonitorApp& operator=(const CVrkMonitorApp&) = delete;
+
+    // The whole life of the program; returns the process exit code (0 also when another
+    // instance of the mode runs, 1 when start-up failed).
+    int run(int& argc, char** argv);
+
+    // Closes the UI gateway and ends the event loop; any thread.
+    void requestQuit();
+
+private:
+    bool startCommon();
+    void startQt(int& argc, char** argv);
+    void runMode();
+    bool runNormal();
+    bool runSetting();
+    bool runUpgrade();
+    bool runUninstall();
+    bool runCloudPrint();
+    bool initSettingStore(bool readOnly);
+    bool initStatusStore();
+    void runModeHook(const ModeHooks::ModeRunner& hook, const char* what);
+    void startService(const ModeHooks::ServiceStarter& starter, const char* what);
+    void stopServices();
+    void reportEarlierCrash();
+    void commonEnd();
+
+    ModeHooks m_hooks;
+    CommandLine m_commandLine;
+    AppMode m_mode = AppMode::Normal;
+    platform::InstanceLock m_lock;
+    std::string m_dataDir;
+    std::unique_ptr<QApplication> m_qapp;
+    std::unique_ptr<QtUiGateway> m_gateway;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<RemoteLogUploader> m_logUploader;
+    std::vector<std::unique_ptr<AppService>> m_services;
+};

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+// The program path and the parameter text of a command line of the form
+// "\"<program>\" <parameters>".
+struct CommandLine {
+    std::string programPath;
+    std::string params;
+};
+
+// Pure. When the line is longer than one character and a double quote follows its first
+// character, the path is everything up to that quote, trimmed, without its first and last
+// characters, and the parameters are the rest, trimmed. Otherwise the whole trimmed line is
+// the path and there are no parameters.
+CommandLine splitCommandLine(const std::string& line);
+
+// The command line of this process in that form: argv[0] quoted, then the arguments
+// joined by blanks.
+std::string joinCommandLine(int argc, const char* const* argv);
+
+enum class AppMode { Normal, Setting, Upgrade, Uninstall, CloudPrint };
+
+// Compares the parameter text whole and case-sensitively; anything else is Normal.
+AppMode chooseMode(const std::string& params);
+
+// The name of the lock that keeps one instance of the mode.
+const char* modeLockName(AppMode mode);

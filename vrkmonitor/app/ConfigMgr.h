@@ -1,0 +1,60 @@
+#pragma once
+#include <json/json.h>
+
+#include <mutex>
+#include <string>
+
+// The read-only configuration: config/config.json beside the program. Read once at
+// start-up; every getter may be called from any thread and gives the built-in default
+// when the member is missing, null or of the wrong type.
+class ConfigMgr {
+public:
+    static ConfigMgr* instance();
+
+    // Reads strWorkPath + "/config/config.json". False for an empty folder, an unreadable
+    // file, text that is not JSON or a top level that is not an object; the former
+    // document is kept then.
+    bool init(const std::string& strWorkPath);
+
+    std::string getHttpsServer();
+    std::string getLogServer();
+    std::string getVersion();
+    int getDeviceCount();
+    // " - devlop", " - test" or "" after the API address.
+    std::string getEnvSuffix();
+    // caption + " v" + version + suffix: the title of every dialog that shows the version.
+    std::string windowTitle(const std::string& caption);
+
+    std::string getWsUrl();
+    std::string getUploadServiceUrl();
+    std::string getCaFile();
+    int getBoxHttpPort();
+    int getRawPort();
+    int getRawPortAlt();
+    int getDiscoveryPort();
+    std::string getDiscoverySubnet();
+    std::string getProduceListen();
+    int getProducePort();
+    std::string getGsProgram();
+    std::string getPcl2pdfProgram();
+    std::string getBoxSignKey();
+    std::string getLogSignKey();
+    std::string getProduceSignKey();
+    std::string getWsSignKey();
+    std::string getWsSignKeyDev();
+    std::string getSharpAccountNumber();
+
+    std::string configPath();
+
+    static constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+
+private:
+    ConfigMgr() = default;
+    std::string text(const char* key, const std::string& def);
+    int port(const char* key, int def);
+
+    std::mutex m_mutex;
+    Json::Value m_doc;
+    std::string m_configPath;
+    int m_environment = 0;  // 0 production, 1 development, 2 test
+};

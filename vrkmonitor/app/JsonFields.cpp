@@ -1,0 +1,54 @@
+#include "JsonFields.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace jsonfields {
+
+const Json::Value* member(const Json::Value& doc, const char* key)
+{
+    if (!doc.isObject()) return nullptr;
+    return doc.find(key, key + std::char_traits<char>::length(key));
+}
+
+std::string text(const Json::Value& doc, const char* key, const std::string& def)
+{
+    const Json::Value* v = member(doc, key);
+    return v && v->isString() ? v->asString() : def;
+}
+
+int integer(const Json::Value& doc, const char* key, int def)
+{
+    const Json::Value* v = member(doc, key);
+    if (!v) return def;
+    if (v->isBool()) return v->asBool() ? 1 : 0;
+    return v->isInt() ? v->asInt() : def;
+}
+
+void set(Json::Value& doc, const char* key, Json::Value value)
+{
+    if (!doc.isObject()) doc = Json::Value(Json::objectValue);
+    doc[key] = std::move(value);
+}
+
+bool parse(const std::string& text, Json::Value& out, std::string* errors)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string err;
+    bool ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);
+    if (errors) *errors = err;
+    return ok;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace jsonfields
