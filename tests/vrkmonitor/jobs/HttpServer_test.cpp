@@ -1,0 +1,255 @@
+#include "jobs/HttpServer.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestHome.h"
+#include "httpapi.h"
+#include "platform/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kKey = "test-produce-key-20c";
+
+// Stands in for the charge step: every job it takes ends with the scripted status.
+class ScriptedCharge : public MThreadQueue<PrintJobPtr> {
+public:
+    int finalStatus = kJobPrinted;
+    std::vector<PrintJobPtr> seen;
+    ~ScriptedCharge() override { stopAndWait(); }
+
+protected:
+    int process(PrintJobPtr& job) override
+    {
+        seen.push_back(job);
+        if (finalStatus == kJobPrinted) job->strPrinterIp = "127.0.0.9";
+        if (finalStatus != kJobNew) job->nStatus = finalStatus;
+        return 0;
+    }
+};
+
+std::string makePdf(const fs::path& dir, const std::string& name, int pages)
+{
+    fs::path ps = dir / (name + ".ps");
+    std::ofstream out(ps);
+    out << "%!PS\n";
+    for (int i = 1; i <= pages; ++i) out << "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page " << i << ") show showpage\n";
+    out.close();
+    fs::path pdf = dir / (name + ".pdf");
+    auto r = platform::runProcess("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                         "-sOutputFile=" + pdf.string(), ps.string()}, 60000);
+    EXPECT_EQ(r.exitCode, 0);
+    return pdf.string();
+}
+
+Json::Value request(const std::string& file)
+{
+    Json::Value r;
+    r["orderid"] = "o-1";
+    r["device"] = "DEV1";
+    r["file"] = file;
+    r["color"] = "0";
+    r["copies"] = "2";
+    r["size"] = "A4";
+    r["range"] = "1-3";
+    r["duplex"] = "0";
+    r["quiet"] = "1";
+    return r;
+}
+
+void sign(Json::Value& r)
+{
+    std::string joined;
+    for (const char* k : {"orderid", "device", "file", "color", "copies", "size", "range", "duplex", "quiet"})
+        joined += r[k].asString();
+    r["sign"] = md5HexOf(joined, kKey);
+}
+
+struct ProduceServerTest : ::testing::Test {
+    TestHome home;
+    ScriptedCharge charge;
+    ProduceData orders{[] { return std::string(kKey); }};
+    std::unique_ptr<HttpServer> server;
+    std::string pdf;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(charge.start());
+        pdf = makePdf(home.path(), "report", 5);
+        startServer("gs");
+    }
+    void startServer(const std::string& gs, WaitClock clock = WaitClock::system())
+    {
+        server.reset();
+        HttpServerConfig c;
+        c.port = 0;
+        c.tempDir = (home / "temp").string();
+        c.gsProgram = gs;
+        c.signKey = [] { return std::string(kKey); };
+        c.clock = std::move(clock);
+        server = std::make_unique<HttpServer>(&charge, c, orders);
+        ASSERT_TRUE(server->listening());
+    }
+    Json::Value post(const std::string& path, const std::string& body, int* status = nullptr)
+    {
+        httplib::Client client("127.0.0.1", server->port());
+        client.set_read_timeout(60, 0);
+        auto res = client.Post(path.c_str(), body, "application/json");
+        EXPECT_TRUE(res);
+        if (!res) return {};
+        if (status) *status = res->status;
+        Json::Value v;
+        std::istringstream(res->body) >> v;
+        return v;
+    }
+    Json::Value produce(Json::Value r, int* status = nullptr, bool withSign = true)
+    {
+        if (withSign) sign(r);
+        return post("/produce", r.toStyledString(), status);
+    }
+};
+
+TEST_F(ProduceServerTest, RefusedRequestsAnswerAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Json::Value&)> edit;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"quiet missing", [](Json::Value& r) { r.removeMember("quiet"); }, "param error"},
+        {"copies not a string", [](Json::Value& r) { r["copies"] = 2; }, "param error"},
+        {"copies zero", [](Json::Value& r) { r["copies"] = "0"; }, "param error"},
+        {"relative path", [](Json::Value& r) { r["file"] = "report.pdf"; }, "file lost"},
+        {"missing file", [&](Json::Value& r) { r["file"] = (home / "none.pdf").string(); }, "file lost"},
+        {"capital extension", [&](Json::Value& r) {
+             fs::copy_file(pdf, home / "upper.PDF");
+             r["file"] = (home / "upper.PDF").string();
+         }, "file lost"},
+        {"8K paper", [](Json::Value& r) { r["size"] = "8K"; }, "convert failed"},
+        {"range without hyphen", [](Json::Value& r) { r["range"] = "3"; }, "convert failed"},
+        {"range backwards", [](Json::Value& r) { r["range"] = "4-2"; }, "convert failed"},
+    };
+    for (const auto& c : cases) {
+        Json::Value r = request(pdf);
+        c.edit(r);
+        int status = 0;
+        Json::Value reply = produce(r, &status);
+        EXPECT_EQ(status, 500) << c.what;
+        EXPECT_EQ(reply["code"].asInt(), 1) << c.what;
+        EXPECT_EQ(reply["msg"].asString(), c.msg) << c.what;
+    }
+    Json::Value badSign = request(pdf);
+    sign(badSign);
+    badSign["sign"] = std::string(32, '0');
+    EXPECT_EQ(produce(badSign, nullptr, false)["msg"].asString(), "param error");
+    EXPECT_TRUE(charge.seen.empty());
+}
+
+TEST_F(ProduceServerTest, PrintsThroughTheChargeStepAndReportsThePrinter)
+{
+    Json::Value r = request(pdf);
+    r["range"] = "3-99";
+    r["duplex"] = "2";
+    int status = 0;
+    Json::Value reply = produce(r, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply["code"].asInt(), 0);
+    EXPECT_EQ(reply["msg"].asString(), "success");
+    EXPECT_EQ(reply["printer_ip"].asString(), "127.0.0.9");
+    ASSERT_EQ(charge.seen.size(), 1u);
+    const auto& job = *charge.seen[0];
+    EXPECT_EQ(job.nJobId, HttpServer::kFirstJobId);
+    EXPECT_EQ(job.nPageNums, 3);
+    EXPECT_EQ(job.nCopies, 2);
+    EXPECT_EQ(job.nBillingPages, 6);
+    EXPECT_EQ(job.nDuplexType, 1);
+    EXPECT_TRUE(job.isDuplex && job.isProduce && job.isQuiet && job.isQuietSend && job.isConverted);
+    EXPECT_EQ(job.oPrinterInfo.strCode, "DEV1");
+    EXPECT_GT(fs::file_size(job.strPclPath), 0u);
+
+    produce(request(pdf));
+    ASSERT_EQ(charge.seen.size(), 2u);
+    EXPECT_EQ(charge.seen[1]->nJobId, HttpServer::kFirstJobId + 1);
+    EXPECT_NE(charge.seen[1]->strPclPath, job.strPclPath);  // same name, own file
+}
+
+TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
+{
+    const struct {
+        int status;
+        int code;
+        const char* msg;
+    } cases[] = {{kJobFailed, 1, "failed"}, {kJobCancelled, 2, "cancel"}};
+    for (const auto& c : cases) {
+        charge.finalStatus = c.status;
+        Json::Value reply = produce(request(pdf));
+        EXPECT_EQ(reply["code"].asInt(), c.code);
+        EXPECT_EQ(reply["msg"].asString(), c.msg);
+    }
+
+    // A job that never ends: the wait runs out on a clock that only moves when slept on.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    startServer("gs", WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }});
+    charge.finalStatus = kJobNew;
+    Json::Value r = request(pdf);
+    r["wait_time"] = 5;
+    Json::Value reply = produce(r);
+    EXPECT_EQ(reply["code"].asInt(), -1);
+    EXPECT_FALSE(reply.isMember("msg"));
+    EXPECT_GE(*now - std::chrono::steady_clock::time_point(), std::chrono::seconds(5));
+    EXPECT_LT(*now - std::chrono::steady_clock::time_point(), std::chrono::seconds(7));
+}
+
+TEST_F(ProduceServerTest, AConversionThatWritesNothingIsReported)
+{
+    startServer("true");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "pcl not exist");
+    startServer("false");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "convert failed");
+}
+
+TEST_F(ProduceServerTest, PartnerOrdersAndUnknownPaths)
+{
+    Json::Value order;
+    order["orderid"] = "p-7";
+    order["file"] = "报告(1)";
+    order["color"] = "1";
+    order["copies"] = "2";
+    order["size"] = "A4";
+    order["range"] = "1-3";
+    order["duplex"] = "0";
+    order["sign"] = md5HexOf("报告(1)12A41-30", kKey);
+    int status = 0;
+    Json::Value ip = post("/brevantoa_ip", R"({"sign":")" + order["sign"].asString() + R"("})");
+    EXPECT_EQ(ip["msg"].asString(), "error data");
+    EXPECT_EQ(post("/brevantoa", order.toStyledString(), &status)["msg"].asString(), "success");
+    EXPECT_EQ(status, 200);
+    ip = post("/brevantoa_ip", R"({"sign":")" + order["sign"].asString() + R"("})");
+    EXPECT_EQ(ip["code"].asInt(), 1);
+    EXPECT_EQ(ip["msg"].asString(), "wait printer ip");
+    orders.setPrinterIp(order["sign"].asString(), "-1");
+    ip = post("/brevantoa_ip", R"({"sign":")" + order["sign"].asString() + R"("})");
+    EXPECT_EQ(ip["msg"].asString(), "success");
+    EXPECT_EQ(ip["printer_ip"].asString(), "-1");
+    EXPECT_EQ(post("/brevantoa_ip", "not json")["msg"].asString(), "error data");
+    EXPECT_EQ(post("/brevantoa_ip", R"({"sign":[1]})")["msg"].asString(), "error data");
+
+    order["sign"] = std::string(32, 'a');
+    EXPECT_EQ(post("/brevantoa", order.toStyledString(), &status)["msg"].asString(), "param error");
+    EXPECT_EQ(status, 500);
+
+    httplib::Client client("127.0.0.1", server->port());
+    auto res = client.Get("/other");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->body, R"({"code":-1,"msg":"unsupport"})");
+    EXPECT_EQ(res->get_header_value("Content-Length"), "29");
+}
+
+}  // namespace

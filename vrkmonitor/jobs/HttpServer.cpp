@@ -1,0 +1,288 @@
+#include "HttpServer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ConstantTime.h"
+#include "JobWaits.h"
+#include "Redact.h"
+#include "app/ConfigMgr.h"
+#include "httpapi.h"
+#include "log.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProduceKeys[] = {"orderid", "device", "file", "color", "copies",
+                                    "size",    "range",  "duplex", "quiet", "sign"};
+const char* const kSignedKeys[] = {"orderid", "device", "file", "color", "copies", "size", "range", "duplex", "quiet"};
+
+Json::Value parseBody(const std::string& body)
+{
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
+        return Json::Value(Json::objectValue);
+    return root;
+}
+
+bool hasStrings(const Json::Value& request, std::initializer_list<const char*> keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [&](const char* k) {
+        const Json::Value& v = request[k];
+        return v.isString() && !v.asString().empty();
+    });
+}
+
+bool allStrings(const Json::Value& request)
+{
+    return std::all_of(std::begin(kProduceKeys), std::end(kProduceKeys), [&](const char* k) {
+        const Json::Value& v = request[k];
+        return v.isString() && !v.asString().empty();
+    });
+}
+
+void reply(int& status, std::string& response, int httpStatus, int code, const char* msg,
+           const std::string* printerIp = nullptr)
+{
+    Json::Value body(Json::objectValue);
+    body["code"] = code;
+    if (msg) body["msg"] = msg;
+    if (printerIp) body["printer_ip"] = *printerIp;
+    status = httpStatus;
+    response = body.toStyledString();
+}
+
+// A decimal that is all digits (an optional sign aside); false for anything else.
+bool parseInt(const std::string& text, long long& out)
+{
+    if (text.empty() || text.size() > 9) return false;
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 10);
+    return end && *end == '\0';
+}
+
+int intOf(const Json::Value& request, const char* key) { return std::atoi(request[key].asCString()); }
+
+}  // namespace
+
+HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config, ProduceData& produce)
+    : MHttpServer(config.listenAddress, config.port), m_jobRun(jobRun), m_config(std::move(config)), m_produce(produce)
+{
+    if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
+        LOG_ERROR("cannot prepare the folder %s", m_config.tempDir.c_str());
+    start();
+}
+
+HttpServer::~HttpServer() { stopAndWait(); }
+
+HttpServerConfig HttpServer::configFromSettings()
+{
+    ConfigMgr* cfg = ConfigMgr::instance();
+    HttpServerConfig c;
+    c.listenAddress = cfg->getProduceListen();
+    c.port = cfg->getProducePort();
+    c.gsProgram = cfg->getGsProgram();
+    c.tempDir = platform::dataDir() + "/temp";
+    c.signKey = [] { return ConfigMgr::instance()->getProduceSignKey(); };
+    return c;
+}
+
+int HttpServer::onRequest(const std::string&, const std::string& path, const HttpFields&, const HttpFields&,
+                          const std::string& body, int& status, HttpFields& responseHeaders, std::string& responseBody)
+{
+    if (path == "/produce")
+        produce(body, status, responseBody);
+    else if (path == "/brevantoa")
+        brevantoa(body, status, responseBody);
+    else if (path == "/brevantoa_ip")
+        produce_manual(body, status, responseBody);
+    else {
+        status = 404;
+        responseBody = R"({"code":-1,"msg":"unsupport"})";
+    }
+    responseHeaders["Content-Type"] = "text/plain";
+    responseHeaders["Content-Length"] = std::to_string(responseBody.size());
+    return 0;
+}
+
+bool HttpServer::checkProduceSign(const Json::Value& request) const
+{
+    std::string key = m_config.signKey ? m_config.signKey() : std::string();
+    if (key.empty() || !request["sign"].isString()) return false;
+    std::string joined;
+    for (const char* k : kSignedKeys) joined += request[k].asString();
+    return constantTimeEquals(md5HexOf(joined, key), request["sign"].asString());
+}
+
+std::string HttpServer::nameOfPdf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    size_t ext = path.find(".pdf", slash);
+    if (ext == std::string::npos || ext == slash + 1) return {};
+    return path.substr(slash + 1, ext - slash - 1);
+}
+
+int HttpServer::waitSecondsOf(const Json::Value& request)
+{
+    const Json::Value& w = request["wait_time"];
+    if (!w.isInt() || w.asInt() <= 0) return kDefaultWaitSeconds;
+    return std::min(w.asInt(), kMaxWaitSeconds);
+}
+
+void HttpServer::produce(const std::string& body, int& status, std::string& response)
+{
+    LOG_INFO("HttpServer::produce : %s", redactForLog(body).c_str());
+    Json::Value request = parseBody(body);
+    long long copies = 0;
+    if (!allStrings(request) || !checkProduceSign(request) || !parseInt(request["copies"].asString(), copies) ||
+        copies < 1 || copies > kMaxCopies)
+        return reply(status, response, 500, 1, "param error");
+
+    // Only an absolute path to an existing regular PDF file is printed.
+    const std::string file = request["file"].asString();
+    struct stat st {};
+    std::string name = nameOfPdf(file);
+    if (file.front() != '/' || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || name.empty())
+        return reply(status, response, 500, 1, "file lost");
+
+    // Each job writes a file of its own, so two requests for one name never overwrite each other.
+    const int jobId = m_nextJobId++;
+    std::string pclPath = m_config.tempDir + "/" + name + "." + std::to_string(jobId) + ".pcl";
+    if (!pdf2pcl(request, pclPath)) return reply(status, response, 500, 1, "convert failed");
+    if (!fs::is_regular_file(pclPath)) return reply(status, response, 500, 1, "pcl not exist");
+
+    PrintJobPtr job = newRecord(request, pclPath, jobId);
+    if (!m_jobRun || !m_jobRun->push(job)) LOG_ERROR("production job %d: the charge step is not running", jobId);
+
+    switch (waitFinalStatus(*job, waitSecondsOf(request))) {
+    case kJobPrinted:
+        return reply(status, response, 200, 0, "success", &job->strPrinterIp);
+    case kJobFailed:
+        return reply(status, response, 200, 1, "failed");
+    case kJobCancelled:
+        return reply(status, response, 200, 2, "cancel");
+    default:
+        return reply(status, response, 200, -1, nullptr);
+    }
+}
+
+bool HttpServer::pageRange(const Json::Value& request, PageRange& range)
+{
+    std::vector<std::string> parts = split(request["range"].asString(), '-');
+    if (parts.size() < 2) return false;
+    long long first = 0, last = 0;
+    if (!parseInt(parts[0], first) || !parseInt(parts[1], last)) return false;
+    range.first = static_cast<int>(std::max<long long>(first, 1));
+    int pages = getPdfPageCount(request["file"].asString());
+    range.last = static_cast<int>(pages > 0 ? std::min<long long>(last, pages) : last);
+    return range.last >= range.first;
+}
+
+bool HttpServer::pdf2pcl(const Json::Value& request, const std::string& pclPath)
+{
+    const std::string size = request["size"].asString();
+    if (size == "8K" || size == "16K" || size == "C6") return false;
+    PageRange range;
+    if (!pageRange(request, range)) return false;
+
+    const int duplex = intOf(request, "duplex");
+    std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dPrinted", "-dFitPage",
+                                     "-sOutputFile=" + pclPath,
+                                     std::string("-sDEVICE=") + (intOf(request, "color") ? "pxlcolor" : "pxlmono"),
+                                     "-r600", size == "A3" ? "-g7014x9924" : "-g4962x7014"};
+    if (duplex) args.push_back("-dDuplex");
+    if (duplex == 2) args.push_back("-dTumble");
+    args.push_back("-dNumCopies=" + std::to_string(intOf(request, "copies")));
+    args.push_back("-dFirstPage=" + std::to_string(range.first));
+    args.push_back("-dLastPage=" + std::to_string(range.last));
+    args.push_back("-f");
+    args.push_back(request["file"].asString());
+
+    std::string line = m_config.gsProgram;
+    for (const auto& a : args) line += " " + a;
+    LOG_INFO("convert pcl : %s", line.c_str());
+
+    platform::ProcessResult result =
+        platform::runProcessCapture(m_config.gsProgram, args, m_config.convertTimeoutMs, 4096);
+    if (!result.started || result.timedOut || !result.exited || result.exitCode != 0) {
+        LOG_ERROR("convert pcl failed: started %d, timed out %d, exit code %d: %s", result.started, result.timedOut,
+                  result.exitCode, result.output.c_str());
+        std::error_code ec;
+        fs::remove(pclPath, ec);
+        return false;
+    }
+    return true;
+}
+
+PrintJobPtr HttpServer::newRecord(const Json::Value& request, const std::string& pclPath, int jobId) const
+{
+    PageRange range;
+    pageRange(request, range);
+    auto job = std::make_shared<_tagPrintJobInfo>();
+    const bool duplex = intOf(request, "duplex") != 0;
+    const bool quiet = intOf(request, "quiet") != 0;
+    job->nJobId = jobId;
+    job->nType = 1;
+    job->strPrinterName = u"Qivora智能云打印机";
+    job->strPclPath = pclPath;
+    job->nPageNums = range.last - range.first + 1;
+    job->nCopies = intOf(request, "copies");
+    job->nPaperSize = request["size"].asString() == "A3" ? 2 : 1;
+    job->isDuplex = duplex;
+    job->nDuplexType = duplex ? 1 : 0;
+    job->isColor = intOf(request, "color") != 0;
+    job->isCollate = true;
+    job->strOrderId = request["orderid"].asString();
+    job->nBillingPages = job->nPageNums * job->nCopies * (job->nPaperSize == 2 ? 2 : 1);
+    job->oPrinterInfo.strCode = request["device"].asString();
+    job->nStatus = kJobNew;
+    job->isConverted = true;
+    job->isProduce = true;
+    job->isQuiet = quiet;
+    job->isQuietSend = quiet;
+    return job;
+}
+
+int HttpServer::waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) const
+{
+    auto isFinal = [&] {
+        int s = job.nStatus;
+        return s == kJobCancelled || s == kJobPrinted || s == kJobFailed;
+    };
+    const auto until = m_config.clock.now() + std::chrono::seconds(waitSeconds);
+    while (!isFinal() && state() == kRunning && m_config.clock.now() < until)
+        sleepWhile(m_config.clock, std::chrono::milliseconds(300), [&] { return !isFinal() && state() == kRunning; });
+    return job.nStatus;
+}
+
+void HttpServer::brevantoa(const std::string& body, int& status, std::string& response)
+{
+    LOG_INFO("HttpServer::brevantoa : %s", redactForLog(body).c_str());
+    Json::Value request = parseBody(body);
+    if (!hasStrings(request, {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"}) ||
+        !m_produce.registerOrder(request))
+        return reply(status, response, 500, 1, "param error");
+    reply(status, response, 200, 0, "success");
+}
+
+void HttpServer::produce_manual(const std::string& body, int& status, std::string& response)
+{
+    LOG_INFO("HttpServer::produce_manual : %s", redactForLog(body).c_str());
+    Json::Value request = parseBody(body);
+    const Json::Value& sign = request["sign"];
+    std::string key = sign.isString() || sign.isNumeric() || sign.isBool() ? sign.asString() : std::string();
+    std::optional<ProduceOrder> order = m_produce.findOrder(key);
+    if (!order) return reply(status, response, 200, 2, "error data");
+    if (order->printer_ip.empty()) return reply(status, response, 200, 1, "wait printer ip");
+    reply(status, response, 200, 0, "success", &order->printer_ip);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The local production server: a partner program has a PDF on this machine printed ("/produce"),
+// registers partner orders ("/brevantoa") and asks where their job went ("/brevantoa_ip").
+#include <json/json.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "MHttpServer.h"
+#include "MThreadQueue.h"
+#include "ProduceData.h"
+#include "app/PrintJobInfo.h"
+#include "toolkit.h"
+
+struct HttpServerConfig {
+    std::string listenAddress = "127.0.0.1";
+    int port = 19878;
+    std::string tempDir;     // where converted jobs are written; emptied at start
+    std::string gsProgram = "gs";
+    std::function<std::string()> signKey;  // the production key; no key refuses every request
+    int convertTimeoutMs = 300 * 1000;
+    WaitClock clock = WaitClock::system();
+};
+
+class HttpServer : public MHttpServer {
+public:
+    static constexpr int kFirstJobId = 10000;
+    static constexpr int kDefaultWaitSeconds = 300;
+    static constexpr int kMaxWaitSeconds = 3600;
+    static constexpr int kMaxCopies = 9999;
+
+    // Starts serving at once; the charge step (the catcher's first next queue) takes the jobs.
+    HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config,
+               ProduceData& produce = *ProduceData::getInstance());
+    ~HttpServer() override;
+
+    // The configuration's address, port, Ghostscript and key, and the temp folder of the data folder.
+    static HttpServerConfig configFromSettings();
+
+    void produce(const std::string& body, int& status, std::string& response);
+    void brevantoa(const std::string& body, int& status, std::string& response);
+    void produce_manual(const std::string& body, int& status, std::string& response);
+
+    bool checkProduceSign(const Json::Value& request) const;
+    // Runs Ghostscript on the request's PDF into pclPath; false when refused or when it failed.
+    bool pdf2pcl(const Json::Value& request, const std::string& pclPath);
+
+protected:
+    int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
+                  const HttpFields& headers, const std::string& body, int& status, HttpFields& responseHeaders,
+                  std::string& responseBody) override;
+
+private:
+    struct PageRange {
+        int first = 0;
+        int last = 0;
+    };
+    // The requested pages, clamped to the PDF; false for a range that is malformed or empty.
+    static bool pageRange(const Json::Value& request, PageRange& range);
+    PrintJobPtr newRecord(const Json::Value& request, const std::string& pclPath, int jobId) const;
+    // Waits for the job's final status: 13, 31 or 32, or the current one when the wait runs out.
+    int waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) const;
+    static int waitSecondsOf(const Json::Value& request);
+    static std::string nameOfPdf(const std::string& path);
+
+    MThreadQueue<PrintJobPtr>* m_jobRun;
+    HttpServerConfig m_config;
+    ProduceData& m_produce;
+    std::atomic<int> m_nextJobId{kFirstJobId};
+};
