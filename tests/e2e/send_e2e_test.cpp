@@ -1,0 +1,159 @@
+// A PDF printed with qvr-print travels through catching, a scripted login and payment, the send
+// step's print-box calls and rewrites, to the bytes a fake printer on loopback receives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../vrkmonitor/jobs/BoxTestConfig.h"
+#include "../vrkmonitor/jobs/JobTestSupport.h"
+#include "FakePrintBox.h"
+#include "FakeRawSink.h"
+#include "TestHome.h"
+#include "jobs/JobCatch.h"
+#include "jobs/JobClear.h"
+#include "jobs/JobConvert.h"
+#include "jobs/JobRun.h"
+#include "jobs/JobSend.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/spool/FolderPrintQueue.h"
+#include "platform/spool/SpoolFolder.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+const std::string kEnter = "\n@PJL ENTER LANGUAGE=PCLXL\n";
+
+std::string binDir()
+{
+    const char* dir = std::getenv("VRK_BIN_DIR");
+    return dir ? dir : "";
+}
+
+// Two pages of text as PDF, made by Ghostscript.
+std::string makeTwoPagePdf(const TestHome& home)
+{
+    const auto ps = home / "two.ps";
+    const auto pdf = home / "two.pdf";
+    TestHome::writeFile(ps,
+                        "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                        "72 720 moveto (page one) show showpage\n72 720 moveto (page two) show showpage\n");
+    const auto r = platform::runProcess(
+        "gs",
+        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf.string(), ps.string()},
+        60000);
+    return r.exitCode == 0 ? pdf.string() : "";
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
+
+bool folderEmpty(const std::string& dir)
+{
+    std::error_code ec;
+    return fs::is_empty(dir, ec) && !ec;
+}
+
+TEST(SendEndToEnd, PrintedPdfReachesTheFakePrinterRewrittenThroughTheBox)
+{
+    TestHome home;
+    fakes::FakePrintBox box(kTestBoxKey, "127.0.0.1");
+    fakes::FakeRawSink printer("127.0.0.2");
+    ASSERT_TRUE(box.ok() && printer.ok());
+    box.setPrinterInfo(0, "127.0.0.2");
+    Json::Value cfg;
+    cfg["box_http_port"] = box.port();
+    cfg["raw_port"] = printer.port();
+    cfg["discovery_subnet"] = "127.0.0.0/24";
+    ASSERT_TRUE(loadBoxConfig(home, cfg));
+    const std::string pdf = makeTwoPagePdf(home);
+    ASSERT_FALSE(pdf.empty()) << "gs could not make the test PDF";
+
+    auto queue = std::shared_ptr<platform::spool::PrintQueue>(platform::spool::FolderPrintQueue::open(
+        platform::spool::SpoolFolder::defaultRoot(), platform::spool::kVirtualPrinterName));
+    ASSERT_TRUE(queue);
+    const std::string jobDir = platform::jobDir();
+    ASSERT_TRUE(platform::recreateEmptyPrivateDir(jobDir));
+
+    ScriptedGateway gateway;
+    std::string caught;  // the job file as caught, before the send step rewrites it
+    ChargeWindows windows;
+    windows.login = [] { return std::optional<UserInfo>(UserInfo{"token", "42", u"tester"}); };
+    windows.jobWindow = [&](const UserInfo&, const PrintJobPtr& job) {
+        caught = TestHome::readFile(job->strPclPath);
+        PrinterInfo& device = job->oPrinterInfo;
+        device.strIP = "127.0.0.1";
+        device.strCode = "BOX1";
+        device.strBrand = "KONICA MIN";
+        device.strModel = "bizhub C554";
+        device.strDeviceUser = "copier";
+        device.strDevicePassword = "pin1234";
+        job->nStatus = kJobPaid;
+    };
+    JobSend::Env env;
+    env.sleep = [](milliseconds) {};
+    env.runMode = [] { return 2u; };
+
+    FakeTime fast;
+    JobManager manager(binDir() + "/qvr-pcl2pdf");
+    JobClear clear(fast.clock());
+    JobSend send(env);
+    JobRun run(gateway, windows);
+    JobConvert convert(manager);
+    JobCatchConfig catchConfig;
+    catchConfig.portFilePath = platform::portFilePath();
+    catchConfig.jobDir = jobDir;
+    catchConfig.producePrint = [] { return false; };
+    JobCatch catcher(queue, gateway, catchConfig);
+    catcher.addNext(&run);
+    catcher.addNext(&convert);
+    run.m_next = &send;
+    send.m_next = &clear;
+    ASSERT_TRUE(clear.start() && send.start() && run.start() && convert.start() && catcher.start());
+
+    const auto printed =
+        platform::runProcessCapture(binDir() + "/qvr-print", {"--title", "two pages", "-w", "60", pdf}, 120000, 8192);
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+
+    // The job's road ends when the clean-up step has emptied the job folder.
+    const auto until = steady_clock::now() + seconds(60);
+    while (!(printer.connectionCount() >= 2 && folderEmpty(jobDir)) && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(50));
+    catcher.stopAndWait();
+    send.stopAndWait();
+
+    ASSERT_FALSE(caught.empty());
+    const std::string expected =
+        replaceAll(caught, kEnter,
+                   kEnter +
+                       "@PJL SET KMCOETYPE = 2\n@PJL SET KMDRIVER=ON\n@PJL SET KMUSERNAME = \"copier\"\n"
+                       "@PJL SET KMUSERKEY2 = \"pin1234\"\n");
+    ASSERT_NE(expected, caught);
+    printer.waitClosed(printer.connectionCount());
+    std::vector<std::string> payloads;
+    for (auto& c : printer.connections())
+        if (!c.empty()) payloads.push_back(c);
+    EXPECT_EQ(payloads, std::vector<std::string>{expected});
+
+    const auto order = box.order();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), "printerinfo");
+    EXPECT_EQ(order[1], "portControl open");
+    EXPECT_EQ(order.back(), "portControl close");
+    for (const auto& call : box.calls()) EXPECT_TRUE(call.signOk) << call.path;
+    EXPECT_EQ(box.calls("portControl").at(0).param("pages"), "2");
+    EXPECT_TRUE(folderEmpty(jobDir));
+    EXPECT_TRUE(gateway.messages().empty());
+}
+
+}  // namespace
