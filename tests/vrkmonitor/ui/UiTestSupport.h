@@ -5,28 +5,49 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
-// The offscreen platform plugin never frees its screen (and the fonts hanging off it). Full
-// allocation stacks let the suppression see that plugin under the font caches it feeds.
+#include <gtest/gtest.h>
+
+#include "platform/Folders.h"
+#include "ui/UiResources.h"
+
+// The offscreen platform plugin never frees a few bytes of its own.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n";
 }
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
+
+// The application is deleted when the test program ends its run, before static objects go, so
+// Qt's per-thread caches are freed while Qt is still whole.
+class QtAppEnvironment : public ::testing::Environment {
+public:
+    QApplication& app()
+    {
+        if (!m_app) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        }
+        return *m_app;
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[12] = "vrk_ui_test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
 
 inline QApplication& testApp()
 {
-    static int argc = 1;
-    static char name[] = "vrk_ui_test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    static QtAppEnvironment* env =
+        static_cast<QtAppEnvironment*>(::testing::AddGlobalTestEnvironment(new QtAppEnvironment));
+    return env->app();
 }
 
 // Processes events until the condition holds or the time is up; gives the condition's last value.
@@ -46,4 +67,30 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
     const QByteArray dir = qgetenv("VRK_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
+}
+
+// A left click in the middle of the widget, as the user makes it.
+inline void clickWidget(QWidget* widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Key presses of each character, so validators see them as typed text.
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+// The pictures of the windows, from the build's program folder (test programs live beside it).
+inline void useBuiltUiResources()
+{
+    const QByteArray bin = qgetenv("VRK_BIN_DIR");
+    setUiResourceRoot(bin.isEmpty() ? platform::programDir() + "/../bin" : bin.toStdString());
 }

@@ -1,0 +1,138 @@
+#include "ui/WaitController.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include "UiTestSupport.h"
+#include "ui/CWaitDlg.h"
+
+namespace {
+
+// Records the sessions it was asked to show instead of making windows.
+struct Shown {
+    std::vector<std::uint64_t> sessions;
+    WaitController::ShowWindow fn()
+    {
+        return [this](WaitController&, std::uint64_t s) { sessions.push_back(s); };
+    }
+};
+
+TEST(WaitController, DotsCycleAcrossWindowsAndTextChangesAtTheNextTick)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    wait.open("请稍等");
+    ASSERT_EQ(shown.sessions.size(), 1u);
+    const auto s1 = shown.sessions[0];
+    EXPECT_EQ(wait.tick(s1)->text, "请稍等. . ");
+    EXPECT_EQ(wait.tick(s1)->text, "请稍等. . . ");
+    wait.setText("正在连接");
+    EXPECT_EQ(wait.tick(s1)->text, "正在连接. ");
+    wait.windowClosed(s1);
+
+    wait.open("again");  // a later window goes on from where the dots stopped
+    const auto s2 = shown.sessions.at(1);
+    EXPECT_EQ(wait.tick(s2)->text, "again. . ");
+    EXPECT_FALSE(wait.tick(s1));  // an old window's tick is over
+}
+
+TEST(WaitController, CloseIsHonouredAtTheNextTickAndOnlyWhileOpen)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    wait.close();  // nothing open: no effect on the next window
+    wait.setText("ignored");
+    EXPECT_FALSE(wait.isOpen());
+
+    wait.open("m");
+    wait.close();  // before the window has even ticked
+    EXPECT_TRUE(wait.isOpen());
+    const auto s = shown.sessions.at(0);
+    const auto tick = wait.tick(s);
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->text.rfind("m", 0), 0u);
+    EXPECT_TRUE(tick->close);
+    wait.windowClosed(s);
+    EXPECT_FALSE(wait.isOpen());
+}
+
+TEST(WaitController, OpenWhileOpenReusesTheWindowAndClearsAnEarlierClose)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    wait.open("one");
+    wait.close();
+    wait.open("two");
+    EXPECT_EQ(shown.sessions.size(), 1u);
+    const auto tick = wait.tick(shown.sessions[0]);
+    EXPECT_FALSE(tick->close);
+    EXPECT_EQ(tick->text.rfind("two", 0), 0u);
+}
+
+TEST(WaitController, WorkersMayDriveItConcurrently)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    wait.open("start");
+    const auto s = shown.sessions.at(0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&wait, i] {
+            for (int n = 0; n < 500; ++n) {
+                wait.setText("worker " + std::to_string(i));
+                (void)wait.isOpen();
+            }
+        });
+    for (int n = 0; n < 500; ++n) ASSERT_TRUE(wait.tick(s));
+    for (auto& t : workers) t.join();
+    wait.close();
+    EXPECT_TRUE(wait.tick(s)->close);
+}
+
+class WaitWindow : public ::testing::Test {
+protected:
+    void SetUp() override { testApp(); }
+
+    static CWaitDlg* findWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CWaitDlg*>(w); dlg && dlg->isVisible()) return dlg;
+        return nullptr;
+    }
+};
+
+TEST_F(WaitWindow, ClosesWithinASecondOfACloseFromAWorker)
+{
+    WaitController wait(&CWaitDlg::showFor);
+    std::thread([&] { wait.open("正在生成订单，请稍等"); }).join();
+    ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
+    CWaitDlg* dlg = findWindow();
+    EXPECT_EQ(dlg->messageText(), QStringLiteral("正在生成订单，请稍等"));
+    EXPECT_TRUE(dlg->windowTitle().startsWith(QStringLiteral("Qivora智能云打印机 v")));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText().endsWith(QStringLiteral(". ")); }, 2500));
+    saveScreenshot(*dlg, QStringLiteral("wait_dialog"));
+
+    QPointer<CWaitDlg> guard(dlg);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::thread([&] { wait.close(); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
+    EXPECT_LT(elapsed.elapsed(), 1500);
+    EXPECT_TRUE(pumpUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(WaitWindow, TheUsersCloseBoxEndsItToo)
+{
+    WaitController wait(&CWaitDlg::showFor);
+    wait.open("请稍等");
+    ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
+    findWindow()->close();
+    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "CWaitDlg.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include "DialogStyle.h"
+#include "DialogUnits.h"
+#include "WaitController.h"
+#include "log.h"
+
+WaitController& WaitController::instance()
+{
+    static WaitController controller(&CWaitDlg::showFor);
+    return controller;
+}
+
+CWaitDlg::CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_controller(controller),
+      m_session(session),
+      m_message(new QLabel(this)),
+      m_timer(new QTimer(this))
+{
+    setVersionedTitle(*this, kAppCaption);
+    setFixedSize(kShellDlg8.size(289, 68));
+    setStyleSheet(QStringLiteral("CWaitDlg { background: white; }"));
+
+    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::ExtraLight));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setGeometry(kShellDlg8.rect(10, 29, 268, 18));
+    m_message->setText(QString::fromStdString(controller.message(session).value_or(std::string())));
+
+    connect(m_timer, &QTimer::timeout, this, &CWaitDlg::onTick);
+    m_timer->start(1000);
+}
+
+CWaitDlg::~CWaitDlg()
+{
+    m_controller.windowClosed(m_session);
+}
+
+void CWaitDlg::showFor(WaitController& controller, std::uint64_t session)
+{
+    if (!qApp) {
+        LOG_ERROR("no application for the wait window");
+        controller.windowClosed(session);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [&controller, session] {
+            auto* dlg = new CWaitDlg(controller, session);
+            dlg->setAttribute(Qt::WA_DeleteOnClose);
+            dlg->show();
+        },
+        Qt::QueuedConnection);
+}
+
+QString CWaitDlg::messageText() const
+{
+    return m_message->text();
+}
+
+void CWaitDlg::onTick()
+{
+    const auto tick = m_controller.tick(m_session);
+    if (!tick) {
+        accept();
+        return;
+    }
+    m_message->setText(QString::fromStdString(tick->text));
+    if (tick->close) accept();
+}

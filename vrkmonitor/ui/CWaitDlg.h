@@ -1,0 +1,30 @@
+#pragma once
+// The small "please wait" window: a centred message followed by moving dots. It asks its
+// controller once a second for the text and whether to close.
+#include <QDialog>
+#include <cstdint>
+
+class QLabel;
+class QTimer;
+class WaitController;
+
+class CWaitDlg : public QDialog {
+    Q_OBJECT
+public:
+    CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* parent = nullptr);
+    ~CWaitDlg() override;
+
+    // Shows a window for the session on the GUI thread (from any thread); it deletes itself on close.
+    static void showFor(WaitController& controller, std::uint64_t session);
+
+    QString messageText() const;
+
+private slots:
+    void onTick();
+
+private:
+    WaitController& m_controller;
+    std::uint64_t m_session;
+    QLabel* m_message;
+    QTimer* m_timer;
+};

@@ -1,0 +1,39 @@
+#include "DialogStyle.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include "app/ConfigMgr.h"
+
+QFont cjkFont(const QString& family, int pixelSize, int weight)
+{
+    QFont font;
+    font.setFamilies({family, QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void setVersionedTitle(QWidget& window, const QString& caption)
+{
+    window.setWindowTitle(QString::fromStdString(ConfigMgr::instance()->windowTitle(caption.toStdString())));
+}
+
+void styleWhiteDialog(QWidget& window, const QSize& clientSize)
+{
+    setVersionedTitle(window, kAppCaption);
+    window.setFixedSize(clientSize);
+    window.setFont(cjkFont(QStringLiteral("MS Shell Dlg"), 12, QFont::Normal));
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    window.setPalette(pal);
+    window.setAutoFillBackground(true);
+}
+
+void setGreyText(QWidget& widget)
+{
+    QPalette pal = widget.palette();
+    pal.setColor(QPalette::WindowText, kGreyText);
+    pal.setColor(QPalette::Text, kGreyText);
+    widget.setPalette(pal);
+}
