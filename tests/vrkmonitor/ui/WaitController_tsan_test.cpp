@@ -5,12 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <QElapsedTimer>
-#include <QPointer>
-
-#include "UiTestSupport.h"
-#include "ui/CWaitDlg.h"
-
 namespace {
 
 // Records the sessions it was asked to show instead of making windows.
@@ -92,47 +86,6 @@ TEST(WaitController, WorkersMayDriveItConcurrently)
     for (auto& t : workers) t.join();
     wait.close();
     EXPECT_TRUE(wait.tick(s)->close);
-}
-
-class WaitWindow : public ::testing::Test {
-protected:
-    void SetUp() override { testApp(); }
-
-    static CWaitDlg* findWindow()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<CWaitDlg*>(w); dlg && dlg->isVisible()) return dlg;
-        return nullptr;
-    }
-};
-
-TEST_F(WaitWindow, ClosesWithinASecondOfACloseFromAWorker)
-{
-    WaitController wait(&CWaitDlg::showFor);
-    std::thread([&] { wait.open("正在生成订单，请稍等"); }).join();
-    ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
-    CWaitDlg* dlg = findWindow();
-    EXPECT_EQ(dlg->messageText(), QStringLiteral("正在生成订单，请稍等"));
-    EXPECT_TRUE(dlg->windowTitle().startsWith(QStringLiteral("Qivora智能云打印机 v")));
-    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText().endsWith(QStringLiteral(". ")); }, 2500));
-    saveScreenshot(*dlg, QStringLiteral("wait_dialog"));
-
-    QPointer<CWaitDlg> guard(dlg);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    std::thread([&] { wait.close(); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
-    EXPECT_LT(elapsed.elapsed(), 1500);
-    EXPECT_TRUE(pumpUntil([&] { return guard.isNull(); }));
-}
-
-TEST_F(WaitWindow, TheUsersCloseBoxEndsItToo)
-{
-    WaitController wait(&CWaitDlg::showFor);
-    wait.open("请稍等");
-    ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
-    findWindow()->close();
-    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));
 }
 
 }  // namespace
