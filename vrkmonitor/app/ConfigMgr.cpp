@@ -1,6 +1,7 @@
 #include "ConfigMgr.h"
 
 #include "JsonFields.h"
+#include "Redact.h"
 #include "log.h"
 
 namespace {
@@ -10,6 +11,17 @@ int environmentOf(const std::string& server)
     if (server.find(".dev") != std::string::npos) return 1;
     if (server.find(".test") != std::string::npos) return 2;
     return 0;
+}
+
+// The configuration as it may be logged: keys and account numbers masked.
+std::string loggable(const Json::Value& doc)
+{
+    static const char* const kSecrets[] = {"box_sign_key", "log_sign_key",    "produce_sign_key",
+                                           "ws_sign_key",  "ws_sign_key_dev", "sharp_account_number"};
+    Json::Value copy = doc;
+    for (const char* key : kSecrets)
+        if (copy.isMember(key)) copy[key] = "***";
+    return redactForLog(copy.toStyledString());
 }
 
 }  // namespace
@@ -41,7 +53,7 @@ bool ConfigMgr::init(const std::string& strWorkPath)
     m_environment = environmentOf(jsonfields::text(doc, "https_server"));
     const Json::Value* devices = jsonfields::member(doc, "device_list");
     LOG_INFO("Show Config: device count = %d", devices && devices->isArray() ? static_cast<int>(devices->size()) : 0);
-    LOG_INFO("Configure is : \n%s", doc.toStyledString().c_str());
+    LOG_INFO("Configure is : \n%s", loggable(doc).c_str());
     m_doc = std::move(doc);
     return true;
 }

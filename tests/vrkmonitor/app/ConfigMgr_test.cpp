@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TestHome.h"
+#include "log.h"
 
 namespace fs = std::filesystem;
 
@@ -102,4 +103,17 @@ TEST_F(ConfigMgrTest, BadFilesFailAndKeepTheFormerConfiguration)
     EXPECT_FALSE(config->init(home.path().string()));
     EXPECT_FALSE(config->init(""));
     EXPECT_EQ(config->getVersion(), "3.0.0");
+}
+
+TEST_F(ConfigMgrTest, KeysAndTokensNeverReachTheLog)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    ASSERT_TRUE(load(R"({"version": "9.9.9", "box_sign_key": "SECRET-A", "log_sign_key": "SECRET-B",
+                         "produce_sign_key": "SECRET-C", "ws_sign_key": "SECRET-D", "ws_sign_key_dev": "SECRET-E",
+                         "sharp_account_number": "SECRET-F", "token": "SECRET-G"})"));
+    EXPECT_EQ(config->getBoxSignKey(), "SECRET-A");
+    std::string log = TestHome::readFile(home / "log/log.txt");
+    EXPECT_NE(log.find("Configure is"), std::string::npos) << log;
+    EXPECT_NE(log.find("9.9.9"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }

@@ -33,6 +33,7 @@ public:
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
         m_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);  // as the application runs
     }
     void TearDown() override { m_app.reset(); }
 
@@ -118,23 +119,26 @@ TEST_F(UiGatewayTest, CloseReleasesWorkersWhoseTaskNeverRan)
     EXPECT_FALSE(ran);
 }
 
-TEST_F(UiGatewayTest, MessageBoxAnswersWithTheClickedButton)
+TEST_F(UiGatewayTest, MessageBoxesAnswerWithTheClickedButton)
 {
     QtUiGateway gateway;
-    auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, [poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        poll->stop();
-        poll->deleteLater();
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box) box->button(QMessageBox::No)->click();
+    const QMessageBox::StandardButton clicks[] = {QMessageBox::No, QMessageBox::Ok};
+    int next = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || next >= 2 || !box->button(clicks[next])) return;
+        box->button(clicks[next++])->click();
     });
-    poll->start(5);
+    poll.start(5);
     auto done = std::async(std::launch::async, [&] {
-        return gateway.showMessage("提示", "是否继续？", MsgButtons::YesNo, MsgIcon::Question);
+        MsgResult first = gateway.showMessage("提示", "是否继续？", MsgButtons::YesNo, MsgIcon::Question);
+        MsgResult second = gateway.showMessage("错误", "打印失败", MsgButtons::Ok, MsgIcon::Error);
+        return std::make_pair(first, second);
     });
-    EXPECT_EQ(runUntil(done), MsgResult::No);
+    auto [first, second] = runUntil(done);
+    EXPECT_EQ(first, MsgResult::No);
+    EXPECT_EQ(second, MsgResult::Ok);
 }
 
 }  // namespace
