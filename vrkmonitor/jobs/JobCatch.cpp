@@ -11,7 +11,6 @@
 #include "platform/Folders.h"
 #include "platform/spool/PrinterConfig.h"
 #include "platform/spool/SafeFile.h"
-#include "ui/WaitController.h"
 
 namespace spool = platform::spool;
 
@@ -23,8 +22,8 @@ void fillDefaults(JobCatchConfig& config)
 {
     if (!config.producePrint) config.producePrint = [] { return CSettingData::instance()->getProducePrint() != 0; };
     if (!config.waitFileReady) config.waitFileReady = [](const std::string& path) { return waitFileReady(path); };
-    if (!config.openWait) config.openWait = [](const std::string& text) { WaitController::instance().open(text); };
-    if (!config.closeWait) config.closeWait = [] { WaitController::instance().close(); };
+    if (!config.openWait) config.openWait = [](const std::string&) {};
+    if (!config.closeWait) config.closeWait = [] {};
 }
 
 // The name between the first two double quotes of the document line, else the whole line.

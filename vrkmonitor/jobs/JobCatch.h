@@ -23,7 +23,7 @@ struct JobCatchConfig {
     std::string jobDir;        // private folder the jobs are taken into
     std::function<bool()> producePrint;                     // default: the setting produce_print
     std::function<bool(const std::string&)> waitFileReady;  // default: the toolkit's
-    std::function<void(const std::string&)> openWait;       // default: the wait window
+    std::function<void(const std::string&)> openWait;       // the wait window; default: none
     std::function<void()> closeWait;
     WaitClock clock = WaitClock::system();                  // the 200 ms poll while a job spools
 };

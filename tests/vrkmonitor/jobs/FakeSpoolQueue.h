@@ -13,13 +13,13 @@ class FakeSpoolQueue : public platform::spool::PrintQueue {
 public:
     using SpoolJob = platform::spool::SpoolJob;
 
-    // Adds a job and announces it as added.
+    // Adds a job and announces it (changes 0: silently).
     void addJob(const SpoolJob& job, unsigned changes = platform::spool::kChangeAddJob)
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(job);
         std::sort(m_jobs.begin(), m_jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        announceLocked(changes);
+        if (changes != 0) announceLocked(changes);
     }
     void announce(unsigned changes)
     {

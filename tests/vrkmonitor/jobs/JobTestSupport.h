@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MThreadQueue.h"
@@ -88,7 +89,7 @@ struct FakeTime {
                 [this](std::chrono::milliseconds d) {
                     nowMs += d.count();
                     sleptMs += d.count();
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));  // no busy loop
                 }};
     }
 };

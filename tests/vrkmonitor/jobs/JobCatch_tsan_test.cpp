@@ -1,0 +1,258 @@
+#include "jobs/JobCatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeSpoolQueue.h"
+#include "JobTestSupport.h"
+#include "PclXlJobSummary.h"
+#include "TestHome.h"
+#include "httpapi.h"
+#include "platform/spool/PrinterConfig.h"
+
+namespace spool = platform::spool;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "0123456789abcdefghij";
+
+struct JobCatchTest : ::testing::Test {
+    TestHome home;
+    std::shared_ptr<FakeSpoolQueue> queue = std::make_shared<FakeSpoolQueue>();
+    ScriptedGateway ui;
+    FakeTime time;
+    ProduceData produce{[] { return kKey; }};
+    bool producePrint = false;
+    std::atomic<bool> portRefills{false};  // the port writes each job by the time it is waited for
+    RecordingQueue run, convert;
+    std::string portFile = (home / "Documents/QvrPort").string();
+    std::string jobDir = (home / "runtime/vrk_monitor").string();
+    std::unique_ptr<JobCatch> catcher;
+
+    void SetUp() override
+    {
+        JobCatchConfig config;
+        config.portFilePath = portFile;
+        config.jobDir = jobDir;
+        config.producePrint = [this] { return producePrint; };
+        config.waitFileReady = [this](const std::string& path) {
+            if (portRefills && !fs::exists(path)) TestHome::writeFile(path, PxlJob().bytes());
+            return true;
+        };
+        config.openWait = [](const std::string&) {};
+        config.closeWait = [] {};
+        config.clock = time.clock();
+        catcher = std::make_unique<JobCatch>(queue, ui, config, produce);
+        catcher->addNext(&run);
+        catcher->addNext(&convert);
+        run.start();
+        convert.start();
+        ASSERT_TRUE(catcher->start());
+    }
+    void TearDown() override { catcher->stopAndWait(); }
+
+    static spool::SpoolJob spooled(uint32_t id, int copies = 1, uint32_t status = spool::kStatusPrinted)
+    {
+        spool::SpoolJob job;
+        job.id = id;
+        job.printerName = spool::kVirtualPrinterName;
+        job.status = status;
+        job.devMode.copies = copies;
+        return job;
+    }
+    // Writes the port file and announces the job; waits until the catcher is done with it.
+    void print(const spool::SpoolJob& job, const std::string& bytes)
+    {
+        TestHome::writeFile(portFile, bytes);
+        queue->addJob(job);
+        queue->waitIdle();
+    }
+    PrintJobPtr caught(size_t index)
+    {
+        EXPECT_TRUE(run.waitFor(index + 1));
+        return run.records().at(index);
+    }
+};
+
+TEST_F(JobCatchTest, TakesThePortFileMeasuresAndHandsTheSameRecordToBothQueues)
+{
+    PxlJob pxl;
+    pxl.sessions = 2;
+    pxl.pagesPerSession = 3;
+    pxl.customSize = true;
+    pxl.color = true;
+    pxl.pjl.push_back("@PJL SET QTY=4\n");
+    TestHome::writeFile(portFile + ".pdf", "%PDF-1.4 companion");
+    print(spooled(7), pxl.bytes());
+
+    PrintJobPtr job = caught(0);
+    ASSERT_TRUE(convert.waitFor(1));
+    EXPECT_EQ(convert.records()[0], job);
+    std::string jobFile = jobDir + "/QvrPort.7";
+    EXPECT_EQ(job->nJobId, 7);
+    EXPECT_EQ(job->strPclPath, jobFile);
+    EXPECT_EQ(job->strPdfPath, jobFile + ".pdf");
+    EXPECT_EQ(TestHome::readFile(jobFile), pxl.bytes());
+    EXPECT_EQ(TestHome::readFile(spool::companionPdfOfJob(jobFile)), "%PDF-1.4 companion");
+    EXPECT_FALSE(fs::exists(portFile));
+    EXPECT_FALSE(fs::exists(portFile + ".pdf"));
+    EXPECT_EQ(job->nPageNums, 3);
+    EXPECT_EQ(job->nPaperSize, 2);
+    EXPECT_TRUE(job->isColor);
+    EXPECT_EQ(job->nCopies, 4);
+    EXPECT_EQ(job->nBillingPages, 24);
+    EXPECT_EQ(wideToUtf8(job->strDocumentName), "doc.pdf");
+    EXPECT_EQ(wideToUtf8(job->strPrinterName), spool::kVirtualPrinterName);
+    EXPECT_EQ(queue->paused, std::vector<uint32_t>{7});
+    EXPECT_EQ(queue->deleted, std::vector<uint32_t>{7});
+    EXPECT_EQ(catcher->lastHandledId(), 7u);
+    EXPECT_EQ(fs::status(jobDir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(JobCatchTest, IdsNotAboveTheLastAndSetsThatAreNotPrintingAreIgnored)
+{
+    print(spooled(5), PxlJob().bytes());
+    ASSERT_TRUE(run.waitFor(1));
+    TestHome::writeFile(portFile, PxlJob().bytes());
+    queue->addJob(spooled(4));  // an id below the last handled one
+    queue->waitIdle();
+    queue->addJob(spooled(9), spool::kChangeSetJob);  // set, not printing
+    queue->waitIdle();
+    EXPECT_EQ(run.records().size(), 1u);
+    EXPECT_TRUE(fs::exists(portFile));
+
+    queue->setStatus(9, spool::kStatusPrinting);
+    int listed = queue->listCalls();
+    queue->announce(spool::kChangeSetJob);  // now it prints: caught, once written out
+    while (queue->listCalls() < listed + 3) MThread::msleep(1);  // polling while it prints
+    queue->setStatus(9, spool::kStatusPrinted);
+    EXPECT_EQ(caught(1)->nJobId, 9);
+    EXPECT_GE(time.sleptMs.load(), 200);
+}
+
+TEST_F(JobCatchTest, EveryJobAboveTheLastIsHandledInAscendingOrder)
+{
+    portRefills = true;
+    queue->addJob(spooled(3), 0);  // spooled without a notification of its own
+    queue->addJob(spooled(4));
+    queue->waitIdle();
+    ASSERT_TRUE(run.waitFor(2));
+    EXPECT_EQ(run.records()[0]->nJobId, 3);
+    EXPECT_EQ(run.records()[1]->nJobId, 4);
+}
+
+TEST_F(JobCatchTest, MeasurementFailureIsToldAndTheNextJobIsCaught)
+{
+    // A stream cut in the middle of a value cannot be measured.
+    print(spooled(2), std::string("\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n) HP-PCL XL;2;0;\n\xd1\x58"));
+    auto messages = ui.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, JobCatch::kMeasureFailedText);
+    EXPECT_EQ(messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(run.records().empty());
+    EXPECT_TRUE(fs::exists(jobDir + "/QvrPort.2"));
+
+    print(spooled(3), PxlJob().bytes());
+    EXPECT_EQ(caught(0)->nJobId, 3);
+}
+
+TEST_F(JobCatchTest, AMissingPortFileKeepsNothingOldAndIsReported)
+{
+    TestHome::writeFile(jobDir + "/QvrPort.6", PxlJob().bytes());  // left from before
+    queue->addJob(spooled(6));
+    queue->waitIdle();
+    EXPECT_EQ(ui.messages().size(), 1u);
+    EXPECT_TRUE(run.records().empty());
+}
+
+TEST_F(JobCatchTest, PartnerOrderMakesAProductionJobOnlyWithProducePrint)
+{
+    Json::Value order;
+    for (auto [k, v] : {std::pair{"orderid", "P-9"}, {"file", "doc.pdf"}, {"color", "0"}, {"copies", "1"},
+                        {"size", "A4"}, {"range", "1-1"}, {"duplex", "0"}})
+        order[k] = v;
+    order["sign"] = md5HexOf("doc.pdf01A41-10", kKey);
+    ASSERT_TRUE(produce.registerOrder(order));
+
+    print(spooled(1), PxlJob().bytes());
+    EXPECT_FALSE(caught(0)->isProduce);
+    producePrint = true;
+    print(spooled(2), PxlJob().bytes());
+    EXPECT_TRUE(caught(1)->isProduce);
+    EXPECT_EQ(caught(1)->strOrderId, "P-9");
+}
+
+TEST_F(JobCatchTest, StopEndsTheWaitForAChange) { catcher->stopAndWait(); }
+
+TEST(JobCatchMeasure, CopiesComeFromTheDeviceSettingsUnlessTheyAreOne)
+{
+    struct Case {
+        int devCopies;
+        std::vector<std::string> pjl;
+        int copies;
+    } cases[] = {
+        {3, {"PJL SET QTY=4\n"}, 3},
+        {1, {"PJL SET QTY=4\n"}, 4},
+        {1, {"PJL SET QTY=0\n"}, 1},
+        {1, {"PJL SET COPIES=2\n"}, 2},
+        {1, {"PJL SET COPIES=2\n", "PJL SET QTY=5\n"}, 2},  // the first such line decides
+        {1, {"PJL SET QTY=99999999999\n"}, JobCatch::kMaxCopies},
+        {1, {"PJL SET QTY=7\r\n"}, 7},
+        {1, {"PJL SET QTY=x\n"}, 1},
+    };
+    for (const Case& c : cases) {
+        _tagPrintJobInfo job;
+        job.nCopies = c.devCopies;
+        PclXlJobSummary summary;
+        summary.pjlLines = c.pjl;
+        JobCatch::applySummary(job, summary);
+        EXPECT_EQ(job.nCopies, c.copies) << c.pjl[0];
+    }
+}
+
+TEST(JobCatchMeasure, NamePagesPaperAndBilling)
+{
+    struct Case {
+        std::optional<std::string> line;
+        int sessions, pages;
+        bool custom, a3;
+        std::string name;
+        int pageNums, paper, billing;
+    } cases[] = {
+        {"PJL XJAFILENAME=\"报告.pdf\"\n", 2, 6, false, false, "报告.pdf", 3, 1, 3},
+        {"PJL XJAFILENAME=noquotes\n", 1, 4, true, false, "PJL XJAFILENAME=noquotes\n", 4, 2, 8},
+        {std::nullopt, 0, 5, false, true, "", 1, 2, 2},
+        {"PJL XJAFILENAME=\"one quote\n", 1, 1, false, false, "PJL XJAFILENAME=\"one quote\n", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        _tagPrintJobInfo job;
+        job.nPageNums = 1;
+        PclXlJobSummary summary;
+        summary.documentLine = c.line;
+        summary.beginSessionCount = c.sessions;
+        summary.beginPageCount = c.pages;
+        summary.customSize = c.custom;
+        summary.a3Paper = c.a3;
+        JobCatch::applySummary(job, summary);
+        EXPECT_EQ(wideToUtf8(job.strDocumentName), c.name);
+        EXPECT_EQ(job.nPageNums, c.pageNums) << c.name;
+        EXPECT_EQ(job.nPaperSize, c.paper) << c.name;
+        EXPECT_EQ(job.nBillingPages, c.billing) << c.name;
+    }
+}
+
+TEST(JobCatchMeasure, BillingPagesNeverOverflow)
+{
+    _tagPrintJobInfo job;
+    job.nCopies = JobCatch::kMaxCopies;
+    PclXlJobSummary summary;
+    summary.beginSessionCount = 1;
+    summary.beginPageCount = INT32_MAX;
+    summary.customSize = 1;
+    JobCatch::applySummary(job, summary);
+    EXPECT_EQ(job.nBillingPages, INT32_MAX);
+}
+
+}  // namespace
