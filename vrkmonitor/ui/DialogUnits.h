@@ -17,5 +17,5 @@ struct DialogUnits {
 };
 
 // "MS Shell Dlg" 8 points (wait window) and 9 points (login windows; square so QR codes stay square).
-inline constexpr DialogUnits kShellDlg8 {1.5, 1.625};
-inline constexpr DialogUnits kShellDlg9 {1.75, 1.75};
+inline constexpr DialogUnits kShellDlg8{1.5, 1.625};
+inline constexpr DialogUnits kShellDlg9{1.75, 1.75};

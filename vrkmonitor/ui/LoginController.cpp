@@ -81,8 +81,8 @@ std::string LoginController::fetchLoginUrl() const
 
 std::optional<UserInfo> LoginController::pollLogin(bool autoLogin) const
 {
-    const Json::Value rsp =
-        callApi(m_deps.baseUrl, kSeeLogin, {{"code", m_code}, {"auto_login", autoLogin ? "1" : "0"}}, "post", kTimeoutMs);
+    const Json::Value rsp = callApi(m_deps.baseUrl, kSeeLogin,
+                                    {{"code", m_code}, {"auto_login", autoLogin ? "1" : "0"}}, "post", kTimeoutMs);
     const Json::Value& code = rsp["code"];
     if (rsp["curl_error_code"].asInt() == 0 && code.isInt() && code.asInt() != 0) {
         // Not scanned or not confirmed yet: the usual answer while the window waits.

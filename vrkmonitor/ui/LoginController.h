@@ -12,10 +12,10 @@
 class LoginController {
 public:
     struct Deps {
-        std::string baseUrl;      // the API server
-        unsigned runMode = 2;     // 0 shop merchant, 2 basic, 3 enterprise (no login)
-        std::string storeFolder;  // folder of status_data.db (saved login); "" for the status store's
-        std::function<int64_t()> now;            // seconds since 1970
+        std::string baseUrl;                    // the API server
+        unsigned runMode = 2;                   // 0 shop merchant, 2 basic, 3 enterprise (no login)
+        std::string storeFolder;                // folder of status_data.db (saved login); "" for the status store's
+        std::function<int64_t()> now;           // seconds since 1970
         std::function<std::string()> makeCode;  // the login code
         // The application's configuration, settings, clock and secure generator.
         static Deps fromApp();

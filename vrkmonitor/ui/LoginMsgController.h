@@ -14,9 +14,9 @@ public:
     enum Result { Closed = 0, LoggedIn = 1, BackToQr = 2 };
 
     struct Deps {
-        std::string baseUrl;                 // the API server
-        std::function<int64_t()> now;        // seconds since 1970
-        static Deps fromApp();               // configuration and clock
+        std::string baseUrl;           // the API server
+        std::function<int64_t()> now;  // seconds since 1970
+        static Deps fromApp();         // configuration and clock
     };
 
     explicit LoginMsgController(Deps deps);

@@ -47,7 +47,7 @@ std::optional<WaitController::Tick> WaitController::tick(std::uint64_t session)
     std::lock_guard lock(m_mutex);
     if (session == 0 || session != m_session) return std::nullopt;
     m_dots = (m_dots + 1) % 3;
-    Tick tick {m_message, m_closeRequested};
+    Tick tick{m_message, m_closeRequested};
     for (int i = 0; i <= m_dots; ++i) tick.text += ". ";
     return tick;
 }

@@ -130,18 +130,20 @@ TEST_F(LoginWindow, SmsLoginTakesOverAndItsPictureLeadsBackToTheQrCode)
          [&] {
              sawSms = true;
              clickWidget(smsWindow()->backPicture());
-             when([&] { return dlg.isVisible() && server.requestCount(FakeLoginService::kScanLogin) == 2; }, [&] {
-                 dlg.switchToSmsLogin();
-                 when([] { return smsWindow() != nullptr; }, [&] {
-                     CLoginMsgDlg* sms = smsWindow();
-                     typeText(sms->mobileEdit(), QStringLiteral("13800138000"));
-                     sms->sendButton()->click();
-                     ASSERT_TRUE(pumpUntil([&] { return !service.textedMobiles().empty(); }));
-                     typeText(sms->codeEdit(), QStringLiteral("2468"));
-                     sms->keepBox()->setChecked(true);
-                     sms->loginButton()->click();
-                 });
-             });
+             when([&] { return dlg.isVisible() && server.requestCount(FakeLoginService::kScanLogin) == 2; },
+                  [&] {
+                      dlg.switchToSmsLogin();
+                      when([] { return smsWindow() != nullptr; },
+                           [&] {
+                               CLoginMsgDlg* sms = smsWindow();
+                               typeText(sms->mobileEdit(), QStringLiteral("13800138000"));
+                               sms->sendButton()->click();
+                               ASSERT_TRUE(pumpUntil([&] { return !service.textedMobiles().empty(); }));
+                               typeText(sms->codeEdit(), QStringLiteral("2468"));
+                               sms->keepBox()->setChecked(true);
+                               sms->loginButton()->click();
+                           });
+                  });
          });
     dlg.exec();
     EXPECT_TRUE(sawSms);

@@ -67,7 +67,7 @@ TEST_F(LoginControllerTest, RunModeZeroHidesAutoLoginButStillReusesASavedLogin)
 
 TEST_F(LoginControllerTest, TwoFailedQrRequestsShowTheRefreshPicture)
 {
-    const Reply badShapes[] = {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::refused(500, "busy"),
+    const Reply badShapes[] = {Reply::empty(),    Reply::notJson(),   Reply::noCode(), Reply::refused(500, "busy"),
                                Reply::nullData(), Reply::htmlError(), Reply::ok()};  // ok(): no login_url
     for (const Reply& bad : badShapes) {
         SCOPED_TRACE(bad.body);

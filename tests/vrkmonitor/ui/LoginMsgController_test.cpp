@@ -86,7 +86,7 @@ TEST_F(LoginMsgControllerTest, LoginNeedsTheTextedCodeAndAUserName)
 
 TEST_F(LoginMsgControllerTest, KeptLoginGoesToTheStatusStoreAndAnUnkeptOneEmptiesIt)
 {
-    const UserInfo user {"sms-tok-2", "77", u"孙八"};
+    const UserInfo user{"sms-tok-2", "77", u"孙八"};
     LoginMsgController keep(smsDeps());
     EXPECT_TRUE(keep.loginFinished(user, true));
     EXPECT_EQ(keep.result(), LoginMsgController::LoggedIn);

@@ -98,5 +98,5 @@ protected:
 
     TestHome home;
     fakes::FakeHttpServer server;
-    fakes::FakeLoginService service {server};
+    fakes::FakeLoginService service{server};
 };

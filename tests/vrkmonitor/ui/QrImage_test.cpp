@@ -20,12 +20,12 @@ TEST(QrImage, GeometryAndColoursFollowTheModules)
         const int side = (code->width + 8) * 3;
         EXPECT_EQ(image.size(), QSize(side, side)) << text;
         EXPECT_TRUE(image.hasAlphaChannel());
-        EXPECT_EQ(pixel(image, 0, 0), qRgba(200, 200, 200, 200));          // margin
-        EXPECT_EQ(pixel(image, 11, 12), qRgba(200, 200, 200, 200));        // last margin column
+        EXPECT_EQ(pixel(image, 0, 0), qRgba(200, 200, 200, 200));    // margin
+        EXPECT_EQ(pixel(image, 11, 12), qRgba(200, 200, 200, 200));  // last margin column
         for (int y = 0; y < code->width; ++y)
             for (int x = 0; x < code->width; ++x) {
-                const QRgb want = (code->data[y * code->width + x] & 1) ? qRgba(0, 0, 0, 200)
-                                                                       : qRgba(200, 200, 200, 200);
+                const QRgb want =
+                    (code->data[y * code->width + x] & 1) ? qRgba(0, 0, 0, 200) : qRgba(200, 200, 200, 200);
                 ASSERT_EQ(pixel(image, 12 + 3 * x + 2, 12 + 3 * y + 1), want) << x << "," << y;
             }
         QRcode_free(code);

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the window suites: one offscreen application per test program, event pumping, and
 // screenshots written to $VRK_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,8 +12,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "platform/Folders.h"
 #include "ui/UiResources.h"

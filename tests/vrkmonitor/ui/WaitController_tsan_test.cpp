@@ -1,9 +1,9 @@
-#include "ui/WaitController.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "ui/WaitController.h"
 
 namespace {
 
