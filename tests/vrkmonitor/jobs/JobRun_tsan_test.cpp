@@ -1,0 +1,182 @@
+#include "jobs/JobRun.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "JobTestSupport.h"
+#include "TestHome.h"
+#include "httpapi.h"
+#include "platform/spool/PrintQueue.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "0123456789abcdefghij";
+
+struct JobRunTest : ::testing::Test {
+    TestHome home;
+    ScriptedGateway ui;
+    ProduceData produce{[] { return kKey; }};
+    RecordingQueue send, clear;
+    std::deque<bool> logins;              // what each login dialog does: true logs in
+    std::deque<int> windowVerdicts;       // the status each job window leaves
+    int loginsShown = 0, windowsShown = 0;
+    std::unique_ptr<JobRun> run;
+
+    void SetUp() override
+    {
+        ChargeWindows windows;
+        windows.login = [this]() -> std::optional<UserInfo> {
+            ++loginsShown;
+            bool ok = !logins.empty() && logins.front();
+            if (!logins.empty()) logins.pop_front();
+            if (!ok) return std::nullopt;
+            return UserInfo{"token", "u1", u"user"};
+        };
+        windows.jobWindow = [this](const UserInfo&, const PrintJobPtr& job) {
+            ++windowsShown;
+            if (!windowVerdicts.empty()) {
+                job->nStatus = windowVerdicts.front();
+                windowVerdicts.pop_front();
+            }
+        };
+        run = std::make_unique<JobRun>(ui, windows, produce);
+        run->m_next = &send;
+        send.m_next = &clear;
+        send.start();
+        clear.start();
+        run->start();
+    }
+
+    PrintJobPtr job(long long bytes = 100)
+    {
+        auto j = std::make_shared<_tagPrintJobInfo>();
+        j->strPrinterName = utf8ToWide(platform::spool::kVirtualPrinterName);
+        j->strPclPath = (home / "QvrPort.1").string();
+        TestHome::writeFile(j->strPclPath, "");
+        fs::resize_file(j->strPclPath, bytes);
+        j->strDocumentName = u"doc";
+        j->nCopies = 1;
+        j->nPageNums = 1;
+        j->nPaperSize = 1;
+        return j;
+    }
+    // Runs one job through the charge step; returns where it went.
+    RecordingQueue& charge(const PrintJobPtr& j)
+    {
+        size_t sent = send.records().size(), cleared = clear.records().size();
+        run->push(j);
+        for (int i = 0; i < 500; ++i) {
+            if (send.records().size() > sent) return send;
+            if (clear.records().size() > cleared) return clear;
+            MThread::msleep(5);
+        }
+        ADD_FAILURE() << "job went nowhere";
+        return clear;
+    }
+};
+
+TEST_F(JobRunTest, SizeLimitIs512MiB)
+{
+    logins = {true};
+    windowVerdicts = {kJobPaid};
+    auto below = job(JobRun::kMaxFileBytes - 1);
+    EXPECT_EQ(&charge(below), &send);
+    EXPECT_EQ(below->nFileSize, 511);
+    EXPECT_EQ(below->nFailReason, kFailUnknown);
+
+    auto limit = job(JobRun::kMaxFileBytes);
+    EXPECT_EQ(&charge(limit), &clear);
+    EXPECT_FALSE(fs::exists(limit->strPclPath));
+    auto messages = ui.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, JobRun::kOversizeText);
+    EXPECT_EQ(messages[0].title, JobRun::kErrorCaption);
+    EXPECT_EQ(messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(loginsShown, 1);
+
+    auto quiet = job(JobRun::kMaxFileBytes + 1);
+    quiet->isProduce = quiet->isQuiet = true;
+    EXPECT_EQ(&charge(quiet), &clear);
+    EXPECT_EQ(ui.messages().size(), 1u);      // no box for a quiet job
+    EXPECT_EQ(quiet->nStatus, kJobFailed);    // its request gets an answer
+}
+
+TEST_F(JobRunTest, OtherPrintersAndFailedLoginsGoStraightToTheCleanUp)
+{
+    auto other = job();
+    other->strPrinterName = u"Another printer";
+    EXPECT_EQ(&charge(other), &clear);
+    EXPECT_EQ(loginsShown, 0);
+
+    auto plain = job();
+    EXPECT_EQ(&charge(plain), &clear);
+    EXPECT_EQ(plain->nStatus, kJobNew);
+    auto production = job();
+    production->isProduce = true;
+    EXPECT_EQ(&charge(production), &clear);
+    EXPECT_EQ(production->nStatus, kJobFailed);
+    EXPECT_EQ(windowsShown, 0);
+}
+
+TEST_F(JobRunTest, LoggingOutInTheWindowAsksForANewLogin)
+{
+    logins = {true, true};
+    windowVerdicts = {kJobLoggedOut, kJobPaid};
+    auto paid = job();
+    EXPECT_EQ(&charge(paid), &send);
+    EXPECT_EQ(loginsShown, 2);
+    EXPECT_EQ(windowsShown, 2);
+
+    logins = {true, false};
+    windowVerdicts = {kJobLoggedOut};
+    auto production = job();
+    production->isProduce = true;
+    EXPECT_EQ(&charge(production), &clear);
+    EXPECT_EQ(production->nStatus, kJobFailed);
+}
+
+TEST_F(JobRunTest, UnpaidProductionJobIsCancelledAndItsOrderToldMinusOne)
+{
+    Json::Value order;
+    for (auto [k, v] : {std::pair{"orderid", "P-1"}, {"file", "doc"}, {"color", "0"}, {"copies", "1"},
+                        {"size", "A4"}, {"range", "1-1"}, {"duplex", "0"}})
+        order[k] = v;
+    order["sign"] = md5HexOf("doc01A41-10", kKey);
+    ASSERT_TRUE(produce.registerOrder(order));
+
+    logins = {true};
+    auto production = job();
+    production->isProduce = true;
+    EXPECT_EQ(&charge(production), &clear);
+    EXPECT_EQ(production->nStatus, kJobCancelled);
+    EXPECT_EQ(produce.findOrder(order["sign"].asString())->printer_ip, "-1");
+}
+
+TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
+{
+    logins = {true, true};
+    auto quietSend = job();
+    quietSend->isProduce = quietSend->isQuietSend = true;
+    EXPECT_EQ(&charge(quietSend), &send);
+    EXPECT_EQ(quietSend->nStatus, kJobNew);
+
+    auto unpaid = job();
+    EXPECT_EQ(&charge(unpaid), &clear);
+    EXPECT_EQ(unpaid->nStatus, kJobCancelled);
+}
+
+TEST_F(JobRunTest, AClosedGatewayEndsTheJobUnpaid)
+{
+    ui.close();
+    auto production = job();
+    production->isProduce = true;
+    EXPECT_EQ(&charge(production), &clear);
+    EXPECT_EQ(production->nStatus, kJobFailed);
+    EXPECT_EQ(loginsShown, 0);
+}
+
+}  // namespace
