@@ -127,6 +127,8 @@ bool isSecretKey(std::string_view key)
     static constexpr std::array<std::string_view, 5> kParts = {"token", "password", "passwd", "pwd", "secret"};
     std::string k = lower(key);
     if (std::find(kExact.begin(), kExact.end(), k) != kExact.end()) return true;
+    // Configured keys and account numbers: box_sign_key, log_sign_key, sharp_account_number, ...
+    if (k.ends_with("_key") || k.ends_with("_sign") || k.ends_with("account_number")) return true;
     return std::any_of(kParts.begin(), kParts.end(),
                        [&](std::string_view p) { return k.find(p) != std::string::npos; });
 }

@@ -20,7 +20,9 @@ TEST(HttpRedact, MasksSecretValuesInQueriesAndJson)
         {R"({"url":"http://h/x?token=t1&id=2"})", R"({"url":"http://h/x?token=***&id=2"})"},
         {R"({"token":{"inner":"kept"}})", R"({"token":{"inner":"kept"}})"},
         {"nothing secret here: code=5 msg=x", "nothing secret here: code=5 msg=x"},
-        {"monkey=1&designer=2", "monkey=1&designer=2"},  // names that merely contain a secret word
+        {"monkey=1&designer=2", "monkey=1&designer=2"},
+        {R"({"box_sign_key":"k1","sharp_account_number":"77","produce_port":1})",
+         R"({"box_sign_key":"***","sharp_account_number":"***","produce_port":1})"},  // names that merely contain a secret word
         {R"({"unterminated":"tok)", R"({"unterminated":"tok)"},
         {"", ""},
     };
