@@ -13,12 +13,13 @@ int JobClear::process(PrintJobPtr& job)
     if (!job) return 0;
     auto keepGoing = [this] { return running(); };
     if (job->isProduce) sleepWhile(m_clock, kProduceGrace, keepGoing);
+    // The conversion reads the job file and the printed PDF, so they go once it has finished. A
+    // stop ends the wait: the job folder is emptied at the next start anyway.
+    while (!job->isConverted && sleepWhile(m_clock, kConvertPoll, keepGoing)) {
+    }
     if (!job->strPclPath.empty()) {
         spool::removeFile(job->strPclPath);
         spool::removeFile(spool::companionPdfOfJob(job->strPclPath));
-    }
-    // A stop ends the wait: the job folder is emptied at the next start anyway.
-    while (!job->isConverted && sleepWhile(m_clock, kConvertPoll, keepGoing)) {
     }
     if (!job->strPdfPath.empty()) spool::removeFile(job->strPdfPath);
     job.reset();  // the record goes when its last holder lets it go

@@ -38,12 +38,14 @@ TEST_F(JobClearTest, WaitsInTenSecondStepsForTheConversionThenDeletesAndReleases
     clear.push(j);
     j.reset();
     while (time.nowMs < 30000) MThread::msleep(1);
-    EXPECT_FALSE(fs::exists(home / "QvrPort.3"));   // the PCL file goes at once
-    EXPECT_TRUE(fs::exists(home / "QvrPort.3.pdf"));  // the PDF waits for the conversion
+    // The conversion still needs the files.
+    EXPECT_TRUE(fs::exists(home / "QvrPort.3"));
+    EXPECT_TRUE(fs::exists(home / "QvrPort.3.pdf"));
     EXPECT_FALSE(watch.expired());
     watch.lock()->isConverted = true;
     for (int i = 0; i < 500 && !watch.expired(); ++i) MThread::msleep(5);
     EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(fs::exists(home / "QvrPort.3"));
     EXPECT_FALSE(fs::exists(home / "QvrPort.3.pdf"));
     EXPECT_EQ(time.nowMs % 10000, 0);
 }

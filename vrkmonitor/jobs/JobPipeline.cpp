@@ -1,0 +1,65 @@
+#include "JobPipeline.h"
+
+#include "app/CSettingData.h"
+#include "log.h"
+#include "platform/spool/FolderPrintQueue.h"
+#include "platform/spool/SpoolFolder.h"
+
+namespace spool = platform::spool;
+
+std::unique_ptr<JobPipeline> JobPipeline::start(AppContext& context, ChargeWindows windows, Sender sender,
+                                                JobCatchConfig catchConfig)
+{
+    std::shared_ptr<spool::PrintQueue> queue =
+        spool::FolderPrintQueue::open(spool::SpoolFolder::defaultRoot(), spool::kVirtualPrinterName);
+    if (!queue) {
+        LOG_ERROR("Open printer %s failed.", spool::kVirtualPrinterName);
+        return nullptr;
+    }
+    catchConfig.portFilePath = context.portFilePath;
+    catchConfig.jobDir = context.jobDir;
+    std::unique_ptr<JobPipeline> pipeline(new JobPipeline());
+    pipeline->m_catch = std::make_unique<JobCatch>(queue, context.ui, std::move(catchConfig));
+    pipeline->m_run = std::make_unique<JobRun>(context.ui, std::move(windows));
+    pipeline->m_send = std::move(sender);
+    pipeline->m_clear = std::make_unique<JobClear>();
+    pipeline->m_convert = std::make_unique<JobConvert>();
+
+    pipeline->m_catch->addNext(pipeline->m_run.get());
+    pipeline->m_catch->addNext(pipeline->m_convert.get());
+    pipeline->m_run->m_next = pipeline->m_send.get();
+    if (pipeline->m_send) pipeline->m_send->m_next = pipeline->m_clear.get();
+
+    pipeline->m_run->start();
+    if (pipeline->m_send) pipeline->m_send->start();
+    pipeline->m_clear->start();
+    pipeline->m_convert->start();
+    pipeline->m_catch->start();
+    return pipeline;
+}
+
+void JobPipeline::stop()
+{
+    if (m_catch) m_catch->stopAndWait();
+    if (m_run) m_run->stopAndWait();
+    if (m_send) m_send->stopAndWait();
+    if (m_clear) m_clear->stopAndWait();
+    if (m_convert) m_convert->stopAndWait();
+}
+
+void uninstallPrinters(AppContext&)
+{
+    auto printers = CSettingData::instance()->getPrinterList();
+    if (printers.empty()) return;
+    spool::SpoolFolder folder(spool::SpoolFolder::defaultRoot());
+    if (!folder.open()) {
+        LOG_ERROR("Open spool folder %s failed.", folder.root().c_str());
+        return;
+    }
+    for (const auto& [code, printer] : printers) {
+        std::string name = wideToUtf8(printer.strDisplay);
+        int removed = folder.removePrinter(name);
+        LOG_INFO("Removed printer %s (%d jobs).", name.c_str(), removed);
+    }
+    if (!folder.reset()) LOG_ERROR("Reset spool folder %s failed.", folder.root().c_str());
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Normal mode's print-job pipeline: the catcher and the four queue threads, built, linked,
+// started, and at shut-down stopped and joined in the order the program always used.
+#include <memory>
+
+#include "JobCatch.h"
+#include "JobClear.h"
+#include "JobConvert.h"
+#include "JobRun.h"
+#include "app/AppService.h"
+#include "app/ModeHooks.h"
+
+class JobPipeline : public AppService {
+public:
+    using Sender = std::unique_ptr<MThreadQueue<PrintJobPtr>>;
+
+    // The spool folder's queue of the virtual printer feeds the catcher; sender is the send step.
+    // Null when the printer's queue cannot be opened (logged).
+    static std::unique_ptr<JobPipeline> start(AppContext& context, ChargeWindows windows, Sender sender,
+                                              JobCatchConfig catchConfig = {});
+    ~JobPipeline() override { stop(); }
+
+    void stop() override;
+    JobCatch& catcher() { return *m_catch; }
+
+private:
+    JobPipeline() = default;
+
+    std::unique_ptr<JobCatch> m_catch;
+    std::unique_ptr<JobRun> m_run;
+    Sender m_send;
+    std::unique_ptr<JobClear> m_clear;
+    std::unique_ptr<JobConvert> m_convert;
+};
+
+// "uninstall" mode: removes the queues of the printers the setting printer_lists names, then
+// resets the spool folder. An empty list does nothing.
+void uninstallPrinters(AppContext& context);
