@@ -24,6 +24,8 @@ std::unique_ptr<JobPipeline> JobPipeline::start(AppContext& context, ChargeWindo
     pipeline->m_send = std::move(sender);
     pipeline->m_clear = std::make_unique<JobClear>();
     pipeline->m_convert = std::make_unique<JobConvert>();
+    if (CSettingData::instance()->getProducePrint() != 0)
+        pipeline->m_server = std::make_unique<HttpServer>(pipeline->m_run.get(), HttpServer::configFromSettings());
 
     pipeline->m_catch->addNext(pipeline->m_run.get());
     pipeline->m_catch->addNext(pipeline->m_convert.get());
@@ -40,6 +42,7 @@ std::unique_ptr<JobPipeline> JobPipeline::start(AppContext& context, ChargeWindo
 
 void JobPipeline::stop()
 {
+    if (m_server) m_server->stopAndWait();
     if (m_catch) m_catch->stopAndWait();
     if (m_run) m_run->stopAndWait();
     if (m_send) m_send->stopAndWait();

@@ -7,6 +7,7 @@
 #include "JobClear.h"
 #include "JobConvert.h"
 #include "JobRun.h"
+#include "HttpServer.h"
 #include "app/AppService.h"
 #include "app/ModeHooks.h"
 
@@ -31,6 +32,7 @@ private:
     Sender m_send;
     std::unique_ptr<JobClear> m_clear;
     std::unique_ptr<JobConvert> m_convert;
+    std::unique_ptr<HttpServer> m_server;  // only when the setting produce_print is on
 };
 
 // "uninstall" mode: removes the queues of the printers the setting printer_lists names, then

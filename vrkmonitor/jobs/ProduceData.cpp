@@ -1,6 +1,7 @@
 #include "ProduceData.h"
 
-#include <openssl/crypto.h>
+#include "ConstantTime.h"
+
 
 #include <algorithm>
 
@@ -12,11 +13,6 @@ namespace {
 
 const char* const kOrderFields[] = {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"};
 const char* const kKeyFields[] = {"file", "color", "copies", "size", "range", "duplex"};
-
-bool sameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 const char* paperName(int paperSize)
 {
@@ -63,7 +59,7 @@ bool ProduceData::checkSign(const Json::Value& request) const
         if (!v.isString() || v.asString().empty()) return false;
     }
     std::string expected = signOf(makeOrderKey(request));
-    return !expected.empty() && sameText(expected, request["sign"].asString());
+    return !expected.empty() && constantTimeEquals(expected, request["sign"].asString());
 }
 
 void ProduceData::makeRoom()
