@@ -1,10 +1,8 @@
 #include "ProduceData.h"
 
-#include "ConstantTime.h"
-
-
 #include <algorithm>
 
+#include "ConstantTime.h"
 #include "app/ConfigMgr.h"
 #include "httpapi.h"
 #include "toolkit.h"
