@@ -1,7 +1,5 @@
 #include "InstanceLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,6 @@ bool isPlainName(const std::string& name)
 
 }  // namespace
 
-InstanceLock::~InstanceLock()
-{
-    release();
-}
-
 std::string InstanceLock::lockDir()
 {
     std::string runtime = runtimeDir();
@@ -40,23 +33,7 @@ bool InstanceLock::tryLock(const std::string& name)
     if (held()) return true;
     std::string dir = lockDir();
     if (dir.empty() || !isPlainName(name)) return false;
-    std::string path = dir + "/" + name + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
-}
-
-void InstanceLock::release()
-{
-    if (m_fd < 0) return;
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
-    m_fd = -1;
+    return m_lock.tryLock(dir + "/" + name + ".lock");
 }
 
 }  // namespace platform

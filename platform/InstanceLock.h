@@ -4,26 +4,27 @@
 // process ends, however it ends.
 #include <string>
 
+#include "FileLock.h"
+
 namespace platform {
 
 class InstanceLock {
 public:
     InstanceLock() = default;
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // True when this object now holds the lock. False when another holder has it, or when
     // the name is not a plain file name ([A-Za-z0-9_.-]) or no private folder can be had.
     bool tryLock(const std::string& name);
-    bool held() const { return m_fd >= 0; }
-    void release();
+    bool held() const { return m_lock.held(); }
+    void release() { m_lock.unlock(); }
 
     // The folder that holds the lock files; "" when none can be made private.
     static std::string lockDir();
 
 private:
-    int m_fd = -1;
+    FileLock m_lock;
 };
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/Folders.h"
-#include "platform/spool/FileLock.h"
+#include "platform/FileLock.h"
 #include "platform/spool/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -129,7 +129,7 @@ bool SpoolFolder::writeTicket(const SpoolJob& job) const { return writeFileAtomi
 
 uint32_t SpoolFolder::addJob(const SpoolJob& job) const
 {
-    FileLock lock;
+    platform::FileLock lock;
     if (!lock.lock(lockPath())) return 0;
     SpoolJob ticket = job;
     ticket.id = nextId();
@@ -139,7 +139,7 @@ uint32_t SpoolFolder::addJob(const SpoolJob& job) const
 
 bool SpoolFolder::updateStatus(uint32_t id, uint32_t set, uint32_t keepMask) const
 {
-    FileLock lock;
+    platform::FileLock lock;
     if (!lock.lock(lockPath())) return false;
     auto job = readJob(id);
     if (!job) return false;
@@ -153,7 +153,7 @@ bool SpoolFolder::addStatus(uint32_t id, uint32_t bits) const { return updateSta
 
 bool SpoolFolder::deleteJob(uint32_t id) const
 {
-    FileLock lock;
+    platform::FileLock lock;
     if (!lock.lock(lockPath())) return false;
     if (!isRegularFile(ticketPath(id))) return false;
     return removeFile(ticketPath(id));
@@ -181,7 +181,7 @@ std::vector<SpoolJob> SpoolFolder::listJobs(const std::string& printer, size_t m
 
 int SpoolFolder::removePrinter(const std::string& printer) const
 {
-    FileLock lock;
+    platform::FileLock lock;
     if (printer.empty() || !lock.lock(lockPath())) return 0;
     int removed = 0;
     for (uint32_t id : ticketIds()) {
@@ -193,7 +193,7 @@ int SpoolFolder::removePrinter(const std::string& printer) const
 
 bool SpoolFolder::reset() const
 {
-    FileLock lock;
+    platform::FileLock lock;
     if (!lock.lock(lockPath())) return false;
     bool ok = true;
     std::error_code ec;

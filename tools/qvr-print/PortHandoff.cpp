@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/spool/FileLock.h"
+#include "platform/FileLock.h"
 #include "platform/spool/PrinterConfig.h"
 #include "platform/spool/SafeFile.h"
 
@@ -52,7 +52,7 @@ PortHandoff::Result PortHandoff::submit(const std::string& jobFile, const std::s
                                         spool::SpoolJob ticket, std::chrono::milliseconds wait, uint32_t& id,
                                         std::string& error)
 {
-    spool::FileLock port;
+    platform::FileLock port;
     if (!m_folder.open() || !port.lock(m_folder.portLockPath()))
         return error = "cannot use the spool folder " + m_folder.root(), kFailed;
     ticket.status = spool::kStatusSpooling;

@@ -1,4 +1,4 @@
-#include "platform/spool/FileLock.h"
+#include "platform/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace platform::spool {
+namespace platform {
 
 bool FileLock::lock(const std::string& path) { return acquire(path, true); }
 
@@ -37,4 +37,4 @@ void FileLock::unlock()
     m_fd = -1;
 }
 
-}  // namespace platform::spool
+}  // namespace platform

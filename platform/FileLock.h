@@ -2,7 +2,7 @@
 // An exclusive flock on a lock file; the kernel releases it when the process dies.
 #include <string>
 
-namespace platform::spool {
+namespace platform {
 
 class FileLock {
 public:
@@ -23,4 +23,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace platform::spool
+}  // namespace platform
