@@ -148,19 +148,27 @@ FakeHttpServer::FakeHttpServer(const Tls& tls)
     start();
 }
 
+FakeHttpServer::FakeHttpServer(int port) : m_server(std::make_unique<httplib::Server>())
+{
+    start(port);
+}
+
 FakeHttpServer::~FakeHttpServer()
 {
     stop();
 }
 
-void FakeHttpServer::start()
+void FakeHttpServer::start(int port)
 {
     m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_timeout(1);
     auto h = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     m_server->Get(".*", h).Post(".*", h).Put(".*", h).Patch(".*", h).Delete(".*", h).Options(".*", h);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+    if (port == 0)
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    else
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1:" + std::to_string(port));
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so do not hand out a server before that.
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -81,6 +81,8 @@ public:
     // Listens on 127.0.0.1 at a free port, serving on a thread of its own; HTTPS when tls is given.
     FakeHttpServer();
     explicit FakeHttpServer(const Tls& tls);
+    // Listens on 127.0.0.1 at this port (0 picks a free one); throws when it cannot bind.
+    explicit FakeHttpServer(int port);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -107,7 +109,7 @@ public:
     void stop();
 
 private:
-    void start();
+    void start(int port = 0);
     void serve(const httplib::Request& req, httplib::Response& res);
     Reply replyFor(const RecordedRequest& request);
     bool sleepUnlessStopped(std::chrono::milliseconds d);

@@ -1,0 +1,201 @@
+// The qvr-sim program on free loopback ports: VrkMonitor's own HTTP client logs in and asks the
+// box for its printer with a signed request, a raw job lands in the job folder, SIGTERM stops it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "LoopbackListener.h"
+#include "TestHome.h"
+#include "httpapi.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+const std::string kBox = "127.0.0.57";  // first host of 127.0.0.56/29
+const std::string kKey = "e2e-box-key";
+
+// n distinct free ports: all are held until the last is picked.
+std::vector<int> freePorts(const std::string& address, size_t n)
+{
+    std::vector<int> ports, fds;
+    for (size_t i = 0; i < n; ++i) {
+        int port = 0;
+        const int fd = fakes::listenOn(address, 0, port);
+        if (fd < 0) break;
+        fds.push_back(fd);
+        ports.push_back(port);
+    }
+    for (int fd : fds) ::close(fd);
+    return ports;
+}
+
+void sendRaw(const std::string& address, int port, const std::string& bytes)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// The program with its standard output on a pipe.
+class SimProcess {
+public:
+    explicit SimProcess(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_out = fds[0];
+    }
+    ~SimProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) ::close(m_out);
+    }
+
+    // Reads output until a line starts with prefix; false at the end of output or after 30 s.
+    bool waitForLine(const std::string& prefix)
+    {
+        const auto until = steady_clock::now() + seconds(30);
+        for (;;) {
+            for (size_t nl; (nl = m_buffer.find('\n')) != std::string::npos;) {
+                const std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                m_lines.push_back(line);
+                if (line.starts_with(prefix)) return true;
+            }
+            const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+            pollfd p{m_out, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) return false;
+            m_buffer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    std::string output() const
+    {
+        std::string all;
+        for (const auto& l : m_lines) all += l + "\n";
+        return all + m_buffer;
+    }
+
+    // SIGTERM, then the exit status (-1 when it did not end by itself within 10 s).
+    int terminate()
+    {
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::vector<std::string> m_lines;
+};
+
+std::string sim()
+{
+    const char* dir = std::getenv("VRK_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/qvr-sim";
+}
+
+TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
+{
+    TestHome home;
+    const auto apiPorts = freePorts("127.0.0.1", 1);
+    const auto box = freePorts(kBox, 4);
+    ASSERT_TRUE(apiPorts.size() == 1 && box.size() == 4);
+    const int api = apiPorts[0], boxHttp = box[0], raw = box[1], alt = box[2], discovery = box[3];
+    const std::string apiUrl = "http://127.0.0.1:" + std::to_string(api);
+    Json::Value cfg;
+    cfg["https_server"] = apiUrl;
+    cfg["log_server"] = apiUrl;
+    cfg["discovery_subnet"] = "127.0.0.56/29";
+    cfg["box_http_port"] = boxHttp;
+    cfg["raw_port"] = raw;
+    cfg["raw_port_alt"] = alt;
+    cfg["discovery_port"] = discovery;
+    cfg["box_sign_key"] = kKey;
+    TestHome::writeFile(home / "config.json", cfg.toStyledString());
+
+    SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
+    ASSERT_TRUE(proc.waitForLine("qvr-sim ready")) << proc.output();
+
+    Json::Value login = callApi(apiUrl, "/w1/Login/scanLogin", {{"code", "c0de"}}, "get", 5000);
+    EXPECT_EQ(login["code"].asInt(), 0) << login.toStyledString();
+    EXPECT_NE(login["data"]["login_url"].asString().find("c0de"), std::string::npos);
+    EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 5000)["code"].asInt(), 0);
+
+    // Signed as the box requests of VrkMonitor are; another key is refused.
+    const std::string boxUrl = "http://" + kBox + ":" + std::to_string(boxHttp) + "/";
+    for (const auto& [key, result] : {std::pair{kKey, 0}, std::pair{std::string("wrong"), -3}}) {
+        std::map<std::string, std::string> params = {{"token", "AbCdEfGh12345678"}, {"ts", "1700000000"}};
+        params["sign"] = makeSign(params, key);
+        const Json::Value info = callApi(boxUrl, "cgi-bin/win/printerinfo", params, "get", 5000);
+        EXPECT_EQ(info["result-code"].asInt(), result) << key << " " << info.toStyledString();
+        if (result == 0) {
+            EXPECT_EQ(info["ip"].asString(), kBox);
+        }
+    }
+
+    // A reachability probe leaves no file; a raw job ends up in the job folder.
+    const std::string bytes = "@PJL JOB\r\njob bytes";
+    sendRaw(kBox, raw, "");
+    sendRaw(kBox, raw, bytes);
+    ASSERT_TRUE(proc.waitForLine("job  port " + std::to_string(raw))) << proc.output();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(home / "jobs")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(TestHome::readFile(files[0]), bytes);
+
+    EXPECT_EQ(proc.terminate(), 0) << proc.output();
+}
+
+TEST(SimEndToEnd, RefusesAConfigThatLeavesLoopback)
+{
+    TestHome home;
+    TestHome::writeFile(home / "config.json", R"({"https_server": "http://127.0.0.1:1", "discovery_subnet": "auto"})");
+    SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
+    EXPECT_FALSE(proc.waitForLine("qvr-sim ready"));
+    EXPECT_EQ(proc.terminate(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The loopback fakes as one service for hand runs: the service API with its login endpoints,
+// the log server, and one print box (signed cgi-bin/win requests, discovery, two raw ports
+// whose jobs land in a folder).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JobFolder.h"
+#include "SimConfig.h"
+
+namespace fakes {
+class FakeDiscoveryResponder;
+class FakeHttpServer;
+class FakeLoginService;
+class FakePrintBox;
+class FakeRawSink;
+}  // namespace fakes
+
+class Simulator {
+public:
+    static constexpr const char* kDeviceCode = "SIMBOX1";
+    static constexpr const char* kLogPath = "/ulogApi/uLog/WindosSysLog";
+    static constexpr size_t kPendingPolls = 3;  // QR logins are confirmed after this many polls
+
+    Simulator(SimConfig config, std::string outDir);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Starts every fake; false with a message when a port is taken or the folder cannot be made.
+    bool start(std::string& error);
+    // What is served where, one line each.
+    std::vector<std::string> describe() const;
+    // One line for each request, box call and job that arrived since the last call.
+    std::vector<std::string> poll();
+    // Stops every fake and joins its threads. Idempotent.
+    void stop();
+
+private:
+    bool startServices(std::string& error);
+    bool startBox(std::string& error);
+    void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
+
+    SimConfig m_config;
+    JobFolder m_jobs;
+    std::unique_ptr<fakes::FakeHttpServer> m_api;
+    std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
+    std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakePrintBox> m_box;
+    std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
+    std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
+    size_t m_apiSeen = 0;
+    size_t m_logSeen = 0;
+    size_t m_boxSeen = 0;
+};
