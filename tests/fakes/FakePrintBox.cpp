@@ -91,7 +91,10 @@ FakePrintBox::FakePrintBox(const std::string& signKey, const std::string& addres
     } else if (m_server->bind_to_port(address, port)) {
         m_port = port;
     }
-    if (m_port > 0) m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    if (m_port <= 0) return;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop() before the loop runs would be lost and the destructor would wait for ever.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakePrintBox::~FakePrintBox()
