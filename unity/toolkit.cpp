@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "log.h"
+#include "platform/FileIo.h"
 #include "platform/Net.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
@@ -45,17 +46,40 @@ int leadingInt(const std::string& text)
 
 // ---- replaceInFile ----
 
-bool put(FILE* out, const char* data, size_t size)
-{
-    return std::fwrite(data, 1, size, out) == size;
-}
+// Output gathered into large writes.
+class BufferedWriter {
+public:
+    BufferedWriter(int fd, size_t capacity) : m_fd(fd), m_capacity(std::max<size_t>(capacity, 4096))
+    {
+        m_buf.reserve(m_capacity);
+    }
+    bool put(const char* data, size_t size)
+    {
+        if (m_buf.size() + size > m_capacity && !flush()) return false;
+        if (size >= m_capacity) return platform::writeAll(m_fd, data, size);
+        m_buf.append(data, size);
+        return true;
+    }
+    bool flush()
+    {
+        bool ok = platform::writeAll(m_fd, m_buf.data(), m_buf.size());
+        m_buf.clear();
+        return ok;
+    }
+
+private:
+    int m_fd;
+    size_t m_capacity;
+    std::string m_buf;
+};
 
 // Copies src to dst with every occurrence of search replaced. The last search-length - 1 bytes
 // of each buffer are carried into the next one, so occurrences across buffer edges are found.
-bool streamReplace(int src, FILE* out, std::string_view search, std::string_view replacement, size_t bufferSize)
+bool streamReplace(int src, int dst, std::string_view search, std::string_view replacement, size_t bufferSize)
 {
     const size_t carryMax = search.size() - 1;
     std::vector<char> buf(carryMax + bufferSize);
+    BufferedWriter out(dst, bufferSize);
     size_t carried = 0;
     for (;;) {
         ssize_t got = ::read(src, buf.data() + carried, bufferSize);
@@ -66,12 +90,12 @@ bool streamReplace(int src, FILE* out, std::string_view search, std::string_view
         size_t pos = 0;
         while (const void* hit = ::memmem(base + pos, size - pos, search.data(), search.size())) {
             size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
-            if (!put(out, base + pos, at - pos) || !put(out, replacement.data(), replacement.size())) return false;
+            if (!out.put(base + pos, at - pos) || !out.put(replacement.data(), replacement.size())) return false;
             pos = at + search.size();
         }
-        if (got == 0) return put(out, base + pos, size - pos) && std::fflush(out) == 0;
+        if (got == 0) return out.put(base + pos, size - pos) && out.flush();
         size_t keepFrom = std::max(pos, size > carryMax ? size - carryMax : 0);
-        if (!put(out, base + pos, keepFrom - pos)) return false;
+        if (!out.put(base + pos, keepFrom - pos)) return false;
         carried = size - keepFrom;
         std::memmove(buf.data(), base + keepFrom, carried);
     }
@@ -82,6 +106,18 @@ bool finishReplacement(int dst, const struct stat& original)
 {
     if (::fchown(dst, original.st_uid, original.st_gid) != 0 && errno != EPERM) return false;
     return ::fchmod(dst, original.st_mode & 07777) == 0;
+}
+
+// The new file takes the old one's name in one step. Exchanging the two names and then removing
+// the old content spares the data flush ext4 forces on a rename over an existing file; the files
+// rewritten here are transient job data, so that flush would buy nothing.
+bool putInPlace(const std::string& tmp, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(tmp.c_str());
+        return true;
+    }
+    return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 // ---- PNG output of a QR code ----
@@ -274,16 +310,12 @@ bool replaceInFile(const std::string& path, const std::string& search, const std
         return false;
     }
     std::string tmp = path + ".XXXXXX";
-    std::vector<char> outBuf(std::max<size_t>(bufferSize, BUFSIZ));  // outlives the stream below
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    FILE* dst = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!dst && fd >= 0) ::close(fd);
-    bool ok = dst && std::setvbuf(dst, outBuf.data(), _IOFBF, outBuf.size()) == 0 &&
-              streamReplace(src, dst, search, replacement, bufferSize) && finishReplacement(fd, st);
+    int dst = ::mkostemp(tmp.data(), O_CLOEXEC);
+    bool ok = dst >= 0 && streamReplace(src, dst, search, replacement, bufferSize) && finishReplacement(dst, st);
     ::close(src);
-    if (dst && std::fclose(dst) != 0) ok = false;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok && fd >= 0) ::unlink(tmp.c_str());
+    if (dst >= 0 && ::close(dst) != 0) ok = false;
+    if (ok) ok = putInPlace(tmp, path);
+    if (!ok && dst >= 0) ::unlink(tmp.c_str());
     return ok;
 }
 

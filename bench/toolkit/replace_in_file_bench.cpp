@@ -83,11 +83,11 @@ void BM_ReplaceInFileVsCopy(benchmark::State& state)
     fs::path src = dir.path / "job.pcl";
     fs::path copy = dir.path / "copy.pcl";
     makeFile(src, static_cast<size_t>(state.range(0)) * kMiB, static_cast<size_t>(state.range(1)));
-    double copyTotal = 0, replaceTotal = 0;
+    double copyTotal = 0, removeTotal = 0, replaceTotal = 0;
     bool toLong = true;
     for (auto _ : state) {
         copyTotal += secondsOf([&] { copyFile(src, copy); });
-        fs::remove(copy);
+        removeTotal += secondsOf([&] { fs::remove(copy); });
         double t = secondsOf([&] {
             if (!replaceInFile(src.string(), toLong ? kShort : kLong, toLong ? kLong : kShort))
                 state.SkipWithError("replaceInFile failed");
@@ -98,6 +98,9 @@ void BM_ReplaceInFileVsCopy(benchmark::State& state)
     }
     state.counters["copy_ms"] = copyTotal * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = replaceTotal / copyTotal;
+    // Replacing the file also drops the old one, which the plain copy never does.
+    state.counters["remove_ms"] = removeTotal * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio_copy_and_remove"] = replaceTotal / (copyTotal + removeTotal);
     state.counters["max_rss_MiB"] = maxRssMiB();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * static_cast<int64_t>(kMiB));
 }
