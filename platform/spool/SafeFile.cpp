@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/FileIo.h"
+
 namespace platform::spool {
 namespace {
 
@@ -31,18 +33,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string tempNameFor(const std::string& path)
 {
@@ -87,7 +77,7 @@ bool replaceAtomically(const std::string& path, mode_t mode, Producer produce)
 
 bool writeFileAtomic(const std::string& path, const std::string& data, mode_t mode)
 {
-    return replaceAtomically(path, mode, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
+    return replaceAtomically(path, mode, [&](int fd) { return platform::writeAll(fd, data.data(), data.size()); });
 }
 
 bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode)
@@ -101,7 +91,7 @@ bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode)
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) return true;
-            if (!writeAll(fd, buffer, static_cast<size_t>(n))) return false;
+            if (!platform::writeAll(fd, buffer, static_cast<size_t>(n))) return false;
         }
     });
 }
