@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "BoxTestConfig.h"
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
+#include "JobTestSupport.h"
 #include "MThreadQueue.h"
 #include "TestHome.h"
 #include "jobs/JobSend.h"
@@ -38,36 +38,6 @@ std::vector<std::string> payloads(FakeRawSink& sink, size_t expected = 1)
     } while ((!allClosed || out.size() < expected) && steady_clock::now() < until);
     return out;
 }
-
-// Stands in for the clean-up queue: records what reaches it.
-class Collector : public MThreadQueue<PrintJobPtr> {
-public:
-    ~Collector() override { stopAndWait(); }
-    bool waitFor(size_t n)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, seconds(20), [&] { return m_jobs.size() >= n; });
-    }
-    std::vector<PrintJobPtr> jobs()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_jobs;
-    }
-
-protected:
-    int process(PrintJobPtr& job) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(job);
-        m_cv.notify_all();
-        return 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<PrintJobPtr> m_jobs;
-};
 
 class JobSendTest : public ::testing::Test {
 public:
@@ -145,7 +115,7 @@ public:
     FakeRawSink boxSink{"127.0.0.1"};
     FakeRawSink altSink{"127.0.0.1"};
     std::unique_ptr<FakeRawSink> printerSink;
-    Collector next;
+    RecordingQueue next;  // stands in for the clean-up queue
     std::unique_ptr<JobSend> sender;
     unsigned runMode = 2;
 
@@ -185,7 +155,7 @@ TEST_F(JobSendTest, PrinterOnItsOwnAddressGetsTheFileWithKeepAliveBetweenOpenAnd
     EXPECT_EQ(job->nStatus.load(), kJobPrinted);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(pauses, std::vector<milliseconds>{seconds(10)});
-    EXPECT_EQ(next.jobs(), std::vector<PrintJobPtr>{job});
+    EXPECT_EQ(next.records(), std::vector<PrintJobPtr>{job});
 }
 
 // The copy rule leaves one copy in the file, so the copies go as passes over one connection,
@@ -323,7 +293,7 @@ TEST_F(JobSendTest, ARecordIsSentOnceButEqualIdsOfOtherRecordsAreNot)
     EXPECT_EQ(payloads(*printerSink, 2).size(), 2u);
     EXPECT_EQ(box.calls("printerinfo").size(), 2u);
     EXPECT_EQ(job->nStatus.load(), kJobPrinted);
-    EXPECT_EQ(next.jobs().size(), 3u);
+    EXPECT_EQ(next.records().size(), 3u);
 }
 
 TEST_F(JobSendTest, WaitWindowForLargeFilesAndTheRunModePause)
