@@ -7,24 +7,25 @@ function(vrk_add_subdirectories)
   endforeach()
 endfunction()
 
-# vrk_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+# vrk_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|tsan|e2e])
 # One GoogleTest program; its cases are registered with ctest one by one.
 function(vrk_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(labels ${T_LABELS})
-  if(NOT labels)
-    set(labels unit)
+  # The discovered tests' properties cannot carry lists, so each test has one label and one
+  # variable: thread suites are labelled tsan (they also run in the plain pass), e2e suites e2e.
+  set(label unit)
+  if(T_LABELS)
+    list(GET T_LABELS -1 label)
   endif()
-  if("tsan" IN_LIST labels)
+  if(label STREQUAL "tsan")
     add_dependencies(tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
-               ENVIRONMENT "VRK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VRK_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "VRK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # Adds every child folder that has a CMakeLists.txt, so areas plug in without editing the parent.
@@ -39,7 +40,7 @@ function(vrk_add_all_subdirectories)
 endfunction()
 
 # vrk_add_test_folder(PREFIX LIBS lib ... [LABELS ...]): every *_test.cpp below this folder becomes
-# one test program PREFIX_<subfolder>_<stem>. Files named *_tsan_test.cpp are also labelled tsan,
+# one test program PREFIX_<subfolder>_<stem>. Files named *_tsan_test.cpp are labelled tsan,
 # files under an e2e/ folder or named *_e2e_test.cpp are labelled e2e.
 function(vrk_add_test_folder prefix)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
@@ -48,14 +49,14 @@ function(vrk_add_test_folder prefix)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
     string(REGEX REPLACE "_test\\.cpp$" "" stem ${rel})
     string(REPLACE "/" "_" stem ${stem})
-    set(labels unit)
+    set(label unit)
     if(rel MATCHES "_tsan_test\\.cpp$")
-      set(labels unit tsan)
+      set(label tsan)
     endif()
     if(rel MATCHES "(^|/)e2e/" OR rel MATCHES "_e2e_test\\.cpp$")
-      set(labels e2e)
+      set(label e2e)
     endif()
-    vrk_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} LABELS ${labels})
+    vrk_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} LABELS ${label})
   endforeach()
 endfunction()
 
