@@ -1,5 +1,6 @@
 #include "ModeWiring.h"
 
+#include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
 #include "ui/CLoginDlg.h"
@@ -11,15 +12,14 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
     ChargeWindows windows;
     windows.login = []() -> std::optional<UserInfo> {
-        CLoginDlg dialog;
-        dialog.exec();
-        if (!dialog.loggedIn()) return std::nullopt;
-        return dialog.getUserInfo();
+        LoginOutcome outcome = runLoginDialog();
+        if (!outcome.loggedIn) return std::nullopt;
+        return outcome.user;
     };
     JobCatchConfig catchConfig;
     catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     catchConfig.closeWait = [] { WaitController::instance().close(); };
-    return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(), std::move(catchConfig));
+    return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(JobSend::uiEnv(context.ui)), std::move(catchConfig));
 }
 
 }  // namespace
@@ -27,13 +27,10 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 ModeHooks buildModeHooks()
 {
     ModeHooks hooks;
+    hooks.startDiscovery = DiscoveryService::start;
     hooks.startPipeline = startJobPipeline;
     hooks.uninstallPrinters = uninstallPrinters;
-    // Normal mode, in start order:
-    //   hooks.startDiscovery   - the print-box discovery loop
-    //   hooks.startPipeline    - JobCatch, JobRun, JobSend, JobClear, JobConvert (and HttpServer)
-    //   hooks.startUpgradeLoop - CUpgradeMgr on its own thread
-    // Other modes:
-    //   hooks.runSetting, hooks.runUpgradeNotice, hooks.uninstallPrinters, hooks.runCloudPrint
+    // Not part of this build yet: hooks.startUpgradeLoop (the upgrade loop on its own thread),
+    // hooks.runSetting, hooks.runUpgradeNotice and hooks.runCloudPrint.
     return hooks;
 }
