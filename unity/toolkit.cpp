@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-// We use no PointerHolder; this keeps qpdf's transition warning quiet.
-#define POINTERHOLDER_TRANSITION 4
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <string_view>
 #include <thread>
 
@@ -478,19 +474,6 @@ bool waitFileReady(const std::string& path, const WaitClock& clock)
         if (current == previous) return true;
         if (expired()) return false;
         previous = current;
-    }
-}
-
-int getPdfPageCount(const std::string& path)
-{
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str(), "");
-        size_t pages = QPDFPageDocumentHelper(pdf).getAllPages().size();
-        return static_cast<int>(std::min<size_t>(pages, INT_MAX));
-    } catch (...) {
-        return 0;
     }
 }
 
