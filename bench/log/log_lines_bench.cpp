@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Logger.h"
 #include "toolkit.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kLinesPerThread = 20000;
-
-fs::path makeFolder()
-{
-    std::string tmpl = (fs::temp_directory_path() / "vrkbench.XXXXXX").string();
-    return ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-}
 
 // Runs body(thread, line) for every line on 8 threads; returns the wall time in seconds.
 template <typename Body>
@@ -43,7 +38,8 @@ double runThreads(Body body)
 
 void BM_LogLinesEightThreads(benchmark::State& state)
 {
-    fs::path dir = makeFolder();
+    BenchFolder folder;
+    const fs::path& dir = folder.path;
     Logger logger;
     logger.init((dir / "log").string());
     const bool upload = state.range(0) != 0;
@@ -74,8 +70,6 @@ void BM_LogLinesEightThreads(benchmark::State& state)
     state.counters["lines_per_s"] = lines / logTotal;
     state.counters["reference_lines_per_s"] = lines / refTotal;
     state.counters["ratio"] = logTotal / refTotal;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // Argument: 1 when the upload queue is on (the queue is drained as the uploader would).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "PclXlJob.h"
 #include "PclXlStreamBuilder.h"
 
@@ -75,23 +76,16 @@ void writeStream(const fs::path& path, Page page)
 }
 
 struct Streams {
-    fs::path dir;
+    BenchFolder folder;
     fs::path image, dense;
 
     Streams()
     {
-        std::string tmpl = (fs::temp_directory_path() / "pclxl-bench.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        image = dir / "image.pxl";
-        dense = dir / "dense.pxl";
+        if (folder.path.empty()) std::abort();
+        image = folder.path / "image.pxl";
+        dense = folder.path / "dense.pxl";
         writeStream(image, imagePage);
         writeStream(dense, densePage);
-    }
-    ~Streams()
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "FakeRawSink.h"
 #include "LoopbackListener.h"
 #include "app/ConfigMgr.h"
@@ -30,19 +31,6 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-struct BenchFolder {
-    fs::path path;
-    BenchFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "vrkbench.XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 BenchFolder& folder()
 {

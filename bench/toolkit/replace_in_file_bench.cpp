@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "toolkit.h"
 
 namespace fs = std::filesystem;
@@ -22,19 +23,6 @@ constexpr size_t kMiB = size_t{1} << 20;
 const std::string kShort = "@PJL SET QTY=1\n";
 const std::string kLong = "@PJL SET COPIES=1\n";
 
-struct BenchFolder {
-    fs::path path;
-    BenchFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "vrkbench.XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Printable filler without '@', with the short PJL line every `spacing` bytes; written in 1 MiB steps.
 void makeFile(const fs::path& p, size_t size, size_t spacing)
