@@ -209,9 +209,14 @@ bool CVrkMonitorApp::runNormal()
                        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
 
     ConfigMgr* config = ConfigMgr::instance();
-    m_logUploader =
-        std::make_unique<RemoteLogUploader>(config->getLogServer(), status->getSystemUuid(), config->getLogSignKey());
-    m_logUploader->start();
+    // The log server refuses unsigned batches; without a key there is nothing worth sending.
+    if (config->getLogSignKey().empty()) {
+        LOG_WARNING("No log_sign_key configured: the log is not uploaded.");
+    } else {
+        m_logUploader = std::make_unique<RemoteLogUploader>(config->getLogServer(), status->getSystemUuid(),
+                                                            config->getLogSignKey());
+        m_logUploader->start();
+    }
 
     m_context->portFilePath = platform::portFilePath();
     if (m_context->portFilePath.empty()) {
