@@ -7,6 +7,7 @@
 
 #include "../vrkmonitor/jobs/JobTestSupport.h"
 #include "TestHome.h"
+#include "TestPdf.h"
 #include "jobs/JobCatch.h"
 #include "jobs/JobClear.h"
 #include "jobs/JobConvert.h"
@@ -21,24 +22,12 @@ namespace spool = platform::spool;
 
 namespace {
 
-// Two pages of text, written by Ghostscript from PostScript.
-std::string makePdf(const fs::path& dir)
-{
-    std::string ps = (dir / "doc.ps").string(), pdf = (dir / "doc.pdf").string();
-    TestHome::writeFile(ps, "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
-                            "72 720 moveto (page one) show showpage 72 720 moveto (page two) show showpage\n");
-    auto r = platform::runProcess("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                         "-sOutputFile=" + pdf, ps},
-                                  60000);
-    return r.exited && r.exitCode == 0 ? pdf : std::string();
-}
-
 TEST(CatchEndToEnd, PrintedPdfIsCaughtMeasuredChargedConvertedAndCleared)
 {
     const char* bin = ::getenv("VRK_BIN_DIR");
     ASSERT_TRUE(bin) << "VRK_BIN_DIR not set";
     TestHome home;
-    std::string pdf = makePdf(home.path());
+    std::string pdf = makeTextPdf(home.path(), "doc", 2);
     ASSERT_FALSE(pdf.empty()) << "Ghostscript is needed";
     std::string jobDir = platform::jobDir();
     ASSERT_TRUE(platform::recreateEmptyPrivateDir(jobDir));

@@ -11,12 +11,12 @@
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
 #include "TestHome.h"
+#include "TestPdf.h"
 #include "httpapi.h"
 #include "jobs/HttpServer.h"
 #include "jobs/JobClear.h"
 #include "jobs/JobRun.h"
 #include "jobs/JobSend.h"
-#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -24,17 +24,6 @@ using namespace std::chrono;
 namespace {
 
 const char* const kProduceKey = "e2e-produce-key-0020";
-
-std::string makePdf(const TestHome& home)
-{
-    const auto ps = home / "order.ps";
-    const auto pdf = home / "order.pdf";
-    TestHome::writeFile(ps, "%!PS\n/Helvetica findfont 24 scalefont setfont\n72 720 moveto (order) show showpage\n");
-    const auto r = platform::runProcess(
-        "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf.string(), ps.string()},
-        60000);
-    return r.exitCode == 0 ? pdf.string() : "";
-}
 
 Json::Value signedRequest(const std::string& file)
 {
@@ -62,7 +51,7 @@ TEST(ProduceEndToEnd, SignedQuietRequestIsPrintedThroughTheBox)
     cfg["raw_port"] = printer.port();
     cfg["produce_sign_key"] = kProduceKey;
     ASSERT_TRUE(loadBoxConfig(home, cfg));
-    const std::string pdf = makePdf(home);
+    const std::string pdf = makeTextPdf(home.path(), "order", 1);
     ASSERT_FALSE(pdf.empty());
 
     // The quiet job's device comes from its code; the panel reports the device's address.

@@ -13,6 +13,7 @@
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
 #include "TestHome.h"
+#include "TestPdf.h"
 #include "jobs/JobCatch.h"
 #include "jobs/JobClear.h"
 #include "jobs/JobConvert.h"
@@ -34,21 +35,6 @@ std::string binDir()
 {
     const char* dir = std::getenv("VRK_BIN_DIR");
     return dir ? dir : "";
-}
-
-// Two pages of text as PDF, made by Ghostscript.
-std::string makeTwoPagePdf(const TestHome& home)
-{
-    const auto ps = home / "two.ps";
-    const auto pdf = home / "two.pdf";
-    TestHome::writeFile(ps,
-                        "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
-                        "72 720 moveto (page one) show showpage\n72 720 moveto (page two) show showpage\n");
-    const auto r = platform::runProcess(
-        "gs",
-        {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf.string(), ps.string()},
-        60000);
-    return r.exitCode == 0 ? pdf.string() : "";
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to)
@@ -76,7 +62,7 @@ TEST(SendEndToEnd, PrintedPdfReachesTheFakePrinterRewrittenThroughTheBox)
     cfg["raw_port"] = printer.port();
     cfg["discovery_subnet"] = "127.0.0.0/24";
     ASSERT_TRUE(loadBoxConfig(home, cfg));
-    const std::string pdf = makeTwoPagePdf(home);
+    const std::string pdf = makeTextPdf(home.path(), "two", 2);
     ASSERT_FALSE(pdf.empty()) << "gs could not make the test PDF";
 
     auto queue = std::shared_ptr<platform::spool::PrintQueue>(platform::spool::FolderPrintQueue::open(

@@ -4,11 +4,10 @@
 #include <httplib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TestHome.h"
+#include "TestPdf.h"
 #include "httpapi.h"
-#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,20 +31,6 @@ protected:
         return 0;
     }
 };
-
-std::string makePdf(const fs::path& dir, const std::string& name, int pages)
-{
-    fs::path ps = dir / (name + ".ps");
-    std::ofstream out(ps);
-    out << "%!PS\n";
-    for (int i = 1; i <= pages; ++i) out << "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page " << i << ") show showpage\n";
-    out.close();
-    fs::path pdf = dir / (name + ".pdf");
-    auto r = platform::runProcess("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                         "-sOutputFile=" + pdf.string(), ps.string()}, 60000);
-    EXPECT_EQ(r.exitCode, 0);
-    return pdf.string();
-}
 
 Json::Value request(const std::string& file)
 {
@@ -80,7 +65,7 @@ struct ProduceServerTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(charge.start());
-        pdf = makePdf(home.path(), "report", 5);
+        pdf = makeTextPdf(home.path(), "report", 5);
         startServer("gs");
     }
     void startServer(const std::string& gs, WaitClock clock = WaitClock::system())
