@@ -71,6 +71,10 @@ void MHttpServer::run()
 {
     // Without a listening socket there is nothing to serve; never spin on a failing accept.
     if (m_listenFd < 0) return;
+    // A wake-up left by an earlier stop (or a stop while idle) must not end this run at once;
+    // a stop asked from here on has already changed the state the loop tests.
+    uint64_t pending = 0;
+    if (m_wakeFd >= 0) (void)!::read(m_wakeFd, &pending, sizeof pending);
     while (state() == kRunning) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
@@ -153,7 +157,8 @@ MHttpServer::ReadResult MHttpServer::readRequest(int fd, std::string& raw)
                 parseHttpRequest(raw, path, query, headers, body);
                 long long length = contentLengthOf(headers);
                 if (length == kContentLengthInvalid) return ReadResult::BadRequest;
-                if (length == kContentLengthAbsent) length = 0;
+                // Without a length the request is what has arrived; nothing of it is dropped.
+                if (length == kContentLengthAbsent) length = static_cast<long long>(raw.size() - headEnd - 4);
                 if (static_cast<unsigned long long>(length) > kMaxRequestBytes) return ReadResult::TooLarge;
                 wanted = headEnd + 4 + static_cast<size_t>(length);
                 if (wanted > kMaxRequestBytes + 65536) return ReadResult::TooLarge;

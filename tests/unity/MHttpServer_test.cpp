@@ -138,6 +138,13 @@ TEST_F(ServerTest, WaitsForALateBodyByContentLength)
     EXPECT_EQ(bodyOf(c.readAll()), "/p|0123456789");
 }
 
+TEST_F(ServerTest, KeepsABodySentWithoutContentLength)
+{
+    Client c(server.port());
+    c.send("POST /p HTTP/1.1\r\nHost: x\r\n\r\n{\"k\":1}");
+    EXPECT_EQ(bodyOf(c.readAll()), "/p|{\"k\":1}");
+}
+
 TEST_F(ServerTest, RefusesOversizedAndMalformedRequests)
 {
     Client big(server.port());
@@ -169,6 +176,20 @@ TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)
     second.stopAndWait();
     server.stopAndWait();
     EXPECT_EQ(server.state(), MThread::kIdle);
+}
+
+TEST(MHttpServerLifecycle, ServesAgainAfterAStop)
+{
+    EchoServer server;
+    server.setRequestDeadline(500);
+    server.stop();  // while idle: nothing to stop
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(server.start());
+        Client c(server.port());
+        c.send("GET /again HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(bodyOf(c.readAll()), "/again|") << "round " << round;
+        server.stopAndWait();
+    }
 }
 
 }  // namespace
