@@ -1,5 +1,6 @@
 #include "InstanceLock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +23,13 @@ bool isPlainName(const std::string& name)
 
 std::string InstanceLock::lockDir()
 {
+    // A runtime folder that is missing or not ours (a stale variable after su) would make
+    // every start look like a second instance, so the private /tmp folder stands in.
     std::string runtime = runtimeDir();
-    if (!runtime.empty()) return runtime;
+    struct stat st {};
+    if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::access(runtime.c_str(), W_OK | X_OK) == 0)
+        return runtime;
     std::string fallback = "/tmp/vrk-" + std::to_string(::geteuid());
     return ensurePrivateDir(fallback) ? fallback : std::string();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per name: an flock on "<name>.lock" in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else a private /tmp/vrk-<uid>). The kernel drops the lock when the
-// process ends, however it ends.
+// ($XDG_RUNTIME_DIR when usable, else a private /tmp/vrk-<uid>). The kernel drops the lock
+// when the process ends, however it ends.
 #include <string>
 
 #include "FileLock.h"

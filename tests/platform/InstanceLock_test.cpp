@@ -59,3 +59,17 @@ TEST(InstanceLock, ALockDiesWithItsProcess)
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+TEST(InstanceLock, AMissingRuntimeFolderFallsBackInsteadOfLookingTaken)
+{
+    TestHome home;
+    ::setenv("XDG_RUNTIME_DIR", (home / "gone").c_str(), 1);
+    std::string name = "VrkMonitorLockTest" + std::to_string(::getpid());
+    InstanceLock first, second;
+    ASSERT_TRUE(first.tryLock(name));
+    EXPECT_FALSE(second.tryLock(name));
+    std::string file = InstanceLock::lockDir() + "/" + name + ".lock";
+    EXPECT_EQ(file, "/tmp/vrk-" + std::to_string(::geteuid()) + "/" + name + ".lock");
+    first.release();
+    ::unlink(file.c_str());
+}
