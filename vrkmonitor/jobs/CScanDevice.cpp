@@ -100,6 +100,13 @@ bool CScanDevice::getLocalAddress(uint32_t& address, uint32_t& mask)
 
 std::optional<Ipv4Subnet> CScanDevice::scanSubnet()
 {
+    const auto subnet = localSubnet();
+    if (!subnet) return std::nullopt;
+    return subnet->bounded(kMaxScanHosts);
+}
+
+std::optional<Ipv4Subnet> CScanDevice::localSubnet()
+{
     const std::string setting = ConfigMgr::instance()->getDiscoverySubnet();
     std::optional<Ipv4Subnet> subnet;
     if (setting.empty() || setting == "auto") {
@@ -109,8 +116,7 @@ std::optional<Ipv4Subnet> CScanDevice::scanSubnet()
         subnet = Ipv4Subnet::parseCidr(setting);
         if (!subnet) LOG_ERROR("discovery_subnet is not a CIDR range: %s", setting.c_str());
     }
-    if (!subnet) return std::nullopt;
-    return subnet->bounded(kMaxScanHosts);
+    return subnet;
 }
 
 Json::Value CScanDevice::probeDevice(uint32_t address)
@@ -169,8 +175,10 @@ bool CScanDevice::getDeviceList(const std::string& token, std::map<std::string, 
     const Json::Value rsp =
         callApi(ConfigMgr::instance()->getHttpsServer(), "/w1/Device/deviceList", params, "get", 5000);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
-    const Json::Value& list = rsp["data"]["device_list"];
-    if (!list.isArray()) return true;
+    // A "data" that is not an object holds no list (and must not be indexed by key).
+    const Json::Value& data = rsp["data"];
+    if (!data.isObject() || !data["device_list"].isArray()) return true;
+    const Json::Value& list = data["device_list"];
     for (const Json::Value& item : list) {
         if (!item.isObject() || !item["device_code"].isString()) continue;
         const auto it = devices.find(item["device_code"].asString());

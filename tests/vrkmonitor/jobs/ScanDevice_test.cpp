@@ -244,6 +244,15 @@ TEST_F(ScanDeviceTest, DeviceListCompletesOnlyTheFoundCodes)
         server.reply("/w1/Device/deviceList", reply);
         EXPECT_FALSE(scanner->getDeviceList("tok", devices));
     }
+    // A "data" of another shape holds no list: nothing is completed, nothing breaks.
+    Json::Value array(Json::arrayValue);
+    array.append(a1);
+    for (const Json::Value& odd : {Json::Value("x"), array, Json::Value(3)}) {
+        server.reply("/w1/Device/deviceList", fakes::Reply::ok(odd));
+        devices.at("A1").nID = 0;
+        EXPECT_TRUE(scanner->getDeviceList("tok", devices));
+        EXPECT_EQ(devices.at("A1").nID, 0);
+    }
 }
 
 }  // namespace
