@@ -42,6 +42,8 @@ public:
     // Completes the records with the server's data for their device codes.
     bool getDeviceList(const std::string& token, std::map<std::string, PrinterInfo>& devices);
 
+    // The local subnet as configured or found, whole; nullopt when none can be found.
+    std::optional<Ipv4Subnet> localSubnet();
     // The subnet a scan covers now (bounded); nullopt when none can be found.
     std::optional<Ipv4Subnet> scanSubnet();
     // The adapter's address and mask (host byte order), as "auto" picks them.

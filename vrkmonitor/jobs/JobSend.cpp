@@ -29,7 +29,8 @@ JobSend::Env withDefaults(JobSend::Env env)
     if (!env.reachable) env.reachable = [](const std::string& ip, uint16_t port) { return canConnect(ip, port, 2000); };
     if (!env.addressAllowed)
         env.addressAllowed = [](const std::string& ip) {
-            const auto subnet = CScanDevice::getInstance()->scanSubnet();
+            // The whole local subnet: the scan's narrowing to a block bounds its cost only.
+            const auto subnet = CScanDevice::getInstance()->localSubnet();
             return subnet && subnet->contains(ip);
         };
     if (!env.runMode) env.runMode = [] { return CSettingData::instance()->getRunMode(); };

@@ -27,7 +27,7 @@ public:
         std::function<void(std::chrono::milliseconds)> sleep;
         // TCP reachability of address:port within 2 s.
         std::function<bool(const std::string&, uint16_t)> reachable;
-        // May the printer address the box reported be used (the scanned subnet)?
+        // May the printer address the box reported be used (the local subnet)?
         std::function<bool(const std::string&)> addressAllowed;
         std::function<unsigned()> runMode;
         std::function<void(const std::u16string&)> showWait;

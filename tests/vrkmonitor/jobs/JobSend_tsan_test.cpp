@@ -264,6 +264,24 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
     }
 }
 
+// A wide subnet is scanned only in a block around the local address; a printer elsewhere in
+// that subnet is still local.
+TEST_F(JobSendTest, PrinterAnywhereInTheLocalSubnetIsUsed)
+{
+    FakeRawSink far("127.0.16.2", boxSink.port());
+    ASSERT_TRUE(far.ok());
+    Json::Value cfg;
+    cfg["box_http_port"] = box.port();
+    cfg["raw_port"] = boxSink.port();
+    cfg["discovery_subnet"] = "127.0.0.0/8";
+    ASSERT_TRUE(loadBoxConfig(home, cfg));
+    box.setPrinterInfo(0, "127.0.16.2");
+    auto job = makeJob();
+    run({job});
+    EXPECT_EQ(payloads(far), std::vector<std::string>{kJobBytes});
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(JobSendTest, QuietJobsFailWithoutAMessage)
 {
     box.setResult("portControl", 1);
