@@ -148,7 +148,10 @@ PrinterRewrite::Account PrinterRewrite::addUserPassword(const std::string& path,
     if (path.empty()) return Account::EmptyPath;
     const auto passes = accountPasses(user, password, brand, model, sharpAccountNumber);
     if (passes.empty()) return Account::Done;
-    if (!safePjlText(user) || !safePjlText(password) || !safePjlText(sharpAccountNumber)) {
+    // Only the texts this header writes matter (a Sharp header carries no user or password).
+    const bool safe = brand == "KONICA MIN" ? safePjlText(user) && safePjlText(password)
+                                            : safePjlText(sharpAccountNumber);
+    if (!safe) {
         // The values themselves never reach the log.
         LOG_ERROR("Device account text holds a quote or a control character; refused.");
         return Account::UnsafeText;

@@ -79,6 +79,8 @@ TEST_F(RewriteTest, AccountTextThatCouldBreakOutOfItsPjlLineIsRefused)
     }
     // The same text on a model without an account header does not matter.
     EXPECT_EQ(withAccount(in, "alice", "a\"b", "Ricoh", "x"), in);
+    EXPECT_EQ(withAccount(in, "a\"b", "a\nb", "Sharp", "Sharp 4081"),
+              replaceAll(in, kEnter, "\n@PJL SET ACCOUNTNUMBER=\"12345678\"\n@PJL ENTER LANGUAGE=PCLXL \n"));
     EXPECT_EQ(PrinterRewrite::addUserPassword("", "u", "p", "KONICA MIN", "bizhub C226", ""),
               PrinterRewrite::Account::EmptyPath);
 }
