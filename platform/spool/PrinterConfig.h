@@ -19,4 +19,13 @@ struct PrinterConfig {
 inline std::string companionPdfOfJob(const std::string& jobFile) { return jobFile + ".src.pdf"; }
 inline std::string companionPdfOfPort(const std::string& portFile) { return portFile + ".pdf"; }
 
+// Ghostscript's -sOutputFile value for a path: a "%" there starts a page-number format, "%%" is
+// a plain "%".
+inline std::string gsOutputFile(const std::string& path)
+{
+    std::string out;
+    for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
 }  // namespace platform::spool

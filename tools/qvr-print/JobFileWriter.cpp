@@ -77,13 +77,6 @@ bool flushRewritten(std::string& pending, std::FILE* out, bool a3Custom, bool at
     return true;
 }
 
-std::string escapeOutputFile(const std::string& path)
-{
-    std::string out;
-    for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
-    return out;
-}
-
 }  // namespace
 
 JobFileWriter::JobFileWriter(const PrintOptions& options, const spool::PrinterConfig& config)
@@ -154,7 +147,7 @@ std::vector<std::string> JobFileWriter::gsArguments(const PrintOptions& options,
                                      "-dFIXEDMEDIA", "-dFitPage"};
     if (options.duplex != spool::kDuplexSimplex) args.push_back("-dDuplex");
     if (options.duplex == spool::kDuplexHorizontal) args.push_back("-dTumble");
-    args.push_back("-sOutputFile=" + escapeOutputFile(output));
+    args.push_back("-sOutputFile=" + spool::gsOutputFile(output));
     // An absolute name never reads as an option.
     args.push_back("-f");
     args.push_back(fs::absolute(input).string());

@@ -14,6 +14,7 @@
 #include "log.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
+#include "platform/spool/PrinterConfig.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ bool HttpServer::pdf2pcl(const Json::Value& request, const std::string& pclPath)
 
     const int duplex = intOf(request, "duplex");
     std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dPrinted", "-dFitPage",
-                                     "-sOutputFile=" + pclPath,
+                                     "-sOutputFile=" + platform::spool::gsOutputFile(pclPath),
                                      std::string("-sDEVICE=") + (intOf(request, "color") ? "pxlcolor" : "pxlmono"),
                                      "-r600", size == "A3" ? "-g7014x9924" : "-g4962x7014"};
     if (duplex) args.push_back("-dDuplex");

@@ -164,6 +164,18 @@ TEST_F(ProduceServerTest, PrintsThroughTheChargeStepAndReportsThePrinter)
     EXPECT_NE(charge.seen[1]->strPclPath, job.strPclPath);  // same name, own file
 }
 
+TEST_F(ProduceServerTest, APercentInTheFileNameIsNoOutputPattern)
+{
+    for (const char* name : {"50%.pdf", "page%d.pdf"}) {
+        fs::copy_file(pdf, home / name);
+        Json::Value reply = produce(request((home / name).string()));
+        EXPECT_EQ(reply["msg"].asString(), "success") << name;
+        ASSERT_FALSE(charge.seen.empty());
+        EXPECT_GT(fs::file_size(charge.seen.back()->strPclPath), 0u) << name;
+    }
+    EXPECT_EQ(charge.seen.size(), 2u);
+}
+
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 {
     const struct {
