@@ -57,10 +57,13 @@ void JobRun::endFailed(const PrintJobPtr& job)
 
 void JobRun::endUnpaid(const PrintJobPtr& job)
 {
-    if (job->isProduce && job->nStatus == kJobNew) {
-        if (auto order = m_produce.matchJob(*job)) m_produce.setPrinterIp(order->sign, "-1");
+    // A status the window already made final (a failure) is what a waiting request must see.
+    if (job->nStatus == kJobNew) {
+        if (job->isProduce) {
+            if (auto order = m_produce.matchJob(*job)) m_produce.setPrinterIp(order->sign, "-1");
+        }
+        job->nStatus = kJobCancelled;
     }
-    job->nStatus = kJobCancelled;
     toClear(job);
 }
 

@@ -154,6 +154,16 @@ TEST_F(JobRunTest, UnpaidProductionJobIsCancelledAndItsOrderToldMinusOne)
     EXPECT_EQ(&charge(production), &clear);
     EXPECT_EQ(production->nStatus, kJobCancelled);
     EXPECT_EQ(produce.findOrder(order["sign"].asString())->printer_ip, "-1");
+
+    // A window that failed the job (no usable device) leaves a failure, not a cancel.
+    produce.setPrinterIp(order["sign"].asString(), "");
+    logins = {true};
+    windowVerdicts = {kJobFailed};
+    auto failed = job();
+    failed->isProduce = true;
+    EXPECT_EQ(&charge(failed), &clear);
+    EXPECT_EQ(failed->nStatus, kJobFailed);
+    EXPECT_EQ(produce.findOrder(order["sign"].asString())->printer_ip, "");
 }
 
 TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
