@@ -17,6 +17,7 @@ namespace spool = platform::spool;
 namespace {
 
 const char* const kWaitText = "请稍等，正在处理";
+constexpr uint32_t kWriting = spool::kStatusSpooling | spool::kStatusPrinting;  // the port still writes it
 
 void fillDefaults(JobCatchConfig& config)
 {
@@ -80,19 +81,25 @@ std::vector<spool::SpoolJob> JobCatch::jobsToHandle(unsigned changes)
         return {};
     }
     // Every job above the last handled one, oldest first: two jobs may share one notification.
+    // The port takes one job at a time, so an older job still being written lost its writer
+    // (an interrupted qvr-print): waiting for it would hold up every job after it.
     uint32_t last = m_lastId;
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [last](const auto& j) { return j.id <= last; }), jobs.end());
+    uint32_t newestId = newest.id;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [last, newestId](const auto& j) {
+                                  return j.id <= last || (j.id != newestId && (j.status & kWriting));
+                              }),
+               jobs.end());
     return jobs;
 }
 
 bool JobCatch::waitWrittenOut(uint32_t id)
 {
-    constexpr uint32_t busy = spool::kStatusSpooling | spool::kStatusPrinting;
     auto keepGoing = [this] { return running(); };
     for (;;) {
         std::vector<spool::SpoolJob> jobs = m_queue->listJobs(kMaxListed);
         auto it = std::find_if(jobs.begin(), jobs.end(), [id](const auto& j) { return j.id == id; });
-        if (it == jobs.end() || !(it->status & busy)) return running();
+        if (it == jobs.end() || !(it->status & kWriting)) return running();
         if (!sleepWhile(m_config.clock, kSpoolPoll, keepGoing)) return false;
     }
 }

@@ -141,6 +141,14 @@ TEST_F(JobCatchTest, EveryJobAboveTheLastIsHandledInAscendingOrder)
     ASSERT_TRUE(run.waitFor(2));
     EXPECT_EQ(run.records()[0]->nJobId, 3);
     EXPECT_EQ(run.records()[1]->nJobId, 4);
+
+    // A job whose writer died while spooling never holds up the jobs after it.
+    queue->addJob(spooled(5, 1, spool::kStatusSpooling), 0);
+    queue->addJob(spooled(6));
+    ASSERT_TRUE(run.waitFor(3));
+    EXPECT_EQ(run.records()[2]->nJobId, 6);
+    queue->waitIdle();
+    EXPECT_EQ(queue->paused, (std::vector<uint32_t>{3, 4, 6}));
 }
 
 TEST_F(JobCatchTest, MeasurementFailureIsToldAndTheNextJobIsCaught)
