@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,7 @@ private:
     std::string m_folder;
     FILE* m_file = nullptr;
     bool m_reopenPending = false;  // a reopen after rotation failed; try again on the next line
-    bool m_upload = false;
+    std::atomic<bool> m_upload{false};  // set once at start-up, read by every writer
 
     std::mutex m_queueMutex;
     std::deque<LogRecord> m_queue;

@@ -79,7 +79,10 @@ void MHttpServer::run()
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents || state() != kRunning) break;
-        if (!(fds[0].revents & POLLIN)) continue;
+        if (!(fds[0].revents & POLLIN)) {
+            msleep(100);  // an error on the listening socket must not turn into a busy loop
+            continue;
+        }
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
