@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -244,7 +245,9 @@ PrintJobPtr HttpServer::newRecord(const Json::Value& request, const std::string&
     job->isColor = intOf(request, "color") != 0;
     job->isCollate = true;
     job->strOrderId = request["orderid"].asString();
-    job->nBillingPages = job->nPageNums * job->nCopies * (job->nPaperSize == 2 ? 2 : 1);
+    // The range is taken as sent when the PDF's page count cannot be read: never overflow.
+    long long billing = static_cast<long long>(job->nPageNums) * job->nCopies * (job->nPaperSize == 2 ? 2 : 1);
+    job->nBillingPages = static_cast<int>(std::min<long long>(billing, INT_MAX));
     job->oPrinterInfo.strCode = request["device"].asString();
     job->nStatus = kJobNew;
     job->isConverted = true;

@@ -176,6 +176,26 @@ TEST_F(ProduceServerTest, APercentInTheFileNameIsNoOutputPattern)
     EXPECT_EQ(charge.seen.size(), 2u);
 }
 
+TEST_F(ProduceServerTest, AnUncountedPdfKeepsItsRangeAndBillingNeverOverflows)
+{
+    // A converter that writes its output whatever it is given, and a PDF no page count is read from.
+    std::string gs = (home / "fake-gs").string();
+    TestHome::writeFile(gs, "#!/bin/sh\nfor a; do case \"$a\" in -sOutputFile=*) printf x > \"${a#-sOutputFile=}\";; "
+                            "esac; done\n");
+    fs::permissions(gs, fs::perms::owner_all);
+    startServer(gs);
+    std::string broken = (home / "broken.pdf").string();
+    TestHome::writeFile(broken, "%PDF-1.4 cut short");
+    Json::Value r = request(broken);
+    r["range"] = "1-999999999";
+    r["copies"] = "9999";
+    r["size"] = "A3";
+    EXPECT_EQ(produce(r)["msg"].asString(), "success");
+    ASSERT_EQ(charge.seen.size(), 1u);
+    EXPECT_EQ(charge.seen[0]->nPageNums, 999999999);
+    EXPECT_EQ(charge.seen[0]->nBillingPages, INT32_MAX);
+}
+
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 {
     const struct {
