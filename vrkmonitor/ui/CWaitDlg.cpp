@@ -63,6 +63,12 @@ QString CWaitDlg::messageText() const
     return m_message->text();
 }
 
+void CWaitDlg::done(int result)
+{
+    m_controller.windowClosed(m_session);  // the deferred delete comes later
+    QDialog::done(result);
+}
+
 void CWaitDlg::onTick()
 {
     const auto tick = m_controller.tick(m_session);

@@ -18,6 +18,8 @@ public:
     static void showFor(WaitController& controller, std::uint64_t session);
 
     QString messageText() const;
+    // Ends the session at once, so a window opened right after gets shown.
+    void done(int result) override;
 
 private slots:
     void onTick();

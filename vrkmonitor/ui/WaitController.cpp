@@ -49,6 +49,8 @@ std::optional<WaitController::Tick> WaitController::tick(std::uint64_t session)
     m_dots = (m_dots + 1) % 3;
     Tick tick{m_message, m_closeRequested};
     for (int i = 0; i <= m_dots; ++i) tick.text += ". ";
+    // The window goes now: an open() from here on needs a window of its own, not this one.
+    if (tick.close) m_session = 0;
     return tick;
 }
 

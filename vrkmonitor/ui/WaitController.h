@@ -35,7 +35,8 @@ public:
         std::string text;  // message plus 1 to 3 ". " groups
         bool close;
     };
-    // One timer tick: advances the shared dot counter. Empty when the session is over.
+    // One timer tick: advances the shared dot counter. Empty when the session is over; a tick
+    // that tells the window to close ends the session.
     std::optional<Tick> tick(std::uint64_t session);
     // The window is gone (close request or the user's close box).
     void windowClosed(std::uint64_t session);

@@ -45,7 +45,13 @@ TEST_F(WaitWindow, TheUsersCloseBoxEndsItToo)
     wait.open("请稍等");
     ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
     findWindow()->close();
+    EXPECT_FALSE(wait.isOpen());  // at once, not only when the window object is deleted
     EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));
+
+    wait.open("下一个");  // a new caller right away gets a window of its own
+    EXPECT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
+    wait.close();
+    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
 }
 
 }  // namespace

@@ -55,6 +55,25 @@ TEST(WaitController, CloseIsHonouredAtTheNextTickAndOnlyWhileOpen)
     EXPECT_FALSE(wait.isOpen());
 }
 
+TEST(WaitController, AnOpenRightAfterAClosingTickGetsANewWindow)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    wait.open("job one");
+    wait.close();
+    const auto s1 = shown.sessions.at(0);
+    ASSERT_TRUE(wait.tick(s1)->close);
+    wait.open("job two");  // the first window is closing but not yet gone
+    ASSERT_EQ(shown.sessions.size(), 2u);
+    const auto s2 = shown.sessions[1];
+    wait.windowClosed(s1);  // the old window's end leaves the new one open
+    EXPECT_TRUE(wait.isOpen());
+    const auto tick = wait.tick(s2);
+    ASSERT_TRUE(tick);
+    EXPECT_FALSE(tick->close);
+    EXPECT_EQ(tick->text.rfind("job two", 0), 0u);
+}
+
 TEST(WaitController, OpenWhileOpenReusesTheWindowAndClearsAnEarlierClose)
 {
     Shown shown;
