@@ -8,8 +8,6 @@
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
-#include "FakePrintBox.h"
-#include "FakeRawSink.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "httpapi.h"
@@ -42,13 +40,11 @@ Json::Value signedRequest(const std::string& file)
 TEST(ProduceEndToEnd, SignedQuietRequestIsPrintedThroughTheBox)
 {
     TestHome home;
-    fakes::FakePrintBox box(kTestBoxKey, "127.0.0.1");
-    fakes::FakeRawSink printer("127.0.0.2");
-    ASSERT_TRUE(box.ok() && printer.ok());
-    box.setPrinterInfo(0, "127.0.0.2");
-    Json::Value cfg;
-    cfg["box_http_port"] = box.port();
-    cfg["raw_port"] = printer.port();
+    BoxAndPrinter net;
+    ASSERT_TRUE(net.ok());
+    auto& box = net.box;
+    auto& printer = net.printer;
+    Json::Value cfg = net.config();
     cfg["produce_sign_key"] = kProduceKey;
     ASSERT_TRUE(loadBoxConfig(home, cfg));
     const std::string pdf = makeTextPdf(home.path(), "order", 1);

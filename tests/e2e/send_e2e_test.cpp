@@ -10,8 +10,6 @@
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
-#include "FakePrintBox.h"
-#include "FakeRawSink.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "jobs/JobCatch.h"
@@ -53,13 +51,11 @@ bool folderEmpty(const std::string& dir)
 TEST(SendEndToEnd, PrintedPdfReachesTheFakePrinterRewrittenThroughTheBox)
 {
     TestHome home;
-    fakes::FakePrintBox box(kTestBoxKey, "127.0.0.1");
-    fakes::FakeRawSink printer("127.0.0.2");
-    ASSERT_TRUE(box.ok() && printer.ok());
-    box.setPrinterInfo(0, "127.0.0.2");
-    Json::Value cfg;
-    cfg["box_http_port"] = box.port();
-    cfg["raw_port"] = printer.port();
+    BoxAndPrinter net;
+    ASSERT_TRUE(net.ok());
+    auto& box = net.box;
+    auto& printer = net.printer;
+    Json::Value cfg = net.config();
     cfg["discovery_subnet"] = "127.0.0.0/24";
     ASSERT_TRUE(loadBoxConfig(home, cfg));
     const std::string pdf = makeTextPdf(home.path(), "two", 2);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "FakePrintBox.h"
+#include "FakeRawSink.h"
 #include "TestHome.h"
 #include "app/ConfigMgr.h"
 
@@ -26,3 +28,20 @@ inline bool loadBoxConfig(const TestHome& home, const Json::Value& extra = Json:
     TestHome::writeFile(folder / "config" / "config.json", Json::writeString(w, cfg));
     return ConfigMgr::instance()->init(folder.string());
 }
+
+// A print box on 127.0.0.1 whose printer is a raw sink on 127.0.0.2, and the config members
+// that point at them.
+struct BoxAndPrinter {
+    fakes::FakePrintBox box{kTestBoxKey, "127.0.0.1"};
+    fakes::FakeRawSink printer{"127.0.0.2"};
+
+    BoxAndPrinter() { box.setPrinterInfo(0, "127.0.0.2"); }
+    bool ok() const { return box.ok() && printer.ok(); }
+    Json::Value config() const
+    {
+        Json::Value cfg(Json::objectValue);
+        cfg["box_http_port"] = box.port();
+        cfg["raw_port"] = printer.port();
+        return cfg;
+    }
+};
