@@ -39,9 +39,9 @@ function(vrk_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# vrk_add_test_folder(PREFIX LIBS lib ... [LABELS ...]): every *_test.cpp below this folder becomes
-# one test program PREFIX_<subfolder>_<stem>. Files named *_tsan_test.cpp are labelled tsan,
-# files under an e2e/ folder or named *_e2e_test.cpp are labelled e2e.
+# vrk_add_test_folder(PREFIX LIBS lib ...): every *_test.cpp below this folder becomes one test
+# program PREFIX_<subfolder>_<stem>, linked with LIBS, testsupport and the loopback fakes. Files
+# named *_tsan_test.cpp are labelled tsan, files under e2e/ or named *_e2e_test.cpp e2e.
 function(vrk_add_test_folder prefix)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -56,7 +56,7 @@ function(vrk_add_test_folder prefix)
     if(rel MATCHES "(^|/)e2e/" OR rel MATCHES "_e2e_test\\.cpp$")
       set(label e2e)
     endif()
-    vrk_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} LABELS ${label})
+    vrk_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} testsupport fakes LABELS ${label})
   endforeach()
 endfunction()
 
