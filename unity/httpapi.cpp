@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CHttpClient.h"
+#include "JsonFields.h"
 #include "Redact.h"
 
 namespace {
@@ -38,18 +39,6 @@ std::string finishRequest(int rc, std::string& reply)
     return {};
 }
 
-// Parses a reply body into an object; non-objects and parse failures count as "not JSON".
-bool parseObject(const std::string& reply, Json::Value& out)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        return reader->parse(reply.data(), reply.data() + reply.size(), &out, nullptr) && out.isObject();
-    } catch (const std::exception&) {  // jsoncpp throws on nesting beyond its stack limit
-        return false;
-    }
-}
-
 Json::Value replyValue(const std::string& reply, bool cutHtml)
 {
     Json::Value value(Json::objectValue);
@@ -59,7 +48,7 @@ Json::Value replyValue(const std::string& reply, bool cutHtml)
         return value;
     }
     LOG_DEBUG("Response = %s", redactForLog(reply).c_str());
-    if (parseObject(reply, value)) {
+    if (jsonfields::parseObject(reply, value)) {
         value["curl_error_code"] = 0;
         return value;
     }

@@ -7,7 +7,7 @@
 #include "Redact.h"
 #include "app/CStatusData.h"
 #include "app/ConfigMgr.h"
-#include "app/JsonFields.h"
+#include "JsonFields.h"
 #include "httpapi.h"
 #include "log.h"
 #include "toolkit.h"

@@ -6,7 +6,7 @@
 #include "TestHome.h"
 #include "app/CLoginStore.h"
 #include "app/CStatusData.h"
-#include "app/JsonFields.h"
+#include "JsonFields.h"
 #include "app/StartupSteps.h"
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <string_view>
 
 namespace jsonfields {
 
@@ -17,8 +18,15 @@ int integer(const Json::Value& doc, const char* key, int def = 0);
 // Makes doc an object (a null or broken document starts empty) and sets the member.
 void set(Json::Value& doc, const char* key, Json::Value value);
 
-// jsoncpp's reader with its default settings. On failure out holds what the reader left.
-bool parse(const std::string& text, Json::Value& out, std::string* errors = nullptr);
+// Nesting deeper than this is refused: jsoncpp would otherwise throw (or recurse) on it.
+inline constexpr int kMaxDepth = 200;
+
+// The one checked parse for every JSON text the programs read (network, files, stored rows).
+// Never throws: a syntax error, trailing garbage or nesting beyond kMaxDepth gives false,
+// out null and the reason in errors.
+bool parse(std::string_view text, Json::Value& out, std::string* errors = nullptr);
+// parse, and the document must be an object.
+bool parseObject(std::string_view text, Json::Value& out, std::string* errors = nullptr);
 
 // The whole file as text; "" when it cannot be read.
 std::string readFile(const std::string& path);

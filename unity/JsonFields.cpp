@@ -32,14 +32,30 @@ void set(Json::Value& doc, const char* key, Json::Value value)
     doc[key] = std::move(value);
 }
 
-bool parse(const std::string& text, Json::Value& out, std::string* errors)
+bool parse(std::string_view text, Json::Value& out, std::string* errors)
 {
     Json::CharReaderBuilder builder;
+    builder["stackLimit"] = kMaxDepth;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string err;
-    bool ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);
+    } catch (const std::exception& e) {  // jsoncpp throws past stackLimit
+        err = e.what();
+    }
+    if (!ok) out = Json::Value();
     if (errors) *errors = err;
     return ok;
+}
+
+bool parseObject(std::string_view text, Json::Value& out, std::string* errors)
+{
+    if (!parse(text, out, errors)) return false;
+    if (out.isObject()) return true;
+    if (errors) *errors = "not a JSON object";
+    out = Json::Value();
+    return false;
 }
 
 std::string readFile(const std::string& path)

@@ -1,0 +1,53 @@
+#include "LaunchArgument.h"
+
+#include <gtest/gtest.h>
+
+using launcharg::Login;
+using launcharg::parseLaunch;
+
+TEST(LaunchArgument, BuildsTheFormTheProgramReads)
+{
+    Login login{"tok", "42", "张三"};
+    EXPECT_EQ(launcharg::loginArgument(login), "token=tok;42;张三");
+    auto back = parseLaunch(launcharg::loginArgument(login), nullptr);
+    ASSERT_TRUE(back.login);
+    EXPECT_EQ(back.login->token, "tok");
+    EXPECT_EQ(back.login->userId, "42");
+    EXPECT_EQ(back.login->userName, "张三");
+}
+
+TEST(LaunchArgument, ReadsEachForm)
+{
+    struct Case {
+        const char* arg;
+        const char* env;
+        bool loginArg;
+        bool login;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"token=a;1;bob", nullptr, true, true, ""},
+        {"token=a;1;bob;extra", nullptr, true, true, ""},
+        {"token=a;1", nullptr, true, false, ""},        // two parts: no login
+        {"token=", nullptr, true, false, ""},           // bare prefix, nothing in the environment
+        {"token=", "t;7;eve", true, true, ""},          // bare prefix, login from the environment
+        {"token=;;", nullptr, true, true, ""},          // three empty parts still count
+        {"/home/u/a token=b.pdf", nullptr, false, false, "/home/u/a token=b.pdf"},  // prefix only at the start
+        {"/home/u/报告.pdf", "t;7;eve", false, false, "/home/u/报告.pdf"},
+        {"", nullptr, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        auto l = parseLaunch(c.arg, c.env);
+        EXPECT_EQ(l.loginArgument, c.loginArg) << c.arg;
+        EXPECT_EQ(l.login.has_value(), c.login) << c.arg;
+        EXPECT_EQ(l.documentPath, c.path) << c.arg;
+    }
+}
+
+TEST(LaunchArgument, NameInGbkIsReadAsGbk)
+{
+    // "张三" in GBK
+    auto l = parseLaunch(std::string("token=t;1;\xD5\xC5\xC8\xFD"), nullptr);
+    ASSERT_TRUE(l.login);
+    EXPECT_EQ(l.login->userName, "张三");
+}

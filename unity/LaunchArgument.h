@@ -1,0 +1,40 @@
+#pragma once
+// The one command-line argument that starts the mail-order program: either a login
+// ("token=TOKEN;UID;NAME") or the path of a document. VrkMonitor builds it; qvrdriver_qt reads it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcharg {
+
+inline constexpr std::string_view kPrefix = "token=";
+// VrkMonitor passes the bare prefix and the login text in this variable, so the token never
+// shows in the process list; the program removes it from its environment once read.
+inline constexpr const char* kLoginEnv = "QVRDRIVER_LOGIN";
+
+struct Login {
+    std::string token;
+    std::string userId;
+    std::string userName;  // UTF-8
+};
+
+// "TOKEN;UID;NAME", the text carried after the prefix or in kLoginEnv.
+std::string loginText(const Login& login);
+// "token=TOKEN;UID;NAME", the form hand runs and scripts use.
+std::string loginArgument(const Login& login);
+
+// "TOKEN;UID;NAME": at least three parts (empty parts count, further parts are ignored); the
+// name is kept when it is UTF-8 and read as GBK otherwise. Fewer parts: no login.
+std::optional<Login> parseLoginText(std::string_view text);
+
+struct Launch {
+    bool loginArgument = false;    // the argument began with the prefix
+    std::optional<Login> login;    // a whole login, from the argument or the environment
+    std::string documentPath;      // any other argument
+};
+
+// Reads the program's first argument. Only an argument that begins with the prefix is a login;
+// when its payload is empty, envLogin (the value of kLoginEnv, or null) supplies it.
+Launch parseLaunch(std::string_view argument, const char* envLogin);
+
+}  // namespace launcharg
