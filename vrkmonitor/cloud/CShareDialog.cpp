@@ -10,6 +10,7 @@
 
 #include "CThirdPayDlg.h"
 #include "Money.h"
+#include "app/QtUiGateway.h"
 #include "ui/BackgroundCall.h"
 #include "ui/DialogStyle.h"
 #include "ui/DialogUnits.h"
@@ -51,22 +52,6 @@ void setTextColor(QWidget& w, const QColor& color)
     QPalette pal = w.palette();
     pal.setColor(QPalette::WindowText, color);
     w.setPalette(pal);
-}
-
-QMessageBox::Icon boxIcon(MsgIcon icon)
-{
-    switch (icon) {
-        case MsgIcon::Information:
-            return QMessageBox::Information;
-        case MsgIcon::Warning:
-            return QMessageBox::Warning;
-        case MsgIcon::Error:
-            return QMessageBox::Critical;
-        case MsgIcon::Question:
-            return QMessageBox::Question;
-        default:
-            return QMessageBox::NoIcon;
-    }
 }
 
 ShareController::Deps withWindowAsync(ShareController::Deps deps, QObject* context)
