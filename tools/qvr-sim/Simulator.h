@@ -15,6 +15,7 @@ class FakeHttpServer;
 class FakeLoginService;
 class FakePrintBox;
 class FakeRawSink;
+class FakeSelfService;
 }  // namespace fakes
 
 class Simulator {
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
