@@ -35,7 +35,7 @@
 #include "platform/Process.h"
 #include "platform/spool/FolderPrintQueue.h"
 #include "platform/spool/SpoolFolder.h"
-#include "ui/CLoginDlg.h"
+#include "ui/CMainDialog.h"
 #include "ui/ImageButton.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +84,8 @@ public:
 private:
     void step()
     {
-        if (visible<CThirdPayDlg>()) {
+        if (CThirdPayDlg* pay = visible<CThirdPayDlg>()) {
+            if (!m_paySeen) saveScreenshot(*pay->window(), QStringLiteral("road_qr_pay"));
             m_paySeen = true;  // the fake service confirms the payment after a few polls
             return;
         }
@@ -110,6 +111,8 @@ private:
             return;
         }
         if (m_qrNext) clickWidget(panel->wechatButton());
+        saveScreenshot(*panel->window(), m_qrNext ? QStringLiteral("road_job_window_personal")
+                                                  : QStringLiteral("road_job_window_price"));
         clickWidget(panel->printButton());
     }
 
@@ -120,16 +123,6 @@ private:
     bool m_paySeen = false;
     int m_windows = 0;
 };
-
-// STAND-IN until the job window lands.
-void standInWindow(const UserInfo& user, const PrintJobPtr& job)
-{
-    QDialog window;
-    auto* panel = CShareDialog::create(user, job, &window);
-    window.resize(panel->size());
-    QObject::connect(panel, SIGNAL(jobStatusChanged()), &window, SLOT(accept()));
-    window.exec();
-}
 
 class SelfServiceRoad : public ::testing::Test {
 protected:
@@ -167,13 +160,7 @@ protected:
 
     void startPipeline()
     {
-        ChargeWindows windows;
-        windows.login = []() -> std::optional<UserInfo> {
-            LoginOutcome outcome = runLoginDialog();
-            if (!outcome.loggedIn) return std::nullopt;
-            return outcome.user;
-        };
-        windows.jobWindow = standInWindow;
+        ChargeWindows windows = chargeWindows();
         JobSend::Env env;
         env.sleep = [](milliseconds) {};
         env.runMode = [] { return 2u; };

@@ -61,6 +61,16 @@ std::string budgetFailure(const ApiResult<Budget>& result)
     }
 }
 
+// Nobody to show anything to: a quiet job reports through its status and the log only.
+class NoView : public ShareView {
+public:
+    void listsChanged() override {}
+    void stateChanged() override {}
+    void message(const std::string&, const std::string&, MsgIcon) override {}
+    void openPay(const PayRequest&, std::function<void(bool)> done) override { done(false); }
+    void jobSettled() override {}
+};
+
 }  // namespace
 
 ShareController::Deps ShareController::Deps::fromApp()
@@ -115,6 +125,17 @@ bool ShareController::qrPayVisible() const
 {
     const CompanyInfo* a = account();
     return a && a->isPersonal;
+}
+
+void ShareController::decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job)
+{
+    deps.async = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    NoView view;
+    ShareController controller(std::move(deps), user, job, view);
+    controller.start();
 }
 
 void ShareController::start()

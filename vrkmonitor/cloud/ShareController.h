@@ -62,6 +62,10 @@ public:
     // The first refresh; a quiet-send production job is decided right after it.
     void start();
 
+    // Decides a quiet-send production job on the calling thread, blocking, without any window:
+    // the job's device, or status 32 when it cannot print.
+    static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
+
     // The user's actions. Ignored while the choice is locked (a print under way, or a payment that
     // arrived but is not confirmed yet).
     void refresh();

@@ -90,6 +90,10 @@ void JobRun::endUnpaid(const PrintJobPtr& job)
 
 bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
 {
+    if (job->isQuietSend && m_windows.quietJob) {
+        m_windows.quietJob(user, job);
+        return true;
+    }
     const WindowChoice asCaught = WindowChoice::of(*job);
     for (;;) {
         if (m_windows.jobWindow) {

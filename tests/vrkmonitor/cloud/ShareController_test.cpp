@@ -502,6 +502,16 @@ TEST_F(ShareTest, ProductionJobs)
         EXPECT_TRUE(view.messages.empty());
     }
 
+    // Without a window, on the calling thread.
+    job->nStatus = kJobNew;
+    job->oPrinterInfo = PrinterInfo();
+    job->oPrinterInfo.strCode = "BOX11";
+    boxVerdict.clear();
+    ShareController::decideQuietJob(deps(2), user, job);
+    EXPECT_EQ(job->oPrinterInfo.nID, kIdleBox);
+    EXPECT_EQ(job->nStatus.load(), kJobNew);
+    EXPECT_EQ(work.pending(), 0u);
+
     // Not quiet: the user picks the device in the personal account, no price, no payment.
     job->isQuietSend = false;
     job->nStatus = kJobNew;

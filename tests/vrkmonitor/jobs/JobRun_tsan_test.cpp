@@ -25,6 +25,7 @@ struct JobRunTest : ::testing::Test {
     std::deque<int> windowVerdicts;       // the status each job window leaves
     int loginsShown = 0, windowsShown = 0;
     std::function<void(const PrintJobPtr&)> windowHook;  // what the user does in each window
+    std::atomic<int> quietDecisions{0};
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -44,6 +45,10 @@ struct JobRunTest : ::testing::Test {
                 job->nStatus = windowVerdicts.front();
                 windowVerdicts.pop_front();
             }
+        };
+        windows.quietJob = [this](const UserInfo& user, const PrintJobPtr& job) {
+            ++quietDecisions;
+            job->oPrinterInfo.strCode = user.strToken + "-decided";
         };
         run = std::make_unique<JobRun>(ui, windows, produce);
         run->m_next = &send;
@@ -197,6 +202,10 @@ TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
     quietSend->isProduce = quietSend->isQuietSend = true;
     EXPECT_EQ(&charge(quietSend), &send);
     EXPECT_EQ(quietSend->nStatus, kJobNew);
+    // Decided on the charge thread after the login, with no window for anyone to close.
+    EXPECT_EQ(quietDecisions, 1);
+    EXPECT_EQ(windowsShown, 0);
+    EXPECT_EQ(quietSend->oPrinterInfo.strCode, "token-decided");
 
     auto unpaid = job();
     EXPECT_EQ(&charge(unpaid), &clear);
