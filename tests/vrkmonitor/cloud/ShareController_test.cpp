@@ -1,4 +1,6 @@
 #include "ShareTestEnv.h"
+#include "TestHome.h"
+#include "log.h"
 
 namespace {
 
@@ -528,6 +530,27 @@ TEST_F(ShareTest, ProductionJobs)
     EXPECT_EQ(server.requestCount(FakePrintingService::kBudget), 0u);
     EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
     EXPECT_EQ(saved, std::make_pair(0, kIdleBox));
+}
+
+TEST_F(ShareTest, DevicePasswordsNeverReachTheLog)
+{
+    TestHome home;
+    ASSERT_TRUE(initLog((home / "log").string()));
+    // A refusal that still carries the devices, as some servers send them.
+    Json::Value refused;
+    refused["code"] = 9;
+    refused["msg"] = "partial";
+    refused["data"][0]["device_list"][0]["device_password"] = "pin1234";
+    devices.queueBadReplies({Reply::json(refused)});
+    open(2);
+    controller->refresh();
+    work.runAll();
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.settled, 1);
+    const std::string log = TestHome::readFile(home / "log" / "log.txt");
+    EXPECT_NE(log.find("partial"), std::string::npos);
+    EXPECT_EQ(log.find("pin1234"), std::string::npos);
 }
 
 TEST_F(ShareTest, AFailedDeviceListKeepsTheLastOne)
