@@ -337,6 +337,7 @@ void ShareController::print()
     if (!checkChoice(d)) return;
     m_printing = true;
     m_printDevice = *d;
+    m_typeBefore = m_job->nType;
     m_view.stateChanged();
     if (needsNetPrint(*d)) m_job->nType = 2;
     if (m_job->nType != 1) {
@@ -364,6 +365,8 @@ void ShareController::afterBoxCheck(const PrinterInfo& device)
         std::shared_ptr<NetPrintRoute> route = m_deps.netPrint ? m_deps.netPrint() : nullptr;
         if (!route) {
             LOG_WARNING("no cross-network printing in this build");
+            // Nothing went across networks, so a printer on the LAN may still be chosen.
+            m_job->nType = m_typeBefore;
             tell(kNoNetPrint);
             endPrint();
             return;

@@ -142,6 +142,7 @@ private:
 
     bool m_printing = false;
     std::optional<PrinterInfo> m_printDevice;  // the device of the print under way
+    int m_typeBefore = 1;                      // the job's route before this attempt
     std::string m_paidTrade;                   // a QR payment that went through
     bool m_retried = false;                    // its confirmation was already tried again
 };

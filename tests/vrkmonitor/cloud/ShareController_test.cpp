@@ -424,8 +424,16 @@ TEST_F(ShareTest, CrossNetworkRoute)
     work.runAll();
     EXPECT_EQ(view.lastMessage(), ShareController::kNoNetPrint);
     EXPECT_TRUE(checkedBoxes.empty());
-    EXPECT_EQ(job->nType, 2);
     EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    // Nothing went across networks: a printer on the LAN still prints through its box.
+    EXPECT_EQ(job->nType, 1);
+    controller->selectDevice(0);
+    work.runAll();
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint).back().param("print_type"), "1");
+    view.settled = 0;
 
     // With a route: its document goes with the confirmation; a later attempt does not upload again.
     struct Route : NetPrintRoute {
