@@ -297,7 +297,9 @@ void CShareDialog::stateChanged()
     m_accounts->setEnabled(!locked);
     m_devices->setEnabled(!locked);
     for (ImageButton* b : buttons) b->setEnabled(!locked);
-    m_print->setEnabled(!c.printing() && !c.refreshing());
+    const bool canPrint = !c.printing() && !c.refreshing();
+    m_print->setEnabled(canPrint);
+    m_print->setColor(ImageButton::BkOut, canPrint ? kPrintBlue : kLightGrey);
     m_print->setText(c.awaitingRetry() ? QStringLiteral("重试") : QStringLiteral("立即打印"));
 }
 
