@@ -42,10 +42,15 @@ bool isWebUrl(const std::string& url)
     return startsWith("http://") || startsWith("https://");
 }
 
+// A banner needs no more; a small file must not unpack into a huge picture.
+constexpr int kMaxPictureSide = 4096;
+
 bool isPicture(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return false;
     return !reader.read().isNull();
 }
 
@@ -72,8 +77,8 @@ AdLoader::AdLoader(Config config) : m_config(std::move(config)) {}
 
 bool AdLoader::fetchAdList(const std::string& code, const std::string& token, AdInfo& ad) const
 {
-    const Json::Value rsp =
-        callApi(m_config.baseUrl, kListPath, {{"token", token}, {"display_bit", "bannar"}}, "get", m_config.listTimeoutMs);
+    const Json::Value rsp = callApi(m_config.baseUrl, kListPath, {{"token", token}, {"display_bit", "bannar"}}, "get",
+                                    m_config.listTimeoutMs);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
     const Json::Value& data = rsp["data"];
     const Json::Value& list = data.isObject() ? data["list"] : Json::Value::nullSingleton();
@@ -103,6 +108,13 @@ bool AdLoader::loadAdImage(const std::string& code, const std::string& token, Ad
         return true;
     }
     return false;
+}
+
+std::string AdLoader::bannerPicture(const std::string& token) const
+{
+    AdInfo ad;
+    loadAdImage(kBannerCampaign, token, ad);
+    return ad.localImagePath;
 }
 
 std::string AdLoader::cachePath(const std::string& imageUrl) const

@@ -10,6 +10,7 @@
 class AdLoader {
 public:
     static constexpr const char* kListPath = "/w1/Campaign/dataList";
+    static constexpr const char* kBannerCampaign = "eduagency";  // the job window's campaign
 
     struct Config {
         std::string baseUrl;         // the API server
@@ -31,6 +32,9 @@ public:
     // ad.localImagePath to the cached picture, or to the default picture (and gives false) when
     // there is none.
     bool loadAdImage(const std::string& code, const std::string& token, AdInfo& ad) const;
+
+    // The job window's picture for this user: loadAdImage of its campaign.
+    std::string bannerPicture(const std::string& token) const;
 
     // The cache file of a picture URL: a hash of the whole URL, so two campaigns whose URLs end
     // in the same name never share (or overwrite) one file.

@@ -26,7 +26,6 @@ const QColor kHoverText(0, 0, 0);
 const QColor kSmallHover(240, 240, 250);
 const QSize kProductionWindow(560, 485);
 const QRect kProductionPanel(1, 1, 550, 470);
-constexpr const char* kCampaignCode = "eduagency";
 constexpr const char* kServiceName = "brevantoa";
 
 // One character per line, as the strip's tall buttons show their captions.
@@ -63,10 +62,8 @@ CMainDialog::Deps CMainDialog::Deps::fromApp()
     Deps deps;
     deps.runMode = CSettingData::instance()->getRunMode();
     deps.defaultBanner = uiResourceRoot() + "/ui_res/images/ads/default.png";
-    deps.loadBanner = [config = AdLoader::Config::fromApp(deps.defaultBanner)](const std::string& token) {
-        AdInfo ad;
-        AdLoader(config).loadAdImage(kCampaignCode, token, ad);
-        return ad.localImagePath;
+    deps.loadBanner = [loader = AdLoader(AdLoader::Config::fromApp(deps.defaultBanner))](const std::string& token) {
+        return loader.bannerPicture(token);
     };
     deps.clearLogin = [] { CLoginStore().clear(); };
     deps.startMailOrder = mailOrderStarter(MailOrderLauncher().program());
@@ -119,9 +116,9 @@ void CMainDialog::buildControls()
     m_banner->setGeometry(du.rect(60, 1, 612, 83));
 
     const QRect banner = m_banner->geometry();
-    m_pageRect = QRect(QPoint(banner.left() - 6, banner.bottom() + 1),
-                       QPoint(std::min(banner.right() + 6, width() - 1),
-                              std::min(m_logout->geometry().bottom() + 12, height() - 1)));
+    m_pageRect = QRect(
+        QPoint(banner.left() - 6, banner.bottom() + 1),
+        QPoint(std::min(banner.right() + 6, width() - 1), std::min(m_logout->geometry().bottom() + 12, height() - 1)));
 
     connect(m_selfPrint, &QPushButton::clicked, this, &CMainDialog::onBnClickedSelfPrint);
     connect(m_cloudOrder, &QPushButton::clicked, this, &CMainDialog::onBnClickedCloudOrder);
@@ -170,10 +167,12 @@ void CMainDialog::showPage(QWidget*& page, const std::function<QWidget*(QWidget*
         if (other && other != page) other->hide();
     if (!page && make) {
         page = make(this);
-        if (page && page == m_sharePanel && page->metaObject()->indexOfSignal("jobStatusChanged()") >= 0)
-            connect(page, SIGNAL(jobStatusChanged()), this, SLOT(onJobStatus()));
-        // The panel may have settled a quiet job while it was being built, before anyone listened.
-        if (page == m_sharePanel) onJobStatus();
+        if (page && &page == &m_sharePanel) {
+            if (page->metaObject()->indexOfSignal("jobStatusChanged()") >= 0)
+                connect(page, SIGNAL(jobStatusChanged()), this, SLOT(onJobStatus()));
+            // It may have settled a quiet job while it was being built, before anyone listened.
+            onJobStatus();
+        }
     }
     if (!page) return;
     page->setGeometry(m_pageRect);
@@ -205,7 +204,8 @@ void CMainDialog::onBnClickedLogout()
 
 void CMainDialog::applyProductionLayout()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_strip, m_selfPrint, m_cloudOrder, m_setting, m_logout, m_banner})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_strip, m_selfPrint, m_cloudOrder, m_setting, m_logout, m_banner})
         w->hide();
     if (m_sharePanel) m_sharePanel->setGeometry(kProductionPanel);
     m_pageRect = kProductionPanel;

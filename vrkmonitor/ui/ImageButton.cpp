@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 ImageButton::ImageButton(const QString& text, QWidget* parent) : QPushButton(text, parent)

@@ -63,8 +63,7 @@ TEST_F(MailOrderLaunch, OutcomesOfAStart)
         {"hands over and ends well", [&] { return standIn("exit 0"); }, MailOrderLauncher::Result::Started},
         {"ends with an error at once", [&] { return standIn("exit 3"); }, MailOrderLauncher::Result::StartFailed},
         {"not executable", [&] { return standIn("exit 0", 0600); }, MailOrderLauncher::Result::StartFailed},
-        {"missing", [&] { return (home / "nowhere" / "qvrdriver_qt").string(); },
-         MailOrderLauncher::Result::Missing},
+        {"missing", [&] { return (home / "nowhere" / "qvrdriver_qt").string(); }, MailOrderLauncher::Result::Missing},
     };
     for (const Case& c : cases) {
         MailOrderLauncher launcher(c.program());

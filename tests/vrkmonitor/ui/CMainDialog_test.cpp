@@ -6,8 +6,11 @@
 #include <QTimer>
 #include <mutex>
 
+#include "FakeCampaignService.h"
+#include "FakeHttpServer.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
+#include "app/AdLoader.h"
 #include "ui/ImageButton.h"
 #include "ui/PictureLabel.h"
 
@@ -200,6 +203,25 @@ TEST_F(MainWindow, RunModeDecidesLogoutAndTheBanner)
     }
 }
 
+TEST_F(MainWindow, TheServicesCampaignPictureFillsTheBanner)
+{
+    TestHome home;
+    fakes::FakeHttpServer server;
+    fakes::FakeCampaignService campaigns(server);
+    AdLoader::Config config;
+    config.baseUrl = server.baseUrl();
+    config.cacheFolder = (home / "cache").string();
+    config.defaultPicture = uiResourceRoot() + "/ui_res/images/ads/default.png";
+    CMainDialog::Deps d = deps(2);
+    d.loadBanner = [loader = AdLoader(config)](const std::string& token) { return loader.bannerPicture(token); };
+    CMainDialog dlg(user, job, pages(), d);
+    dlg.show();
+    const QImage served = QImage::fromData(QByteArray::fromStdString(fakes::FakeCampaignService::bannerPng(918, 135)));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.banner()->image().pixel(5, 5) == served.pixel(5, 5); }));
+    EXPECT_EQ(server.requests(fakes::FakeCampaignService::kDataList).at(0).param("token"), user.strToken);
+    saveScreenshot(dlg, QStringLiteral("main_window_campaign"));
+}
+
 TEST_F(MainWindow, WithoutACampaignPictureTheDefaultStays)
 {
     auto dlg = open(2);
@@ -238,7 +260,8 @@ TEST_F(MainWindow, ButtonsEndTheWindowWithTheirVerdict)
 TEST_F(MainWindow, ThePanelsSignalEndsTheWindowOnlyForASettledJob)
 {
     auto dlg = open();
-    const int unsettled = execWith(*dlg, [&] { panel->settle(); }, 600);
+    const int unsettled = execWith(
+        *dlg, [&] { panel->settle(); }, 600);
     EXPECT_EQ(unsettled, -1) << "an unpaid job keeps the window open";
     EXPECT_EQ(job->nStatus, kJobNew);
 
