@@ -1,5 +1,6 @@
 #include "ShareTestEnv.h"
 #include "TestHome.h"
+#include "httpapi.h"
 #include "log.h"
 
 namespace {
@@ -522,7 +523,19 @@ TEST_F(ShareTest, ProductionJobs)
     EXPECT_EQ(job->nStatus.load(), kJobNew);
     EXPECT_EQ(work.pending(), 0u);
 
-    // Not quiet: the user picks the device in the personal account, no price, no payment.
+    // Not quiet: the user picks the device in the personal account, no price, no payment; the
+    // partner's order learns where the job went.
+    Json::Value order;
+    order["orderid"] = "P-9";
+    order["file"] = "doc";
+    order["color"] = "0";
+    order["copies"] = "2";
+    order["size"] = "A4";
+    order["range"] = "1-3";
+    order["duplex"] = "0";
+    order["sign"] = md5HexOf("doc02A41-30", "ProduceKey");
+    ASSERT_TRUE(produce.registerOrder(order));
+    job->strDocumentName = u"doc";
     job->isQuietSend = false;
     job->nStatus = kJobNew;
     boxVerdict.clear();
@@ -538,6 +551,7 @@ TEST_F(ShareTest, ProductionJobs)
     EXPECT_EQ(server.requestCount(FakePrintingService::kBudget), 0u);
     EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
     EXPECT_EQ(saved, std::make_pair(0, kIdleBox));
+    EXPECT_EQ(produce.findOrder(order["sign"].asString())->printer_ip, "127.0.0.1");
 }
 
 TEST_F(ShareTest, DevicePasswordsNeverReachTheLog)
