@@ -104,7 +104,11 @@ CShareDialog::CShareDialog(ShareController::Deps deps, UserInfo user, PrintJobPt
     m_controller->start();
 }
 
-CShareDialog::~CShareDialog() = default;
+CShareDialog::~CShareDialog()
+{
+    // A pay window still open goes with the panel; its end must not reach the logic going too.
+    m_destroying = true;
+}
 
 QWidget* CShareDialog::create(const UserInfo& user, const PrintJobPtr& job, QWidget* parent)
 {
@@ -316,7 +320,9 @@ void CShareDialog::openPay(const PayRequest& request, std::function<void(bool pa
 {
     auto* pay = new CThirdPayDlg(request, this);
     pay->setAttribute(Qt::WA_DeleteOnClose);
-    connect(pay, &QDialog::finished, this, [pay, done = std::move(done)](int) { done(pay->paid()); });
+    connect(pay, &QDialog::finished, this, [this, pay, done = std::move(done)](int) {
+        if (!m_destroying) done(pay->paid());
+    });
     pay->open();
 }
 

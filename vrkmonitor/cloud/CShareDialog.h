@@ -76,4 +76,5 @@ private:
     QPushButton* m_refresh;
     QvrUIDeviceList* m_devices;
     std::unique_ptr<ShareController> m_controller;
+    bool m_destroying = false;
 };
