@@ -140,6 +140,7 @@ public:
     // Everything chosen, a known price, and enough balance when paying from it.
     bool canSubmit() const;
     const UserInfo& user() const { return m_deps.user; }
+    const std::string& baseUrl() const { return m_deps.baseUrl; }
     _tagPrintJobInfo& job() { return m_job; }
     // "A3", "8K", "16K", else "A4".
     static std::string paperSizeName(int paperSize);
