@@ -345,9 +345,9 @@ Reply FakeMailOrderService::merchantList(const RecordedRequest& r)
     const std::string province = r.param("province");
     Json::Value data(Json::arrayValue);
     for (const Json::Value& m : m_merchants) {
-        const Json::Value& only = m["provinces"];
-        bool delivers = only.isNull();
-        for (const Json::Value& p : only) delivers = delivers || p.asString() == province;
+        const Json::Value& only = m.isObject() ? m["provinces"] : Json::Value::nullSingleton();
+        bool delivers = !only.isArray();
+        for (const Json::Value& p : only) delivers = delivers || (p.isString() && p.asString() == province);
         if (delivers) data.append(m);
     }
     Reply reply = Reply::ok(data);
