@@ -13,6 +13,7 @@ CComboxAutoMatch::CComboxAutoMatch(QWidget* parent) : QComboBox(parent)
 void CComboxAutoMatch::makeEditable()
 {
     setEditable(true);
+    setCompleter(nullptr);  // the match below takes the completer's place
     connect(lineEdit(), &QLineEdit::textEdited, this, &CComboxAutoMatch::onTextEdited);
 }
 
