@@ -75,7 +75,7 @@ void CAddAddrDlg::buildControls()
         label->setGeometry(du.rect(2, l.y - 2, 57, 12));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    const QFont font = cjkFont(QStringLiteral("微软雅黑"), 18, 200);
+    const QFont font = cjkFont(QStringLiteral("微软雅黑"), 18, QFont::Light);
     m_name->setGeometry(du.rect(64, 8, 249, 16));
     m_mobile->setGeometry(du.rect(64, 42, 249, 16));
     m_province->setGeometry(du.rect(64, 76, 249, 16));

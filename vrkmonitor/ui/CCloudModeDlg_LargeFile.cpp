@@ -86,9 +86,9 @@ void CCloudModeDlg_LargeFile::buildControls()
     setAutoFillBackground(true);
     setWindowIcon(cloudIcon(CloudPicture::AppCard));
 
-    const QFont big = cjkFont(QStringLiteral("微软雅黑"), 20, 200);
+    const QFont big = cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light);
     m_welcome = new QLabel(QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统").arg(qs(m_controller->user().strUserName)), this);
-    m_welcome->setFont(cjkFont(QStringLiteral("黑体"), 14, 200));
+    m_welcome->setFont(cjkFont(QStringLiteral("黑体"), 14, QFont::Light));
     setGreyText(*m_welcome);
 
     m_addressCombo = new CComboxAutoMatch(this);
@@ -102,6 +102,8 @@ void CCloudModeDlg_LargeFile::buildControls()
     m_accountCombo = new CComboxAutoMatch(this);
     for (QWidget* w : std::initializer_list<QWidget*>{m_addressCombo, m_servicerCombo, m_fileEdit, m_remark, m_accountCombo})
         w->setFont(big);
+    // Whole addresses and merchant names: the window widens rather than cut them.
+    for (CComboxAutoMatch* c : {m_addressCombo, m_servicerCombo}) c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_addressCombo->setMinimumWidth(460);
 
     auto* grid = new QGridLayout(this);
@@ -125,6 +127,7 @@ void CCloudModeDlg_LargeFile::buildControls()
     grid->addWidget(fieldLabel(QStringLiteral("付款账户："), this), row, 0);
     grid->addWidget(m_accountCombo, row++, 1, 1, 2);
     grid->addWidget(buildPayRows(), row++, 0, 1, 3);
+    grid->setRowStretch(row, 1);  // a taller window grows below the controls
     grid->setColumnMinimumWidth(0, 80);
     for (QPushButton* b : {m_addressButton, m_fileButton}) b->setAutoDefault(false);
 }
@@ -140,7 +143,7 @@ QWidget* CCloudModeDlg_LargeFile::buildOptionRows()
     const char16_t* names[RadioCount] = {u"黑白", u"彩色", u"单面", u"双面", u"长边翻转", u"短边翻转", u"A4",
                                          u"A3",   u"8K",   u"16K",  u"70g复印纸", u"60g试卷纸", u"否", u"是"};
     for (int i = 0; i < RadioCount; ++i) m_radios[i] = new QRadioButton(QString::fromUtf16(names[i]), box);
-    m_radios[Colour]->setFont(cjkFont(QStringLiteral("微软雅黑"), 14, 200));
+    m_radios[Colour]->setFont(cjkFont(QStringLiteral("微软雅黑"), 14, QFont::Light));
 
     auto digits = [box](int maxLength) {
         auto* edit = new QLineEdit(box);
@@ -154,7 +157,7 @@ QWidget* CCloudModeDlg_LargeFile::buildOptionRows()
     m_copiesEdit = digits(4);
     m_flipLabel = new QLabel(QStringLiteral("翻转方式："), box);
     m_bindingCombo = new CComboxAutoMatch(box);
-    m_bindingCombo->setFont(cjkFont(QStringLiteral("微软雅黑"), 16, 200));
+    m_bindingCombo->setFont(cjkFont(QStringLiteral("微软雅黑"), 16, QFont::Light));
     m_bindingCombo->setMinimumWidth(120);
 
     auto line = [box](std::initializer_list<QWidget*> widgets) {
@@ -202,9 +205,9 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     grid->setColumnMinimumWidth(0, 80);
 
     m_fee = new QLabel(box);
-    m_fee->setFont(cjkFont(QStringLiteral("黑体"), 36, 200));
+    m_fee->setFont(cjkFont(QStringLiteral("黑体"), 36, QFont::Light));
     m_feeUnit = new QLabel(QStringLiteral("zu"), box);
-    QFont unitFont = cjkFont(QStringLiteral("微软雅黑"), 14, 200);
+    QFont unitFont = cjkFont(QStringLiteral("微软雅黑"), 14, QFont::Light);
     m_feeUnit->setFont(unitFont);
     for (QLabel* l : {m_fee, m_feeUnit}) {
         QPalette pal = l->palette();
@@ -252,7 +255,7 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     grid->addLayout(pay, 1, 1);
 
     m_submit = new ImageButton(QStringLiteral("提交"), box);
-    m_submit->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, 200));
+    m_submit->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light));
     m_submit->setColor(ImageButton::FgIn, Qt::white);
     m_submit->setColor(ImageButton::FgOut, Qt::white);
     m_submit->setColor(ImageButton::BkIn, kSubmitHover);
@@ -438,6 +441,7 @@ void CCloudModeDlg_LargeFile::fillAddressCombo()
     m_addressCombo->resetItems();
     for (const AddressInfo& a : m_controller->addresses()) m_addressCombo->addItemText(qs(a.strDisplay));
     m_addressCombo->setCurrentIndex(m_controller->addressIndex());
+    growToFit();
 }
 
 void CCloudModeDlg_LargeFile::fillServicerCombo()
@@ -449,6 +453,7 @@ void CCloudModeDlg_LargeFile::fillServicerCombo()
         m_servicerCombo->setCurrentIndex(m_controller->servicerIndex());
     }
     fillBindingCombo();
+    growToFit();
 }
 
 void CCloudModeDlg_LargeFile::fillBindingCombo()
@@ -457,6 +462,12 @@ void CCloudModeDlg_LargeFile::fillBindingCombo()
     m_bindingCombo->resetItems();
     for (const std::u16string& name : m_controller->offers().bindingNames) m_bindingCombo->addItemText(qs(name));
     m_bindingCombo->setCurrentIndex(m_bindingCombo->count() > 0 ? m_controller->options().bindingIndex : -1);
+}
+
+void CCloudModeDlg_LargeFile::growToFit()
+{
+    const QSize wanted = sizeHint();
+    if (width() < wanted.width()) resize(wanted.width(), height());
 }
 
 void CCloudModeDlg_LargeFile::syncView()

@@ -76,6 +76,8 @@ private:
     void fillServicerCombo();
     void fillBindingCombo();
     void syncView();
+    // Wider when a list brought longer texts.
+    void growToFit();
     void syncPayButtons();
     void onRadio(int id);
     void showColourRefusal(const std::string& text);

@@ -15,9 +15,10 @@ CCloudSuccess::CCloudSuccess(QWidget* parent)
     const DialogUnits& du = kShellDlg9;
     styleWhiteDialog(*this, du.size(235, 188));
     setWindowTitle(QStringLiteral("Qivora智能云打印"));
-    m_message->setGeometry(du.rect(7, 10, 221, 22));
+    m_message->setGeometry(du.rect(7, 4, 221, 38));
+    m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 25, 200));
+    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 25, QFont::Light));
 
     const struct {
         CloudPicture picture;
@@ -26,10 +27,10 @@ CCloudSuccess::CCloudSuccess(QWidget* parent)
     } cards[] = {{CloudPicture::AppCard, 30, u"APP下载"}, {CloudPicture::MiniProgram, 135, u"微信小程序"}};
     for (const auto& card : cards) {
         auto* picture = new PictureLabel(this);
-        picture->setGeometry(du.rect(card.x, 42, 70, 70));
-        picture->setImage(cloudPicture(card.picture, du.px(70)));
+        picture->setGeometry(du.rect(card.x + 3, 46, 64, 64));
+        picture->setImage(cloudPicture(card.picture, du.px(64)));
         auto* caption = new QLabel(QString::fromUtf16(card.caption), this);
-        caption->setGeometry(du.rect(card.x - 10, 116, 90, 12));
+        caption->setGeometry(du.rect(card.x - 10, 114, 90, 12));
         caption->setAlignment(Qt::AlignCenter);
     }
     auto* ok = new QPushButton(QStringLiteral("确认"), this);

@@ -41,13 +41,13 @@ void CModifyAddrDlg::buildControls()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
     m_list->setWordWrap(false);
-    m_list->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, 200));
+    m_list->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light));
     m_list->verticalHeader()->setDefaultSectionSize(32);
     const struct {
         QPushButton* button;
         int x;
     } buttons[] = {{m_add, 20}, {m_modify, 87}, {m_delete, 155}, {m_choose, 330}};
-    const QFont buttonFont = cjkFont(QStringLiteral("黑体"), 18, 200);
+    const QFont buttonFont = cjkFont(QStringLiteral("黑体"), 18, QFont::Light);
     for (const auto& b : buttons) {
         b.button->setGeometry(du.rect(b.x, 186, 64, 20));
         b.button->setFont(buttonFont);

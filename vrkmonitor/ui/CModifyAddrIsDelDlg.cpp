@@ -21,7 +21,7 @@ CModifyAddrIsDelDlg::CModifyAddrIsDelDlg(const QString& message, QWidget* parent
     m_message->setGeometry(du.rect(40, 10, 190, 50));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, 200));
+    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light));
     auto* yes = new QPushButton(QStringLiteral("是(Y)"), this);
     yes->setGeometry(du.rect(102, 68, 55, 17));
     yes->setShortcut(QKeySequence(Qt::Key_Y));

@@ -1,6 +1,7 @@
 #pragma once
 // The mail-order windows' tests: offscreen Qt, a private home, the mail-order endpoints on
 // loopback and the built province file.
+#include <QLabel>
 #include <QMessageBox>
 
 #include "FakeHttpServer.h"
