@@ -14,6 +14,7 @@ class FakeCampaignService;
 class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
+class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
 class FakeSelfService;
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<fakes::FakeLoginService> m_login;
     std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
+    std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;

@@ -265,13 +265,13 @@ void CShareDialog::stateChanged()
     const ShareController& c = *m_controller;
     using PS = ShareController::PriceState;
     const bool known = c.priceState() == PS::Known;
-    const std::string price = known ? formatFen(c.price().printAmount) : "";
+    const std::string price = known ? money::formatFen(c.price().printAmount) : "";
     m_price->setText(known ? qs(price) : c.priceState() == PS::Loading ? QStringLiteral("…") : QStringLiteral("--"));
     m_detail->setToolTip(known && !c.price().explain.empty()
                              ? QString::fromStdU16String(c.price().explain).toHtmlEscaped()
                              : QString());
     if (known) {
-        const std::string balance = formatFen(c.price().userAmount);
+        const std::string balance = money::formatFen(c.price().userAmount);
         m_balancePay->setText(c.price().userAmount < c.price().printAmount
                                   ? qs("余额支付（余额不足,剩余" + balance + "zu）")
                                   : qs("余额支付（剩余" + balance + "zu）"));

@@ -123,8 +123,8 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
     const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", kTimeoutMs);
     const Json::Value* data = CHECKED(rsp, result);
     if (!data) return result;
-    const auto user = jsonfields::integer64(*data, "user_amount");
-    const auto print = jsonfields::integer64(*data, "print_amount");
+    const auto user = jsonfields::wholeNumber(*data, "user_amount");
+    const auto print = jsonfields::wholeNumber(*data, "print_amount");
     if (!user || !print || *print < 0) {
         LOG_ERROR("budget reply without a usable amount");
         result.status = ApiReply::NoData;

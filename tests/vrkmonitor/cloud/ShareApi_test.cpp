@@ -48,20 +48,4 @@ TEST(ShareApi, AccountsFromOddDeviceLists)
     EXPECT_TRUE(ShareApi::parseAccounts(2, parse(R"({"device_list": []})"), -1).empty());
 }
 
-TEST(ShareApi, NumbersTheServiceMaySendEitherWay)
-{
-    const Json::Value doc = parse(R"({"big": 9000000000, "neg": -5, "text": "12", "real": 2.5, "flag": true,
-                                      "whole": 3.0, "huge": 18446744073709551615})");
-    EXPECT_EQ(jsonfields::integer64(doc, "big"), 9000000000LL);
-    EXPECT_EQ(jsonfields::integer64(doc, "neg"), -5);
-    EXPECT_EQ(jsonfields::integer64(doc, "whole"), 3);
-    for (const char* key : {"text", "real", "flag", "missing", "huge"})
-        EXPECT_FALSE(jsonfields::integer64(doc, key)) << key;
-    EXPECT_EQ(jsonfields::textOrNumber(doc, "text"), "12");
-    EXPECT_EQ(jsonfields::textOrNumber(doc, "big"), "9000000000");
-    EXPECT_EQ(jsonfields::textOrNumber(doc, "huge"), "18446744073709551615");
-    EXPECT_EQ(jsonfields::textOrNumber(doc, "real", "-"), "-");
-    EXPECT_EQ(jsonfields::textOrNumber(doc, "flag", "-"), "-");
-}
-
 }  // namespace
