@@ -11,6 +11,7 @@
 #include "JsonFields.h"
 #include "platform/Folders.h"
 #include "platform/FileLock.h"
+#include "platform/TextCodec.h"
 #include "platform/spool/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,17 @@ bool readInt(const Json::Value& v, const char* key, int& out)
     return true;
 }
 
+// Tickets hold UTF-8 only: a name that is not is kept with its bad bytes replaced, so it reads
+// back as it was written.
+std::string validUtf8(const std::string& text)
+{
+    std::u16string wide;
+    std::string out;
+    platform::utf8ToUtf16(text, wide, {platform::Malformed::Replace});
+    platform::utf16ToUtf8(wide, out, {platform::Malformed::Replace});
+    return out;
+}
+
 unsigned long long readU64(const Json::Value& v, const char* key)
 {
     const Json::Value* field = jsonfields::member(v, key);
@@ -43,8 +55,8 @@ std::string SpoolFolder::ticketText(const SpoolJob& job)
 {
     Json::Value v(Json::objectValue);
     v["id"] = job.id;
-    v["printer"] = job.printerName;
-    v["document"] = job.document;
+    v["printer"] = validUtf8(job.printerName);
+    v["document"] = validUtf8(job.document);
     v["status"] = job.status;
     v["copies"] = job.devMode.copies;
     v["duplex"] = job.devMode.duplex;
@@ -76,8 +88,8 @@ std::optional<SpoolJob> SpoolFolder::parseTicket(std::string_view text)
     SpoolJob job;
     job.id = id->asUInt();
     job.status = status->asUInt();
-    job.printerName = printer->asString();
-    job.document = jsonfields::text(v, "document");
+    job.printerName = validUtf8(printer->asString());
+    job.document = validUtf8(jsonfields::text(v, "document"));
     DeviceSettings& d = job.devMode;
     if (!readInt(v, "copies", d.copies) || !readInt(v, "duplex", d.duplex) || !readInt(v, "paper_size", d.paperSize) ||
         !readInt(v, "color", d.color) || !readInt(v, "collate", d.collate))

@@ -63,6 +63,18 @@ TEST_F(SpoolTest, TicketsRoundTripWithAscendingIds)
     EXPECT_EQ(folder.listJobs({}, 1).front().id, first);
 }
 
+TEST(SpoolTicketText, NamesThatAreNotUtf8ReadBackAsWritten)
+{
+    SpoolJob job = ticket();
+    job.document = std::string("bad\x85name\xff", 9);
+    auto once = SpoolFolder::parseTicket(SpoolFolder::ticketText(job));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->document, "bad\xef\xbf\xbdname\xef\xbf\xbd");
+    auto twice = SpoolFolder::parseTicket(SpoolFolder::ticketText(*once));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->document, once->document);
+}
+
 TEST_F(SpoolTest, StatusChangesAndDeletion)
 {
     uint32_t id = folder.addJob(ticket());
