@@ -95,8 +95,7 @@ void MHttpServer::run()
     std::vector<Connection> connections;
     std::vector<pollfd> fds;
     while (state() == kRunning) {
-        const bool room = connections.size() < kMaxConnections;
-        fds.assign({{m_wakeFd, POLLIN, 0}, {room ? m_listenFd : -1, POLLIN, 0}});
+        fds.assign({{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}});
         long long next = -1;
         for (const Connection& c : connections) {
             fds.push_back({c.fd, POLLIN, 0});
@@ -109,9 +108,7 @@ void MHttpServer::run()
             continue;
         }
         if (fds[0].revents || state() != kRunning) break;
-        if (n > 0 && (fds[1].revents & POLLIN)) acceptConnections(connections);
-        if (n > 0 && (fds[1].revents & (POLLERR | POLLNVAL))) msleep(100);
-        // fds[2 + i] belongs to connections[i]; new connections come after them.
+        // fds[2 + i] belongs to connections[i] until new ones are accepted below.
         const long long now = nowMs();
         size_t kept = 0;
         for (size_t i = 0; i < connections.size(); ++i) {
@@ -132,6 +129,8 @@ void MHttpServer::run()
             ++kept;
         }
         connections.resize(kept);
+        if (n > 0 && (fds[1].revents & POLLIN)) acceptConnections(connections);
+        if (n > 0 && (fds[1].revents & (POLLERR | POLLNVAL))) msleep(100);
     }
     for (Connection& c : connections) ::close(c.fd);
     {
@@ -144,11 +143,17 @@ void MHttpServer::run()
 
 void MHttpServer::acceptConnections(std::vector<Connection>& connections)
 {
-    while (connections.size() < kMaxConnections) {
+    for (;;) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
+        // Full: the connection that has waited longest makes room, so clients that hold their
+        // connections idle cannot lock everybody out until their deadlines.
+        if (connections.size() >= kMaxConnections) {
+            replyErrorAndClose(connections.front().fd, 503, "busy");
+            connections.erase(connections.begin());
+        }
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         connections.push_back({fd, ip, nowMs() + m_deadlineMs});

@@ -18,7 +18,7 @@ class MHttpServer : public MThread {
 public:
     static constexpr size_t kMaxRequestBytes = 2097152;
     static constexpr int kDefaultDeadlineMs = 5000;
-    static constexpr size_t kMaxConnections = 64;  // being read at once; more wait in the backlog
+    static constexpr size_t kMaxConnections = 64;  // being read at once; a new one pushes out the oldest
     static constexpr size_t kHandlerThreads = 16;
     static constexpr size_t kMaxWaiting = 64;  // whole requests waiting for a handler
 

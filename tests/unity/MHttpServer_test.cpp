@@ -255,6 +255,15 @@ TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
     EXPECT_EQ(bodyOf(held.readAll()), "/hold|");
     trickling = false;
     feeder.join();
+
+    // More idle clients than are read at once: the longest waiting make room.
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i) idle.push_back(std::make_unique<Client>(server.port()));
+    started = std::chrono::steady_clock::now();
+    Client late(server.port());
+    late.send("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(late.readAll()), "/late|");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(idle.front()->readAll().rfind("HTTP/1.1 503", 0), 0u);
 }
 
 TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)
