@@ -156,7 +156,9 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
         }
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        connections.push_back({fd, ip, nowMs() + m_deadlineMs});
+        Connection connection{fd, ip, nowMs() + m_deadlineMs};
+        // A short request has usually arrived with the connection: no poll round for it.
+        if (readFrom(connection)) connections.push_back(std::move(connection));
     }
 }
 
