@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +23,10 @@ constexpr char kReplaceValue[] = "REPLACE INTO datas (key, value) VALUES (?, ?);
 // One prepared statement, finalized when the operation that made it returns.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    Statement(sqlite3* db, const char* sql, const char** tail = nullptr)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, tail);
+    }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -34,6 +38,14 @@ public:
                SQLITE_OK;
     }
     int step() { return sqlite3_step(m_stmt); }
+    bool empty() const { return m_rc == SQLITE_OK && !m_stmt; }  // only blanks or a comment
+    int parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+    int columnCount() const { return sqlite3_column_count(m_stmt); }
+    std::string name(int column) const
+    {
+        const char* p = sqlite3_column_name(m_stmt, column);
+        return p ? p : "";
+    }
     std::string text(int column)
     {
         const auto* p = sqlite3_column_text(m_stmt, column);
@@ -70,11 +82,12 @@ CSQLiteWarpper::~CSQLiteWarpper()
     close();
 }
 
-bool CSQLiteWarpper::open(const std::string& path, int mode)
+bool CSQLiteWarpper::open(const std::string& path, int mode, bool createTable)
 {
     if (path.empty()) return false;
     std::lock_guard lock(m_mutex);
     m_mode = mode;
+    m_createTable = createTable;
     m_cache.clear();
     closeLocked();
     return openLocked(path) && ensureTable();
@@ -116,6 +129,7 @@ bool CSQLiteWarpper::ensureTable()
         LOG_WARNING("CSQLiteWarpper::open: table datas missing in a read-only database");
         return true;
     }
+    if (!m_createTable) return true;
     Statement create(m_db, kCreateTable);
     if (!create.ok() || create.step() != SQLITE_DONE) logError("create table datas");
     return true;
@@ -177,4 +191,65 @@ int CSQLiteWarpper::setValue(const std::string& key, const std::string& value)
 void CSQLiteWarpper::logError(const char* what)
 {
     LOG_ERROR("CSQLiteWarpper %s failed: %s", what, sqlite3_errmsg(m_db));
+}
+
+bool CSQLiteWarpper::exec(const std::string& sql, const std::vector<std::string>& binds, const RowCallback& onRow)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db) return false;
+    m_cache.clear();  // the statements may change rows behind the cache
+    const char* next = sql.c_str();
+    while (*next) {
+        const char* tail = nullptr;
+        Statement statement(m_db, next, &tail);
+        next = tail && tail > next ? tail : next + std::char_traits<char>::length(next);
+        if (statement.empty()) continue;
+        if (!statement.ok()) return false;
+        const int params = std::min<int>(statement.parameterCount(), static_cast<int>(binds.size()));
+        for (int i = 0; i < params; ++i)
+            if (!statement.bind(i + 1, binds[static_cast<size_t>(i)])) return false;
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            if (!onRow) continue;
+            std::vector<std::string> names, values;
+            for (int c = 0; c < statement.columnCount(); ++c) {
+                names.push_back(statement.name(c));
+                values.push_back(statement.text(c));
+            }
+            onRow(names, values);
+        }
+        if (rc != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+bool CSQLiteWarpper::updateValue(const std::string& key, const Change& change)
+{
+    if (key.empty()) return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_db || m_mode != kReadWrite) return false;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        logError("begin");
+        return false;
+    }
+    if (updateLocked(key, change) && sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    logError("update");
+    sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    m_cache.erase(key);
+    return false;
+}
+
+bool CSQLiteWarpper::updateLocked(const std::string& key, const Change& change)
+{
+    Statement select(m_db, kSelectValue);
+    if (!select.ok() || !select.bind(1, key)) return false;
+    const int rc = select.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    const std::optional<std::string> value = change(rc == SQLITE_ROW ? select.text(0) : std::string());
+    if (!value) return true;
+    Statement replace(m_db, kReplaceValue);
+    if (!replace.ok() || !replace.bind(1, key) || !replace.bind(2, *value) || replace.step() != SQLITE_DONE)
+        return false;
+    m_cache[key] = *value;
+    return true;
 }

@@ -96,7 +96,12 @@ std::string httpRequest(const std::string& baseUrl, const std::string& path,
 Json::Value callApi(const std::string& baseUrl, const std::string& path,
                     const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
 {
-    return replyValue(httpRequest(baseUrl, path, params, method, timeoutMs), false);
+    return parseApiReply(httpRequest(baseUrl, path, params, method, timeoutMs));
+}
+
+Json::Value parseApiReply(const std::string& reply)
+{
+    return replyValue(reply, false);
 }
 
 std::string httpPostJson(const std::string& baseUrl, const std::string& path,
