@@ -11,6 +11,11 @@
 #include "QvrUILogin.h"
 #include "Status.h"
 
+static void initProgramResources()
+{
+    Q_INIT_RESOURCE(qvrdriver_qt);
+}
+
 namespace {
 
 constexpr int kWidth = 908 + 81;
@@ -45,13 +50,18 @@ void setVerticalText(QToolButton* button, const QString& text)
 
 }  // namespace
 
-MainWidget::MainWidget(QWidget* parent) : MainWidget(&MainWidget::run_qr_login, parent) {}
+MainWidget::MainWidget(QWidget* parent) : MainWidget(&MainWidget::run_qr_login, *Config::instance(), parent) {}
 
-MainWidget::MainWidget(LoginRunner login, QWidget* parent) : QWidget(parent), m_login(std::move(login))
+MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
+    : QWidget(parent), m_login(std::move(login))
 {
+    initProgramResources();
     setObjectName(QStringLiteral("MainWidget"));
+    QFont windowFont(QStringLiteral("Noto Sans CJK SC"));
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
     setWindowIcon(QIcon(QStringLiteral(":/img/main.ico")));
-    setWindowTitle(Config::instance()->window_title());
+    setWindowTitle(config.window_title());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);

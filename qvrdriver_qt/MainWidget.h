@@ -8,6 +8,7 @@
 
 class CloudWidget;
 class CloudWidget2;
+class Config;
 class QLabel;
 class QToolButton;
 
@@ -24,8 +25,9 @@ public:
     // stored login first (logout).
     using LoginRunner = std::function<std::optional<LoginResult>(bool reset)>;
 
+    // The program's configuration and the library's QR login.
     explicit MainWidget(QWidget* parent = nullptr);
-    MainWidget(LoginRunner login, QWidget* parent = nullptr);
+    MainWidget(LoginRunner login, const Config& config, QWidget* parent = nullptr);
     ~MainWidget() override;
 
     bool m_login_ok = true;  // false: the start-up login failed; the window must not be shown

@@ -15,11 +15,6 @@
 #include "Status.h"
 #include "platform/Folders.h"
 
-static void initProgramResources()
-{
-    Q_INIT_RESOURCE(qvrdriver_qt);
-}
-
 namespace {
 
 // The login VrkMonitor put in the environment, taken out of it so no child ever sees it.
@@ -70,7 +65,6 @@ int driverMain(int argc, char** argv)
 {
     const std::optional<std::string> envLogin = takeEnvironmentLogin();
     QApplication app(argc, argv);
-    initProgramResources();
     const launcharg::Launch launch =
         launcharg::parseLaunch(argc > 1 ? argv[1] : "", envLogin ? envLogin->c_str() : nullptr);
     const QString path = documentPath(launch.documentPath);

@@ -91,6 +91,12 @@ void QvrUILogin::build_form()
     m_lbFlush->setCursor(Qt::PointingHandCursor);
     m_lbFlush->hide();
     m_lbFlush->installEventFilter(this);
+    // The texts fit their fixed places at the dialog font's 12 pixels, whatever the desktop's. Set
+    // on each text, since the dialog's style sheet keeps a parent's font from reaching its children.
+    QFont dialogFont(QStringLiteral("Noto Sans CJK SC"));
+    dialogFont.setPixelSize(12);
+    m_lbText->setFont(dialogFont);
+    m_cbxAutoLogin->setFont(dialogFont);
 }
 
 int QvrUILogin::exec()
