@@ -45,6 +45,7 @@ int handToRunningInstance(SingleInstance& instance, const QString& path)
     const QByteArray name = (account->isEmpty() ? QStringLiteral("(not logged in yet)") : *account).toUtf8();
     std::fprintf(stdout, "qvrdriver_qt is already running for %s; %s\n", name.constData(),
                  path.isEmpty() ? "its window was raised." : "the document was handed to it.");
+    std::fflush(stdout);
     return -1;
 }
 
