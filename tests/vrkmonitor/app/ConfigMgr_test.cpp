@@ -94,8 +94,10 @@ TEST_F(ConfigMgrTest, WebsocketAddressDerivesFromTheApiAddressUnlessSet)
 TEST_F(ConfigMgrTest, BadFilesFailAndKeepTheFormerConfiguration)
 {
     ASSERT_TRUE(load(R"({"https_server": "http://api.test.example", "version": "3.0.0"})"));
-    for (const char* bad : {"", "not json", "[1, 2]", "\"text\""}) {
-        EXPECT_FALSE(load(bad)) << bad;
+    const std::string deep = "{\"a\":" + std::string(5000, '[');
+    for (const std::string& bad : {std::string(), std::string("not json"), std::string("[1, 2]"),
+                                   std::string("\"text\""), deep}) {
+        EXPECT_FALSE(load(bad)) << bad.substr(0, 20);
         EXPECT_EQ(config->getVersion(), "3.0.0");
         EXPECT_EQ(config->getEnvSuffix(), " - test");
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "CSQLiteWarpper.h"
 #include "TestHome.h"
 #include "app/CSettingData.h"
 
@@ -50,6 +51,23 @@ TEST_F(SettingDataTest, BrokenFileFallsBackToTheBackupWhichTakesItsName)
     EXPECT_EQ(settings->getRunMode(), 3u);
     EXPECT_FALSE(fs::exists(dir + "/setting_data_backup.json"));
     EXPECT_EQ(TestHome::readFile(dir + "/setting_data.json"), R"({"run_mode": 3})");
+}
+
+TEST_F(SettingDataTest, DeeplyNestedDocumentsReadAsBroken)
+{
+    const std::string deep = R"({"run_mode": 3, "x": )" + std::string(5000, '[');
+    std::string dir = folder({{"setting_data.json", deep}});
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 2u);
+
+    dir = folder({});
+    {
+        CSQLiteWarpper db;
+        ASSERT_TRUE(db.open(dir + "/setting_data.db", CSQLiteWarpper::kReadWrite));
+        db.setValue("KEY_Setting_Data", deep);
+    }
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 2u);
 }
 
 TEST_F(SettingDataTest, SavedSettingsSurviveARestart)

@@ -52,12 +52,14 @@ TEST_F(StatusDataTest, LegacyFileIsReadOnceAndLivesOnInTheDatabase)
 
 TEST_F(StatusDataTest, BrokenLegacyFileFallsBackToTheBackup)
 {
-    std::string dir = folder();
-    TestHome::writeFile(dir + "/status_data.json", "{");
-    TestHome::writeFile(dir + "/status_data_backup.json", R"({"system_uuid": "from-backup"})");
-    ASSERT_TRUE(status->init(dir));
-    EXPECT_EQ(status->getSystemUuid(), "from-backup");
-    EXPECT_FALSE(fs::exists(dir + "/status_data_backup.json"));
+    for (const std::string& broken : {std::string("{"), std::string(5000, '[')}) {
+        std::string dir = folder();
+        TestHome::writeFile(dir + "/status_data.json", broken);
+        TestHome::writeFile(dir + "/status_data_backup.json", R"({"system_uuid": "from-backup"})");
+        ASSERT_TRUE(status->init(dir));
+        EXPECT_EQ(status->getSystemUuid(), "from-backup");
+        EXPECT_FALSE(fs::exists(dir + "/status_data_backup.json"));
+    }
 }
 
 TEST_F(StatusDataTest, ValuesPersistAcrossARestart)
