@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "CSQLiteWarpper.h"
+#include "HeldDbLock.h"
 #include "TestHome.h"
 #include "app/CSettingData.h"
 
@@ -153,4 +154,20 @@ TEST_F(SettingDataTest, PrinterListIsKeyedByCodeAndTheLaterEntryWins)
 
     readLegacy(R"({"printer_lists": [{"id": "12", "code": "A"}]})");
     EXPECT_EQ(settings->getPrinterList()["A"].nID, 12);
+}
+
+// A busy settings database once ran the whole session on defaults without a word.
+TEST_F(SettingDataTest, LockedSettingsFailTheReadInsteadOfGivingDefaults)
+{
+    std::string dir = folder({});
+    ASSERT_TRUE(settings->init(dir, false));
+    settings->setInt("run_mode", 3);
+    settings->save();
+
+    HeldDbLock lock(dir + "/setting_data.db");
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(settings->init(dir, true));
+    lock.release();
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 3u);
 }
