@@ -14,6 +14,9 @@ class CSQLiteWarpper {
 public:
     static constexpr int kReadWrite = 1;  // any other mode opens read-only
     static constexpr int kBusyTimeoutMs = 2000;
+    static constexpr int kReadTries = 3;
+
+    enum class Read { Found, Missing, Failed };
 
     CSQLiteWarpper();
     ~CSQLiteWarpper();
@@ -26,6 +29,9 @@ public:
     void close();
     // "" when absent or on any failure.
     std::string getValue(const std::string& key);
+    // Tells a key that is not there from a read that failed (no database, locked beyond the
+    // busy timeout, I/O error). A failed read is tried kReadTries times; the cause is logged.
+    Read readValue(const std::string& key, std::string& value);
     // Always 0; failures are logged.
     int setValue(const std::string& key, const std::string& value);
 
@@ -47,11 +53,15 @@ private:
     void closeLocked();
     bool openLocked(const std::string& path);
     bool ensureTable();
+    Read readOnce(const std::string& key, std::string& value);
     void logError(const char* what);
+
+    enum class Table { Unknown, Present, Absent };
 
     std::map<std::string, std::string> m_cache;
     sqlite3* m_db = nullptr;
     std::mutex m_mutex;
     int m_mode = 0;
     bool m_createTable = true;
+    Table m_table = Table::Unknown;
 };

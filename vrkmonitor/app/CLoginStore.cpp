@@ -2,6 +2,7 @@
 
 #include "CStatusData.h"
 #include "JsonFields.h"
+#include "log.h"
 #include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "toolkit.h"
@@ -29,8 +30,14 @@ CLoginStore::CLoginStore() : CLoginStore(statusWorkPath()) {}
 
 CLoginStore::CLoginStore(const std::string& workPath)
 {
-    if (!workPath.empty()) m_store.open(workPath + "/status_data.db", CSQLiteWarpper::kReadWrite);
-    if (!jsonfields::parse(m_store.getValue(kRow), m_doc) || !m_doc.isObject()) m_doc = Json::Value(Json::objectValue);
+    std::string row;
+    if (workPath.empty()) {
+        m_unreadable = true;  // no data folder: nowhere to keep a login
+    } else {
+        m_store.open(workPath + "/status_data.db", CSQLiteWarpper::kReadWrite);
+        m_unreadable = m_store.readValue(kRow, row) == CSQLiteWarpper::Read::Failed;
+    }
+    if (!jsonfields::parseObject(row, m_doc)) m_doc = Json::Value(Json::objectValue);
 }
 
 CLoginStore::~CLoginStore()
@@ -53,6 +60,10 @@ bool CLoginStore::load(std::string& token, int64_t& time, std::string& userId, s
 bool CLoginStore::save(const std::string& token, int64_t time, const std::string& userId,
                        const std::u16string& userName)
 {
+    if (m_unreadable) {
+        LOG_ERROR("Login not saved: the stored login could not be read.");
+        return false;
+    }
     m_doc["login_token"] = token;
     m_doc["login_time"] = static_cast<int32_t>(static_cast<uint32_t>(time));
     m_doc["user_id"] = userId;

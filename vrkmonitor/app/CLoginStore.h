@@ -24,7 +24,8 @@ public:
     // False, leaving the outputs alone, when the row holds none of the four members. A user
     // name that is not UTF-8 is read as GBK.
     bool load(std::string& token, int64_t& time, std::string& userId, std::u16string& userName);
-    // Replaces the four members (others stay) and writes the row. Always true.
+    // Replaces the four members (others stay) and writes the row. False, writing nothing, when
+    // the row could not be read when this store was made.
     bool save(const std::string& token, int64_t time, const std::string& userId, const std::u16string& userName);
     bool clear();
 
@@ -35,4 +36,5 @@ public:
 private:
     CSQLiteWarpper m_store;
     Json::Value m_doc;
+    bool m_unreadable = false;
 };

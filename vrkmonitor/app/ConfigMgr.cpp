@@ -24,6 +24,20 @@ std::string loggable(const Json::Value& doc)
     return redactForLog(copy.toStyledString());
 }
 
+// A version written as a number ("version": 2.10) means the text as written, not a float.
+void keepVersionText(Json::Value& doc, const std::string& text)
+{
+    const Json::Value* found = jsonfields::member(doc, "version");
+    if (!found || !found->isNumeric()) return;
+    Json::Value& version = doc["version"];
+    const auto start = static_cast<size_t>(version.getOffsetStart());
+    const auto limit = static_cast<size_t>(version.getOffsetLimit());
+    if (start < limit && limit <= text.size())
+        version = text.substr(start, limit - start);
+    else
+        version = version.asString();
+}
+
 }  // namespace
 
 ConfigMgr* ConfigMgr::instance()
@@ -35,27 +49,39 @@ ConfigMgr* ConfigMgr::instance()
 bool ConfigMgr::init(const std::string& strWorkPath)
 {
     std::lock_guard lock(m_mutex);
+    m_lastError.clear();
     if (strWorkPath.empty()) {
+        m_lastError = "no program folder";
         LOG_ERROR("strWorkPath is empty");
         return false;
     }
     m_configPath = strWorkPath + "/config/config.json";
     Json::Value doc;
     std::string errors;
-    if (!jsonfields::parse(jsonfields::readFile(m_configPath), doc, &errors)) {
+    const std::string text = jsonfields::readFile(m_configPath);
+    if (!jsonfields::parse(text, doc, &errors)) {
         LOG_ERROR("Parser file %s failed. %s", m_configPath.c_str(), errors.c_str());
+        m_lastError = m_configPath + (text.empty() ? " is missing, empty or unreadable" : " is not valid JSON: " + errors);
         return false;
     }
     if (!doc.isObject()) {
         LOG_ERROR("Parser file %s failed. %s", m_configPath.c_str(), "The top level is not an object.");
+        m_lastError = m_configPath + ": the top level is not an object";
         return false;
     }
+    keepVersionText(doc, text);
     m_environment = environmentOf(jsonfields::text(doc, "https_server"));
     const Json::Value* devices = jsonfields::member(doc, "device_list");
     LOG_INFO("Show Config: device count = %d", devices && devices->isArray() ? static_cast<int>(devices->size()) : 0);
     LOG_INFO("Configure is : \n%s", loggable(doc).c_str());
     m_doc = std::move(doc);
     return true;
+}
+
+std::string ConfigMgr::lastError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
 }
 
 std::string ConfigMgr::text(const char* key, const std::string& def)

@@ -15,6 +15,8 @@ public:
     // file, text that is not JSON or a top level that is not an object; the former
     // document is kept then.
     bool init(const std::string& strWorkPath);
+    // Why the last init failed, for the user; "" after a successful one.
+    std::string lastError();
 
     std::string getHttpsServer();
     std::string getLogServer();
@@ -56,5 +58,6 @@ private:
     std::mutex m_mutex;
     Json::Value m_doc;
     std::string m_configPath;
+    std::string m_lastError;
     int m_environment = 0;  // 0 production, 1 development, 2 test
 };
