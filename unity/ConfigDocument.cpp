@@ -3,16 +3,47 @@
 #include "JsonFields.h"
 #include "Redact.h"
 
-bool ConfigDocument::load(const std::string& path, std::string* errors)
+namespace {
+
+// A version written as a number ("version": 2.10) means the text as written, not a float.
+void keepVersionText(Json::Value& doc, const std::string& text)
 {
+    const Json::Value* found = jsonfields::member(doc, "version");
+    if (!found || !found->isNumeric()) return;
+    Json::Value& version = doc["version"];
+    const auto start = static_cast<size_t>(version.getOffsetStart());
+    const auto limit = static_cast<size_t>(version.getOffsetLimit());
+    if (start < limit && limit <= text.size())
+        version = text.substr(start, limit - start);
+    else
+        version = version.asString();
+}
+
+bool fail(std::string* error, std::string why)
+{
+    if (error) *error = std::move(why);
+    return false;
+}
+
+}  // namespace
+
+bool ConfigDocument::load(const std::string& path, std::string* error)
+{
+    const std::string text = jsonfields::readFile(path);
     Json::Value doc;
-    if (!jsonfields::parse(jsonfields::readFile(path), doc, errors)) return false;
-    if (!doc.isObject()) {
-        if (errors) *errors = "The top level is not an object.";
-        return false;
-    }
+    std::string errors;
+    if (!jsonfields::parse(text, doc, &errors))
+        return fail(error, path + (text.empty() ? " is missing, empty or unreadable" : " is not valid JSON: " + errors));
+    if (!doc.isObject()) return fail(error, path + ": the top level is not an object");
+    keepVersionText(doc, text);
     m_doc = std::move(doc);
     return true;
+}
+
+int ConfigDocument::deviceCount() const
+{
+    const Json::Value* devices = jsonfields::member(m_doc, "device_list");
+    return devices && devices->isArray() ? static_cast<int>(devices->size()) : 0;
 }
 
 std::string ConfigDocument::text(const char* key, const std::string& def) const

@@ -12,9 +12,10 @@ public:
     // folder + "/config/config.json".
     static std::string pathIn(const std::string& folder) { return folder + "/config/config.json"; }
 
-    // False (errors says why) for an unreadable file, text that is not JSON or a top level that
-    // is not an object; the former document is kept then.
-    bool load(const std::string& path, std::string* errors = nullptr);
+    // False for an unreadable file, text that is not JSON or a top level that is not an object;
+    // the former document is kept then and error says why, naming the file, for the user. A
+    // version written as a number means the text as written.
+    bool load(const std::string& path, std::string* error = nullptr);
     bool empty() const { return m_doc.empty(); }
     const Json::Value& doc() const { return m_doc; }
 
@@ -26,6 +27,7 @@ public:
     std::string httpsServer() const { return text("https_server", kDefaultServer); }
     std::string logServer() const { return text("log_server", kDefaultServer); }
     std::string version() const { return text("version", "1.0.0"); }
+    int deviceCount() const;
     // "ws_url", else "wss://" + the API host + ":443/wss".
     std::string wsUrl() const;
     std::string uploadServiceUrl() const { return text("upload_service_url", "http://127.0.0.1:20080"); }

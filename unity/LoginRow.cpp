@@ -24,9 +24,12 @@ std::string LoginRow::defaultFolder()
     return data.empty() ? std::string() : data + "/config";
 }
 
-std::optional<SavedLogin> LoginRow::load() const
+std::optional<SavedLogin> LoginRow::load(bool* failed) const
 {
-    const Json::Value doc = rowObject(m_store.getValue(kKey));
+    std::string text;
+    const bool unreadable = m_store.readValue(kKey, text) == CSQLiteWarpper::Read::Failed;
+    if (failed) *failed = unreadable;
+    const Json::Value doc = rowObject(text);
     bool any = false;
     for (const char* key : kMembers) any = any || doc.isMember(key);
     if (!any) return std::nullopt;

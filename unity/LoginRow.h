@@ -28,10 +28,12 @@ public:
     static std::string defaultFolder();
     static std::string databasePath(const std::string& folder) { return folder + "/status_data.db"; }
 
-    // The row as it stands now. Nothing when it holds none of the four members; a missing or
-    // wrongly typed member reads as "" or 0; a name that is not UTF-8 is read as GBK.
-    std::optional<SavedLogin> load() const;
-    // Replaces the four members of the row as it stands in the file, in one transaction.
+    // The row as it stands now. Nothing when it holds none of the four members or could not be
+    // read (failed then tells, when given); a missing or wrongly typed member reads as "" or 0; a
+    // name that is not UTF-8 is read as GBK.
+    std::optional<SavedLogin> load(bool* failed = nullptr) const;
+    // Replaces the four members of the row as it stands in the file, in one transaction; a row
+    // that cannot be read is never written over.
     bool save(const SavedLogin& login);
     bool clear() { return save(SavedLogin{}); }
 

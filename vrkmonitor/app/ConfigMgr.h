@@ -1,8 +1,8 @@
 #pragma once
-#include <json/json.h>
-
 #include <mutex>
 #include <string>
+
+#include "ConfigDocument.h"
 
 // The read-only configuration: config/config.json beside the program. Read once at
 // start-up; every getter may be called from any thread and gives the built-in default
@@ -48,7 +48,7 @@ public:
 
     std::string configPath();
 
-    static constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+    static constexpr const char* kDefaultServer = ConfigDocument::kDefaultServer;
 
 private:
     ConfigMgr() = default;
@@ -56,7 +56,7 @@ private:
     int port(const char* key, int def);
 
     std::mutex m_mutex;
-    Json::Value m_doc;
+    ConfigDocument m_config;
     std::string m_configPath;
     std::string m_lastError;
     int m_environment = 0;  // 0 production, 1 development, 2 test
