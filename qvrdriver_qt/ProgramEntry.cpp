@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "LaunchArgument.h"
@@ -17,12 +18,14 @@
 
 namespace {
 
-// The login VrkMonitor put in the environment, taken out of it so no child ever sees it.
+// The login VrkMonitor put in the environment, taken out of it so no child ever sees it; its
+// bytes are wiped in place too, so /proc/PID/environ no longer shows the token.
 std::optional<std::string> takeEnvironmentLogin()
 {
-    const char* value = std::getenv(launcharg::kLoginEnv);
+    char* value = std::getenv(launcharg::kLoginEnv);
     if (!value) return std::nullopt;
     std::string login = value;
+    std::memset(value, 0, login.size());
     ::unsetenv(launcharg::kLoginEnv);
     return login;
 }

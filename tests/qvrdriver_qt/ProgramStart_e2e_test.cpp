@@ -118,9 +118,11 @@ protected:
 
 TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
 {
-    startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=e2e-secret-tok;77;王五"});
+    const pid_t first = startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=e2e-secret-tok;77;王五"});
     ASSERT_TRUE(waitForAccount("王五"));
     EXPECT_EQ(server.requestCount(FakeLoginService::kScanLogin), 0u);
+    // The token is read and wiped: not even the process's own environment shows it any more.
+    EXPECT_EQ(TestHome::readFile("/proc/" + std::to_string(first) + "/environ").find("e2e-secret-tok"), std::string::npos);
 
     // A later start with a login changes nothing: the running program keeps its account.
     const auto later = laterStart({"token=other-tok;1;李四"});
