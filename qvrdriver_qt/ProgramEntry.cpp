@@ -49,7 +49,7 @@ int handToRunningInstance(SingleInstance& instance, const QString& path)
     std::fprintf(stdout, "qvrdriver_qt is already running for %s; %s\n", name.constData(),
                  path.isEmpty() ? "its window was raised." : "the document was handed to it.");
     std::fflush(stdout);
-    return -1;
+    return 0;
 }
 
 void applyLogin(const launcharg::Launch& launch)
