@@ -14,6 +14,7 @@ class FakeCampaignService;
 class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
+class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
 }  // namespace fakes
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
+    std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
