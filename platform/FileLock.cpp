@@ -15,13 +15,18 @@ bool FileLock::tryLock(const std::string& path) { return acquire(path, false); }
 bool FileLock::acquire(const std::string& path, bool wait)
 {
     unlock();
+    m_error = 0;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_error = errno;
+        return false;
+    }
     int rc;
     do {
         rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        m_error = errno;
         ::close(fd);
         return false;
     }

@@ -17,10 +17,13 @@ public:
     bool tryLock(const std::string& path);
     void unlock();
     bool held() const { return m_fd >= 0; }
+    // errno of the last failed lock or tryLock: EWOULDBLOCK when another holder has the lock.
+    int lastError() const { return m_error; }
 
 private:
     bool acquire(const std::string& path, bool wait);
     int m_fd = -1;
+    int m_error = 0;
 };
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "Folders.h"
 
@@ -21,25 +24,39 @@ bool isPlainName(const std::string& name)
 
 }  // namespace
 
-std::string InstanceLock::lockDir()
+std::string InstanceLock::lockDir(std::string* why)
 {
     // A runtime folder that is missing or not ours (a stale variable after su) would make
-    // every start look like a second instance, so the private /tmp folder stands in.
+    // every start look like a second instance, so the private temporary folder stands in.
     std::string runtime = runtimeDir();
     struct stat st {};
-    if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         ::access(runtime.c_str(), W_OK | X_OK) == 0)
         return runtime;
-    std::string fallback = "/tmp/vrk-" + std::to_string(::geteuid());
-    return ensurePrivateDir(fallback) ? fallback : std::string();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string fallback = base + "/vrk-" + std::to_string(::geteuid());
+    if (ensurePrivateDir(fallback)) return fallback;
+    if (why) *why = "the lock folder " + fallback + " is not a private folder of this user";
+    return {};
 }
 
 bool InstanceLock::tryLock(const std::string& name)
 {
     if (held()) return true;
-    std::string dir = lockDir();
-    if (dir.empty() || !isPlainName(name)) return false;
-    return m_lock.tryLock(dir + "/" + name + ".lock");
+    m_error.clear();
+    if (!isPlainName(name)) {
+        m_error = "\"" + name + "\" is not a plain lock name";
+        return false;
+    }
+    std::string dir = lockDir(&m_error);
+    if (dir.empty()) return false;
+    std::string path = dir + "/" + name + ".lock";
+    if (m_lock.tryLock(path)) return true;
+    if (m_lock.lastError() != EWOULDBLOCK)
+        m_error = "cannot open the lock file " + path + ": " + std::strerror(m_lock.lastError());
+    return false;
 }
 
 }  // namespace platform

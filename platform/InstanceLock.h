@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per name: an flock on "<name>.lock" in the user's runtime folder
-// ($XDG_RUNTIME_DIR when usable, else a private /tmp/vrk-<uid>). The kernel drops the lock
-// when the process ends, however it ends.
+// ($XDG_RUNTIME_DIR when it is this user's, else a private vrk-<uid> in $TMPDIR or /tmp). The
+// kernel drops the lock when the process ends, however it ends.
 #include <string>
 
 #include "FileLock.h"
@@ -15,16 +15,20 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // True when this object now holds the lock. False when another holder has it, or when
-    // the name is not a plain file name ([A-Za-z0-9_.-]) or no private folder can be had.
+    // the name is not a plain file name ([A-Za-z0-9_.-]), no private folder can be had or the
+    // lock file cannot be opened: error() tells these apart.
     bool tryLock(const std::string& name);
     bool held() const { return m_lock.held(); }
     void release() { m_lock.unlock(); }
+    // Why the last tryLock failed; "" when it failed because another holder has the lock.
+    const std::string& error() const { return m_error; }
 
-    // The folder that holds the lock files; "" when none can be made private.
-    static std::string lockDir();
+    // The folder that holds the lock files; "" when none can be made private (why in *why).
+    static std::string lockDir(std::string* why = nullptr);
 
 private:
     FileLock m_lock;
+    std::string m_error;
 };
 
 }  // namespace platform

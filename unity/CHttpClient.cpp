@@ -170,16 +170,16 @@ int CHttpClient::perform(const Transfer& t) const
     return rc;
 }
 
-int CHttpClient::get(const StringMap* params, const StringMap* headers, std::string& reply,
-                     const std::string& url) const
+int CHttpClient::get(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url,
+                     long* httpStatus) const
 {
-    return perform({url, params, headers, nullptr, writeCallback, &reply, nullptr});
+    return perform({url, params, headers, nullptr, writeCallback, &reply, httpStatus});
 }
 
 int CHttpClient::post(const StringMap* params, const std::string& body, const StringMap* headers, std::string& reply,
-                      const std::string& url) const
+                      const std::string& url, long* httpStatus) const
 {
-    return perform({url, params, headers, &body, writeCallback, &reply, nullptr});
+    return perform({url, params, headers, &body, writeCallback, &reply, httpStatus});
 }
 
 int CHttpClient::postJson(const StringMap* params, const Json::Value& body, const StringMap* headers,

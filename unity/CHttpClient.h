@@ -25,9 +25,11 @@ public:
     int32_t timeoutMs = 5000;
 
     // Each returns the libcurl result code of the transfer, 0 on success. A null map means "none".
-    int get(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;
+    // httpStatus, when given, receives the reply's status (0 when none arrived).
+    int get(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url,
+            long* httpStatus = nullptr) const;
     int post(const StringMap* params, const std::string& body, const StringMap* headers, std::string& reply,
-             const std::string& url) const;
+             const std::string& url, long* httpStatus = nullptr) const;
     int postJson(const StringMap* params, const Json::Value& body, const StringMap* headers, std::string& reply,
                  const std::string& url) const;
     int postParams(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;

@@ -96,6 +96,10 @@ bool Logger::reopenIfNeeded()
 void Logger::vmessage(const char* level, const char* format, va_list args)
 {
     if (!level || !format) return;
+    if (Sink sink = m_sink) {
+        sink(level, vformat(format, args));
+        return;
+    }
     std::lock_guard lock(m_mutex);
     if (!reopenIfNeeded()) return;
     if (std::string_view(level) == "[DEBUG]") return;
@@ -173,5 +177,6 @@ void logMessage(const char* level, const char* format, ...)
 
 void logBlankLine() { Logger::instance().blankLine(); }
 void setLogUpload(bool on) { Logger::instance().setUploadEnabled(on); }
+void setLogSink(Logger::Sink sink) { Logger::instance().setSink(sink); }
 size_t logQueueSize() { return Logger::instance().queueSize(); }
 bool logQueuePop(LogRecord& record) { return Logger::instance().queuePop(record); }

@@ -30,6 +30,11 @@ public:
     void message(const char* level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void blankLine();
 
+    // Programs with a log of their own (the Qt ones) take every line, debug included, instead
+    // of log.txt, so each program has one writer. Null restores log.txt.
+    using Sink = void (*)(const char* level, const std::string& message);
+    void setSink(Sink sink) { m_sink = sink; }
+
     void setUploadEnabled(bool on) { m_upload = on; }
     bool uploadEnabled() const { return m_upload; }
     size_t queueSize();
@@ -48,6 +53,7 @@ private:
     FILE* m_file = nullptr;
     bool m_reopenPending = false;  // a reopen after rotation failed; try again on the next line
     std::atomic<bool> m_upload{false};  // set once at start-up, read by every writer
+    std::atomic<Sink> m_sink{nullptr};
 
     std::mutex m_queueMutex;
     std::deque<LogRecord> m_queue;

@@ -45,26 +45,6 @@ std::string finishRequest(int rc, std::string& reply)
     return {};
 }
 
-Json::Value replyValue(const std::string& reply, bool cutHtml)
-{
-    Json::Value value(Json::objectValue);
-    if (reply.empty()) {
-        value["curl_error_code"] = -1;
-        LOG_ERROR("Response is empty");
-        return value;
-    }
-    LOG_DEBUG("Response = %s", redactForLog(reply).c_str());
-    if (jsonfields::parseObject(reply, value)) {
-        value["curl_error_code"] = 0;
-        return value;
-    }
-    value = Json::Value(Json::objectValue);
-    value["curl_error_code"] = -2;
-    bool html = cutHtml && reply.size() > kHtmlLogBytes && reply.rfind("<!DOCTYPE html>", 0) == 0;
-    LOG_ERROR("Response = %s", redactForLog(html ? reply.substr(0, kHtmlLogBytes) : reply).c_str());
-    return value;
-}
-
 FILE* openPartFile(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -85,6 +65,26 @@ void logReplyFailure(const char* what, const Json::Value& rsp, const char* file,
 
 }  // namespace
 
+Json::Value parseApiReply(const std::string& reply, bool cutHtml)
+{
+    Json::Value value(Json::objectValue);
+    if (reply.empty()) {
+        value["curl_error_code"] = -1;
+        LOG_ERROR("Response is empty");
+        return value;
+    }
+    LOG_DEBUG("Response = %s", redactForLog(reply).c_str());
+    if (jsonfields::parseObject(reply, value)) {
+        value["curl_error_code"] = 0;
+        return value;
+    }
+    value = Json::Value(Json::objectValue);
+    value["curl_error_code"] = -2;
+    bool html = cutHtml && reply.size() > kHtmlLogBytes && reply.rfind("<!DOCTYPE html>", 0) == 0;
+    LOG_ERROR("Response = %s", redactForLog(html ? reply.substr(0, kHtmlLogBytes) : reply).c_str());
+    return value;
+}
+
 std::string httpRequest(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
 {
@@ -102,7 +102,7 @@ std::string httpRequest(const std::string& baseUrl, const std::string& path,
 Json::Value callApi(const std::string& baseUrl, const std::string& path,
                     const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
 {
-    return replyValue(httpRequest(baseUrl, path, params, method, timeoutMs), false);
+    return parseApiReply(httpRequest(baseUrl, path, params, method, timeoutMs), false);
 }
 
 std::string httpPostJson(const std::string& baseUrl, const std::string& path,
@@ -117,7 +117,7 @@ std::string httpPostJson(const std::string& baseUrl, const std::string& path,
 Json::Value callApiJson(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const Json::Value& body)
 {
-    return replyValue(httpPostJson(baseUrl, path, params, body), true);
+    return parseApiReply(httpPostJson(baseUrl, path, params, body), true);
 }
 
 bool downloadFile(const std::string& url, const std::string& path)

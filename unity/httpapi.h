@@ -18,6 +18,9 @@ std::string httpRequest(const std::string& baseUrl, const std::string& path,
 Json::Value callApi(const std::string& baseUrl, const std::string& path,
                     const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs);
 
+// The reply text as callApi gives it. cutHtml shortens a long HTML error page in the log.
+Json::Value parseApiReply(const std::string& reply, bool cutHtml = false);
+
 // POST of a JSON body (Content-Type application/json), params in the query, 5000 ms time-outs.
 std::string httpPostJson(const std::string& baseUrl, const std::string& path,
                          const std::map<std::string, std::string>& params, const Json::Value& body);

@@ -9,6 +9,8 @@ bool initLog(const std::string& folder);
 void logMessage(const char* level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logBlankLine();
 void setLogUpload(bool on);
+// Sends every line to sink instead of log.txt (Logger::setSink); null restores log.txt.
+void setLogSink(void (*sink)(const char* level, const std::string& message));
 size_t logQueueSize();
 bool logQueuePop(LogRecord& record);
 

@@ -317,17 +317,22 @@ bool replaceInFile(const std::string& path, const std::string& search, const std
 
 std::string randomString()
 {
-    static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    constexpr unsigned kCount = sizeof kAlphabet - 1;   // 62
-    constexpr unsigned kLimit = 256 / kCount * kCount;  // bytes at or above this would bias the draw
+    return randomString(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
+std::string randomString(size_t count, std::string_view alphabet)
+{
+    if (alphabet.empty() || alphabet.size() > 256) return {};
+    const unsigned size = static_cast<unsigned>(alphabet.size());
+    const unsigned limit = 256 / size * size;  // bytes at or above this would bias the draw
     std::string out;
-    while (out.size() < 16) {
+    while (out.size() < count) {
         unsigned char bytes[32];
         ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return {};
-        for (ssize_t i = 0; i < n && out.size() < 16; ++i)
-            if (bytes[i] < kLimit) out.push_back(kAlphabet[bytes[i] % kCount]);
+        for (ssize_t i = 0; i < n && out.size() < count; ++i)
+            if (bytes[i] < limit) out.push_back(alphabet[bytes[i] % size]);
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // printf to standard output.
@@ -38,6 +39,9 @@ bool replaceInFile(const std::string& path, const std::string& search, const std
 
 // 16 characters drawn uniformly from 0-9, A-Z and a-z by the system's secure generator.
 std::string randomString();
+// count characters drawn uniformly from alphabet (1 to 256 characters) by the secure generator;
+// "" for an unusable alphabet or when the generator fails.
+std::string randomString(size_t count, std::string_view alphabet);
 
 // UTF-8 to UTF-16; four-byte forms become surrogate pairs. Malformed input gives "".
 std::u16string utf8ToWide(const std::string& text);

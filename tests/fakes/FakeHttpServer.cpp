@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "JsonFields.h"
+
 namespace fakes {
 
 namespace {
@@ -67,10 +69,8 @@ size_t RecordedRequest::headerCount(const std::string& name) const
 
 Json::Value RecordedRequest::json() const
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value v;
-    if (!reader->parse(body.data(), body.data() + body.size(), &v, nullptr)) return Json::Value();
+    jsonfields::parse(body, v);
     return v;
 }
 

@@ -16,6 +16,7 @@ TEST(InstanceLock, OneHolderPerNameAndNamesAreIndependent)
     InstanceLock normal, second, setting;
     ASSERT_TRUE(normal.tryLock("VrkMonitor"));
     EXPECT_FALSE(second.tryLock("VrkMonitor"));
+    EXPECT_EQ(second.error(), "");  // taken, not broken
     EXPECT_TRUE(setting.tryLock("VrkMonitor_Setting"));
     normal.release();
     EXPECT_TRUE(second.tryLock("VrkMonitor"));
@@ -31,6 +32,7 @@ TEST(InstanceLock, NamesThatAreNotPlainFileNamesAreRefused)
     for (const char* name : {"", "..", "a/b", "../x", "a b"}) {
         InstanceLock lock;
         EXPECT_FALSE(lock.tryLock(name)) << name;
+        EXPECT_NE(lock.error(), "") << name;
     }
 }
 

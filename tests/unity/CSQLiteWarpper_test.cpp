@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "HeldDbLock.h"
 #include "TestHome.h"
 #include "log.h"
 
@@ -62,11 +64,14 @@ struct StoreTest : ::testing::Test {
     CSQLiteWarpper store;
 };
 
-TEST_F(StoreTest, ReadWriteOpenCreatesPrivateFileFolderAndTable)
+TEST_F(StoreTest, ReadWriteOpenCreatesPrivateFileFoldersAndTable)
 {
+    std::vector<fs::path> created;
+    for (fs::path p = file.parent_path(); !fs::exists(p); p = p.parent_path()) created.push_back(p);
+    ASSERT_GE(created.size(), 2u);
     ASSERT_TRUE(store.open(file.string(), 1));
     EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(modeOf(file.parent_path()), fs::perms::owner_all);
+    for (const fs::path& dir : created) EXPECT_EQ(modeOf(dir), fs::perms::owner_all) << dir;
     EXPECT_TRUE(RawDb(file).hasTable());
     EXPECT_EQ(store.getValue("KEY_Setting_Data"), "");
 }
@@ -167,6 +172,49 @@ TEST_F(StoreTest, NotADatabase)
     EXPECT_EQ(store.setValue("k", "v"), 0);
     EXPECT_EQ(store.getValue("k"), "v");  // the cache still answers
     EXPECT_EQ(TestHome::readFile(file), std::string(4096, 'x'));
+}
+
+// A locked database is not an empty one: the read fails, after its retries, and says why.
+TEST_F(StoreTest, LockedReadFailsAndIsToldFromAMissingRow)
+{
+    fs::path log = logFile();
+    ASSERT_TRUE(store.open(file.string(), 1));
+    store.setValue("status_data", "stored");
+    CSQLiteWarpper reader;
+    ASSERT_TRUE(reader.open(file.string(), 0));
+    std::string value = "x";
+    {
+        HeldDbLock lock(file.string());
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(reader.readValue("status_data", value), CSQLiteWarpper::Read::Failed);
+        EXPECT_EQ(value, "");
+        EXPECT_EQ(reader.getValue("status_data"), "");
+    }
+    EXPECT_EQ(reader.readValue("status_data", value), CSQLiteWarpper::Read::Found);
+    EXPECT_EQ(value, "stored");
+    EXPECT_EQ(reader.readValue("absent", value), CSQLiteWarpper::Read::Missing);
+    EXPECT_NE(TestHome::readFile(log).find("database is locked"), std::string::npos);
+
+    CSQLiteWarpper closed;
+    EXPECT_EQ(closed.readValue("status_data", value), CSQLiteWarpper::Read::Failed);
+}
+
+TEST_F(StoreTest, ReadRefusedBeyondTheBusyTimeoutIsTriedAgain)
+{
+    ASSERT_TRUE(store.open(file.string(), 1));
+    store.setValue("status_data", "stored");
+    CSQLiteWarpper reader;
+    ASSERT_TRUE(reader.open(file.string(), 0));
+    HeldDbLock lock(file.string());
+    ASSERT_TRUE(lock.held());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CSQLiteWarpper::kBusyTimeoutMs + 500));
+        lock.release();
+    });
+    std::string value;
+    EXPECT_EQ(reader.readValue("status_data", value), CSQLiteWarpper::Read::Found);
+    EXPECT_EQ(value, "stored");
+    releaser.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "FakeHttpServer.h"
+#include "JsonFields.h"
 #include "TestHome.h"
 
 namespace fs = std::filesystem;
@@ -18,8 +19,7 @@ namespace {
 Json::Value object(const std::string& text)
 {
     Json::Value v;
-    std::unique_ptr<Json::CharReader>(Json::CharReaderBuilder().newCharReader())
-        ->parse(text.data(), text.data() + text.size(), &v, nullptr);
+    jsonfields::parse(text, v);
     return v;
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "JsonFields.h"
+
 namespace {
 
 constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
@@ -110,11 +112,9 @@ std::optional<SimConfig> SimConfig::load(const std::string& path, std::string& e
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value doc;
     std::string errors;
-    if (!reader->parse(s.data(), s.data() + s.size(), &doc, &errors)) {
+    if (!jsonfields::parse(s, doc, &errors)) {
         error = path + " is not JSON: " + errors;
         return std::nullopt;
     }

@@ -1,15 +1,10 @@
 #include "CLoginStore.h"
 
 #include "CStatusData.h"
-#include "JsonFields.h"
-#include "platform/Folders.h"
-#include "platform/TextCodec.h"
+#include "log.h"
 #include "toolkit.h"
 
 namespace {
-
-constexpr const char* kRow = "login_data";
-constexpr const char* kMembers[] = {"login_token", "login_time", "user_id", "user_name"};
 
 std::string statusWorkPath()
 {
@@ -19,18 +14,16 @@ std::string statusWorkPath()
 
 }  // namespace
 
-std::string CLoginStore::defaultWorkPath()
-{
-    std::string data = platform::dataDir();
-    return data.empty() ? std::string() : data + "/config";
-}
-
 CLoginStore::CLoginStore() : CLoginStore(statusWorkPath()) {}
 
 CLoginStore::CLoginStore(const std::string& workPath)
 {
-    if (!workPath.empty()) m_store.open(workPath + "/status_data.db", CSQLiteWarpper::kReadWrite);
-    if (!jsonfields::parse(m_store.getValue(kRow), m_doc) || !m_doc.isObject()) m_doc = Json::Value(Json::objectValue);
+    if (workPath.empty()) {
+        m_unreadable = true;  // no data folder: nowhere to keep a login
+        return;
+    }
+    m_store.open(LoginRow::databasePath(workPath), CSQLiteWarpper::kReadWrite);
+    m_saved = m_row.load(&m_unreadable);
 }
 
 CLoginStore::~CLoginStore()
@@ -40,33 +33,25 @@ CLoginStore::~CLoginStore()
 
 bool CLoginStore::load(std::string& token, int64_t& time, std::string& userId, std::u16string& userName)
 {
-    bool any = false;
-    for (const char* key : kMembers) any = any || m_doc.isMember(key);
-    if (!any) return false;
-    token = jsonfields::text(m_doc, "login_token");
-    time = jsonfields::integer(m_doc, "login_time", 0);
-    userId = jsonfields::text(m_doc, "user_id");
-    userName = utf8ToWide(platform::utf8OrGbkToUtf8(jsonfields::text(m_doc, "user_name")));
+    if (!m_saved) return false;
+    token = m_saved->token;
+    time = m_saved->time;
+    userId = m_saved->userId;
+    userName = utf8ToWide(m_saved->userName);
     return true;
 }
 
 bool CLoginStore::save(const std::string& token, int64_t time, const std::string& userId,
                        const std::u16string& userName)
 {
-    m_doc["login_token"] = token;
-    m_doc["login_time"] = static_cast<int32_t>(static_cast<uint32_t>(time));
-    m_doc["user_id"] = userId;
-    m_doc["user_name"] = wideToUtf8(userName);
-    m_store.setValue(kRow, m_doc.toStyledString());
-    return true;
+    if (m_unreadable) {
+        LOG_ERROR("Login not saved: the stored login could not be read.");
+        return false;
+    }
+    return m_row.save({token, time, userId, wideToUtf8(userName)});
 }
 
 bool CLoginStore::clear()
 {
     return save("", 0, "", u"");
-}
-
-bool CLoginStore::isValid(const std::string& token, int64_t loginTime, int64_t now)
-{
-    return token.find('-') != std::string::npos && now < loginTime + kValidSeconds;
 }

@@ -56,8 +56,7 @@ bool CSettingData::init(const std::string& strWorkPath, bool readOnly)
         fs::copy_file(m_store.workPath() + "/status_data.json", m_store.jsonPath(),
                       fs::copy_options::overwrite_existing, ec);
     }
-    m_store.load(readOnly, m_doc);
-    return true;
+    return m_store.load(readOnly, m_doc);
 }
 
 unsigned int CSettingData::getRunMode()

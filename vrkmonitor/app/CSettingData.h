@@ -16,7 +16,8 @@ class CSettingData {
 public:
     static CSettingData* instance();
 
-    // False only for an empty folder.
+    // False for an empty folder or stored settings that could not be read (the getters then
+    // give their defaults and save() writes nothing).
     bool init(const std::string& strWorkPath, bool readOnly);
 
     unsigned int getRunMode();                            // 0 to 6; 2 otherwise

@@ -20,8 +20,7 @@ bool CStatusData::init(const std::string& strWorkPath)
         return false;
     }
     m_store.setWorkPath(strWorkPath);
-    m_store.load(/*readOnly=*/false, m_doc);
-    return true;
+    return m_store.load(/*readOnly=*/false, m_doc);
 }
 
 std::string CStatusData::getWorkPath()
@@ -117,8 +116,7 @@ void CStatusData::setUpgradePackagePath(const std::string& path)
 bool CStatusData::save()
 {
     std::lock_guard lock(m_mutex);
-    m_store.save(m_doc);
-    return true;
+    return m_store.save(m_doc);
 }
 
 void CStatusData::clearLogin()

@@ -16,7 +16,8 @@ public:
 
     static CStatusData* instance();
 
-    // Opens the database read-write (creating it). False only for an empty folder.
+    // Opens the database read-write (creating it). False for an empty folder or a stored
+    // document that could not be read; saves are refused then, so it is never lost.
     bool init(const std::string& strWorkPath);
     std::string getWorkPath();
 
@@ -43,6 +44,7 @@ public:
     void clearUpgradePackage();
     void setUpgradePackagePath(const std::string& path);
 
+    // False when refused (see init).
     bool save();
     // Empties the SMS login in the status document and the saved QR login (row login_data),
     // and saves both.

@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -39,6 +42,35 @@ std::string computeDeviceId()
     return user->getValue("device");
 }
 
+// A start that fails says why where the user who started it looks (the log may not exist yet).
+bool startFailed(const std::string& reason)
+{
+    std::fprintf(stderr, "VrkMonitor: %s\n", reason.c_str());
+    LOG_ERROR("Start failed: %s", reason.c_str());
+    return false;
+}
+
+bool displayNamed(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return true;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Qt ends the process with a fatal message when its platform cannot start (a display that
+// does not answer): that is a failed start, not a crash to restart from.
+QtMessageHandler g_qtHandler = nullptr;
+void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        g_qtHandler(type, context, message);
+        return;
+    }
+    startFailed("the windows cannot be shown: " + message.toStdString());
+    std::_Exit(1);
+}
+
 }  // namespace
 
 CVrkMonitorApp::CVrkMonitorApp(ModeHooks hooks) : m_hooks(std::move(hooks)) {}
@@ -49,45 +81,60 @@ int CVrkMonitorApp::run(int& argc, char** argv)
 {
     m_commandLine = splitCommandLine(joinCommandLine(argc, argv));
     m_mode = chooseMode(m_commandLine.params);
-    if (!m_lock.tryLock(modeLockName(m_mode))) return 0;  // another instance of this mode runs
-    if (!startCommon()) return 1;
-    startQt(argc, argv);
-    runMode();
-    return 0;
+    if (!m_lock.tryLock(modeLockName(m_mode))) {
+        if (m_lock.error().empty()) return 0;  // another instance of this mode runs
+        startFailed(m_lock.error());
+        return 1;
+    }
+    if (!startCommon() || !startQt(argc, argv)) return 1;
+    return runMode() ? 0 : 1;
 }
 
 bool CVrkMonitorApp::startCommon()
 {
-    if (!ConfigMgr::instance()->init(getExeDir())) {
+    ConfigMgr* config = ConfigMgr::instance();
+    if (!config->init(getExeDir())) {
         LOG_ERROR("Init config manager failed.");
-        return false;
+        return startFailed(config->lastError());
     }
     m_dataDir = platform::dataDir();
     if (m_dataDir.empty() || !platform::ensurePrivateDir(m_dataDir)) {
         LOG_ERROR("Get temp path failed.");
-        return false;
+        return startFailed(m_dataDir.empty() ? "no data folder: neither XDG_DATA_HOME nor HOME is usable"
+                                             : "the data folder " + m_dataDir +
+                                                   " cannot be used: it must be a folder of this user");
     }
     initLog(m_dataDir + "/log");
     platform::ensurePrivateDir(m_dataDir + "/config");
-    setHttpCaFile(ConfigMgr::instance()->getCaFile());
-    if (m_mode != AppMode::Upgrade)  // an upgrade that crashes must not start itself again
-        platform::CrashHandler::install({m_dataDir + "/log/log.txt", m_dataDir + "/crash_mark", runningProgram()});
+    setHttpCaFile(config->getCaFile());
     logBlankLine();
     logBlankLine();
-    logMessage("", "Starting Program...ver:%s, params:%s", ConfigMgr::instance()->getVersion().c_str(),
+    logMessage("", "Starting Program...ver:%s, params:%s", config->getVersion().c_str(),
                m_commandLine.params.c_str());
     return true;
 }
 
-void CVrkMonitorApp::startQt(int& argc, char** argv)
+bool CVrkMonitorApp::startQt(int& argc, char** argv)
 {
-    m_qapp = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // job windows come and go; only quit ends the loop
+    if (m_mode == AppMode::Uninstall) {
+        m_qapp = std::make_unique<QCoreApplication>(argc, argv);  // removing printers needs no display
+    } else {
+        if (!displayNamed(argc, argv))
+            return startFailed("no display to show the windows on: DISPLAY and WAYLAND_DISPLAY are not set");
+        g_qtHandler = qInstallMessageHandler(failStartOnFatal);
+        m_qapp = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(g_qtHandler);
+        QApplication::setQuitOnLastWindowClosed(false);  // job windows come and go; only quit ends the loop
+    }
     m_gateway = std::make_unique<QtUiGateway>();
     auto* watcher = new SignalWatcher({SIGTERM, SIGINT}, m_qapp.get());
     QObject::connect(watcher, &SignalWatcher::received, [this](int) { requestQuit(); });
     m_context = std::make_unique<AppContext>(AppContext{*m_gateway, m_commandLine.params, runningProgram(),
                                                         m_dataDir + "/config", "", "", [this] { requestQuit(); }});
+    // Only once the platform is up: a start that fails before is no crash to restart from.
+    if (m_mode != AppMode::Upgrade)  // an upgrade that crashes must not start itself again
+        platform::CrashHandler::install({m_dataDir + "/log/log.txt", m_dataDir + "/crash_mark", runningProgram()});
+    return true;
 }
 
 void CVrkMonitorApp::requestQuit()
@@ -98,7 +145,7 @@ void CVrkMonitorApp::requestQuit()
             m_qapp.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void CVrkMonitorApp::runMode()
+bool CVrkMonitorApp::runMode()
 {
     bool ranToEnd = false;
     switch (m_mode) {
@@ -122,20 +169,21 @@ void CVrkMonitorApp::runMode()
     stopServices();
     platform::CrashHandler::remove();  // a fault while ending must not start the program again
     if (ranToEnd) commonEnd();
+    return ranToEnd;
 }
 
 bool CVrkMonitorApp::initSettingStore(bool readOnly)
 {
     if (CSettingData::instance()->init(m_context->configDir, readOnly)) return true;
     LOG_ERROR("Init setting data failed.");
-    return false;
+    return startFailed("the settings in " + m_context->configDir + " cannot be read (the log says why)");
 }
 
 bool CVrkMonitorApp::initStatusStore()
 {
     if (CStatusData::instance()->init(m_context->configDir)) return true;
     LOG_ERROR("Init status data failed.");
-    return false;
+    return startFailed("the saved state in " + m_context->configDir + " cannot be read (the log says why)");
 }
 
 void CVrkMonitorApp::runModeHook(const ModeHooks::ModeRunner& hook, const char* what)
@@ -186,7 +234,7 @@ bool CVrkMonitorApp::runUpgrade()
 
 bool CVrkMonitorApp::runUninstall()
 {
-    CSettingData::instance()->init(m_context->configDir, true);
+    if (!initSettingStore(true)) return false;  // the printers to remove are listed there
     runModeHook(m_hooks.uninstallPrinters, "Printer removal");
     return true;
 }
@@ -221,12 +269,12 @@ bool CVrkMonitorApp::runNormal()
     m_context->portFilePath = platform::portFilePath();
     if (m_context->portFilePath.empty()) {
         LOG_ERROR("Get QvrPort file path failed.");
-        return false;
+        return startFailed("no documents folder for the printer's port file");
     }
     m_context->jobDir = platform::jobDir();
     if (m_context->jobDir.empty() || !platform::recreateEmptyPrivateDir(m_context->jobDir)) {
         LOG_ERROR("Get system temporary path failed.");
-        return false;
+        return startFailed("the job folder " + m_context->jobDir + " cannot be used: it must be a folder of this user");
     }
     reportEarlierCrash();
 

@@ -7,7 +7,7 @@
 #include "ModeHooks.h"
 #include "platform/InstanceLock.h"
 
-class QApplication;
+class QCoreApplication;
 class QtUiGateway;
 class RemoteLogUploader;
 
@@ -21,7 +21,7 @@ public:
     CVrkMonitorApp& operator=(const CVrkMonitorApp&) = delete;
 
     // The whole life of the program; returns the process exit code (0 also when another
-    // instance of the mode runs, 1 when start-up failed).
+    // instance of the mode runs, 1 when start-up failed, the reason on stderr).
     int run(int& argc, char** argv);
 
     // Closes the UI gateway and ends the event loop; any thread.
@@ -29,8 +29,8 @@ public:
 
 private:
     bool startCommon();
-    void startQt(int& argc, char** argv);
-    void runMode();
+    bool startQt(int& argc, char** argv);
+    bool runMode();
     bool runNormal();
     bool runSetting();
     bool runUpgrade();
@@ -49,7 +49,7 @@ private:
     AppMode m_mode = AppMode::Normal;
     platform::InstanceLock m_lock;
     std::string m_dataDir;
-    std::unique_ptr<QApplication> m_qapp;
+    std::unique_ptr<QCoreApplication> m_qapp;
     std::unique_ptr<QtUiGateway> m_gateway;
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<RemoteLogUploader> m_logUploader;

@@ -1,7 +1,5 @@
 #include "ConfigMgr.h"
 
-#include "JsonFields.h"
-#include "Redact.h"
 #include "log.h"
 
 namespace {
@@ -11,17 +9,6 @@ int environmentOf(const std::string& server)
     if (server.find(".dev") != std::string::npos) return 1;
     if (server.find(".test") != std::string::npos) return 2;
     return 0;
-}
-
-// The configuration as it may be logged: keys and account numbers masked.
-std::string loggable(const Json::Value& doc)
-{
-    static const char* const kSecrets[] = {"box_sign_key", "log_sign_key",    "produce_sign_key",
-                                           "ws_sign_key",  "ws_sign_key_dev", "sharp_account_number"};
-    Json::Value copy = doc;
-    for (const char* key : kSecrets)
-        if (copy.isMember(key)) copy[key] = "***";
-    return redactForLog(copy.toStyledString());
 }
 
 }  // namespace
@@ -35,63 +22,61 @@ ConfigMgr* ConfigMgr::instance()
 bool ConfigMgr::init(const std::string& strWorkPath)
 {
     std::lock_guard lock(m_mutex);
+    m_lastError.clear();
     if (strWorkPath.empty()) {
+        m_lastError = "no program folder";
         LOG_ERROR("strWorkPath is empty");
         return false;
     }
-    m_configPath = strWorkPath + "/config/config.json";
-    Json::Value doc;
-    std::string errors;
-    if (!jsonfields::parse(jsonfields::readFile(m_configPath), doc, &errors)) {
-        LOG_ERROR("Parser file %s failed. %s", m_configPath.c_str(), errors.c_str());
+    m_configPath = ConfigDocument::pathIn(strWorkPath);
+    if (!m_config.load(m_configPath, &m_lastError)) {
+        LOG_ERROR("Parser file %s failed. %s", m_configPath.c_str(), m_lastError.c_str());
         return false;
     }
-    if (!doc.isObject()) {
-        LOG_ERROR("Parser file %s failed. %s", m_configPath.c_str(), "The top level is not an object.");
-        return false;
-    }
-    m_environment = environmentOf(jsonfields::text(doc, "https_server"));
-    const Json::Value* devices = jsonfields::member(doc, "device_list");
-    LOG_INFO("Show Config: device count = %d", devices && devices->isArray() ? static_cast<int>(devices->size()) : 0);
-    LOG_INFO("Configure is : \n%s", loggable(doc).c_str());
-    m_doc = std::move(doc);
+    m_environment = environmentOf(m_config.httpsServer());
+    LOG_INFO("Show Config: device count = %d", m_config.deviceCount());
+    LOG_INFO("Configure is : \n%s", m_config.loggable().c_str());
     return true;
+}
+
+std::string ConfigMgr::lastError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
 }
 
 std::string ConfigMgr::text(const char* key, const std::string& def)
 {
     std::lock_guard lock(m_mutex);
-    return jsonfields::text(m_doc, key, def);
+    return m_config.text(key, def);
 }
 
 int ConfigMgr::port(const char* key, int def)
 {
-    int value = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        value = jsonfields::integer(m_doc, key, def);
-    }
-    return value > 0 && value <= 65535 ? value : def;
+    std::lock_guard lock(m_mutex);
+    return m_config.port(key, def);
 }
 
 std::string ConfigMgr::getHttpsServer()
 {
-    return text("https_server", kDefaultServer);
+    std::lock_guard lock(m_mutex);
+    return m_config.httpsServer();
 }
 std::string ConfigMgr::getLogServer()
 {
-    return text("log_server", kDefaultServer);
+    std::lock_guard lock(m_mutex);
+    return m_config.logServer();
 }
 std::string ConfigMgr::getVersion()
 {
-    return text("version", "1.0.0");
+    std::lock_guard lock(m_mutex);
+    return m_config.version();
 }
 
 int ConfigMgr::getDeviceCount()
 {
     std::lock_guard lock(m_mutex);
-    const Json::Value* devices = jsonfields::member(m_doc, "device_list");
-    return devices && devices->isArray() ? static_cast<int>(devices->size()) : 0;
+    return m_config.deviceCount();
 }
 
 std::string ConfigMgr::getEnvSuffix()
@@ -114,17 +99,14 @@ std::string ConfigMgr::windowTitle(const std::string& caption)
 
 std::string ConfigMgr::getWsUrl()
 {
-    std::string url = text("ws_url", "");
-    if (!url.empty()) return url;
-    // The websocket lives on the API host: everything after the scheme, then ":443/wss".
-    std::string server = getHttpsServer();
-    size_t scheme = server.find("://");
-    return "wss://" + (scheme == std::string::npos ? server : server.substr(scheme + 3)) + ":443/wss";
+    std::lock_guard lock(m_mutex);
+    return m_config.wsUrl();
 }
 
 std::string ConfigMgr::getUploadServiceUrl()
 {
-    return text("upload_service_url", "http://127.0.0.1:20080");
+    std::lock_guard lock(m_mutex);
+    return m_config.uploadServiceUrl();
 }
 std::string ConfigMgr::getCaFile()
 {

@@ -1,8 +1,8 @@
 #pragma once
-#include <json/json.h>
-
 #include <mutex>
 #include <string>
+
+#include "ConfigDocument.h"
 
 // The read-only configuration: config/config.json beside the program. Read once at
 // start-up; every getter may be called from any thread and gives the built-in default
@@ -15,6 +15,8 @@ public:
     // file, text that is not JSON or a top level that is not an object; the former
     // document is kept then.
     bool init(const std::string& strWorkPath);
+    // Why the last init failed, for the user; "" after a successful one.
+    std::string lastError();
 
     std::string getHttpsServer();
     std::string getLogServer();
@@ -46,7 +48,7 @@ public:
 
     std::string configPath();
 
-    static constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+    static constexpr const char* kDefaultServer = ConfigDocument::kDefaultServer;
 
 private:
     ConfigMgr() = default;
@@ -54,7 +56,8 @@ private:
     int port(const char* key, int def);
 
     std::mutex m_mutex;
-    Json::Value m_doc;
+    ConfigDocument m_config;
     std::string m_configPath;
+    std::string m_lastError;
     int m_environment = 0;  // 0 production, 1 development, 2 test
 };

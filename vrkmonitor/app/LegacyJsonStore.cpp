@@ -15,27 +15,40 @@ void LegacyJsonStore::setWorkPath(const std::string& workPath)
     while (m_workPath.size() > 1 && m_workPath.back() == '/') m_workPath.pop_back();
 }
 
-void LegacyJsonStore::load(bool readOnly, Json::Value& doc)
+bool LegacyJsonStore::load(bool readOnly, Json::Value& doc)
 {
     std::error_code ec;
     bool dbExisted = fs::exists(dbPath(), ec);
+    m_unreadable = false;
+    doc = Json::Value();
     m_store.open(dbPath(), readOnly ? 0 : CSQLiteWarpper::kReadWrite);
-    if (dbExisted) {
-        loadRow(doc);
-        return;
-    }
+    if (dbExisted) return loadRow(doc);
     doc = loadLegacy();
     if (!readOnly && doc.isObject()) save(doc);
+    return true;
 }
 
-void LegacyJsonStore::loadRow(Json::Value& doc)
+bool LegacyJsonStore::loadRow(Json::Value& doc)
 {
-    std::string row = m_store.getValue(m_names.rowKey);
-    if (jsonfields::parse(row, doc)) return;
+    std::string row;
+    switch (m_store.readValue(m_names.rowKey, row)) {
+        case CSQLiteWarpper::Read::Failed:
+            m_unreadable = true;
+            LOG_ERROR("%s data in %s cannot be read; it is kept and not saved over in this run.", m_names.label,
+                      dbPath().c_str());
+            return false;
+        case CSQLiteWarpper::Read::Missing:
+            LOG_INFO("%s data has no row yet.", m_names.label);
+            return true;
+        case CSQLiteWarpper::Read::Found:
+            break;
+    }
+    if (jsonfields::parse(row, doc)) return true;
     if (m_names.logRowText)
         LOG_ERROR("Parser %s json data failed. %s", m_names.backupLabel, row.c_str());
     else
         LOG_ERROR("Parser %s json data failed.", m_names.backupLabel);
+    return true;
 }
 
 Json::Value LegacyJsonStore::loadLegacy()
@@ -56,7 +69,12 @@ Json::Value LegacyJsonStore::loadLegacy()
     return value;
 }
 
-void LegacyJsonStore::save(const Json::Value& doc)
+bool LegacyJsonStore::save(const Json::Value& doc)
 {
+    if (m_unreadable) {
+        LOG_ERROR("%s data not saved: the stored row could not be read.", m_names.label);
+        return false;
+    }
     m_store.setValue(m_names.rowKey, doc.toStyledString());
+    return true;
 }

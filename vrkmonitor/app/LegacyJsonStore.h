@@ -28,16 +28,19 @@ public:
 
     // Opens the database (read-write creates it) and loads the document into doc. A database
     // created here from the legacy files receives their document at once, so a later start
-    // that finds the database does not lose it.
-    void load(bool readOnly, Json::Value& doc);
-    void save(const Json::Value& doc);
+    // that finds the database does not lose it. False when the stored row could not be read
+    // (as opposed to missing): doc is then empty and save() refuses to write over the row.
+    bool load(bool readOnly, Json::Value& doc);
+    // False when refused (see load) or not written.
+    bool save(const Json::Value& doc);
 
 private:
     std::string path(const char* suffix) const { return m_workPath + "/" + m_names.baseName + suffix; }
-    void loadRow(Json::Value& doc);
+    bool loadRow(Json::Value& doc);
     Json::Value loadLegacy();
 
     Names m_names;
     std::string m_workPath;
     CSQLiteWarpper m_store;
+    bool m_unreadable = false;  // the stored row exists or may exist but could not be read
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Ipv4Subnet.h"
+#include "JsonFields.h"
 
 namespace {
 
@@ -76,11 +77,8 @@ Json::Value BoxProber::parseReply(const char* data, size_t len, const std::strin
 {
     if (len == 0 || data[0] == '\0') return failed();
     len = ::strnlen(data, std::min(len, kReplyBytes));
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
-    if (!reader->parse(data, data + len, &value, &errors) || !value.isObject()) return failed();
+    if (!jsonfields::parseObject(std::string_view(data, len), value)) return failed();
     value["ip-remote"] = remote;
     value["result-code"] = 0;
     return value;

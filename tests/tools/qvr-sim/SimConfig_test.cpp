@@ -1,5 +1,7 @@
 #include "SimConfig.h"
 
+#include "JsonFields.h"
+
 #include <gtest/gtest.h>
 
 #include "TestHome.h"
@@ -8,10 +10,8 @@ namespace {
 
 Json::Value parse(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value v;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, nullptr)) << text;
+    EXPECT_TRUE(jsonfields::parse(text, v)) << text;
     return v;
 }
 
@@ -89,10 +89,10 @@ TEST(SimConfig, LoadReportsUnreadableAndBrokenFiles)
     std::string error;
     EXPECT_FALSE(SimConfig::load((home / "missing.json").string(), error));
     EXPECT_NE(error.find("missing.json"), std::string::npos);
-    for (const std::string text : {"{not json", "[1, 2]"}) {
+    for (const std::string text : {std::string("{not json"), std::string("[1, 2]"), std::string(5000, '[')}) {
         TestHome::writeFile(home / "bad.json", text);
         error.clear();
-        EXPECT_FALSE(SimConfig::load((home / "bad.json").string(), error)) << text;
+        EXPECT_FALSE(SimConfig::load((home / "bad.json").string(), error)) << text.substr(0, 20);
         EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
     }
 }

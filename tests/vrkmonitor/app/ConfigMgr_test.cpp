@@ -94,8 +94,10 @@ TEST_F(ConfigMgrTest, WebsocketAddressDerivesFromTheApiAddressUnlessSet)
 TEST_F(ConfigMgrTest, BadFilesFailAndKeepTheFormerConfiguration)
 {
     ASSERT_TRUE(load(R"({"https_server": "http://api.test.example", "version": "3.0.0"})"));
-    for (const char* bad : {"", "not json", "[1, 2]", "\"text\""}) {
-        EXPECT_FALSE(load(bad)) << bad;
+    const std::string deep = "{\"a\":" + std::string(5000, '[');
+    for (const std::string& bad : {std::string(), std::string("not json"), std::string("[1, 2]"),
+                                   std::string("\"text\""), deep}) {
+        EXPECT_FALSE(load(bad)) << bad.substr(0, 20);
         EXPECT_EQ(config->getVersion(), "3.0.0");
         EXPECT_EQ(config->getEnvSuffix(), " - test");
     }
@@ -103,6 +105,37 @@ TEST_F(ConfigMgrTest, BadFilesFailAndKeepTheFormerConfiguration)
     EXPECT_FALSE(config->init(home.path().string()));
     EXPECT_FALSE(config->init(""));
     EXPECT_EQ(config->getVersion(), "3.0.0");
+}
+
+TEST_F(ConfigMgrTest, NumericVersionReadsAsItsText)
+{
+    const struct {
+        const char* json;
+        const char* version;
+    } cases[] = {
+        {R"({"version": 2.10})", "2.10"},
+        {R"({"version":3})", "3"},
+        {R"({"version": 1.0e1, "x": 1})", "1.0e1"},
+        {R"({"version": "2.1.0"})", "2.1.0"},
+        {R"({"other": 1})", "1.0.0"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(load(c.json)) << c.json;
+        EXPECT_EQ(config->getVersion(), c.version) << c.json;
+    }
+}
+
+TEST_F(ConfigMgrTest, FailureReasonNamesTheFileAndTheFault)
+{
+    EXPECT_FALSE(load("{\"a\": "));
+    EXPECT_NE(config->lastError().find("config.json is not valid JSON"), std::string::npos) << config->lastError();
+    EXPECT_FALSE(load("[]"));
+    EXPECT_NE(config->lastError().find("not an object"), std::string::npos) << config->lastError();
+    fs::remove(home / "config/config.json");
+    EXPECT_FALSE(config->init(home.path().string()));
+    EXPECT_NE(config->lastError().find("missing"), std::string::npos) << config->lastError();
+    ASSERT_TRUE(load("{}"));
+    EXPECT_EQ(config->lastError(), "");
 }
 
 TEST_F(ConfigMgrTest, KeysAndTokensNeverReachTheLog)

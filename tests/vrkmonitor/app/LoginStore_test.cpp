@@ -54,13 +54,15 @@ TEST_F(LoginStoreTest, DefaultStoreUsesTheStatusStoreFolder)
 
 TEST_F(LoginStoreTest, MissingOrBrokenRowLoadsNothing)
 {
-    for (const char* text : {"", "not json", "[1]", R"({"other": 1})"}) {
-        if (*text) putRow(text);
+    const std::string deep = std::string(3000, '[');
+    for (const std::string& text : {std::string(), std::string("not json"), std::string("[1]"),
+                                    std::string(R"({"other": 1})"), deep}) {
+        if (!text.empty()) putRow(text);
         std::string token = "kept";
         int64_t time = 77;
         std::string userId = "u";
         std::u16string name = u"n";
-        EXPECT_FALSE(CLoginStore(dir).load(token, time, userId, name)) << text;
+        EXPECT_FALSE(CLoginStore(dir).load(token, time, userId, name)) << text.substr(0, 20);
         EXPECT_EQ(token, "kept");
         EXPECT_EQ(time, 77);
     }

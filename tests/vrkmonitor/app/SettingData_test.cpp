@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "CSQLiteWarpper.h"
+#include "HeldDbLock.h"
 #include "TestHome.h"
 #include "app/CSettingData.h"
 
@@ -50,6 +52,23 @@ TEST_F(SettingDataTest, BrokenFileFallsBackToTheBackupWhichTakesItsName)
     EXPECT_EQ(settings->getRunMode(), 3u);
     EXPECT_FALSE(fs::exists(dir + "/setting_data_backup.json"));
     EXPECT_EQ(TestHome::readFile(dir + "/setting_data.json"), R"({"run_mode": 3})");
+}
+
+TEST_F(SettingDataTest, DeeplyNestedDocumentsReadAsBroken)
+{
+    const std::string deep = R"({"run_mode": 3, "x": )" + std::string(5000, '[');
+    std::string dir = folder({{"setting_data.json", deep}});
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 2u);
+
+    dir = folder({});
+    {
+        CSQLiteWarpper db;
+        ASSERT_TRUE(db.open(dir + "/setting_data.db", CSQLiteWarpper::kReadWrite));
+        db.setValue("KEY_Setting_Data", deep);
+    }
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 2u);
 }
 
 TEST_F(SettingDataTest, SavedSettingsSurviveARestart)
@@ -135,4 +154,20 @@ TEST_F(SettingDataTest, PrinterListIsKeyedByCodeAndTheLaterEntryWins)
 
     readLegacy(R"({"printer_lists": [{"id": "12", "code": "A"}]})");
     EXPECT_EQ(settings->getPrinterList()["A"].nID, 12);
+}
+
+// A busy settings database once ran the whole session on defaults without a word.
+TEST_F(SettingDataTest, LockedSettingsFailTheReadInsteadOfGivingDefaults)
+{
+    std::string dir = folder({});
+    ASSERT_TRUE(settings->init(dir, false));
+    settings->setInt("run_mode", 3);
+    settings->save();
+
+    HeldDbLock lock(dir + "/setting_data.db");
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(settings->init(dir, true));
+    lock.release();
+    ASSERT_TRUE(settings->init(dir, true));
+    EXPECT_EQ(settings->getRunMode(), 3u);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +74,25 @@ protected:
         std::vector<std::string> copies = args;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return -1;
         running.push_back(pid);
         return pid;
+    }
+
+    std::string stderrFile() const { return (home / "stderr.txt").string(); }
+    std::string errors() const { return TestHome::readFile(stderrFile()); }
+
+    // The exit code of a run that must end by itself; -1 when it did not exit normally.
+    int exitCode(const std::vector<std::string>& args = {})
+    {
+        int status = finish(start(args));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The wait status once the process ended within the limit; -1 otherwise.
@@ -146,6 +162,63 @@ TEST_F(VrkMonitorRun, ACrashRestartsTheProgramOnce)
     int status = finish(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log();
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(VrkMonitorRun, WithoutADisplayUninstallRunsAndWindowModesEndWithAReason)
+{
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(exitCode({"uninstall"}), 0) << errors();
+    EXPECT_NE(log().find("  Stop Program. uninstall\n"), std::string::npos) << log();
+
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_NE(errors().find("VrkMonitor: no display"), std::string::npos) << errors();
+    EXPECT_EQ(exitCode({"setting"}), 1);
+
+    // A display that does not answer fails inside Qt: a failed start, not a crash.
+    ::setenv("DISPLAY", ":4093", 1);
+    EXPECT_EQ(exitCode(), 1) << errors();
+    EXPECT_NE(errors().find("VrkMonitor: the windows cannot be shown"), std::string::npos) << errors();
+    EXPECT_EQ(log().find("Unhandled exception"), std::string::npos) << log();
+    EXPECT_FALSE(std::filesystem::exists(dataDir / "crash_mark"));
+}
+
+TEST_F(VrkMonitorRun, StartFailuresSayWhyAndExitNonZero)
+{
+    // A copy of the program beside a broken config.json.
+    std::filesystem::create_directories(home / "bin/config");
+    std::filesystem::create_hard_link(program, home / "bin/VrkMonitor");
+    TestHome::writeFile(home / "bin/config/config.json", "{\"version\": ");
+    const std::string installed = program;
+    program = (home / "bin/VrkMonitor").string();
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_NE(errors().find("config.json is not valid JSON"), std::string::npos) << errors();
+    program = installed;
+
+    TestHome::writeFile(home / "not-a-folder", "");
+    ::setenv("XDG_DATA_HOME", (home / "not-a-folder").c_str(), 1);
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_NE(errors().find("data folder"), std::string::npos) << errors();
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+
+    // A lock that cannot be taken is not another instance.
+    std::filesystem::remove(home / "runtime/VrkMonitor.lock");
+    std::filesystem::create_directories(home / "runtime/VrkMonitor.lock");
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_NE(errors().find("cannot open the lock file"), std::string::npos) << errors();
+
+    if (::geteuid() == 0) {  // only root can hand a folder to another user
+        ::setenv("XDG_RUNTIME_DIR", (home / "gone").c_str(), 1);
+        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
+        const auto foreign = home / "tmp" / ("vrk-" + std::to_string(::geteuid()));
+        std::filesystem::create_directories(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(exitCode(), 1);
+        EXPECT_NE(errors().find("lock folder " + foreign.string() + " is not a private folder"), std::string::npos)
+            << errors();
+        ::unsetenv("TMPDIR");
+    }
 }
 
 }  // namespace

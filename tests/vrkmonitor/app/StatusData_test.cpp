@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "CSQLiteWarpper.h"
+#include "HeldDbLock.h"
 #include "TestHome.h"
 #include "app/CLoginStore.h"
 #include "app/CStatusData.h"
@@ -52,12 +53,14 @@ TEST_F(StatusDataTest, LegacyFileIsReadOnceAndLivesOnInTheDatabase)
 
 TEST_F(StatusDataTest, BrokenLegacyFileFallsBackToTheBackup)
 {
-    std::string dir = folder();
-    TestHome::writeFile(dir + "/status_data.json", "{");
-    TestHome::writeFile(dir + "/status_data_backup.json", R"({"system_uuid": "from-backup"})");
-    ASSERT_TRUE(status->init(dir));
-    EXPECT_EQ(status->getSystemUuid(), "from-backup");
-    EXPECT_FALSE(fs::exists(dir + "/status_data_backup.json"));
+    for (const std::string& broken : {std::string("{"), std::string(5000, '[')}) {
+        std::string dir = folder();
+        TestHome::writeFile(dir + "/status_data.json", broken);
+        TestHome::writeFile(dir + "/status_data_backup.json", R"({"system_uuid": "from-backup"})");
+        ASSERT_TRUE(status->init(dir));
+        EXPECT_EQ(status->getSystemUuid(), "from-backup");
+        EXPECT_FALSE(fs::exists(dir + "/status_data_backup.json"));
+    }
 }
 
 TEST_F(StatusDataTest, ValuesPersistAcrossARestart)
@@ -155,4 +158,35 @@ TEST_F(StatusDataTest, IdentityThatStaysEmptyLeavesTheOldValue)
         [] { return std::string("x"); }, [] {});
     EXPECT_EQ(tries, 0);
     EXPECT_EQ(status->getSystemUuid(), "known");
+}
+
+// A start-up that found the database locked once saved a nearly empty document over the
+// stored one as soon as the lock was gone.
+TEST_F(StatusDataTest, DocumentThatCouldNotBeReadIsNeverSavedOver)
+{
+    std::string dir = folder();
+    ASSERT_TRUE(status->init(dir));
+    status->setSystemUuid("uuid-1");
+    status->setString("default_device_id", "dev-7");
+    ASSERT_TRUE(status->save());
+    ASSERT_TRUE(CLoginStore(dir).save("a-b", 5, "9", u"n"));
+
+    auto lock = std::make_unique<HeldDbLock>(dir + "/status_data.db");
+    ASSERT_TRUE(lock->held());
+    EXPECT_FALSE(status->init(dir));
+    CLoginStore login(dir);
+    lock.reset();
+
+    fillSystemIdentity(*status, [] { return std::string("new-id"); }, [] { return std::string("os"); }, [] {});
+    EXPECT_FALSE(status->save());
+    EXPECT_FALSE(login.save("x-y", 6, "1", u"m"));
+    EXPECT_EQ(row(dir)["system_uuid"], "uuid-1");
+    EXPECT_EQ(row(dir)["default_device_id"], "dev-7");
+    EXPECT_EQ(row(dir, "login_data")["login_token"], "a-b");
+
+    ASSERT_TRUE(status->init(dir));  // readable again: saves go through
+    EXPECT_EQ(status->getString("default_device_id"), "dev-7");
+    status->setString("default_device_id", "dev-8");
+    EXPECT_TRUE(status->save());
+    EXPECT_EQ(row(dir)["default_device_id"], "dev-8");
 }

@@ -80,7 +80,9 @@ TEST(Ipv4SubnetTest, AdapterChoice)
 
 TEST(BoxProberTest, RepliesThatAreNotOneJsonObjectFail)
 {
-    const std::vector<std::string> bad = {"", std::string("\0{}", 3), "not json", "[1]", "{\"a\":"};
+    // A kilobyte of "[" from any host of the subnet once ended the program.
+    const std::vector<std::string> bad = {"", std::string("\0{}", 3), "not json", "[1]", "{\"a\":",
+                                          std::string(1024, '['), std::string(BoxProber::kReplyBytes, '{')};
     for (const auto& b : bad) EXPECT_EQ(BoxProber::parseReply(b.data(), b.size(), "x")["result-code"], -1) << b;
     const std::string good = std::string("{\"device_code\":\"A\"}\0garbage", 27);
     const Json::Value v = BoxProber::parseReply(good.data(), good.size(), "127.0.0.2");

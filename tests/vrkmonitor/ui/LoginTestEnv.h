@@ -9,6 +9,7 @@
 #include "CSQLiteWarpper.h"
 #include "FakeHttpServer.h"
 #include "FakeLoginService.h"
+#include "JsonFields.h"
 #include "TestHome.h"
 #include "app/CLoginStore.h"
 #include "app/CStatusData.h"
@@ -92,7 +93,7 @@ protected:
         CSQLiteWarpper db;
         db.open(configDir() + "/status_data.db", 0);
         Json::Value doc;
-        Json::Reader().parse(db.getValue("status_data"), doc);
+        jsonfields::parse(db.getValue("status_data"), doc);
         return doc;
     }
 

@@ -1,4 +1,4 @@
-#include "ui/QrImage.h"
+#include "QrImage.h"
 
 #include <gtest/gtest.h>
 #include <qrencode.h>

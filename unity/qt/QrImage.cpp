@@ -1,7 +1,6 @@
 #include "QrImage.h"
 
-#include <qrencode.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -9,8 +8,6 @@
 
 namespace {
 
-constexpr int kMargin = 4;
-constexpr int kScale = 3;
 constexpr uchar kDark = 0;
 constexpr uchar kLight = 1;
 
@@ -18,18 +15,20 @@ struct QrFree {
     void operator()(QRcode* code) const { QRcode_free(code); }
 };
 
-QImage paintModules(const QRcode& code)
+QImage paintModules(const QRcode& code, const QrStyle& style)
 {
-    const int side = (code.width + 2 * kMargin) * kScale;
+    const int margin = std::max(style.margin, 0);
+    const int scale = std::max(style.scale, 1);
+    const int side = (code.width + 2 * margin) * scale;
     QImage image(side, side, QImage::Format_Indexed8);
-    image.setColorTable({qRgba(0, 0, 0, 200), qRgba(200, 200, 200, 200)});
+    image.setColorTable({style.dark, style.light});
     image.fill(kLight);
     for (int y = 0; y < code.width; ++y) {
         for (int x = 0; x < code.width; ++x) {
             if (!(code.data[y * code.width + x] & 1)) continue;
-            for (int dy = 0; dy < kScale; ++dy) {
-                uchar* row = image.scanLine((y + kMargin) * kScale + dy);
-                for (int dx = 0; dx < kScale; ++dx) row[(x + kMargin) * kScale + dx] = kDark;
+            for (int dy = 0; dy < scale; ++dy) {
+                uchar* row = image.scanLine((y + margin) * scale + dy);
+                for (int dx = 0; dx < scale; ++dx) row[(x + margin) * scale + dx] = kDark;
             }
         }
     }
@@ -38,15 +37,15 @@ QImage paintModules(const QRcode& code)
 
 }  // namespace
 
-bool createQrImage(QImage& image, const std::string& text)
+bool createQrImage(QImage& image, const std::string& text, const QrStyle& style)
 {
     if (text.empty()) return false;
-    std::unique_ptr<QRcode, QrFree> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_H, QR_MODE_8, 1));
+    std::unique_ptr<QRcode, QrFree> code(QRcode_encodeString(text.c_str(), style.minVersion, style.level, QR_MODE_8, 1));
     if (!code) {
         std::printf("QRcode create fail\n");
         LOG_ERROR("Generate QRCode error. data = %s", text.c_str());
         return false;
     }
-    image = paintModules(*code);
+    image = paintModules(*code, style);
     return true;
 }

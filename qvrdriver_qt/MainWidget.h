@@ -1,0 +1,61 @@
+#pragma once
+// The program's one window: makes sure a user is logged in (the login handed over at start, a
+// stored one, or the QR login), greets the user and hosts the two order steps. The logout
+// button logs the user out and in again; closing the window ends the program.
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class CloudWidget;
+class CloudWidget2;
+class Config;
+class QLabel;
+class QToolButton;
+
+struct LoginResult {
+    QString token;
+    QString user_id;
+    QString user_name;
+};
+
+class MainWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the login and gives the user, or nothing when the user closed it; reset forgets the
+    // stored login first (logout).
+    using LoginRunner = std::function<std::optional<LoginResult>(bool reset)>;
+
+    // The program's configuration and the library's QR login.
+    explicit MainWidget(QWidget* parent = nullptr);
+    MainWidget(LoginRunner login, const Config& config, QWidget* parent = nullptr);
+    ~MainWidget() override;
+
+    bool m_login_ok = true;  // false: the start-up login failed; the window must not be shown
+
+    CloudWidget* step1() const { return m_step1; }
+    CloudWidget2* step2() const { return m_step2; }
+    QLabel* welcome_label() const { return m_label_welcome; }
+
+    // The QR login window of the library.
+    static std::optional<LoginResult> run_qr_login(bool reset);
+
+public slots:
+    void on_btn_logout_clicked();
+    // A later start of the program: bring the window (or the login window over it) to the front.
+    void raise_window();
+
+private:
+    bool login_if_needed();
+    void build_form();
+    void update_welcome();
+    void show_step1();
+    void show_step2();
+
+    LoginRunner m_login;
+    CloudWidget* m_step1 = nullptr;
+    CloudWidget2* m_step2 = nullptr;
+    QToolButton* m_btn_cloud = nullptr;
+    QToolButton* m_btn_logout = nullptr;
+    QLabel* m_label_ads = nullptr;
+    QLabel* m_label_welcome = nullptr;
+};

@@ -1,0 +1,96 @@
+#include "ProgramEntry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "LaunchArgument.h"
+#include "LogHandler.h"
+#include "MainWidget.h"
+#include "QtLogSink.h"
+#include "SingleInstance.h"
+#include "Status.h"
+#include "platform/Folders.h"
+
+namespace {
+
+// The login VrkMonitor put in the environment, taken out of it so no child ever sees it; its
+// bytes are wiped in place too, so /proc/PID/environ no longer shows the token.
+std::optional<std::string> takeEnvironmentLogin()
+{
+    char* value = std::getenv(launcharg::kLoginEnv);
+    if (!value) return std::nullopt;
+    std::string login = value;
+    std::memset(value, 0, login.size());
+    ::unsetenv(launcharg::kLoginEnv);
+    return login;
+}
+
+// A path as the later start saw it, made absolute against its own working folder.
+QString documentPath(const std::string& argument)
+{
+    if (argument.empty()) return {};
+    return QFileInfo(QString::fromUtf8(argument.c_str())).absoluteFilePath();
+}
+
+int handToRunningInstance(SingleInstance& instance, const QString& path)
+{
+    const std::optional<QString> account = instance.hand_over(path);
+    if (!account) {
+        std::fprintf(stderr, "qvrdriver_qt is already running but did not answer%s.\n",
+                     path.isEmpty() ? "" : "; the document was not handed over");
+        return -1;
+    }
+    const QByteArray name = (account->isEmpty() ? QStringLiteral("(not logged in yet)") : *account).toUtf8();
+    std::fprintf(stdout, "qvrdriver_qt is already running for %s; %s\n", name.constData(),
+                 path.isEmpty() ? "its window was raised." : "the document was handed to it.");
+    std::fflush(stdout);
+    return 0;
+}
+
+void applyLogin(const launcharg::Launch& launch)
+{
+    Status* status = Status::instance();
+    if (launch.login) {
+        status->set_user(QString::fromStdString(launch.login->token), QString::fromStdString(launch.login->userId),
+                         QString::fromStdString(launch.login->userName));
+        qInfo("started with the login of user %s", launch.login->userId.c_str());
+    }
+    if (launch.loginArgument) status->drag_enabled = false;
+}
+
+}  // namespace
+
+int driverMain(int argc, char** argv)
+{
+    const std::optional<std::string> envLogin = takeEnvironmentLogin();
+    QApplication app(argc, argv);
+    const launcharg::Launch launch =
+        launcharg::parseLaunch(argc > 1 ? argv[1] : "", envLogin ? envLogin->c_str() : nullptr);
+    const QString path = documentPath(launch.documentPath);
+
+    SingleInstance instance;
+    if (!instance.claim()) return handToRunningInstance(instance, path);
+
+    LogHandler::install(QString::fromStdString(platform::dataDir() + "/log"));
+    routeUnityLogToQt();
+    qInfo("Start Program. qvrdriver_qt");
+    applyLogin(launch);
+    if (!path.isEmpty()) instance.queue_path(path);
+
+    MainWidget window;
+    instance.set_account([] { return Status::instance()->get_user_name(); });
+    QObject::connect(&instance, &SingleInstance::raise_requested, &window, &MainWidget::raise_window);
+    if (!window.m_login_ok) {
+        qInfo("no user logged in; Stop Program.");
+        return 0;
+    }
+    window.show();
+    const int code = app.exec();
+    qInfo("Stop Program. qvrdriver_qt");
+    return code;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The start of qvrdriver_qt: the launch argument, one instance per user, the log and the window.
+// Exit codes: 0 when another instance runs and took the path (or raised its window), -1 when it
+// did not answer, 0 when nobody logged in, otherwise the event loop's.
+int driverMain(int argc, char** argv);

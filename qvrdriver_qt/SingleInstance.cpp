@@ -1,0 +1,110 @@
+#include "SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QtEndian>
+
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name))
+{
+    const QString dir = QString::fromStdString(platform::InstanceLock::lockDir());
+    if (!dir.isEmpty()) m_socketPath = dir + QLatin1Char('/') + m_name + QStringLiteral(".sock");
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    if (m_socketPath.isEmpty() || !m_lock.tryLock(m_name.toStdString())) return false;
+    QLocalServer::removeServer(m_socketPath);  // a socket a crashed start left behind
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath))
+        qWarning("cannot listen for later starts on %s: %s", qPrintable(m_socketPath), qPrintable(m_server->errorString()));
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept_connection);
+    return true;
+}
+
+std::optional<QString> SingleInstance::hand_over(const QString& path, int timeoutMs)
+{
+    if (m_socketPath.isEmpty()) return std::nullopt;
+    QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    // The first start may hold the lock a moment before it listens.
+    for (;;) {
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
+        if (deadline.hasExpired()) return std::nullopt;
+        QThread::msleep(50);
+    }
+    socket.write(frame(path.toUtf8()));
+    if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return std::nullopt;
+    QByteArray buffer;
+    QByteArray payload;
+    while (socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        buffer += socket.readAll();
+        const Read read = take_frame(buffer, payload);
+        if (read == Read::Done) return QString::fromUtf8(payload);
+        if (read == Read::Bad || deadline.hasExpired()) break;
+    }
+    return std::nullopt;
+}
+
+void SingleInstance::queue_path(const QString& path)
+{
+    m_pending.append(path);
+    emit path_arrived(path);
+}
+
+QStringList SingleInstance::take_pending()
+{
+    QStringList paths;
+    paths.swap(m_pending);
+    return paths;
+}
+
+QByteArray SingleInstance::frame(const QByteArray& payload)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), out.data());
+    return out + payload;
+}
+
+SingleInstance::Read SingleInstance::take_frame(QByteArray& buffer, QByteArray& payload)
+{
+    if (buffer.size() < 4) return Read::Incomplete;
+    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+    if (length > static_cast<quint32>(kMaxFrame)) return Read::Bad;
+    if (static_cast<quint32>(buffer.size()) < 4 + length) return Read::Incomplete;
+    payload = buffer.mid(4, static_cast<int>(length));
+    buffer.remove(0, 4 + static_cast<int>(length));
+    return Read::Done;
+}
+
+void SingleInstance::accept_connection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
+    }
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    QByteArray payload;
+    const Read read = take_frame(buffer, payload);
+    socket->setProperty("buffer", buffer);
+    if (read == Read::Incomplete) return;
+    if (read == Read::Bad) {
+        socket->abort();
+        return;
+    }
+    const QString path = QString::fromUtf8(payload);
+    qInfo("a later start %s", path.isEmpty() ? "asked for the window" : "handed over a document");
+    if (!path.isEmpty()) queue_path(path);
+    emit raise_requested();
+    socket->write(frame((m_account ? m_account() : QString()).toUtf8()));
+    socket->disconnectFromServer();
+}

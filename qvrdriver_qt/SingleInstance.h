@@ -1,0 +1,58 @@
+#pragma once
+// One running program per user. The first start holds the instance lock and listens on a local
+// socket in the user's private runtime folder; a later start hands its document path over that
+// socket (length-prefixed UTF-8), learns which account the running program has open, and ends.
+// A socket left behind by a crashed first start is replaced: the lock, not the socket, decides.
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "platform/InstanceLock.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kName = "qvrdriver_qt";
+    static constexpr int kMaxFrame = 64 * 1024;  // a path, or an account name
+
+    explicit SingleInstance(QString name = QString::fromLatin1(kName), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True for the first start: the lock is held and the socket listens.
+    bool claim();
+    // A later start: hands the path ("" only raises the window) and gives the running program's
+    // account name, or nothing when it could not be reached in time.
+    std::optional<QString> hand_over(const QString& path, int timeoutMs = 5000);
+
+    // The account name answered to later starts.
+    void set_account(std::function<QString()> account) { m_account = std::move(account); }
+    // Paths waiting for the document list, oldest first; taking them empties the queue.
+    void queue_path(const QString& path);
+    QStringList take_pending();
+    QString socket_path() const { return m_socketPath; }
+
+    // Frames: 4 bytes of big-endian length, then the bytes.
+    static QByteArray frame(const QByteArray& payload);
+    enum class Read { Incomplete, Done, Bad };
+    static Read take_frame(QByteArray& buffer, QByteArray& payload);
+
+signals:
+    void path_arrived(const QString& path);
+    void raise_requested();
+
+private:
+    void accept_connection();
+    void serve(QLocalSocket* socket);
+
+    QString m_name;
+    QString m_socketPath;
+    platform::InstanceLock m_lock;
+    QLocalServer* m_server = nullptr;
+    std::function<QString()> m_account;
+    QStringList m_pending;
+};

@@ -1,0 +1,6 @@
+#include "ProgramEntry.h"
+
+int main(int argc, char** argv)
+{
+    return driverMain(argc, argv);
+}

@@ -1,0 +1,5 @@
+#include "Servicer.h"
+
+Servicer::Servicer(QObject* parent) : QObject(parent) {}
+
+Servicer::~Servicer() = default;

@@ -1,0 +1,105 @@
+#include "MainWidget.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "CloudWidget.h"
+#include "CloudWidget2.h"
+#include "Config.h"
+#include "QtTestSupport.h"
+#include "Status.h"
+#include "TestHome.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        Status::instance()->values.clear();
+        Status::instance()->drag_enabled = true;
+    }
+
+    // A login window stand-in: the user it gives, and how often and how it ran.
+    MainWidget::LoginRunner login(std::optional<LoginResult> user)
+    {
+        return [this, user](bool reset) {
+            runs.push_back(reset);
+            return user;
+        };
+    }
+    std::vector<bool> runs;
+    TestHome home;
+    const Config config{QString::fromStdString((home / "none.json").string())};
+};
+
+TEST_F(Window, AHandedOverLoginNeedsNoLoginWindow)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    MainWidget window(login(std::nullopt), config);
+    EXPECT_TRUE(window.m_login_ok);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(window.welcome_label()->text(), QStringLiteral("您好，张三，欢迎使用Veruzezadirudor"));
+    EXPECT_EQ(window.size(), QSize(989, 525));
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Veruzezadirudor ")));
+    window.show();
+    EXPECT_TRUE(window.step1()->isVisible());
+    EXPECT_FALSE(window.step2()->isVisible());
+    saveScreenshot(window, "qvrdriver_main");
+    emit window.step1()->go_next();
+    EXPECT_TRUE(window.step2()->isVisible());
+    EXPECT_FALSE(window.step1()->isVisible());
+    emit window.step2()->go_prev();
+    EXPECT_TRUE(window.step1()->isVisible());
+}
+
+TEST_F(Window, WithoutATokenTheLoginRunsAndItsUserIsKept)
+{
+    MainWidget window(login(LoginResult{"t-2", "8", "李四"}), config);
+    EXPECT_TRUE(window.m_login_ok);
+    EXPECT_EQ(runs, std::vector<bool>{false});
+    EXPECT_EQ(Status::instance()->get_token(), QStringLiteral("t-2"));
+    EXPECT_NE(window.welcome_label()->text().indexOf(QStringLiteral("李四")), -1);
+}
+
+TEST_F(Window, ARefusedLoginLeavesTheWindowUnshown)
+{
+    MainWidget window(login(std::nullopt), config);
+    EXPECT_FALSE(window.m_login_ok);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Window, LogoutLogsInAgainOrEndsTheProgram)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    std::optional<LoginResult> next = LoginResult{"t-3", "9", "王五"};
+    MainWidget window([&](bool reset) {
+        runs.push_back(reset);
+        return next;
+    }, config);
+    window.show();
+    window.findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    EXPECT_EQ(runs, std::vector<bool>{true});  // the stored login is forgotten first
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Status::instance()->get_token(), QStringLiteral("t-3"));
+    EXPECT_NE(window.welcome_label()->text().indexOf(QStringLiteral("王五")), -1);
+
+    next.reset();
+    window.findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Window, TheOrderIsDoneClosesTheWindow)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    MainWidget window(login(std::nullopt), config);
+    window.show();
+    emit window.step2()->go_hide();
+    EXPECT_FALSE(window.isVisible());
+    window.show();
+    emit window.step2()->go_success();
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace

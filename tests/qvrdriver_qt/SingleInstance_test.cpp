@@ -1,0 +1,113 @@
+#include "SingleInstance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+#include <future>
+
+#include "QtTestSupport.h"
+#include "TestHome.h"
+
+namespace {
+
+class OneInstance : public ::testing::Test {
+protected:
+    void SetUp() override { testApp(); }
+
+    // A later start in its own thread (it blocks while the first one answers on this one).
+    std::optional<QString> handOver(SingleInstance& later, const QString& path)
+    {
+        auto answer = std::async(std::launch::async, [&] { return later.hand_over(path, 3000); });
+        pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    }
+
+    TestHome home;
+};
+
+TEST_F(OneInstance, LaterStartsHandTheirPathsToTheFirst)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    first.set_account([] { return QStringLiteral("张三"); });
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raise_requested, [&] { ++raised; });
+
+    SingleInstance later;
+    EXPECT_FALSE(later.claim());
+    const QStringList paths = {QStringLiteral("/home/u/a,b,c.pdf"), QStringLiteral("/home/u/报告 2024.pdf"),
+                               QStringLiteral("/tmp/x;token=y.pdf")};
+    for (const QString& path : paths) EXPECT_EQ(handOver(later, path), QStringLiteral("张三"));
+    // A start with a login only raises the window: nothing is queued, no login travels.
+    EXPECT_EQ(handOver(later, QString()), QStringLiteral("张三"));
+    EXPECT_EQ(raised, 4);
+    EXPECT_EQ(first.take_pending(), paths);
+    EXPECT_TRUE(first.take_pending().isEmpty());
+}
+
+TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)
+{
+    SingleInstance probe;
+    // What a killed first start leaves behind: the socket file, nobody listening.
+    const std::string socketPath = probe.socket_path().toStdString();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    SingleInstance later;
+    EXPECT_EQ(handOver(later, "/tmp/a.pdf"), QString());
+    EXPECT_EQ(first.take_pending(), QStringList{"/tmp/a.pdf"});
+}
+
+TEST_F(OneInstance, NoFirstStartNoAnswer)
+{
+    SingleInstance later;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(later.hand_over("/tmp/a.pdf", 300));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST_F(OneInstance, EachUserHasItsOwnInstance)
+{
+    SingleInstance userA;
+    ASSERT_TRUE(userA.claim());
+    TestHome otherUser;  // another runtime folder
+    SingleInstance userB;
+    EXPECT_TRUE(userB.claim());
+    EXPECT_NE(userA.socket_path(), userB.socket_path());
+}
+
+TEST_F(OneInstance, AnOversizedFrameIsDroppedAndServingGoesOn)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    QLocalSocket rogue;
+    rogue.connectToServer(first.socket_path());
+    ASSERT_TRUE(rogue.waitForConnected(1000));
+    rogue.write(QByteArray::fromHex("7fffffff") + QByteArray(16, 'x'));
+    rogue.flush();
+    EXPECT_TRUE(pumpUntil([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 3000));
+    SingleInstance later;
+    EXPECT_TRUE(handOver(later, "/tmp/b.pdf").has_value());
+    EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});
+}
+
+TEST(Frames, SplitAtTheirLength)
+{
+    QByteArray buffer = SingleInstance::frame("ab") + SingleInstance::frame("") + SingleInstance::frame("c").left(3);
+    QByteArray payload;
+    EXPECT_EQ(SingleInstance::take_frame(buffer, payload), SingleInstance::Read::Done);
+    EXPECT_EQ(payload, "ab");
+    EXPECT_EQ(SingleInstance::take_frame(buffer, payload), SingleInstance::Read::Done);
+    EXPECT_EQ(payload, "");
+    EXPECT_EQ(SingleInstance::take_frame(buffer, payload), SingleInstance::Read::Incomplete);
+}
+
+}  // namespace
