@@ -11,7 +11,7 @@
 #include "CThirdPayDlg.h"
 #include "Money.h"
 #include "app/QtUiGateway.h"
-#include "ui/BackgroundCall.h"
+#include "BackgroundCall.h"
 #include "ui/DialogStyle.h"
 #include "ui/DialogUnits.h"
 #include "ui/ImageButton.h"

@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "ui/BackgroundCall.h"
+#include "BackgroundCall.h"
 #include "ui/DialogStyle.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureLabel.h"
-#include "ui/QrImage.h"
+#include "QrImage.h"
 
 CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
