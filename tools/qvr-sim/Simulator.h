@@ -13,6 +13,7 @@ namespace fakes {
 class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
+class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
 }  // namespace fakes
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
