@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,8 +26,16 @@ public:
 
     CWorkThread() = default;
     // Last resort only: a derived class calls Stop() in its own destructor, because Process()
-    // belongs to the derived part.
-    virtual ~CWorkThread() { endWorker(); }
+    // belongs to the derived part. Destroyed on its own worker (Process() ended up deleting its
+    // owner), it lets the worker finish on its own: a thread cannot join itself.
+    virtual ~CWorkThread()
+    {
+        endWorker();
+        std::lock_guard lock(m_mutex);
+        if (!m_worker.joinable()) return;
+        *m_destroyed = true;
+        m_worker.detach();
+    }
     CWorkThread(const CWorkThread&) = delete;
     CWorkThread& operator=(const CWorkThread&) = delete;
 
@@ -42,7 +51,9 @@ public:
         if (m_worker.joinable() || (m_mode != kQueueMode && m_mode != kPeriodicMode)) return false;
         m_running = true;
         m_alive = true;
-        m_worker = std::thread([this] { m_mode == kQueueMode ? queueLoop() : periodicLoop(); });
+        m_worker = std::thread([this, destroyed = m_destroyed] {
+            m_mode == kQueueMode ? queueLoop(*destroyed) : periodicLoop(*destroyed);
+        });
         return true;
     }
 
@@ -134,7 +145,8 @@ private:
         m_cond.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return !m_alive; });
     }
 
-    void queueLoop()
+    // destroyed is the worker's own copy of the flag: after a call out, this may be gone.
+    void queueLoop(const std::atomic<bool>& destroyed)
     {
         while (m_alive) {
             {
@@ -150,19 +162,20 @@ private:
             T item = m_queue.front();
             lock.unlock();
             Process(item);
-            if (!m_alive) return;  // the item stays queued; Stop() drops it
+            if (destroyed || !m_alive) return;  // the item stays queued; Stop() drops it
             lock.lock();
             m_queue.pop_front();
         }
     }
 
-    void periodicLoop()
+    void periodicLoop(const std::atomic<bool>& destroyed)
     {
         int64_t last = 0;
         while (m_alive) {
             if (m_running && now() - last >= m_interval) {
                 T none{};
                 Process(none);
+                if (destroyed) return;
                 last = now();
             } else {
                 pollSleep();
@@ -174,6 +187,7 @@ private:
     std::mutex m_mutex;  // the queue, the worker handle and the time source
     std::thread m_worker;
     std::condition_variable m_cond;
+    const std::shared_ptr<std::atomic<bool>> m_destroyed = std::make_shared<std::atomic<bool>>(false);
     NowFn m_now;
     SleepFn m_sleep;
 };

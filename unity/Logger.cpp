@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +15,20 @@
 
 namespace {
 
-FILE* openPrivate(const std::string& path, bool truncate)
+// Always appending: another process may write the same file.
+FILE* openAppend(const std::string& path)
 {
-    int flags = O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND);
-    int fd = ::open(path.c_str(), flags, 0600);
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, truncate ? "w+" : "a+");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::fseek(f, 0, SEEK_END);
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
     return f;
+}
+
+unsigned long long inodeOf(FILE* f)
+{
+    struct stat st {};
+    return f && ::fstat(::fileno(f), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
 }
 
 int syslogLevelOf(const char* level)
@@ -74,7 +77,8 @@ bool Logger::init(const std::string& folder)
     if (::stat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0700) != 0) return false;
     m_folder = folder;
     while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
-    m_file = openPrivate(filePath("log.txt"), false);
+    m_file = openAppend(filePath("log.txt"));
+    m_inode = inodeOf(m_file);
     return m_file != nullptr;
 }
 
@@ -86,11 +90,28 @@ std::string Logger::folder()
 
 bool Logger::reopenIfNeeded()
 {
-    if (!m_file && m_reopenPending) {
-        m_file = openPrivate(filePath("log.txt"), true);
-        if (m_file) m_reopenPending = false;
+    if (m_file && rotatedElsewhere()) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        m_reopenPending = true;
     }
+    if (!m_file && m_reopenPending) reopen();
     return m_file != nullptr;
+}
+
+void Logger::reopen()
+{
+    m_file = openAppend(filePath("log.txt"));
+    m_inode = inodeOf(m_file);
+    if (m_file) m_reopenPending = false;
+}
+
+// log.txt is no longer the file this process writes: another process renamed it.
+bool Logger::rotatedElsewhere()
+{
+    struct stat st {};
+    if (::stat(filePath("log.txt").c_str(), &st) != 0) return errno == ENOENT;
+    return static_cast<unsigned long long>(st.st_ino) != m_inode;
 }
 
 void Logger::vmessage(const char* level, const char* format, va_list args)
@@ -131,14 +152,18 @@ void Logger::enqueue(const char* level, const std::string& msg)
 
 void Logger::rotate()
 {
-    if (!m_file || std::ftell(m_file) < kRotateBytes) return;
+    struct stat st {};
+    if (!m_file || ::fstat(::fileno(m_file), &st) != 0 || st.st_size < m_rotateBytes) return;
+    // The lock on the file itself: a process that waited for it finds the file renamed and
+    // only follows. rename() replaces the backup in one step.
+    const int fd = ::fileno(m_file);
+    ::flock(fd, LOCK_EX);
+    if (!rotatedElsewhere()) std::rename(filePath("log.txt").c_str(), filePath("log_bk.txt").c_str());
+    ::flock(fd, LOCK_UN);
     std::fclose(m_file);
     m_file = nullptr;
-    std::string backup = filePath("log_bk.txt");
-    std::remove(backup.c_str());
-    std::rename(filePath("log.txt").c_str(), backup.c_str());
     m_reopenPending = true;
-    reopenIfNeeded();
+    reopen();
 }
 
 void Logger::blankLine()

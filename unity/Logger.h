@@ -10,13 +10,15 @@
 #include "LogRecord.h"
 
 // The process-wide text log: log.txt with one older generation log_bk.txt,
-// and an in-memory queue of lines for the remote uploader.
+// and an in-memory queue of lines for the remote uploader. Several processes (one per mode)
+// may share the folder: every line is appended, and a rotation done by one of them is
+// followed by the others instead of being repeated.
 class Logger {
 public:
     static constexpr long kRotateBytes = 10485760;
     static constexpr size_t kMaxQueued = 1000;
 
-    Logger() = default;
+    explicit Logger(long rotateBytes = kRotateBytes) : m_rotateBytes(rotateBytes) {}
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -45,13 +47,17 @@ public:
 private:
     void rotate();
     bool reopenIfNeeded();
+    bool rotatedElsewhere();
+    void reopen();
     std::string filePath(const char* name) const { return m_folder + "/" + name; }
     void enqueue(const char* level, const std::string& msg);
 
+    const long m_rotateBytes;
     std::recursive_mutex m_mutex;
     std::string m_folder;
     FILE* m_file = nullptr;
     bool m_reopenPending = false;  // a reopen after rotation failed; try again on the next line
+    unsigned long long m_inode = 0;  // of the open log.txt, to notice a rename by another process
     std::atomic<bool> m_upload{false};  // set once at start-up, read by every writer
     std::atomic<Sink> m_sink{nullptr};
 

@@ -7,6 +7,10 @@ MThread::MThread() = default;
 MThread::~MThread()
 {
     stopAndWait();
+    std::lock_guard lock(m_mutex);
+    if (!m_thread.joinable()) return;
+    *m_destroyed = true;  // only this object's own thread is left joinable here
+    m_thread.detach();
 }
 
 bool MThread::start()
@@ -16,7 +20,10 @@ bool MThread::start()
     // A thread whose run() already returned may still be joinable; it is about to exit.
     if (m_thread.joinable()) m_thread.join();
     m_state = kRunning;
-    m_thread = std::thread([this] { threadEntry(this); });
+    m_thread = std::thread([this, destroyed = m_destroyed] {
+        run();
+        if (!*destroyed) m_state = kIdle;
+    });
     return true;
 }
 
@@ -43,15 +50,6 @@ void MThread::joinThread()
         finished = std::move(m_thread);
     }
     finished.join();
-}
-
-unsigned MThread::threadEntry(void* object)
-{
-    auto* self = static_cast<MThread*>(object);
-    if (!self) return 0;
-    self->run();
-    self->m_state = kIdle;
-    return 0;
 }
 
 void MThread::msleep(int ms)

@@ -2,6 +2,7 @@
 // Base of the long-lived thread objects: one joinable thread runs run(), and a run state that
 // the loop polls lets the owner ask it to stop cooperatively.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,8 @@ public:
     MThread();
     // Last resort only: stops and joins, but by now the derived part is gone. A derived class
     // whose run() or process() touches its own members calls stopAndWait() in its destructor.
+    // Destroyed on its own thread, it lets that thread finish on its own (a thread cannot
+    // join itself).
     virtual ~MThread();
     MThread(const MThread&) = delete;
     MThread& operator=(const MThread&) = delete;
@@ -31,7 +34,9 @@ public:
 
 protected:
     virtual void run() = 0;
-    static unsigned threadEntry(void* object);
+    // Turns true when the object is destroyed on its own thread (run() ended up deleting its
+    // owner). A loop that calls out copies it first and leaves at once when it is set.
+    std::shared_ptr<const std::atomic<bool>> destroyedFlag() const { return m_destroyed; }
 
 private:
     void joinThread();
@@ -40,4 +45,5 @@ private:
     std::mutex m_joinMutex;  // one joiner at a time
     std::thread m_thread;
     std::atomic<int> m_state{kIdle};
+    const std::shared_ptr<std::atomic<bool>> m_destroyed = std::make_shared<std::atomic<bool>>(false);
 };

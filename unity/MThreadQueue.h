@@ -70,6 +70,7 @@ protected:
 
     void run() override
     {
+        const auto destroyed = destroyedFlag();
         while (state() == kRunning) {
             T* front = nullptr;
             {
@@ -78,7 +79,9 @@ protected:
                 if (state() != kRunning) return;
                 front = &m_queue.front();  // stays valid: only this thread removes entries
             }
-            if (process(*front) == kKeepEntry) continue;
+            const int result = process(*front);
+            if (*destroyed) return;
+            if (result == kKeepEntry) continue;
             std::lock_guard lock(m_queueMutex);
             m_queue.pop_front();
         }

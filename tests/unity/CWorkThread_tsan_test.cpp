@@ -205,4 +205,44 @@ TEST(CWorkThread, RealClockWorkerStopsAndDestroysCleanly)
     }
 }
 
+class SelfReleasingWorker : public CWorkThread<int> {
+public:
+    explicit SelfReleasingWorker(int mode)
+    {
+        m_mode = mode;
+        m_interval = 0;
+    }
+    ~SelfReleasingWorker() override { Stop(); }
+    std::unique_ptr<SelfReleasingWorker>* owner = nullptr;
+    std::promise<void>* released = nullptr;
+    std::shared_future<void> posted;  // the test's own call has returned
+
+protected:
+    void Process(int&) override
+    {
+        posted.wait();
+        std::promise<void>* done = released;  // the object is gone after the reset
+        owner->reset();
+        done->set_value();
+    }
+};
+
+// The last owner of a worker may let it go inside Process(), on the worker itself.
+TEST(CWorkThread, DestroyedInsideProcessLetsTheWorkerFinish)
+{
+    for (int mode : {CWorkThread<int>::kQueueMode, CWorkThread<int>::kPeriodicMode}) {
+        std::promise<void> released;
+        auto w = std::make_unique<SelfReleasingWorker>(mode);
+        w->owner = &w;
+        w->released = &released;
+        std::promise<void> posted;
+        w->posted = posted.get_future().share();
+        ASSERT_TRUE(w->Start());
+        if (mode == CWorkThread<int>::kQueueMode) w->Post(1);
+        posted.set_value();
+        released.get_future().wait();
+        EXPECT_EQ(w, nullptr) << mode;
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "TestHome.h"
 
@@ -63,6 +65,33 @@ TEST_F(LoggerTest, RotatesAtTenMebibytes)
     EXPECT_EQ(fs::file_size(dir / "log.txt"), 0u);
     log.message("[INFO]", "after rotation");
     EXPECT_NE(text().find("after rotation"), std::string::npos);
+}
+
+// Two modes running at once share log.txt. Their lines, read back across both generations,
+// must be every line written since the older generation began, whole and in order.
+TEST_F(LoggerTest, TwoWritersShareTheLogAcrossRotations)
+{
+    constexpr long kLimit = 8192;
+    Logger first(kLimit), second(kLimit);
+    ASSERT_TRUE(first.init(dir.string()));
+    ASSERT_TRUE(second.init(dir.string()));
+    const std::string pad(300, 'x');
+    constexpr int kLines = 200;  // several rotations
+    for (int i = 0; i < kLines; ++i) {
+        first.message("[INFO]", "line %04d %s", 2 * i, pad.c_str());
+        second.message("[INFO]", "line %04d %s", 2 * i + 1, pad.c_str());
+    }
+    const std::string backup = TestHome::readFile(dir / "log_bk.txt");
+    EXPECT_GE(backup.size(), static_cast<size_t>(kLimit));
+    std::vector<int> numbers;
+    const std::regex line(R"(\d\d:\d\d:\d\d  \[INFO\] line (\d{4}) x{300}\n)");
+    const std::string both = backup + text();
+    for (std::sregex_iterator it(both.begin(), both.end(), line), end; it != end; ++it)
+        numbers.push_back(std::stoi((*it)[1]));
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(static_cast<size_t>(std::count(both.begin(), both.end(), '\n')), numbers.size());
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "after " << numbers[i - 1];
+    EXPECT_EQ(numbers.back(), 2 * kLines - 1);
 }
 
 TEST_F(LoggerTest, UploadQueueHoldsAtMost1001AndMapsLevels)

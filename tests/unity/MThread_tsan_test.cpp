@@ -61,6 +61,33 @@ TEST(MThread, DestroyingARunningThreadJoinsIt)
     t.reset();  // must neither hang nor leave the thread touching freed memory
 }
 
+// The last owner of a thread object may let it go on the object's own thread.
+class SelfReleasing : public MThread {
+public:
+    std::unique_ptr<SelfReleasing>* owner = nullptr;
+    std::promise<void>* released = nullptr;
+    ~SelfReleasing() override { stopAndWait(); }
+
+protected:
+    void run() override
+    {
+        std::promise<void>* done = released;  // the object is gone after the reset
+        owner->reset();
+        done->set_value();
+    }
+};
+
+TEST(MThread, DestroyedOnItsOwnThreadLetsThatThreadFinish)
+{
+    std::promise<void> released;
+    auto t = std::make_unique<SelfReleasing>();
+    t->owner = &t;
+    t->released = &released;
+    ASSERT_TRUE(t->start());
+    released.get_future().wait();
+    EXPECT_EQ(t, nullptr);
+}
+
 TEST(MThread, SleepUnits)
 {
     using namespace std::chrono;
@@ -228,6 +255,39 @@ TEST(MThreadQueue, DestroyingARunningQueueReleasesItsEntries)
         gate.open();
     }
     EXPECT_EQ(kept.use_count(), 1);
+}
+
+class SelfReleasingQueue : public MThreadQueue<Entry> {
+public:
+    std::unique_ptr<SelfReleasingQueue>* owner = nullptr;
+    std::promise<void>* released = nullptr;
+    std::shared_future<void> posted;  // the test's own call has returned
+    ~SelfReleasingQueue() override { stopAndWait(); }
+
+protected:
+    int process(Entry&) override
+    {
+        posted.wait();
+        std::promise<void>* done = released;
+        owner->reset();
+        done->set_value();
+        return 0;
+    }
+};
+
+TEST(MThreadQueue, DestroyedInsideProcessLeavesTheLoopAlone)
+{
+    std::promise<void> released;
+    auto q = std::make_unique<SelfReleasingQueue>();
+    q->owner = &q;
+    q->released = &released;
+    std::promise<void> posted;
+    q->posted = posted.get_future().share();
+    ASSERT_TRUE(q->start());
+    ASSERT_TRUE(q->push(make(1)));
+    posted.set_value();
+    released.get_future().wait();
+    EXPECT_EQ(q, nullptr);
 }
 
 }  // namespace

@@ -179,11 +179,14 @@ bool CVrkMonitorApp::initSettingStore(bool readOnly)
     return startFailed("the settings in " + m_context->configDir + " cannot be read (the log says why)");
 }
 
-bool CVrkMonitorApp::initStatusStore()
+void CVrkMonitorApp::initStatusStore()
 {
-    if (CStatusData::instance()->init(m_context->configDir)) return true;
+    if (CStatusData::instance()->init(m_context->configDir)) return;
     LOG_ERROR("Init status data failed.");
-    return startFailed("the saved state in " + m_context->configDir + " cannot be read (the log says why)");
+    // The state is kept as stored (the store refuses to save over it); the session runs
+    // without it rather than not at all.
+    std::fprintf(stderr, "VrkMonitor: the saved state in %s cannot be read; it is left as it is (the log says why)\n",
+                 m_context->configDir.c_str());
 }
 
 void CVrkMonitorApp::runModeHook(const ModeHooks::ModeRunner& hook, const char* what)
@@ -219,7 +222,8 @@ bool CVrkMonitorApp::runSetting()
 {
     // The settings page clears the saved login when the run mode changes, so the status
     // store is opened here too.
-    if (!initSettingStore(false) || !initStatusStore()) return false;
+    if (!initSettingStore(false)) return false;
+    initStatusStore();
     runModeHook(m_hooks.runSetting, "The settings window");
     return true;
 }
@@ -227,7 +231,7 @@ bool CVrkMonitorApp::runSetting()
 bool CVrkMonitorApp::runUpgrade()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    CStatusData::instance()->init(m_context->configDir);
+    initStatusStore();
     runModeHook(m_hooks.runUpgradeNotice, "The upgrade notice");
     return true;
 }
@@ -241,7 +245,8 @@ bool CVrkMonitorApp::runUninstall()
 
 bool CVrkMonitorApp::runCloudPrint()
 {
-    if (!initSettingStore(true) || !initStatusStore()) return false;
+    if (!initSettingStore(true)) return false;
+    initStatusStore();
     runModeHook(m_hooks.runCloudPrint, "Mail-order printing");
     return true;
 }
@@ -251,7 +256,7 @@ bool CVrkMonitorApp::runNormal()
     if (!initSettingStore(true)) return false;
     CSettingData* settings = CSettingData::instance();
     setLogUpload(settings->getRunMode() == 0 || settings->getLogRemote() != 0);
-    if (!initStatusStore()) return false;
+    initStatusStore();
     CStatusData* status = CStatusData::instance();
     fillSystemIdentity(*status, computeDeviceId, getOsName,
                        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });

@@ -37,7 +37,7 @@ private:
     bool runUninstall();
     bool runCloudPrint();
     bool initSettingStore(bool readOnly);
-    bool initStatusStore();
+    void initStatusStore();
     void runModeHook(const ModeHooks::ModeRunner& hook, const char* what);
     void startService(const ModeHooks::ServiceStarter& starter, const char* what);
     void stopServices();

@@ -1,9 +1,10 @@
 #include "QtUiGateway.h"
 
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+
+#include "ui/DialogStyle.h"
 
 namespace {
 
@@ -38,22 +39,11 @@ MsgResult resultOf(int button)
     }
 }
 
-// The system's boxes speak Chinese whatever the desktop's language.
-void setButtonTexts(QMessageBox& box)
-{
-    static const std::pair<QMessageBox::StandardButton, const char*> kTexts[] = {{QMessageBox::Ok, "确定"},
-                                                                                 {QMessageBox::Cancel, "取消"},
-                                                                                 {QMessageBox::Yes, "是(&Y)"},
-                                                                                 {QMessageBox::No, "否(&N)"}};
-    for (const auto& [button, text] : kTexts)
-        if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
-}
-
 void prepareBox(QMessageBox& box)
 {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    setButtonTexts(box);
+    setChineseButtonTexts(box);
 }
 
 // The texts carry Windows line ends.

@@ -29,6 +29,7 @@ CLoginDlg::CLoginDlg(LoginController::Deps deps, LoginMsgController::Deps smsDep
       m_pollTimer(new QTimer(this))
 {
     styleWhiteDialog(*this, kShellDlg9.size(163, 189));
+    setProgramIcon(*this);
     buildControls();
 }
 

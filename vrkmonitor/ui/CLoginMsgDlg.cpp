@@ -20,12 +20,6 @@ const QColor kLoginHover(6, 130, 204);
 const QColor kLoginIdle(200, 200, 200);
 const QColor kLoginReady(0, 168, 255);
 
-void showErrorBox(QWidget* parent, const QString& text, const QString& caption)
-{
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
 QLabel* greyLabel(const QString& text, const QRect& geometry, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -39,7 +33,7 @@ QLabel* greyLabel(const QString& text, const QRect& geometry, QWidget* parent)
 CLoginMsgDlg::CLoginMsgDlg(LoginMsgController::Deps deps, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_controller(std::make_shared<LoginMsgController>(std::move(deps))),
-      m_prompt(&showErrorBox),
+      m_prompt(&CLoginMsgDlg::showErrorBox),
       m_mobile(new QLineEdit(this)),
       m_code(new QLineEdit(this)),
       m_send(new QPushButton(QStringLiteral("发送验证码"), this)),
@@ -50,8 +44,16 @@ CLoginMsgDlg::CLoginMsgDlg(LoginMsgController::Deps deps, QWidget* parent)
       m_timer(new QTimer(this))
 {
     styleWhiteDialog(*this, kShellDlg9.size(163, 189));
+    setProgramIcon(*this);
     buildControls();
     syncControls();
+}
+
+void CLoginMsgDlg::showErrorBox(QWidget* parent, const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    setChineseButtonTexts(box);
+    box.exec();
 }
 
 void CLoginMsgDlg::buildControls()

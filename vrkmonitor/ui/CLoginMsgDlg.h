@@ -27,6 +27,8 @@ public:
     int loginResult() const { return m_controller->result(); }
     UserInfo getUserInfo() const { return m_controller->getUserInfo(); }
     void setErrorPrompt(ErrorPrompt prompt) { m_prompt = std::move(prompt); }
+    // The prompt used unless replaced: a modal box with one "确定" button.
+    static void showErrorBox(QWidget* parent, const QString& text, const QString& caption);
 
     QLineEdit* mobileEdit() const { return m_mobile; }
     QLineEdit* codeEdit() const { return m_code; }

@@ -1,8 +1,14 @@
 #include "DialogStyle.h"
 
+#include <QAbstractButton>
+#include <QIcon>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
+#include <utility>
 
+#include "UiResources.h"
 #include "app/ConfigMgr.h"
 
 QFont cjkFont(const QString& family, int pixelSize, int weight)
@@ -36,4 +42,20 @@ void setGreyText(QWidget& widget)
     pal.setColor(QPalette::WindowText, kGreyText);
     pal.setColor(QPalette::Text, kGreyText);
     widget.setPalette(pal);
+}
+
+void setProgramIcon(QWidget& window)
+{
+    const QImage icon = loadUiImage("vrkmonitor.png");
+    if (!icon.isNull()) window.setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+}
+
+void setChineseButtonTexts(QMessageBox& box)
+{
+    static const std::pair<QMessageBox::StandardButton, const char*> kTexts[] = {{QMessageBox::Ok, "确定"},
+                                                                                 {QMessageBox::Cancel, "取消"},
+                                                                                 {QMessageBox::Yes, "是(&Y)"},
+                                                                                 {QMessageBox::No, "否(&N)"}};
+    for (const auto& [button, text] : kTexts)
+        if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
 }

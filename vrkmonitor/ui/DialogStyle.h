@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 inline const QString kAppCaption = QStringLiteral("Qivora智能云打印机");
@@ -17,3 +18,7 @@ void styleWhiteDialog(QWidget& window, const QSize& clientSize);
 void setGreyText(QWidget& widget);
 // A font by family (with Chinese fall-backs), pixel size and weight.
 QFont cjkFont(const QString& family, int pixelSize, int weight);
+// The program's icon (ui_res/images/vrkmonitor.png) for the window's title bar and task bar.
+void setProgramIcon(QWidget& window);
+// The boxes speak Chinese whatever the desktop's language: 确定, 取消, 是, 否.
+void setChineseButtonTexts(QMessageBox& box);

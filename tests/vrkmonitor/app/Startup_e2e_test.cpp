@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "CSQLiteWarpper.h"
+#include "HeldDbLock.h"
 #include "TestHome.h"
 
 extern char** environ;
@@ -219,6 +221,21 @@ TEST_F(VrkMonitorRun, StartFailuresSayWhyAndExitNonZero)
             << errors();
         ::unsetenv("TMPDIR");
     }
+}
+
+TEST_F(VrkMonitorRun, SettingsThatCannotBeReadFailTheStartInsteadOfRunningOnDefaults)
+{
+    const std::string db = (dataDir / "config/setting_data.db").string();
+    {
+        CSQLiteWarpper settings;
+        ASSERT_TRUE(settings.open(db, CSQLiteWarpper::kReadWrite));
+        settings.setValue("KEY_Setting_Data", R"({"run_mode": 0})");
+    }
+    HeldDbLock lock(db);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_NE(errors().find("the settings in"), std::string::npos) << errors();
+    EXPECT_NE(log().find("database is locked"), std::string::npos) << log();
 }
 
 }  // namespace

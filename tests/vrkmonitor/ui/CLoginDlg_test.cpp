@@ -38,6 +38,7 @@ TEST_F(LoginWindow, ClickThroughTheQrCodeToALogin)
     ASSERT_TRUE(dlg.prepare());
     dlg.show();
     EXPECT_TRUE(dlg.windowTitle().startsWith(QStringLiteral("Qivora智能云打印机 v")));
+    EXPECT_FALSE(dlg.windowIcon().isNull());
     EXPECT_TRUE(dlg.autoLoginBox()->isVisible());
     ASSERT_TRUE(pumpUntil([&] { return dlg.qrPicture()->isVisible(); }));
     EXPECT_FALSE(dlg.qrPicture()->image().isNull());

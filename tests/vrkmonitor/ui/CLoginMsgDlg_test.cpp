@@ -1,7 +1,11 @@
 #include "ui/CLoginMsgDlg.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 #include "LoginTestEnv.h"
@@ -43,6 +47,7 @@ TEST_F(SmsLoginWindow, DigitsOnlyElevenEnableSendingAndSendingEnablesLogin)
     EXPECT_FALSE(dlg.sendButton()->isEnabled());
     EXPECT_FALSE(dlg.loginButton()->isEnabled());
     EXPECT_FALSE(dlg.backPicture()->image().isNull());
+    EXPECT_FALSE(dlg.windowIcon().isNull());
     saveScreenshot(dlg, QStringLiteral("login_sms_idle"));
 
     typeText(dlg.mobileEdit(), QStringLiteral("138a0013b8000"));  // letters are not taken
@@ -105,6 +110,20 @@ TEST_F(SmsLoginWindow, ThePictureLeadsBackAndTheCloseBoxEndsWithoutALogin)
     closed.show();
     closed.close();
     EXPECT_EQ(closed.loginResult(), LoginMsgController::Closed);
+}
+
+TEST_F(SmsLoginWindow, TheFailureBoxAnswersWithQueDing)
+{
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        saveScreenshot(*box, QStringLiteral("login_sms_failure_box"));
+        box->buttons().front()->click();
+    });
+    CLoginMsgDlg::showErrorBox(nullptr, QStringLiteral("验证失败."), QStringLiteral("错误"));
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("确定")});
 }
 
 }  // namespace
