@@ -14,8 +14,6 @@ namespace jsonfields {
 const Json::Value* member(const Json::Value& doc, const char* key);
 
 std::string text(const Json::Value& doc, const char* key, const std::string& def = "");
-// Ids the server sends either way: a text as it stands, a whole number as decimal text; else def.
-std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 // Whole numbers within int range (3.0 counts, 2.5 does not) and booleans.
 int integer(const Json::Value& doc, const char* key, int def = 0);
 
