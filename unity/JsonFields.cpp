@@ -54,6 +54,16 @@ std::optional<int64_t> wholeNumber(const Json::Value& doc, const char* key)
     return v ? wholeNumber(*v) : std::nullopt;
 }
 
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def)
+{
+    const Json::Value* v = member(doc, key);
+    if (!v) return def;
+    if (v->isString()) return v->asString();
+    if (v->isInt64()) return std::to_string(v->asInt64());
+    if (v->isUInt64()) return std::to_string(v->asUInt64());
+    return def;
+}
+
 void set(Json::Value& doc, const char* key, Json::Value value)
 {
     if (!doc.isObject()) doc = Json::Value(Json::objectValue);

@@ -22,6 +22,8 @@ int integer(const Json::Value& doc, const char* key, int def = 0);
 // fraction, or a value outside 64 bits. Never throws.
 std::optional<int64_t> wholeNumber(const Json::Value& value);
 std::optional<int64_t> wholeNumber(const Json::Value& doc, const char* key);
+// Texts as they stand, whole numbers as decimal text; anything else gives def.
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 
 // Makes doc an object (a null or broken document starts empty) and sets the member.
 void set(Json::Value& doc, const char* key, Json::Value value);
