@@ -1,12 +1,71 @@
 #pragma once
-// Order step 1 (documents, address, provider). An empty page until the document list arrives.
+// Order step 1: the delivery address from the address book and the provider that serves it.
+// Both lists load off the GUI thread 50 ms after the page is built, and again after every change
+// of address; the combos are disabled while a load runs, and a newer load drops an older reply.
+#include <QMutex>
+#include <QVector>
 #include <QWidget>
+
+#include "Address.h"
+
+class AddrListWidget;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class Servicer;
+class ServicerList;
 
 class CloudWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit CloudWidget(QWidget* parent = nullptr) : QWidget(parent) { setObjectName(QStringLiteral("CloudWidget")); }
+    explicit CloudWidget(QWidget* parent = nullptr);
+    CloudWidget(const QString& base_url, QWidget* parent);
+    ~CloudWidget() override;
+
+    // The address at the combo's current item; null while the book is empty.
+    const Address* current_address() const;
+    // The chosen provider; null while none is chosen (documents are then not priced).
+    Servicer* current_servicer() const;
+    bool is_loading() const;
+    // The address book the address button opened; null when none is open.
+    AddrListWidget* address_book() const { return m_book; }
+
+    QVector<Address> m_addresses;
+    ServicerList* m_servicers = nullptr;
+
+    QComboBox* cbx_addr;
+    QPushButton* btn_addr;
+    QComboBox* cbx_servicer;
+    QPushButton* btn_next;
 
 signals:
     void go_next();
+    // The provider the documents are priced with changed (null: none).
+    void servicer_changed(Servicer* servicer);
+
+private slots:
+    void on_btn_addr_clicked();
+    void on_cbx_addr_currentIndexChanged(int index);
+    void on_cbx_servicer_currentIndexChanged(int index);
+    void on_btn_next_clicked();
+
+private:
+    void build_form();
+    void begin_fill();
+    void end_fill();
+    bool is_filling();
+    void delayed_init();
+    // Loads the book, then keeps the address with that id current (0: the default one).
+    void load_addresses(qint64 keep_id);
+    void fill_addresses(qint64 keep_id);
+    void reload_servicers();
+    void apply_servicer();
+    void update_enabled();
+
+    QString m_base_url;
+    AddrListWidget* m_book = nullptr;
+    quint64 m_address_generation = 0;
+    bool m_loading_addresses = false;
+    bool m_filling = false;
+    QMutex m_fill_mutex;
 };

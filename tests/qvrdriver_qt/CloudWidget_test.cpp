@@ -1,0 +1,132 @@
+#include "CloudWidget.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "AddrListWidget.h"
+#include "FakeHttpServer.h"
+#include "FakeMailOrderService.h"
+#include "QtTestSupport.h"
+#include "Servicer.h"
+#include "ServicerList.h"
+#include "Status.h"
+
+using fakes::FakeHttpServer;
+using fakes::FakeMailOrderService;
+using fakes::Reply;
+
+namespace {
+
+class Step1 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        Status::instance()->set_user(QStringLiteral("tok"), QStringLiteral("7"), QStringLiteral("张三"));
+    }
+    std::unique_ptr<CloudWidget> page()
+    {
+        auto p = std::make_unique<CloudWidget>(QString::fromStdString(server.baseUrl()), nullptr);
+        QObject::connect(p.get(), &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
+        EXPECT_TRUE(settle(*p));
+        return p;
+    }
+    static bool settle(CloudWidget& p)
+    {
+        return pumpUntil([&] { return !p.is_loading() && p.cbx_servicer->count() > 0; });
+    }
+    // Opens the book, lets it load, then closes it with f.
+    void useBook(CloudWidget& p, const std::function<void(AddrListWidget&)>& f)
+    {
+        p.btn_addr->click();
+        AddrListWidget* book = p.address_book();
+        ASSERT_NE(book, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !book->is_loading(); }));
+        f(*book);
+        ASSERT_TRUE(pumpUntil([&] { return p.address_book() == nullptr && !p.is_loading(); }));
+    }
+    FakeHttpServer server;
+    FakeMailOrderService service{server};
+    std::vector<Servicer*> applied;
+};
+
+TEST_F(Step1, TheDefaultAddressAndItsProvidersAreChosen)
+{
+    auto p = page();
+    ASSERT_NE(p->current_address(), nullptr);
+    EXPECT_EQ(p->current_address()->name, QStringLiteral("李四"));
+    EXPECT_EQ(p->cbx_servicer->count(), 2) << "上海市 has no campus merchant";
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied.back(), p->current_servicer());
+    EXPECT_EQ(applied.back()->name, QStringLiteral("城东快印"));
+    EXPECT_TRUE(p->cbx_addr->isEnabled());
+
+    p->cbx_servicer->setCurrentIndex(1);
+    EXPECT_EQ(applied.back()->name, QStringLiteral("西城图文"));
+    p->resize(908, 378);
+    saveScreenshot(*p, "qvrdriver_step1");
+}
+
+TEST_F(Step1, CombosAreDisabledWhileProvidersLoad)
+{
+    auto p = page();
+    service.setMerchantListDelay("北京市", std::chrono::milliseconds(400));
+    p->cbx_addr->setCurrentIndex(0);
+    EXPECT_FALSE(p->cbx_addr->isEnabled());
+    EXPECT_FALSE(p->cbx_servicer->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return !p->is_loading(); }));
+    EXPECT_TRUE(p->cbx_servicer->isEnabled());
+    EXPECT_EQ(p->cbx_servicer->count(), 3);
+}
+
+TEST_F(Step1, ClosingTheBookWithoutAChoiceKeepsTheAddress)
+{
+    auto p = page();
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    EXPECT_EQ(p->current_address()->name, QStringLiteral("李四"));
+
+    // The first entry goes away meanwhile: the same address is found by id at its new place.
+    useBook(*p, [&](AddrListWidget& book) {
+        book.remove_id(1);
+        ASSERT_TRUE(pumpUntil([&] { return book.addresses.size() == 1; }));
+        book.reject();
+    });
+    EXPECT_EQ(p->cbx_addr->currentIndex(), 0);
+    EXPECT_EQ(p->current_address()->name, QStringLiteral("李四"));
+}
+
+TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
+{
+    auto p = page();
+    useBook(*p, [](AddrListWidget& book) {
+        emit book.treeWidget->doubleClicked(book.treeWidget->model()->index(0, 1));
+    });
+    EXPECT_EQ(p->current_address()->name, QStringLiteral("张三"));
+    ASSERT_TRUE(settle(*p));
+    EXPECT_EQ(p->cbx_servicer->count(), 3);
+}
+
+TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
+{
+    service.setAddresses({});
+    CloudWidget p(QString::fromStdString(server.baseUrl()), nullptr);
+    QObject::connect(&p, &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
+    ASSERT_TRUE(pumpUntil([&] { return !applied.empty(); }));
+    EXPECT_EQ(applied.back(), nullptr);
+    EXPECT_EQ(p.current_address(), nullptr);
+    EXPECT_TRUE(server.requests(FakeMailOrderService::kMerchantList).empty());
+}
+
+TEST_F(Step1, NextWithoutDocumentsAsksForThem)
+{
+    auto p = page();
+    p->btn_next->click();
+    auto* box = p->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("请添加文件。\n谢谢！"));
+}
+
+}  // namespace
