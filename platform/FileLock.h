@@ -17,6 +17,7 @@ public:
     bool tryLock(const std::string& path);
     void unlock();
     bool held() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
 
 private:
     bool acquire(const std::string& path, bool wait);

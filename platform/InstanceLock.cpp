@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "Folders.h"
+#include "LockPid.h"
 
 namespace platform {
 
@@ -39,7 +40,9 @@ bool InstanceLock::tryLock(const std::string& name)
     if (held()) return true;
     std::string dir = lockDir();
     if (dir.empty() || !isPlainName(name)) return false;
-    return m_lock.tryLock(dir + "/" + name + ".lock");
+    if (!m_lock.tryLock(dir + "/" + name + ".lock")) return false;
+    writeLockPid(m_lock.fd());  // lets a settings change end this instance in order
+    return true;
 }
 
 }  // namespace platform
