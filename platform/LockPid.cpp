@@ -11,24 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The id in the file: decimal digits and an optional line end, nothing else.
 pid_t readPid(int fd)
@@ -82,11 +69,11 @@ bool writeLockPid(int fd)
 
 EndHolder signalLockHolder(const std::string& lockPath, const std::string& exePath, int sig)
 {
-    Fd lock(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd lock(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (lock.get() < 0 || !lockHeld(lock.get())) return EndHolder::NotRunning;
     const pid_t pid = readPid(lock.get());
     if (pid <= 1 || pid == ::getpid()) return EndHolder::NotRunning;
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (pidfd.get() < 0) return EndHolder::NotRunning;
     // Pinned now: the id still names the holder only when the lock is still held under it.
     if (!lockHeld(lock.get()) || readPid(lock.get()) != pid) return EndHolder::NotRunning;
