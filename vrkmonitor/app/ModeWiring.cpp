@@ -1,5 +1,6 @@
 #include "ModeWiring.h"
 
+#include "UpgradeLoop.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
@@ -30,7 +31,7 @@ ModeHooks buildModeHooks()
     hooks.startDiscovery = DiscoveryService::start;
     hooks.startPipeline = startJobPipeline;
     hooks.uninstallPrinters = uninstallPrinters;
-    // Not part of this build yet: hooks.startUpgradeLoop (the upgrade loop on its own thread),
-    // hooks.runSetting, hooks.runUpgradeNotice and hooks.runCloudPrint.
+    hooks.startUpgradeLoop = UpgradeLoop::start;
+    // Not part of this build yet: hooks.runSetting, hooks.runUpgradeNotice and hooks.runCloudPrint.
     return hooks;
 }
