@@ -24,6 +24,8 @@ public:
     std::string getValue(const std::string& key);
     // Always 0; failures are logged.
     int setValue(const std::string& key, const std::string& value);
+    // As setValue; true only when the value reached the database file.
+    bool storeValue(const std::string& key, const std::string& value);
 
 private:
     void closeLocked();

@@ -56,7 +56,7 @@ Json::Value LegacyJsonStore::loadLegacy()
     return value;
 }
 
-void LegacyJsonStore::save(const Json::Value& doc)
+bool LegacyJsonStore::save(const Json::Value& doc)
 {
-    m_store.setValue(m_names.rowKey, doc.toStyledString());
+    return m_store.storeValue(m_names.rowKey, doc.toStyledString());
 }

@@ -30,7 +30,8 @@ public:
     // created here from the legacy files receives their document at once, so a later start
     // that finds the database does not lose it.
     void load(bool readOnly, Json::Value& doc);
-    void save(const Json::Value& doc);
+    // False when the row did not reach the database file.
+    bool save(const Json::Value& doc);
 
 private:
     std::string path(const char* suffix) const { return m_workPath + "/" + m_names.baseName + suffix; }

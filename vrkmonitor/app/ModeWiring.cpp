@@ -5,6 +5,8 @@
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CSettingPopDialog.h"
+#include "ui/CUpgradeSilenceDlg.h"
 #include "ui/WaitController.h"
 
 namespace {
@@ -32,6 +34,8 @@ ModeHooks buildModeHooks()
     hooks.startPipeline = startJobPipeline;
     hooks.uninstallPrinters = uninstallPrinters;
     hooks.startUpgradeLoop = UpgradeLoop::start;
-    // Not part of this build yet: hooks.runSetting, hooks.runUpgradeNotice and hooks.runCloudPrint.
+    hooks.runSetting = [](AppContext& context) { runSettingWindow(context.requestQuit); };
+    hooks.runUpgradeNotice = [](AppContext&) { runUpgradeNotice(); };
+    // Not part of this build yet: hooks.runCloudPrint.
     return hooks;
 }
