@@ -39,7 +39,8 @@ CUpgradeSilenceDlg::CUpgradeSilenceDlg(const QString& message, int displaySecond
     m_text->setGeometry(du.rect(61, 14, 106, 43));
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setWordWrap(true);
-    m_text->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::ExtraLight));
+    // A 20-pixel cell height of the original font is about a 16-pixel em.
+    m_text->setFont(cjkFont(QStringLiteral("微软雅黑"), 16, QFont::ExtraLight));
     // Clicks on the text close the notice too.
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
