@@ -15,13 +15,16 @@ class FakeHttpServer;
 class FakeLoginService;
 class FakePrintBox;
 class FakeRawSink;
+class FakeSettingsService;
+class FakeUpgradeService;
 }  // namespace fakes
 
 class Simulator {
 public:
     static constexpr const char* kDeviceCode = "SIMBOX1";
     static constexpr const char* kLogPath = "/ulogApi/uLog/WindosSysLog";
-    static constexpr size_t kPendingPolls = 3;  // QR logins are confirmed after this many polls
+    static constexpr size_t kPendingPolls = 3;
+    static constexpr const char* kInstallerMarker = "upgrade-installer-ran";  // QR logins are confirmed after this many polls
 
     Simulator(SimConfig config, std::string outDir);
     ~Simulator();
@@ -47,6 +50,8 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeSettingsService> m_settings;
+    std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
