@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -54,16 +55,36 @@ public:
         return workDir.empty() || posix_spawn_file_actions_addchdir_np(&m_actions, workDir.c_str()) == 0;
     }
 
-    int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& args)
+    int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extraEnv)
     {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawnp(&pid, program.c_str(), &m_actions, &m_attr, argv.data(), environ);
+        if (extraEnv.empty()) return posix_spawnp(&pid, program.c_str(), &m_actions, &m_attr, argv.data(), environ);
+        std::vector<std::string> entries = childEnvironment(extraEnv);
+        std::vector<char*> envp;
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        return posix_spawnp(&pid, program.c_str(), &m_actions, &m_attr, argv.data(), envp.data());
     }
 
 private:
+    // This process's variables, those named in extraEnv replaced by their given values.
+    static std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extraEnv)
+    {
+        std::vector<std::string> entries;
+        for (char** e = environ; e && *e; ++e) {
+            std::string_view entry(*e);
+            std::string_view name = entry.substr(0, entry.find('='));
+            if (extraEnv.find(std::string(name)) == extraEnv.end()) entries.emplace_back(entry);
+        }
+        for (const auto& [name, value] : extraEnv)
+            if (!name.empty() && name.find('=') == std::string::npos) entries.push_back(name + "=" + value);
+        return entries;
+    }
+
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attr;
 };
@@ -202,7 +223,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
     SpawnSetup setup;
     pid_t pid = -1;
-    int err = setup.prepare(options.workDir, fds[1]) ? setup.spawn(pid, program, args) : EINVAL;
+    int err = setup.prepare(options.workDir, fds[1]) ? setup.spawn(pid, program, args, options.environment) : EINVAL;
     closeFd(fds[1]);
     if (err != 0) {
         closeFd(fds[0]);

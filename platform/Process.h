@@ -1,6 +1,7 @@
 #pragma once
 // Runs other programs from an argument vector: never through a shell.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ProcessOptions {
     OnTimeout onTimeout = OnTimeout::Kill;
     bool capture = false;        // standard output and error into ProcessResult::output
     size_t maxOutput = 1 << 20;  // bytes kept; the rest is read and dropped
+    // Variables set for the child only, over this process's environment (which stays as it is,
+    // since setenv is unsafe while other threads run).
+    std::map<std::string, std::string> environment;
 };
 
 // Runs program (looked up in PATH when it has no slash) with args as argv[1...]. Standard input

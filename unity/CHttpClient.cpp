@@ -53,6 +53,20 @@ size_t writeToFile(char* data, size_t size, size_t nmemb, void* file)
     return std::fwrite(data, 1, size * nmemb, static_cast<FILE*>(file));
 }
 
+struct CappedFile {
+    FILE* file;
+    size_t left;
+};
+
+size_t writeToCappedFile(char* data, size_t size, size_t nmemb, void* target)
+{
+    auto* capped = static_cast<CappedFile*>(target);
+    const size_t bytes = size * nmemb;
+    if (bytes > capped->left) return 0;  // too large: libcurl ends the transfer
+    capped->left -= bytes;
+    return std::fwrite(data, 1, bytes, capped->file);
+}
+
 }  // namespace
 
 void CHttpClient::setCaFile(const std::string& path)
@@ -187,4 +201,10 @@ int CHttpClient::postParams(const StringMap* params, const StringMap* headers, s
 int CHttpClient::download(const std::string& url, FILE* out, long& httpStatus) const
 {
     return perform({url, nullptr, nullptr, nullptr, writeToFile, out, &httpStatus});
+}
+
+int CHttpClient::download(const std::string& url, FILE* out, long& httpStatus, size_t maxBytes) const
+{
+    CappedFile capped{out, maxBytes};
+    return perform({url, nullptr, nullptr, nullptr, writeToCappedFile, &capped, &httpStatus});
 }

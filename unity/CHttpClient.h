@@ -33,6 +33,8 @@ public:
     int postParams(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;
     // GET streamed into an open file; httpStatus receives the reply's status (0 when none arrived).
     int download(const std::string& url, FILE* out, long& httpStatus) const;
+    // As download, ending the transfer with a write error once the body passes maxBytes.
+    int download(const std::string& url, FILE* out, long& httpStatus, size_t maxBytes) const;
 
     static size_t writeCallback(char* data, size_t size, size_t nmemb, void* reply);
     // key=value& per entry, key order, percent-encoded; keeps the final "&".

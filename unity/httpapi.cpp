@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -18,11 +19,11 @@ constexpr int kJsonTimeoutMs = 5000;
 constexpr int32_t kDownloadTimeoutMs = 12960000;
 constexpr size_t kHtmlLogBytes = 100;
 
-std::string md5Hex(const std::string& data)
+std::string digestHex(const std::string& data, const EVP_MD* md)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+    if (EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr) != 1) return {};
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < len; ++i) {
@@ -30,6 +31,11 @@ std::string md5Hex(const std::string& data)
         out += kHex[digest[i] & 0x0f];
     }
     return out;
+}
+
+std::string md5Hex(const std::string& data)
+{
+    return digestHex(data, EVP_md5());
 }
 
 std::string finishRequest(int rc, std::string& reply)
@@ -116,13 +122,18 @@ Json::Value callApiJson(const std::string& baseUrl, const std::string& path,
 
 bool downloadFile(const std::string& url, const std::string& path)
 {
+    return downloadFile(url, path, {SIZE_MAX, kDownloadTimeoutMs});
+}
+
+bool downloadFile(const std::string& url, const std::string& path, const DownloadLimits& limits)
+{
     if (url.empty() || path.empty()) return false;
     const std::string part = path + ".part";
     FILE* out = openPartFile(part);
     if (!out) return false;
-    CHttpClient client{false, kDownloadTimeoutMs, kDownloadTimeoutMs};
+    CHttpClient client{false, limits.timeoutMs, limits.timeoutMs};
     long status = 0;
-    int rc = client.download(url, out, status);
+    int rc = client.download(url, out, status, limits.maxBytes);
     bool whole = !std::ferror(out);
     whole = (std::fclose(out) == 0) && whole && rc == 0 && status >= 200 && status < 300;
     if (whole && std::rename(part.c_str(), path.c_str()) == 0) return true;
@@ -140,6 +151,11 @@ std::string makeSign(const std::map<std::string, std::string>& params, const std
 std::string md5HexOf(const std::string& a, const std::string& b)
 {
     return md5Hex(a + b);
+}
+
+std::string sha256Hex(const std::string& data)
+{
+    return digestHex(data, EVP_sha256());
 }
 
 void setHttpCaFile(const std::string& path)

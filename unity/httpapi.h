@@ -27,10 +27,19 @@ Json::Value callApiJson(const std::string& baseUrl, const std::string& path,
 // GET into path + ".part", renamed to path only when the whole body of a 2xx reply was written.
 bool downloadFile(const std::string& url, const std::string& path);
 
+struct DownloadLimits {
+    size_t maxBytes;  // a larger body fails the download
+    int timeoutMs;    // the whole transfer
+};
+// As downloadFile, within the limits.
+bool downloadFile(const std::string& url, const std::string& path, const DownloadLimits& limits);
+
 // Lower-case hex MD5 of every key followed by its value (key order, no separators), then the key.
 std::string makeSign(const std::map<std::string, std::string>& params, const std::string& key);
 // Lower-case hex MD5 of a followed by b.
 std::string md5HexOf(const std::string& a, const std::string& b);
+// Lower-case hex SHA-256 of data.
+std::string sha256Hex(const std::string& data);
 
 // An extra CA file trusted for HTTPS besides the system's (config.json "ca_file"); "" for none.
 void setHttpCaFile(const std::string& path);

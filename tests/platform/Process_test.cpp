@@ -143,4 +143,18 @@ TEST(ProcessTest, CaptureTimeOutKeepsWhatWasWritten)
     EXPECT_TRUE(isGone(r.pid));
 }
 
+TEST(ProcessTest, EnvironmentIsSetForTheChildOnly)
+{
+    platform::ProcessOptions options;
+    options.timeoutMs = 10000;
+    options.capture = true;
+    options.environment = {{"VRK_CHILD_ONLY", "a;b c"}, {"HOME", "/child-home"}, {"BAD=NAME", "x"}};
+    platform::ProcessResult r = platform::runProcess(
+        "sh", {"-c", "printf '%s|%s|%s|%s' \"$VRK_CHILD_ONLY\" \"$HOME\" \"$PATH\" \"$(env | grep -c '^HOME=')\""},
+        options);
+    EXPECT_EQ(r.output, std::string("a;b c|/child-home|") + std::getenv("PATH") + "|1");
+    EXPECT_EQ(std::getenv("VRK_CHILD_ONLY"), nullptr);
+    EXPECT_STRNE(std::getenv("HOME"), "/child-home");
+}
+
 }  // namespace

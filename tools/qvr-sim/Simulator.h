@@ -1,7 +1,7 @@
 #pragma once
-// The loopback fakes as one service for hand runs: the service API with its login endpoints,
-// the log server, and one print box (signed cgi-bin/win requests, discovery, two raw ports
-// whose jobs land in a folder).
+// The loopback fakes as one service for hand runs: the service API with its login endpoints and
+// banner campaigns, the log server, and one print box (signed cgi-bin/win requests, discovery,
+// two raw ports whose jobs land in a folder).
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "SimConfig.h"
 
 namespace fakes {
+class FakeCampaignService;
 class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<fakes::FakeLoginService> m_login;
     std::unique_ptr<fakes::FakeSettingsService> m_settings;
     std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
+    std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;

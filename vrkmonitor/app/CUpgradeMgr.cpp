@@ -88,7 +88,7 @@ CUpgradeMgr::Deps CUpgradeMgr::Deps::fromApp()
     deps.version = config->getVersion();
     deps.programDir = getExeDir();
     deps.packageDir = defaultPackageDir();
-    deps.download = downloadFile;
+    deps.download = [](const std::string& url, const std::string& path) { return downloadFile(url, path); };
     deps.launch = launchInstaller;
     return deps;
 }

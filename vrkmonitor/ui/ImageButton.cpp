@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 ImageButton::ImageButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
@@ -24,6 +25,18 @@ void ImageButton::setDrawBorder(bool on)
     update();
 }
 
+void ImageButton::setBorderColor(bool hovered, const QColor& color)
+{
+    m_border[hovered ? 1 : 0] = color;
+    update();
+}
+
+void ImageButton::setIconAbove(int topMargin)
+{
+    m_iconTop = topMargin;
+    update();
+}
+
 void ImageButton::setImage(const QIcon& icon, const QSize& size)
 {
     setIcon(icon);
@@ -35,11 +48,16 @@ void ImageButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const bool in = hoverColors();
     painter.fillRect(rect(), in ? m_colors[BkIn] : m_colors[BkOut]);
-    if (m_drawBorder) {
-        painter.setPen(palette().color(QPalette::Mid));
+    const QColor border = m_border[in ? 1 : 0];
+    if (border.isValid() || m_drawBorder) {
+        painter.setPen(border.isValid() ? border : palette().color(QPalette::Mid));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    paintContent(painter, in ? m_colors[FgIn] : m_colors[FgOut]);
+    const QColor& fg = in ? m_colors[FgIn] : m_colors[FgOut];
+    if (m_iconTop >= 0)
+        paintStacked(painter, fg);
+    else
+        paintContent(painter, fg);
 }
 
 void ImageButton::paintContent(QPainter& painter, const QColor& fg)
@@ -58,6 +76,38 @@ void ImageButton::paintContent(QPainter& painter, const QColor& fg)
     painter.setPen(fg);
     painter.setFont(font());
     painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignCenter | Qt::TextShowMnemonic, label);
+}
+
+void ImageButton::paintStacked(QPainter& painter, const QColor& fg)
+{
+    int top = m_iconTop;
+    if (!icon().isNull()) {
+        const QSize iconSz = iconSize();
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        const QRect iconRect(QPoint((width() - iconSz.width()) / 2, top), iconSz);
+        if (text().isEmpty()) {  // an icon alone sits in the middle
+            icon().paint(&painter, QRect(QPoint(iconRect.x(), (height() - iconSz.height()) / 2), iconSz),
+                         Qt::AlignCenter, mode);
+            return;
+        }
+        icon().paint(&painter, iconRect, Qt::AlignCenter, mode);
+        top = iconRect.bottom() + 1 + 4;
+    }
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    if (text().isEmpty()) return;
+    QFont f = font();
+    const int room = std::max(1, height() - top - 4);
+    int step = QFontMetrics(f).height();
+    if (step * lines.size() > room) {  // lines closer together, and the font no taller than a line
+        step = std::max(8, room / static_cast<int>(lines.size()));
+        if (f.pixelSize() > step) f.setPixelSize(step);
+    }
+    painter.setPen(fg);
+    painter.setFont(f);
+    for (const QString& line : lines) {
+        painter.drawText(QRect(0, top, width(), step), Qt::AlignHCenter | Qt::AlignVCenter, line);
+        top += step;
+    }
 }
 
 void ImageButton::enterEvent(QEvent* event)

@@ -16,6 +16,12 @@ public:
     void setColor(ColorSlot slot, const QColor& color);
     QColor color(ColorSlot slot) const { return m_colors[slot]; }
     void setDrawBorder(bool on);
+    // A frame of this colour in the hovered or the normal state; an invalid colour draws none
+    // (unless setDrawBorder asked for the plain frame).
+    void setBorderColor(bool hovered, const QColor& color);
+    // The icon centred this many pixels below the top edge and the text beneath it, one line
+    // per '\n'; a font too large for the lines left is scaled down to fit. Negative: side by side.
+    void setIconAbove(int topMargin);
     void setImage(const QIcon& icon, const QSize& size);
     bool isHovered() const { return m_hovered; }
 
@@ -28,8 +34,11 @@ protected:
 private:
     bool hoverColors() const { return m_hovered && isEnabled(); }
     void paintContent(QPainter& painter, const QColor& fg);
+    void paintStacked(QPainter& painter, const QColor& fg);
 
     QColor m_colors[ColorSlotCount];
     bool m_drawBorder = false;
+    QColor m_border[2];  // normal, hovered
+    int m_iconTop = -1;
     bool m_hovered = false;
 };

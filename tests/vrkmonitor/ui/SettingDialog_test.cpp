@@ -22,6 +22,7 @@
 #include "app/CStatusData.h"
 #include "app/InstanceEnder.h"
 #include "platform/InstanceLock.h"
+#include "ui/CMainDialog.h"
 #include "ui/CSettingPopDialog.h"
 #include "ui/DialogUnits.h"
 #include "ui/ImageButton.h"
@@ -385,4 +386,28 @@ TEST_F(SettingsPage, TheSettingWindowHoldsThePageAndOkEndsTheOtherInstanceByItsL
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgram)
+{
+    useBuiltUiResources();
+    CMainDialog::Deps deps;
+    deps.defaultBanner = uiResourceRoot() + "/ui_res/images/ads/default.png";
+    MainDialogPages pages;
+    pages.makeSettingsPage = settingsPageFactory([this] { ++quits; });
+    CMainDialog window(UserInfo{"token", "42", u"张三"}, std::make_shared<_tagPrintJobInfo>(), pages, deps);
+    window.show();
+    clickWidget(window.settingButton());
+    auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry(), window.pageRect());
+    EXPECT_TRUE(page->rect().contains(page->versionButton()->geometry()));
+    saveScreenshot(window, QStringLiteral("settings_in_job_window"));
+
+    watch(*page);
+    clickWidget(page->okButton());  // the basic entry: saved without a request
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(stored()["run_mode"].asInt(), 2);
 }
