@@ -47,6 +47,11 @@ QLineEdit* digitsEdit(const QRect& geometry, QWidget* parent)
     return edit;
 }
 
+QRect versionButtonRect()
+{
+    return kShellDlg8.rect(36, 204, 78, 30);
+}
+
 CUpgradeMgr::ManualResult checkVersionNow()
 {
     CUpgradeMgr::Deps deps = CUpgradeMgr::Deps::fromApp();
@@ -118,7 +123,7 @@ void SettingDialog::buildControls()
     m_ok->setGeometry(du.rect(141, 166, 59, 15));
     m_ok->setDefault(true);
 
-    m_version->setGeometry(du.rect(36, 204, 78, 30));
+    m_version->setGeometry(versionButtonRect());
     m_version->setFont(cjkFont(QStringLiteral("宋体"), 20, QFont::ExtraLight));
     m_version->setColor(ImageButton::BkIn, Qt::white);
     m_version->setColor(ImageButton::BkOut, Qt::white);
@@ -133,6 +138,9 @@ void SettingDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_frame->setGeometry(0, 0, std::max(0, width() - 8), std::max(0, height() - 5));
+    // A page area shorter than the page's own height keeps the version button inside the frame.
+    const QRect button = versionButtonRect();
+    m_version->move(button.x(), std::max(0, std::min(button.y(), m_frame->height() - button.height() - 4)));
 }
 
 void SettingDialog::onRunModeChange()

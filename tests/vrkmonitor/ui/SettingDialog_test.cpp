@@ -402,7 +402,7 @@ TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgr
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->geometry(), window.pageRect());
-    EXPECT_TRUE(page->rect().contains(page->versionButton()->geometry()));
+    EXPECT_LT(page->versionButton()->geometry().bottom(), page->height() - 5);  // inside the frame
     saveScreenshot(window, QStringLiteral("settings_in_job_window"));
 
     watch(*page);
