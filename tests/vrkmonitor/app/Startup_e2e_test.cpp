@@ -121,8 +121,11 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     EXPECT_EQ(count(log(), "Starting Program"), 1u);
 
     // Another mode runs beside it: the settings window stays until it is closed or told to stop.
+    // The mode opens the setting store read-write once its signal handling is up.
+    const auto settingStore = dataDir / "config/setting_data.db";
+    ASSERT_FALSE(std::filesystem::exists(settingStore));
     pid_t setting = start({"setting"});
-    ASSERT_TRUE(logHas("params:setting")) << log();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(settingStore); })) << log();
     EXPECT_EQ(finish(setting, std::chrono::milliseconds(300)), -1);
     ::kill(setting, SIGTERM);
     status = finish(setting);
