@@ -1,5 +1,8 @@
 #include "SettingDialog.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,6 +67,9 @@ CUpgradeMgr::ManualResult checkVersionNow()
 
 SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> quit)
 {
+    // Without a quit of its own the page asks for the stop another process would: the
+    // application's signal handling ends the program in order.
+    if (!quit) quit = [] { ::kill(::getpid(), SIGTERM); };
     return {SettingController::Deps::fromApp(), std::move(quit), endNormalInstance, checkVersionNow};
 }
 

@@ -30,7 +30,8 @@ public:
         std::function<bool()> endOtherInstance;  // used with the restart flag
         std::function<CUpgradeMgr::ManualResult()> checkVersion;  // blocking; off the GUI thread
         // Configuration, the real upgrade check with the wait window, and the lock-PID ending.
-        static Options fromApp(std::function<void()> quit);
+        // An empty quit sends this process SIGTERM, which the application turns into its stop.
+        static Options fromApp(std::function<void()> quit = {});
     };
 
     static constexpr int kWidthUnits = 614;
@@ -82,5 +83,6 @@ private:
     ImageButton* m_version;
 };
 
-// The per-job window's settings page (restart flag clear); quit ends this program in order.
-std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit);
+// The per-job window's settings page (restart flag clear); quit ends this program in order
+// (empty: as Options::fromApp).
+std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit = {});
