@@ -167,10 +167,12 @@ void CMainDialog::showPage(QWidget*& page, const std::function<QWidget*(QWidget*
         if (other && other != page) other->hide();
     if (!page && make) {
         page = make(this);
-        if (page && page == m_sharePanel && page->metaObject()->indexOfSignal("jobStatusChanged()") >= 0)
-            connect(page, SIGNAL(jobStatusChanged()), this, SLOT(onJobStatus()));
-        // The panel may have settled a quiet job while it was being built, before anyone listened.
-        if (page == m_sharePanel) onJobStatus();
+        if (page && &page == &m_sharePanel) {
+            if (page->metaObject()->indexOfSignal("jobStatusChanged()") >= 0)
+                connect(page, SIGNAL(jobStatusChanged()), this, SLOT(onJobStatus()));
+            // It may have settled a quiet job while it was being built, before anyone listened.
+            onJobStatus();
+        }
     }
     if (!page) return;
     page->setGeometry(m_pageRect);

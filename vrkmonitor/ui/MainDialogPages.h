@@ -1,7 +1,7 @@
 #pragma once
 // The pages the per-job window embeds, built by their owners. Each factory is called at most
-// once per window, with the page area as parent; an empty factory (or a null page) leaves the
-// page area empty.
+// once per window, with the window as parent (the window places the page in its page area); an
+// empty factory (or a null page) leaves the page area empty.
 #include <functional>
 
 class QWidget;
