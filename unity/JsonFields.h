@@ -3,6 +3,8 @@
 // member, a wrongly typed one or a document that is not an object gives the default.
 #include <json/json.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,14 @@ const Json::Value* member(const Json::Value& doc, const char* key);
 std::string text(const Json::Value& doc, const char* key, const std::string& def = "");
 // Whole numbers within int range (3.0 counts, 2.5 does not) and booleans.
 int integer(const Json::Value& doc, const char* key, int def = 0);
+
+// A whole number sent as a JSON number or as decimal digits in a text ("15", " 15" and "1.5" are
+// not the same: only an optional minus sign and digits count): nullopt for anything else, a
+// fraction, or a value outside 64 bits. Never throws.
+std::optional<int64_t> wholeNumber(const Json::Value& value);
+std::optional<int64_t> wholeNumber(const Json::Value& doc, const char* key);
+// Texts as they stand, whole numbers as decimal text; anything else gives def.
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 
 // Makes doc an object (a null or broken document starts empty) and sets the member.
 void set(Json::Value& doc, const char* key, Json::Value value);

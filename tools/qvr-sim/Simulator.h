@@ -14,6 +14,7 @@ class FakeCampaignService;
 class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
+class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
 class FakeSettingsService;
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<fakes::FakeSettingsService> m_settings;
     std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
+    std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;

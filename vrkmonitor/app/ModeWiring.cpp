@@ -4,6 +4,7 @@
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
+#include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CSettingPopDialog.h"
 #include "ui/CUpgradeSilenceDlg.h"
@@ -25,6 +26,16 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
     return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(JobSend::uiEnv(context.ui)), std::move(catchConfig));
 }
 
+// "cloudprint": the QR login, then the mail-order window with a fresh job record.
+void runCloudPrint(AppContext&)
+{
+    const LoginOutcome outcome = runLoginDialog();
+    if (!outcome.loggedIn) return;
+    _tagPrintJobInfo job;
+    CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
+    dlg.exec();
+}
+
 }  // namespace
 
 ModeHooks buildModeHooks()
@@ -36,6 +47,6 @@ ModeHooks buildModeHooks()
     hooks.startUpgradeLoop = UpgradeLoop::start;
     hooks.runSetting = [](AppContext& context) { runSettingWindow(context.requestQuit); };
     hooks.runUpgradeNotice = [](AppContext&) { runUpgradeNotice(); };
-    // Not part of this build yet: hooks.runCloudPrint.
+    hooks.runCloudPrint = runCloudPrint;
     return hooks;
 }
