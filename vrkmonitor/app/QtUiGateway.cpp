@@ -66,6 +66,13 @@ void setButtonTexts(QMessageBox& box)
         if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
 }
 
+void prepareBox(QMessageBox& box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    setButtonTexts(box);
+}
+
 // The texts carry Windows line ends.
 QString boxText(const std::string& text)
 {
@@ -149,9 +156,7 @@ MsgResult execMessageBox(QWidget* parent, const std::string& title, const std::s
                          MsgIcon icon)
 {
     QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons), parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    setButtonTexts(box);
+    prepareBox(box);
     return resultOf(box.exec());
 }
 
@@ -159,4 +164,20 @@ MsgResult QtUiGateway::showMessage(const std::string& title, const std::string& 
 {
     auto answer = call([&] { return execMessageBox(nullptr, title, text, buttons, icon); });
     return answer.value_or(MsgResult::Closed);
+}
+
+void QtUiGateway::postMessage(const std::string& title, const std::string& text, MsgIcon icon)
+{
+    if (isClosed()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, text, icon] {
+            if (isClosed()) return;
+            // Shown without a nested event loop; the box deletes itself when closed.
+            auto* box = new QMessageBox(boxIcon(icon), boxText(title), boxText(text), QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            prepareBox(*box);
+            box->show();
+        },
+        Qt::QueuedConnection);
 }
