@@ -19,6 +19,7 @@ class FakePrintBox;
 class FakeRawSink;
 class FakeSettingsService;
 class FakeUpgradeService;
+class FakeSelfService;
 }  // namespace fakes
 
 class Simulator {
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<fakes::FakeLoginService> m_login;
     std::unique_ptr<fakes::FakeSettingsService> m_settings;
     std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
+    std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;

@@ -1,11 +1,13 @@
 #include "ModeWiring.h"
 
 #include "UpgradeLoop.h"
+#include "cloud/CShareDialog.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CMainDialog.h"
 #include "ui/CSettingPopDialog.h"
 #include "ui/CUpgradeSilenceDlg.h"
 #include "ui/WaitController.h"
@@ -14,12 +16,7 @@ namespace {
 
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
-    ChargeWindows windows;
-    windows.login = []() -> std::optional<UserInfo> {
-        LoginOutcome outcome = runLoginDialog();
-        if (!outcome.loggedIn) return std::nullopt;
-        return outcome.user;
-    };
+    ChargeWindows windows = chargeWindows();
     JobCatchConfig catchConfig;
     catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     catchConfig.closeWait = [] { WaitController::instance().close(); };
@@ -37,6 +34,26 @@ void runCloudPrint(AppContext&)
 }
 
 }  // namespace
+
+ChargeWindows chargeWindows()
+{
+    ChargeWindows windows;
+    windows.login = []() -> std::optional<UserInfo> {
+        LoginOutcome outcome = runLoginDialog();
+        if (!outcome.loggedIn) return std::nullopt;
+        return outcome.user;
+    };
+    windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
+        MainDialogPages pages;
+        pages.makeSharePanel = [user, job](QWidget* parent) { return CShareDialog::create(user, job, parent); };
+        pages.makeSettingsPage = settingsPageFactory();
+        runMainDialog(user, job, std::move(pages));
+    };
+    windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
+        ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
+    };
+    return windows;
+}
 
 ModeHooks buildModeHooks()
 {
