@@ -19,6 +19,7 @@ public:
     bool held() const { return m_fd >= 0; }
     // errno of the last failed lock or tryLock: EWOULDBLOCK when another holder has the lock.
     int lastError() const { return m_error; }
+    int fd() const { return m_fd; }
 
 private:
     bool acquire(const std::string& path, bool wait);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Folders.h"
+#include "LockPid.h"
 
 namespace platform {
 
@@ -53,10 +54,13 @@ bool InstanceLock::tryLock(const std::string& name)
     std::string dir = lockDir(&m_error);
     if (dir.empty()) return false;
     std::string path = dir + "/" + name + ".lock";
-    if (m_lock.tryLock(path)) return true;
-    if (m_lock.lastError() != EWOULDBLOCK)
-        m_error = "cannot open the lock file " + path + ": " + std::strerror(m_lock.lastError());
-    return false;
+    if (!m_lock.tryLock(path)) {
+        if (m_lock.lastError() != EWOULDBLOCK)
+            m_error = "cannot open the lock file " + path + ": " + std::strerror(m_lock.lastError());
+        return false;
+    }
+    writeLockPid(m_lock.fd());  // lets a settings change end this instance in order
+    return true;
 }
 
 }  // namespace platform

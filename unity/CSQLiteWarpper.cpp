@@ -213,23 +213,31 @@ CSQLiteWarpper::Read CSQLiteWarpper::readOnce(const std::string& key, std::strin
 
 int CSQLiteWarpper::setValue(const std::string& key, const std::string& value)
 {
-    if (key.empty()) return 0;
+    storeValue(key, value);
+    return 0;
+}
+
+bool CSQLiteWarpper::storeValue(const std::string& key, const std::string& value)
+{
+    if (key.empty()) return false;
     std::lock_guard lock(m_mutex);
     m_cache[key] = value;
     // The value may hold a login token, so only its size is logged.
     if (m_mode != kReadWrite) {
         LOG_WARNING("CSQLiteWarpper::setValue not supported. key = %s, value = <%zu bytes>", key.c_str(), value.size());
-        return 0;
+        return false;
     }
     if (!m_db) {
         LOG_ERROR("CSQLiteWarpper::setValue: no open database, key = %s", key.c_str());
-        return 0;
+        return false;
     }
     if (m_table == Table::Unknown) ensureTable();  // the first look was refused (locked)
     Statement replace(m_db, kReplaceValue);
-    if (!replace.ok() || !replace.bind(1, key) || !replace.bind(2, value) || replace.step() != SQLITE_DONE)
+    if (!replace.ok() || !replace.bind(1, key) || !replace.bind(2, value) || replace.step() != SQLITE_DONE) {
         logError("write");
-    return 0;
+        return false;
+    }
+    return true;
 }
 
 void CSQLiteWarpper::logError(const char* what)

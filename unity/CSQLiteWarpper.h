@@ -34,6 +34,8 @@ public:
     Read readValue(const std::string& key, std::string& value);
     // Always 0; failures are logged.
     int setValue(const std::string& key, const std::string& value);
+    // As setValue; true only when the value reached the database file.
+    bool storeValue(const std::string& key, const std::string& value);
 
     // One result row: the column names and their texts (SQL NULL gives "").
     using RowCallback = std::function<void(const std::vector<std::string>& names, const std::vector<std::string>& values)>;

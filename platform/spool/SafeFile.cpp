@@ -9,30 +9,10 @@
 #include <random>
 
 #include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 namespace platform::spool {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string tempNameFor(const std::string& path)
 {
@@ -71,7 +51,7 @@ template <typename Producer>
 bool replaceAtomically(const std::string& path, mode_t mode, Producer produce)
 {
     std::string temp = tempNameFor(path);
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (out.get() < 0) return false;
     bool ok = produce(out.get());
     ok = ::close(out.release()) == 0 && ok;
@@ -90,7 +70,7 @@ bool writeFileAtomic(const std::string& path, const std::string& data, mode_t mo
 bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode,
                     const std::optional<FileStamp>& expected)
 {
-    Fd in(openRegularForRead(src, expected));
+    UniqueFd in(openRegularForRead(src, expected));
     if (in.get() < 0) return false;
     return replaceAtomically(dst, mode, [&](int fd) {
         char buffer[65536];
@@ -106,7 +86,7 @@ bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode,
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes)
 {
-    Fd in(openRegularForRead(path));
+    UniqueFd in(openRegularForRead(path));
     if (in.get() < 0) return std::nullopt;
     std::string data;
     char buffer[16384];

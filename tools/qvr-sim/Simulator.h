@@ -17,6 +17,8 @@ class FakeLoginService;
 class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
+class FakeSettingsService;
+class FakeUpgradeService;
 class FakeSelfService;
 }  // namespace fakes
 
@@ -24,7 +26,8 @@ class Simulator {
 public:
     static constexpr const char* kDeviceCode = "SIMBOX1";
     static constexpr const char* kLogPath = "/ulogApi/uLog/WindosSysLog";
-    static constexpr size_t kPendingPolls = 3;  // QR logins are confirmed after this many polls
+    static constexpr size_t kPendingPolls = 3;
+    static constexpr const char* kInstallerMarker = "upgrade-installer-ran";  // QR logins are confirmed after this many polls
 
     Simulator(SimConfig config, std::string outDir);
     ~Simulator();
@@ -50,6 +53,8 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeSettingsService> m_settings;
+    std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
     std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;

@@ -111,8 +111,8 @@ void CSettingData::setInt(const std::string& key, int value)
     jsonfields::set(m_doc, key.c_str(), value);
 }
 
-void CSettingData::save()
+bool CSettingData::save()
 {
     std::lock_guard lock(m_mutex);
-    m_store.save(m_doc);
+    return m_store.save(m_doc);
 }

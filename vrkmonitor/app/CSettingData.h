@@ -28,7 +28,9 @@ public:
     std::string getWorkPath();
 
     void setInt(const std::string& key, int value);
-    void save();
+    // False when the document did not reach the database (the store was opened read-only,
+    // the file cannot be written).
+    bool save();
 
 private:
     CSettingData();

@@ -173,6 +173,15 @@ std::string ConfigMgr::getSharpAccountNumber()
     return text("sharp_account_number", "");
 }
 
+std::string ConfigMgr::getAfterSalesPhone()
+{
+    return text("after_sales_phone", "");
+}
+std::string ConfigMgr::getAuthBypassMobile()
+{
+    return text("auth_bypass_mobile", "");
+}
+
 std::string ConfigMgr::configPath()
 {
     std::lock_guard lock(m_mutex);

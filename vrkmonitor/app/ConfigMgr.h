@@ -45,6 +45,8 @@ public:
     std::string getWsSignKey();
     std::string getWsSignKeyDev();
     std::string getSharpAccountNumber();
+    std::string getAfterSalesPhone();   // the support number the settings page shows; "" when unset
+    std::string getAuthBypassMobile();  // a contact number accepted without confirmation; "" when unset
 
     std::string configPath();
 

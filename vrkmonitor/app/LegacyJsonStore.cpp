@@ -75,6 +75,5 @@ bool LegacyJsonStore::save(const Json::Value& doc)
         LOG_ERROR("%s data not saved: the stored row could not be read.", m_names.label);
         return false;
     }
-    m_store.setValue(m_names.rowKey, doc.toStyledString());
-    return true;
+    return m_store.storeValue(m_names.rowKey, doc.toStyledString());
 }

@@ -31,7 +31,7 @@ public:
     // that finds the database does not lose it. False when the stored row could not be read
     // (as opposed to missing): doc is then empty and save() refuses to write over the row.
     bool load(bool readOnly, Json::Value& doc);
-    // False when refused (see load) or not written.
+    // False when refused (see load) or the row did not reach the database file.
     bool save(const Json::Value& doc);
 
 private:

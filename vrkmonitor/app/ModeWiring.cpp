@@ -1,5 +1,6 @@
 #include "ModeWiring.h"
 
+#include "UpgradeLoop.h"
 #include "cloud/CShareDialog.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
@@ -7,6 +8,8 @@
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CMainDialog.h"
+#include "ui/CSettingPopDialog.h"
+#include "ui/CUpgradeSilenceDlg.h"
 #include "ui/WaitController.h"
 
 namespace {
@@ -43,6 +46,7 @@ ChargeWindows chargeWindows()
     windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
         MainDialogPages pages;
         pages.makeSharePanel = [user, job](QWidget* parent) { return CShareDialog::create(user, job, parent); };
+        pages.makeSettingsPage = settingsPageFactory();
         runMainDialog(user, job, std::move(pages));
     };
     windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
@@ -57,8 +61,9 @@ ModeHooks buildModeHooks()
     hooks.startDiscovery = DiscoveryService::start;
     hooks.startPipeline = startJobPipeline;
     hooks.uninstallPrinters = uninstallPrinters;
+    hooks.startUpgradeLoop = UpgradeLoop::start;
+    hooks.runSetting = [](AppContext& context) { runSettingWindow(context.requestQuit); };
+    hooks.runUpgradeNotice = [](AppContext&) { runUpgradeNotice(); };
     hooks.runCloudPrint = runCloudPrint;
-    // Not part of this build yet: hooks.startUpgradeLoop (the upgrade loop on its own thread),
-    // hooks.runSetting and hooks.runUpgradeNotice.
     return hooks;
 }

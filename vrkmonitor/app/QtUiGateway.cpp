@@ -142,13 +142,17 @@ bool QtUiGateway::isClosed() const
     return m_closed;
 }
 
+MsgResult execMessageBox(QWidget* parent, const std::string& title, const std::string& text, MsgButtons buttons,
+                         MsgIcon icon)
+{
+    QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons), parent);
+    prepareBox(box);
+    return resultOf(box.exec());
+}
+
 MsgResult QtUiGateway::showMessage(const std::string& title, const std::string& text, MsgButtons buttons, MsgIcon icon)
 {
-    auto answer = call([&] {
-        QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons));
-        prepareBox(box);
-        return resultOf(box.exec());
-    });
+    auto answer = call([&] { return execMessageBox(nullptr, title, text, buttons, icon); });
     return answer.value_or(MsgResult::Closed);
 }
 

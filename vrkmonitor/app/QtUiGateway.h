@@ -6,6 +6,12 @@
 
 #include "UiGateway.h"
 
+class QWidget;
+
+// The program's message box, run modally on the GUI thread (the gateway's showMessage uses it).
+MsgResult execMessageBox(QWidget* parent, const std::string& title, const std::string& text, MsgButtons buttons,
+                         MsgIcon icon);
+
 // The gateway of the Qt application. Create it on the GUI thread; tasks reach that thread
 // as queued calls (never a blocking queued connection).
 class QtUiGateway : public QObject, public UiGateway {

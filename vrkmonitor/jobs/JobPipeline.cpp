@@ -1,5 +1,7 @@
 #include "JobPipeline.h"
 
+#include <thread>
+
 #include "app/CSettingData.h"
 #include "log.h"
 #include "platform/spool/FolderPrintQueue.h"
@@ -45,9 +47,25 @@ void JobPipeline::stop()
     if (m_server) m_server->stopAndWait();
     if (m_catch) m_catch->stopAndWait();
     if (m_run) m_run->stopAndWait();
+    waitForSending();
     if (m_send) m_send->stopAndWait();
     if (m_clear) m_clear->stopAndWait();
     if (m_convert) m_convert->stopAndWait();
+}
+
+void JobPipeline::waitForSending()
+{
+    // A job leaves the send queue only once it was sent, so an empty queue means nothing paid is
+    // left; the entries are paid jobs, which must not be dropped by an orderly stop.
+    if (!m_send || m_send->state() != MThread::kRunning) return;
+    const auto deadline = std::chrono::steady_clock::now() + m_sendDrainLimit;
+    size_t left = m_send->size();
+    if (left > 0) LOG_INFO("Waiting for %zu paid job(s) to be sent before stopping.", left);
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        left = m_send->size();
+    }
+    if (left > 0) LOG_WARNING("Stopping with %zu job(s) not sent.", left);
 }
 
 void uninstallPrinters(AppContext&)

@@ -1,6 +1,7 @@
 #pragma once
 // Normal mode's print-job pipeline: the catcher and the four queue threads, built, linked,
 // started, and at shut-down stopped and joined in the order the program always used.
+#include <chrono>
 #include <memory>
 
 #include "JobCatch.h"
@@ -21,11 +22,18 @@ public:
                                               JobCatchConfig catchConfig = {});
     ~JobPipeline() override { stop(); }
 
+    // How long shut-down lets paid jobs already queued for sending go out before it stops the
+    // send step anyway.
+    static constexpr std::chrono::seconds kSendDrainLimit{120};
+
+    // Stops taking new jobs, lets the send queue empty (bounded), then stops every thread.
     void stop() override;
+    void setSendDrainLimit(std::chrono::milliseconds limit) { m_sendDrainLimit = limit; }
     JobCatch& catcher() { return *m_catch; }
 
 private:
     JobPipeline() = default;
+    void waitForSending();
 
     std::unique_ptr<JobCatch> m_catch;
     std::unique_ptr<JobRun> m_run;
@@ -33,6 +41,7 @@ private:
     std::unique_ptr<JobClear> m_clear;
     std::unique_ptr<JobConvert> m_convert;
     std::unique_ptr<HttpServer> m_server;  // only when the setting produce_print is on
+    std::chrono::milliseconds m_sendDrainLimit = kSendDrainLimit;
 };
 
 // "uninstall" mode: removes the queues of the printers the setting printer_lists names, then

@@ -138,8 +138,15 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(count(log(), "Starting Program"), 1u);
 
-    // Another mode runs beside it.
-    status = finish(start({"setting"}));
+    // Another mode runs beside it: the settings window stays until it is closed or told to stop.
+    // The mode opens the setting store read-write once its signal handling is up.
+    const auto settingStore = dataDir / "config/setting_data.db";
+    ASSERT_FALSE(std::filesystem::exists(settingStore));
+    pid_t setting = start({"setting"});
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(settingStore); })) << log();
+    EXPECT_EQ(finish(setting, std::chrono::milliseconds(300)), -1);
+    ::kill(setting, SIGTERM);
+    status = finish(setting);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(log().find("  Stop Program. setting\n"), std::string::npos) << log();

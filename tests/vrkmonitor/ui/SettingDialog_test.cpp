@@ -1,0 +1,413 @@
+// The settings page and its window against the run-mode confirmation of the fake service.
+#include "ui/SettingDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CSQLiteWarpper.h"
+#include "FakeHttpServer.h"
+#include "FakeSettingsService.h"
+#include "JsonFields.h"
+#include "TestHome.h"
+#include "UiTestSupport.h"
+#include "app/CLoginStore.h"
+#include "app/CSettingData.h"
+#include "app/CStatusData.h"
+#include "app/InstanceEnder.h"
+#include "platform/InstanceLock.h"
+#include "ui/CMainDialog.h"
+#include "ui/CSettingPopDialog.h"
+#include "ui/DialogUnits.h"
+#include "ui/ImageButton.h"
+
+namespace fs = std::filesystem;
+using fakes::FakeSettingsService;
+using fakes::Reply;
+using Result = CUpgradeMgr::ManualResult;
+
+namespace {
+
+constexpr const char* kBypass = "8163502974";
+
+class SettingsPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        fs::create_directories(configDir());
+        ASSERT_TRUE(CSettingData::instance()->init(configDir(), true));  // as normal mode opens it
+        ASSERT_TRUE(CStatusData::instance()->init(configDir()));
+    }
+
+    std::string configDir() const { return (home / "config").string(); }
+
+    SettingDialog::Options options(const std::string& bypass = kBypass)
+    {
+        SettingDialog::Options o;
+        o.settings = {server.baseUrl(), bypass, "400-000-0000"};
+        o.quit = [this] { ++quits; };
+        o.endOtherInstance = [this] {
+            ++othersEnded;
+            return true;
+        };
+        o.checkVersion = [this] { return versionResult; };
+        return o;
+    }
+
+    void watch(SettingDialog& page)
+    {
+        page.setPrompt([this](QWidget*, const QString& text, const QString& caption, MsgIcon) {
+            prompts.push_back(text);
+            captions.push_back(caption);
+        });
+    }
+
+    // Fills the page as a user would and presses OK; waits for the end or a message.
+    void submit(SettingDialog& page, int entry, const QString& id, const QString& phone)
+    {
+        page.runModeBox()->setCurrentIndex(entry);
+        page.idEdit()->clear();
+        typeText(page.idEdit(), id);
+        page.phoneEdit()->clear();
+        typeText(page.phoneEdit(), phone);
+        const size_t before = prompts.size();
+        const int quitsBefore = quits;
+        clickWidget(page.okButton());
+        pumpUntil([&] { return prompts.size() > before || quits > quitsBefore; });
+    }
+
+    Json::Value stored() const
+    {
+        CSQLiteWarpper db;
+        db.open(configDir() + "/setting_data.db", 0);
+        Json::Value doc;
+        jsonfields::parse(db.getValue("KEY_Setting_Data"), doc);
+        return doc;
+    }
+
+    void storeSettings(int runMode, int agencyId)
+    {
+        CSettingData* s = CSettingData::instance();
+        ASSERT_TRUE(s->init(configDir(), false));
+        s->setInt("run_mode", runMode);
+        s->setInt("agency_id", agencyId);
+        ASSERT_TRUE(s->save());
+        ASSERT_TRUE(s->init(configDir(), true));
+    }
+
+    size_t confirmations() const { return server.requestCount(FakeSettingsService::kAuthRunMode); }
+
+    TestHome home;
+    fakes::FakeHttpServer server;
+    FakeSettingsService service{server};
+    std::vector<QString> prompts;
+    std::vector<QString> captions;
+    int quits = 0;
+    int othersEnded = 0;
+    Result versionResult = Result::UpToDate;
+};
+
+}  // namespace
+
+TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
+{
+    SettingDialog page(false, nullptr, options());
+    page.show();
+    EXPECT_EQ(page.size(), kShellDlg8.size(614, 248));
+    EXPECT_EQ(page.runModeBox()->currentText(), QStringLiteral("基础版"));
+    EXPECT_EQ(page.idEdit()->text(), QStringLiteral("-1"));
+    EXPECT_FALSE(page.idEdit()->isVisible());
+    EXPECT_FALSE(page.phoneEdit()->isVisible());
+    EXPECT_FALSE(page.hintLabel()->isVisible());
+    EXPECT_FALSE(page.logBox()->isChecked());
+    EXPECT_FALSE(page.produceBox()->isChecked());
+    EXPECT_EQ(page.versionButton()->text(), QStringLiteral("检测新版本"));
+
+    page.runModeBox()->setCurrentIndex(1);
+    EXPECT_TRUE(page.idEdit()->isVisible());
+    EXPECT_TRUE(page.phoneEdit()->isVisible());
+    EXPECT_EQ(page.idLabel()->text(), QStringLiteral("商家ID："));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("商家ID可联系售后获取.\n售后电话: 400-000-0000"));
+    page.runModeBox()->setCurrentIndex(2);
+    EXPECT_EQ(page.idLabel()->text(), QStringLiteral("企业ID："));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("企业ID可联系售后获取.\n售后电话: 400-000-0000"));
+    page.idEdit()->clear();
+    typeText(page.idEdit(), QStringLiteral("12ab3"));  // digits only
+    EXPECT_EQ(page.idEdit()->text(), QStringLiteral("123"));
+    saveScreenshot(page, QStringLiteral("settings_page_enterprise"));
+}
+
+TEST_F(SettingsPage, StoredSettingsSelectTheirEntryAndSwitches)
+{
+    struct Case {
+        int runMode;
+        int entry;
+    } cases[] = {{0, 1}, {3, 2}, {2, 0}, {5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runMode);
+        storeSettings(c.runMode, 77);
+        CSettingData::instance()->setInt("log_remote", 1);
+        SettingDialog page(false, nullptr, options());
+        EXPECT_EQ(page.runModeBox()->currentIndex(), c.entry);
+        EXPECT_EQ(page.idEdit()->text(), QStringLiteral("77"));
+        EXPECT_TRUE(page.logBox()->isChecked());
+    }
+}
+
+TEST_F(SettingsPage, EachConfirmationResultDecidesWhetherTheSettingsAreSaved)
+{
+    service.accept("1001", "13800138000");
+    struct Case {
+        const char* name;
+        int entry;
+        const char* phone;
+        std::string bypass;
+        const char* sentMode;  // nullptr: no request
+        bool saved;
+    } cases[] = {
+        {"merchant accepted", 1, "13800138000", kBypass, "3", true},
+        {"enterprise accepted", 2, "13800138000", kBypass, "2", true},
+        {"merchant refused", 1, "13900000000", kBypass, "3", false},
+        {"configured number skips the service", 1, kBypass, kBypass, nullptr, true},
+        {"enterprise always asks", 2, kBypass, kBypass, "2", false},
+        {"no configured number: every number is asked", 1, kBypass, "", "3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        prompts.clear();
+        quits = 0;
+        fs::remove(configDir() + "/setting_data.db");
+        ASSERT_TRUE(CSettingData::instance()->init(configDir(), true));
+        SettingDialog page(false, nullptr, options(c.bypass));
+        watch(page);
+        submit(page, c.entry, QStringLiteral("1001"), QString::fromUtf8(c.phone));
+        if (c.sentMode) {
+            ASSERT_EQ(confirmations(), 1u);
+            const auto request = server.requests(FakeSettingsService::kAuthRunMode).front();
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.param("run_mode"), c.sentMode);
+            EXPECT_EQ(request.param("agency_id"), "1001");
+            EXPECT_EQ(request.param("mobile"), c.phone);
+        } else {
+            EXPECT_EQ(confirmations(), 0u);
+        }
+        EXPECT_EQ(quits, c.saved ? 1 : 0);
+        EXPECT_EQ(othersEnded, 0);  // the page of a job window ends only its own program
+        if (c.saved) {
+            EXPECT_EQ(stored()["run_mode"].asInt(), c.entry == 1 ? 0 : 3);
+            EXPECT_EQ(stored()["agency_id"].asInt(), 1001);
+        } else {
+            EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("校验失败.")});
+            EXPECT_FALSE(fs::exists(configDir() + "/setting_data.db"));
+            EXPECT_TRUE(page.okButton()->isEnabled());
+        }
+    }
+}
+
+TEST_F(SettingsPage, AFailedConfirmationRequestReadsAsARefusal)
+{
+    fakes::FakeHttpServer down;
+    for (const Reply& bad : {Reply::empty(), Reply::htmlError(), Reply::noCode()}) {
+        down.reply(FakeSettingsService::kAuthRunMode, bad);
+        prompts.clear();
+        auto o = options();
+        o.settings.baseUrl = down.baseUrl();
+        SettingDialog page(false, nullptr, o);
+        watch(page);
+        submit(page, 2, QStringLiteral("1001"), QStringLiteral("13800138000"));
+        EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("校验失败.")});
+        EXPECT_EQ(quits, 0);
+    }
+}
+
+TEST_F(SettingsPage, MissingOrOutOfRangeEntriesAreRefusedBeforeAnyRequest)
+{
+    struct Case {
+        int entry;
+        const char* id;
+        const char* phone;
+        const char* error;
+    } cases[] = {
+        {1, "", "13800138000", "请输入代理商ID"},
+        {2, "", "13800138000", "请输入企业ID"},
+        {1, "1001", "", "请输入主要联系人电话"},
+        {1, "0", "13800138000", "商家ID应为 1 到 2147483647 之间的数字"},
+        {2, "2147483648", "13800138000", "企业ID应为 1 到 2147483647 之间的数字"},
+        {2, "99999999999999999999", "13800138000", "企业ID应为 1 到 2147483647 之间的数字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        prompts.clear();
+        SettingDialog page(false, nullptr, options());
+        watch(page);
+        submit(page, c.entry, QString::fromUtf8(c.id), QString::fromUtf8(c.phone));
+        EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.error)});
+        EXPECT_EQ(captions.back(), QApplication::applicationName());
+    }
+    // The unchanged "-1" of a fresh installation is no ID either.
+    SettingDialog page(false, nullptr, options());
+    watch(page);
+    page.runModeBox()->setCurrentIndex(1);
+    typeText(page.phoneEdit(), QStringLiteral("13800138000"));
+    clickWidget(page.okButton());
+    EXPECT_EQ(prompts.back(), QStringLiteral("商家ID应为 1 到 2147483647 之间的数字"));
+    EXPECT_EQ(confirmations(), 0u);
+    EXPECT_EQ(quits, 0);
+
+    // The largest ID goes through whole.
+    submit(page, 2, QStringLiteral("2147483647"), QStringLiteral("13800138000"));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(stored()["agency_id"].asInt(), 2147483647);
+}
+
+TEST_F(SettingsPage, TheBasicEntryKeepsTheIdAndAChangedRunModeClearsTheLogins)
+{
+    storeSettings(2, 555);
+    CStatusData::instance()->setLoginToken("tok-1");
+    CStatusData::instance()->setUserId("42");
+    CStatusData::instance()->save();
+    CLoginStore(configDir()).save("qr-tok", 1, "42", u"张三");
+
+    {
+        SettingDialog page(false, nullptr, options());
+        watch(page);
+        page.logBox()->setChecked(true);
+        page.produceBox()->setChecked(true);
+        clickWidget(page.okButton());  // the same run mode again
+        ASSERT_EQ(quits, 1);
+    }
+    Json::Value doc = stored();
+    EXPECT_EQ(doc["run_mode"].asInt(), 2);
+    EXPECT_EQ(doc["agency_id"].asInt(), 555);
+    EXPECT_EQ(doc["log_remote"].asInt(), 1);
+    EXPECT_EQ(doc["produce_print"].asInt(), 1);
+    EXPECT_EQ(CStatusData::instance()->getString("login_token"), "tok-1");
+
+    SettingDialog page(false, nullptr, options());
+    watch(page);
+    submit(page, 1, QStringLiteral("1001"), QString::fromUtf8(kBypass));
+    ASSERT_EQ(quits, 2);
+    EXPECT_EQ(CStatusData::instance()->getString("login_token"), "");
+    EXPECT_EQ(CStatusData::instance()->getString("user_id"), "");
+    std::string token, userId;
+    int64_t time = -1;
+    std::u16string name;
+    CLoginStore(configDir()).load(token, time, userId, name);
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(time, 0);
+}
+
+TEST_F(SettingsPage, AFailedSaveIsReportedAndThePageStays)
+{
+    SettingDialog page(false, nullptr, options());
+    watch(page);
+    fs::remove(configDir() + "/setting_data.db");
+    fs::create_directories(configDir() + "/setting_data.db");  // no database can be opened there
+    clickWidget(page.okButton());
+    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("设置保存失败，请重试.")});
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(SettingsPage, TheVersionButtonReportsEachOutcomeAndIsUsableAgain)
+{
+    struct Case {
+        Result result;
+        const char* text;  // nullptr: nothing is shown
+    } cases[] = {
+        {Result::CheckFailed, "获取最新版本失败，请检查网络是否正常."},
+        {Result::UpToDate, "当前已是最新版本."},
+        {Result::DownloadFailed, "升级包下载失败，请稍后重试."},
+        {Result::LaunchFailed, "升级程序启动失败."},
+        {Result::Launched, nullptr},
+    };
+    for (const auto& c : cases) {
+        prompts.clear();
+        captions.clear();
+        versionResult = c.result;
+        SettingDialog page(false, nullptr, options());
+        watch(page);
+        clickWidget(page.versionButton());
+        EXPECT_FALSE(page.versionButton()->isEnabled());
+        ASSERT_TRUE(pumpUntil([&] { return page.versionButton()->isEnabled(); }));
+        if (c.text) {
+            EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.text)});
+            EXPECT_EQ(captions.back(), QStringLiteral("信息"));
+        } else {
+            EXPECT_TRUE(prompts.empty());
+        }
+    }
+}
+
+TEST_F(SettingsPage, TheSettingWindowHoldsThePageAndOkEndsTheOtherInstanceByItsLock)
+{
+    // A helper process stands in for the running normal-mode instance.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        platform::InstanceLock held;
+        char ok = held.tryLock("VrkMonitor") ? '1' : '0';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    auto o = options();
+    o.endOtherInstance = endNormalInstance;
+    CSettingPopDialog window(o);
+    window.show();
+    SettingDialog* page = window.page();
+    watch(*page);
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Qivora智能云打印机 v")));
+    EXPECT_EQ(page->geometry(), window.rect());
+    EXPECT_TRUE(window.rect().contains(page->versionButton()->geometry()));
+    saveScreenshot(window, QStringLiteral("settings_window"));
+
+    clickWidget(page->okButton());
+    EXPECT_EQ(quits, 1);
+    int status = 0;
+    bool ended = pumpUntil([&] { return ::waitpid(other, &status, WNOHANG) == other; });
+    if (!ended) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgram)
+{
+    useBuiltUiResources();
+    CMainDialog::Deps deps;
+    deps.defaultBanner = uiResourceRoot() + "/ui_res/images/ads/default.png";
+    MainDialogPages pages;
+    pages.makeSettingsPage = settingsPageFactory([this] { ++quits; });
+    CMainDialog window(UserInfo{"token", "42", u"张三"}, std::make_shared<_tagPrintJobInfo>(), pages, deps);
+    window.show();
+    clickWidget(window.settingButton());
+    auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry(), window.pageRect());
+    EXPECT_LT(page->versionButton()->geometry().bottom(), page->height() - 5);  // inside the frame
+    saveScreenshot(window, QStringLiteral("settings_in_job_window"));
+
+    watch(*page);
+    clickWidget(page->okButton());  // the basic entry: saved without a request
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(stored()["run_mode"].asInt(), 2);
+}

@@ -1,0 +1,245 @@
+#include "SettingDialog.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "BackgroundCall.h"
+#include "DialogStyle.h"
+#include "DialogUnits.h"
+#include "ImageButton.h"
+#include "WaitController.h"
+#include "app/InstanceEnder.h"
+#include "app/QtUiGateway.h"
+
+namespace {
+
+const QColor kVersionHover(23, 23, 150);
+
+void showBox(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon)
+{
+    execMessageBox(parent, caption.toStdString(), text.toStdString(), MsgButtons::Ok, icon);
+}
+
+// The page's own boxes carry the program's name, as the framework's default caption did.
+QString appCaption()
+{
+    return QApplication::applicationName().isEmpty() ? QStringLiteral("VrkMonitor") : QApplication::applicationName();
+}
+
+QLabel* label(const QString& text, const QRect& geometry, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geometry);
+    return l;
+}
+
+QLineEdit* digitsEdit(const QRect& geometry, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(geometry);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+QRect versionButtonRect()
+{
+    return kShellDlg8.rect(36, 204, 78, 30);
+}
+
+CUpgradeMgr::ManualResult checkVersionNow()
+{
+    CUpgradeMgr::Deps deps = CUpgradeMgr::Deps::fromApp();
+    deps.openWait = [](const std::string& text) { WaitController::instance().open(text); };
+    deps.closeWait = [] { WaitController::instance().close(); };
+    return CUpgradeMgr(std::move(deps)).checkUpgradeManually();
+}
+
+}  // namespace
+
+SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> quit)
+{
+    // Without a quit of its own the page asks for the stop another process would: the
+    // application's signal handling ends the program in order.
+    if (!quit) quit = [] { ::kill(::getpid(), SIGTERM); };
+    return {SettingController::Deps::fromApp(), std::move(quit), endNormalInstance, checkVersionNow};
+}
+
+SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)
+    : QWidget(parent),
+      m_restart(restart),
+      m_options(std::move(options)),
+      m_controller(std::make_shared<SettingController>(m_options.settings)),
+      m_prompt(&showBox),
+      m_frame(new QGroupBox(this)),
+      m_runMode(new QComboBox(this)),
+      m_idLabel(nullptr),
+      m_id(nullptr),
+      m_hint(nullptr),
+      m_phoneLabel(nullptr),
+      m_phone(nullptr),
+      m_log(new QCheckBox(QStringLiteral("开启日志"), this)),
+      m_produce(new QCheckBox(QStringLiteral("brevantoa"), this)),
+      m_ok(new QPushButton(QStringLiteral("确定"), this)),
+      m_version(new ImageButton(QStringLiteral("检测新版本"), this))
+{
+    setVersionedTitle(*this, kAppCaption);
+    setFont(cjkFont(QStringLiteral("MS Shell Dlg"), 11, QFont::Normal));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    resize(kShellDlg8.size(kWidthUnits, kHeightUnits));
+    buildControls();
+
+    const SettingController::Values stored = m_controller->load();
+    for (const auto& entry : SettingController::kEntries) m_runMode->addItem(QString::fromUtf8(entry.text));
+    m_runMode->setCurrentIndex(stored.entry);
+    m_id->setText(QString::fromStdString(stored.id));
+    m_log->setChecked(stored.logRemote);
+    m_produce->setChecked(stored.producePrint);
+    onRunModeChange();
+    connect(m_runMode, qOverload<int>(&QComboBox::currentIndexChanged), this, &SettingDialog::onRunModeChange);
+}
+
+void SettingDialog::buildControls()
+{
+    const DialogUnits& du = kShellDlg8;
+    m_frame->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid rgb(220, 220, 220); background: white; }"));
+    m_frame->lower();
+    label(QStringLiteral("运营模式："), du.rect(42, 33, 40, 9), this);
+    m_runMode->setGeometry(du.rect(109, 31, 91, 14));
+    m_idLabel = label(QStringLiteral("代理商ID："), du.rect(42, 65, 60, 9), this);
+    m_id = digitsEdit(du.rect(109, 63, 91, 15), this);
+    m_hint = label(QString(), du.rect(111, 80, 117, 18), this);
+    m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setGreyText(*m_hint);
+    m_phoneLabel = label(QStringLiteral("联系电话："), du.rect(42, 104, 60, 9), this);
+    m_phone = digitsEdit(du.rect(109, 101, 91, 15), this);
+    m_log->setGeometry(du.rect(36, 138, 50, 11));
+    m_produce->setGeometry(du.rect(36, 169, 60, 10));
+    m_ok->setGeometry(du.rect(141, 166, 59, 15));
+    m_ok->setDefault(true);
+
+    m_version->setGeometry(versionButtonRect());
+    m_version->setFont(cjkFont(QStringLiteral("宋体"), 20, QFont::ExtraLight));
+    m_version->setColor(ImageButton::BkIn, Qt::white);
+    m_version->setColor(ImageButton::BkOut, Qt::white);
+    m_version->setColor(ImageButton::FgIn, kVersionHover);
+    m_version->setColor(ImageButton::FgOut, Qt::black);
+
+    connect(m_ok, &QPushButton::clicked, this, &SettingDialog::onOk);
+    connect(m_version, &QPushButton::clicked, this, &SettingDialog::onCheckVersion);
+}
+
+void SettingDialog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_frame->setGeometry(0, 0, std::max(0, width() - 8), std::max(0, height() - 5));
+    // A page area shorter than the page's own height keeps the version button inside the frame.
+    const QRect button = versionButtonRect();
+    m_version->move(button.x(), std::max(0, std::min(button.y(), m_frame->height() - button.height() - 4)));
+}
+
+void SettingDialog::onRunModeChange()
+{
+    const int index = m_runMode->currentIndex();
+    const bool withId = index == 1 || index == 2;
+    QWidget* rows[] = {m_idLabel, m_id, m_hint, m_phoneLabel, m_phone};
+    for (QWidget* row : rows) row->setVisible(withId);
+    if (!withId) {
+        m_idLabel->setText(QStringLiteral("企业ID："));
+        return;
+    }
+    m_idLabel->setText(QString::fromUtf8(SettingController::kEntries[index].idName) + QStringLiteral("："));
+    m_hint->setText(QString::fromStdString(m_controller->hintFor(index)));
+}
+
+SettingController::Values SettingDialog::values() const
+{
+    SettingController::Values v;
+    v.entry = std::max(0, m_runMode->currentIndex());
+    v.id = m_id->text().toStdString();
+    v.phone = m_phone->text().toStdString();
+    v.logRemote = m_log->isChecked();
+    v.producePrint = m_produce->isChecked();
+    return v;
+}
+
+void SettingDialog::onOk()
+{
+    const SettingController::Values chosen = values();
+    const SettingController::Check check = m_controller->check(chosen);
+    if (!check.error.empty()) {
+        m_prompt(this, QString::fromStdString(check.error), appCaption(), MsgIcon::None);
+        return;
+    }
+    if (!check.confirm) {
+        saveAndEnd(chosen);
+        return;
+    }
+    m_ok->setEnabled(false);
+    const auto controller = m_controller;
+    runInBackground<bool>(
+        this, [controller, chosen] { return controller->confirm(chosen); },
+        [this, chosen](bool confirmed) {
+            m_ok->setEnabled(true);
+            if (!confirmed) {
+                m_prompt(this, QStringLiteral("校验失败."), appCaption(), MsgIcon::None);
+                return;
+            }
+            saveAndEnd(chosen);
+        });
+}
+
+void SettingDialog::saveAndEnd(const SettingController::Values& values)
+{
+    if (!m_controller->save(values)) {
+        m_prompt(this, QStringLiteral("设置保存失败，请重试."), appCaption(), MsgIcon::Warning);
+        return;
+    }
+    // The new settings are read at the next start.
+    if (m_restart && m_options.endOtherInstance) m_options.endOtherInstance();
+    if (m_options.quit) m_options.quit();
+}
+
+void SettingDialog::onCheckVersion()
+{
+    if (!m_options.checkVersion) return;
+    m_version->setEnabled(false);
+    runInBackground<CUpgradeMgr::ManualResult>(this, m_options.checkVersion, [this](CUpgradeMgr::ManualResult result) {
+        m_version->setEnabled(true);
+        const QString info = QStringLiteral("信息");
+        switch (result) {
+            case CUpgradeMgr::ManualResult::CheckFailed:
+                m_prompt(this, QStringLiteral("获取最新版本失败，请检查网络是否正常."), info, MsgIcon::Warning);
+                break;
+            case CUpgradeMgr::ManualResult::UpToDate:
+                m_prompt(this, QStringLiteral("当前已是最新版本."), info, MsgIcon::Information);
+                break;
+            case CUpgradeMgr::ManualResult::DownloadFailed:
+                m_prompt(this, QStringLiteral("升级包下载失败，请稍后重试."), info, MsgIcon::Warning);
+                break;
+            case CUpgradeMgr::ManualResult::LaunchFailed:
+                m_prompt(this, QStringLiteral("升级程序启动失败."), info, MsgIcon::Warning);
+                break;
+            case CUpgradeMgr::ManualResult::Launched:
+                break;
+        }
+    });
+}
+
+std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit)
+{
+    return [quit = std::move(quit)](QWidget* parent) -> QWidget* {
+        return new SettingDialog(false, parent, SettingDialog::Options::fromApp(quit));
+    };
+}

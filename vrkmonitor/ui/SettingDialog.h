@@ -1,0 +1,88 @@
+#pragma once
+// The settings page: run mode with the merchant or enterprise ID and a contact phone that the
+// service confirms, the log upload and production switches, OK, and the version check. A child
+// page of the "setting" mode's window (restart set: OK also ends the normal instance) and of
+// the per-job window (restart clear). OK saves and then ends the program in order.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "SettingController.h"
+#include "app/CUpgradeMgr.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ImageButton;
+
+class SettingDialog : public QWidget {
+    Q_OBJECT
+public:
+    // Shows a message (text, caption, icon) over the page; a modal box unless replaced.
+    using Prompt = std::function<void(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon)>;
+
+    struct Options {
+        SettingController::Deps settings;
+        std::function<void()> quit;              // ends this program in order
+        std::function<bool()> endOtherInstance;  // used with the restart flag
+        std::function<CUpgradeMgr::ManualResult()> checkVersion;  // blocking; off the GUI thread
+        // Configuration, the real upgrade check with the wait window, and the lock-PID ending.
+        // An empty quit sends this process SIGTERM, which the application turns into its stop.
+        static Options fromApp(std::function<void()> quit = {});
+    };
+
+    static constexpr int kWidthUnits = 614;
+    static constexpr int kHeightUnits = 248;
+    // The lowest edge of the page's controls, in dialog units.
+    static constexpr int kContentBottomUnits = 234;
+
+    SettingDialog(bool restart, QWidget* parent, Options options);
+
+    void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
+
+    QComboBox* runModeBox() const { return m_runMode; }
+    QLabel* idLabel() const { return m_idLabel; }
+    QLineEdit* idEdit() const { return m_id; }
+    QLabel* hintLabel() const { return m_hint; }
+    QLineEdit* phoneEdit() const { return m_phone; }
+    QCheckBox* logBox() const { return m_log; }
+    QCheckBox* produceBox() const { return m_produce; }
+    QPushButton* okButton() const { return m_ok; }
+    ImageButton* versionButton() const { return m_version; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void onRunModeChange();
+    void onOk();
+    void onCheckVersion();
+
+private:
+    void buildControls();
+    SettingController::Values values() const;
+    void saveAndEnd(const SettingController::Values& values);
+
+    bool m_restart;
+    Options m_options;
+    std::shared_ptr<SettingController> m_controller;
+    Prompt m_prompt;
+    QGroupBox* m_frame;
+    QComboBox* m_runMode;
+    QLabel* m_idLabel;
+    QLineEdit* m_id;
+    QLabel* m_hint;
+    QLabel* m_phoneLabel;
+    QLineEdit* m_phone;
+    QCheckBox* m_log;
+    QCheckBox* m_produce;
+    QPushButton* m_ok;
+    ImageButton* m_version;
+};
+
+// The per-job window's settings page (restart flag clear); quit ends this program in order
+// (empty: as Options::fromApp).
+std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit = {});
