@@ -18,6 +18,16 @@ std::string text(const Json::Value& doc, const char* key, const std::string& def
     return v && v->isString() ? v->asString() : def;
 }
 
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def)
+{
+    const Json::Value* v = member(doc, key);
+    if (!v) return def;
+    if (v->isString()) return v->asString();
+    if (v->isUInt64()) return std::to_string(v->asUInt64());
+    if (v->isInt64()) return std::to_string(v->asInt64());
+    return def;
+}
+
 int integer(const Json::Value& doc, const char* key, int def)
 {
     const Json::Value* v = member(doc, key);

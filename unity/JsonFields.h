@@ -12,6 +12,8 @@ namespace jsonfields {
 const Json::Value* member(const Json::Value& doc, const char* key);
 
 std::string text(const Json::Value& doc, const char* key, const std::string& def = "");
+// A string as it stands, a whole number (64-bit, signed or not) as its decimal text; else def.
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 // Whole numbers within int range (3.0 counts, 2.5 does not) and booleans.
 int integer(const Json::Value& doc, const char* key, int def = 0);
 

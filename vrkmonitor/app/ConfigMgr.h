@@ -43,10 +43,13 @@ public:
     std::string getWsSignKey();
     std::string getWsSignKeyDev();
     std::string getSharpAccountNumber();
+    // Object storage: "host[:port]", optionally with an http:// or https:// scheme (https when none).
+    std::string getOssEndpoint();
 
     std::string configPath();
 
     static constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+    static constexpr const char* kDefaultOssEndpoint = "http://127.0.0.1:18083";
 
 private:
     ConfigMgr() = default;
