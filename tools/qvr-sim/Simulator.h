@@ -11,7 +11,9 @@
 
 namespace fakes {
 class FakeDiscoveryResponder;
+class FakeDocumentService;
 class FakeHttpServer;
+class FakeOssStorage;
 class FakeLoginService;
 class FakePrintBox;
 class FakeRawSink;
@@ -40,6 +42,7 @@ public:
 private:
     bool startServices(std::string& error);
     bool startBox(std::string& error);
+    bool startStorage(std::string& error);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
     SimConfig m_config;
@@ -47,6 +50,8 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeOssStorage> m_storage;
+    std::unique_ptr<fakes::FakeDocumentService> m_documents;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
