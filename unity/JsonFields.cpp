@@ -18,22 +18,28 @@ std::string text(const Json::Value& doc, const char* key, const std::string& def
     return v && v->isString() ? v->asString() : def;
 }
 
-std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def)
-{
-    const Json::Value* v = member(doc, key);
-    if (!v) return def;
-    if (v->isString()) return v->asString();
-    if (v->isUInt64()) return std::to_string(v->asUInt64());
-    if (v->isInt64()) return std::to_string(v->asInt64());
-    return def;
-}
-
 int integer(const Json::Value& doc, const char* key, int def)
 {
     const Json::Value* v = member(doc, key);
     if (!v) return def;
     if (v->isBool()) return v->asBool() ? 1 : 0;
     return v->isInt() ? v->asInt() : def;
+}
+
+std::optional<int64_t> integer64(const Json::Value& doc, const char* key)
+{
+    const Json::Value* v = member(doc, key);
+    if (!v || v->isBool() || !v->isInt64()) return std::nullopt;
+    return v->asInt64();
+}
+
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def)
+{
+    const Json::Value* v = member(doc, key);
+    if (!v) return def;
+    if (v->isString()) return v->asString();
+    if (v->isBool() || !v->isIntegral()) return def;
+    return v->isInt64() ? std::to_string(v->asInt64()) : std::to_string(v->asUInt64());
 }
 
 void set(Json::Value& doc, const char* key, Json::Value value)

@@ -3,6 +3,8 @@
 // member, a wrongly typed one or a document that is not an object gives the default.
 #include <json/json.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,13 @@ namespace jsonfields {
 const Json::Value* member(const Json::Value& doc, const char* key);
 
 std::string text(const Json::Value& doc, const char* key, const std::string& def = "");
-// A string as it stands, a whole number (64-bit, signed or not) as its decimal text; else def.
-std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 // Whole numbers within int range (3.0 counts, 2.5 does not) and booleans.
 int integer(const Json::Value& doc, const char* key, int def = 0);
+// Whole numbers within 64 bits (no booleans); nullopt when missing or of another kind, so an
+// amount the server did not send is never taken for 0.
+std::optional<int64_t> integer64(const Json::Value& doc, const char* key);
+// A string as it stands, or a whole number in decimal; def otherwise.
+std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 
 // Makes doc an object (a null or broken document starts empty) and sets the member.
 void set(Json::Value& doc, const char* key, Json::Value value);

@@ -17,6 +17,7 @@ class FakeOssStorage;
 class FakeLoginService;
 class FakePrintBox;
 class FakeRawSink;
+class FakeSelfService;
 }  // namespace fakes
 
 class Simulator {
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeOssStorage> m_storage;
     std::unique_ptr<fakes::FakeDocumentService> m_documents;
     std::unique_ptr<fakes::FakePrintBox> m_box;

@@ -24,6 +24,7 @@ struct JobRunTest : ::testing::Test {
     std::deque<bool> logins;              // what each login dialog does: true logs in
     std::deque<int> windowVerdicts;       // the status each job window leaves
     int loginsShown = 0, windowsShown = 0;
+    std::function<void(const PrintJobPtr&)> windowHook;  // what the user does in each window
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -38,6 +39,7 @@ struct JobRunTest : ::testing::Test {
         };
         windows.jobWindow = [this](const UserInfo&, const PrintJobPtr& job) {
             ++windowsShown;
+            if (windowHook) windowHook(job);
             if (!windowVerdicts.empty()) {
                 job->nStatus = windowVerdicts.front();
                 windowVerdicts.pop_front();
@@ -137,6 +139,28 @@ TEST_F(JobRunTest, LoggingOutInTheWindowAsksForANewLogin)
     production->isProduce = true;
     EXPECT_EQ(&charge(production), &clear);
     EXPECT_EQ(production->nStatus, kJobFailed);
+}
+
+TEST_F(JobRunTest, ANewLoginStartsFromTheJobAsItCame)
+{
+    logins = {true, true};
+    windowVerdicts = {kJobLoggedOut, kJobPaid};
+    std::vector<std::string> seen;  // order, type, document and device each window found
+    windowHook = [&](const PrintJobPtr& j) {
+        seen.push_back(j->strOrderId + "|" + std::to_string(j->nType) + "|" + j->strDocumentId + "|" +
+                       j->oPrinterInfo.strCode);
+        // The first user priced, routed across networks and uploaded before logging out.
+        j->strOrderId = "PO-first-user";
+        j->nType = 2;
+        j->strDocumentId = "DOC-first-user";
+        j->oPrinterInfo.strCode = "CHOSEN";
+    };
+    auto production = job();
+    production->isProduce = true;
+    production->strOrderId = "partner-1";
+    production->oPrinterInfo.strCode = "REQUESTED";
+    charge(production);
+    EXPECT_EQ(seen, (std::vector<std::string>{"partner-1|1||REQUESTED", "partner-1|1||REQUESTED"}));
 }
 
 TEST_F(JobRunTest, UnpaidProductionJobIsCancelledAndItsOrderToldMinusOne)
