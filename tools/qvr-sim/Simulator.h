@@ -3,6 +3,7 @@
 // the log server, and one print box (signed cgi-bin/win requests, discovery, two raw ports
 // whose jobs land in a folder).
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,4 +61,5 @@ private:
     size_t m_apiSeen = 0;
     size_t m_logSeen = 0;
     size_t m_boxSeen = 0;
+    std::set<std::string> m_printedDocs;
 };

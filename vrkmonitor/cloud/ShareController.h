@@ -140,4 +140,7 @@ private:
     std::optional<PrinterInfo> m_printDevice;  // the device of the print under way
     std::string m_paidTrade;                   // a QR payment that went through
     bool m_retried = false;                    // its confirmation was already tried again
+    // The job's document is uploaded and paginated across networks; a cancelled or failed run
+    // may leave a document id that still needs the route (which reuses it).
+    bool m_documentReady = false;
 };
