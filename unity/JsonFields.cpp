@@ -33,6 +33,34 @@ std::optional<int64_t> integer64(const Json::Value& doc, const char* key)
     return v->asInt64();
 }
 
+std::optional<int64_t> wholeNumber(const Json::Value& value)
+{
+    if (value.isInt64()) return value.asInt64();
+    if (value.isDouble()) {
+        const double d = value.asDouble();
+        // Within +-2^63 and without a fraction (3.0 counts, 2.5 does not).
+        if (d >= -9.2e18 && d <= 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
+        return std::nullopt;
+    }
+    if (!value.isString()) return std::nullopt;
+    const std::string s = value.asString();
+    size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
+    if (i == s.size()) return std::nullopt;
+    uint64_t n = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        if (n > (uint64_t{INT64_MAX} - static_cast<uint64_t>(s[i] - '0')) / 10) return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    return s[0] == '-' ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
+}
+
+std::optional<int64_t> wholeNumber(const Json::Value& doc, const char* key)
+{
+    const Json::Value* v = member(doc, key);
+    return v ? wholeNumber(*v) : std::nullopt;
+}
+
 std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def)
 {
     const Json::Value* v = member(doc, key);

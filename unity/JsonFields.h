@@ -22,6 +22,12 @@ std::optional<int64_t> integer64(const Json::Value& doc, const char* key);
 // A string as it stands, or a whole number in decimal; def otherwise.
 std::string textOrNumber(const Json::Value& doc, const char* key, const std::string& def = "");
 
+// A whole number sent as a JSON number or as decimal digits in a text ("15", " 15" and "1.5" are
+// not the same: only an optional minus sign and digits count): nullopt for anything else, a
+// fraction, or a value outside 64 bits. Never throws.
+std::optional<int64_t> wholeNumber(const Json::Value& value);
+std::optional<int64_t> wholeNumber(const Json::Value& doc, const char* key);
+
 // Makes doc an object (a null or broken document starts empty) and sets the member.
 void set(Json::Value& doc, const char* key, Json::Value value);
 

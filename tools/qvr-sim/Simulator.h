@@ -16,6 +16,7 @@ class FakeDocumentService;
 class FakeHttpServer;
 class FakeOssStorage;
 class FakeLoginService;
+class FakeMailOrderService;
 class FakePrintBox;
 class FakeRawSink;
 class FakeSelfService;
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeOssStorage> m_storage;
     std::unique_ptr<fakes::FakeDocumentService> m_documents;
+    std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;

@@ -3,6 +3,7 @@
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
+#include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
 #include "ui/WaitController.h"
 
@@ -22,6 +23,16 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
     return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(JobSend::uiEnv(context.ui)), std::move(catchConfig));
 }
 
+// "cloudprint": the QR login, then the mail-order window with a fresh job record.
+void runCloudPrint(AppContext&)
+{
+    const LoginOutcome outcome = runLoginDialog();
+    if (!outcome.loggedIn) return;
+    _tagPrintJobInfo job;
+    CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
+    dlg.exec();
+}
+
 }  // namespace
 
 ModeHooks buildModeHooks()
@@ -30,7 +41,8 @@ ModeHooks buildModeHooks()
     hooks.startDiscovery = DiscoveryService::start;
     hooks.startPipeline = startJobPipeline;
     hooks.uninstallPrinters = uninstallPrinters;
+    hooks.runCloudPrint = runCloudPrint;
     // Not part of this build yet: hooks.startUpgradeLoop (the upgrade loop on its own thread),
-    // hooks.runSetting, hooks.runUpgradeNotice and hooks.runCloudPrint.
+    // hooks.runSetting and hooks.runUpgradeNotice.
     return hooks;
 }

@@ -27,19 +27,6 @@ protected:
         LoginTestEnv::SetUp();
     }
 
-    // Runs f once the condition holds, while a modal loop is running.
-    static void when(std::function<bool()> ready, std::function<void()> f)
-    {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, ready = std::move(ready), f = std::move(f)] {
-            if (!ready()) return;
-            timer->stop();
-            timer->deleteLater();
-            f();
-        });
-        timer->start(20);
-    }
-
     static CLoginMsgDlg* smsWindow() { return qobject_cast<CLoginMsgDlg*>(QApplication::activeModalWidget()); }
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -67,6 +68,26 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
     const QByteArray dir = qgetenv("VRK_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
+}
+
+// Runs f once the condition holds, while a modal loop (exec) is running.
+inline void when(std::function<bool()> ready, std::function<void()> f)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, ready = std::move(ready), f = std::move(f)] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        f();
+    });
+    timer->start(20);
+}
+
+// The modal window of that type on top, or nullptr.
+template <class W>
+W* modalWindow()
+{
+    return qobject_cast<W*>(QApplication::activeModalWidget());
 }
 
 // A left click in the middle of the widget, as the user makes it.

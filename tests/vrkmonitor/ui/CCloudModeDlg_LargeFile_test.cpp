@@ -1,0 +1,160 @@
+#include "ui/CCloudModeDlg_LargeFile.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "MailOrderUiTest.h"
+#include "TestPdf.h"
+#include "ui/CCloudSuccess.h"
+#include "ui/CComboxAutoMatch.h"
+#include "ui/CModifyAddrDlg.h"
+#include "ui/ImageButton.h"
+#include <QTableWidget>
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeMailOrderService;
+using Dlg = CCloudModeDlg_LargeFile;
+
+class MailOrderWindow : public MailOrderUiTest {
+protected:
+    std::unique_ptr<Dlg> open()
+    {
+        auto dlg = std::make_unique<Dlg>(MailOrderController::Deps{server.baseUrl(), {"tok-1", "10086", u"张三"}}, job,
+                                         nullptr, provinceFile());
+        dlg->show();
+        EXPECT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
+        return dlg;
+    }
+
+    void choosePdf(Dlg& dlg, int pages)
+    {
+        const std::string pdf = makeTextPdf(home.path(), "季度报告", pages);
+        ASSERT_FALSE(pdf.empty());
+        dlg.chooseFile(QString::fromStdString(pdf));
+        ASSERT_TRUE(pumpUntil([&] { return dlg.idle(); }));
+    }
+
+    _tagPrintJobInfo job;
+};
+
+TEST_F(MailOrderWindow, ListsLoadAndThePriceFollowsTheOptions)
+{
+    auto dlg = open();
+    EXPECT_TRUE(dlg->windowTitle().startsWith("Qivora智能云打印 v"));
+    EXPECT_EQ(dlg->addressCombo()->currentText(), "李四 13900000002 上海市市辖区浦东新区世纪大道100号");
+    EXPECT_EQ(dlg->servicerCombo()->count(), 2);
+    EXPECT_EQ(dlg->servicerCombo()->currentText(), "城东快印（支持彩印/装订）");
+    EXPECT_EQ(dlg->accountCombo()->currentText(), "个人账户");
+    EXPECT_EQ(dlg->feeLabel()->text(), "--");
+    EXPECT_FALSE(dlg->submitButton()->isEnabled());  // nothing to submit to yet
+    EXPECT_EQ(dlg->submitButton()->color(ImageButton::BkOut), QColor(200, 200, 200));
+
+    choosePdf(*dlg, 12);
+    EXPECT_EQ(dlg->toEdit()->text(), "12");
+    // School prices for the personal account: 8 a page x 12 + freight 1000.
+    EXPECT_EQ(dlg->feeLabel()->text(), "10.96");
+    EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余50.00zu）");
+    EXPECT_EQ(dlg->payButton(2)->text(), "微信支付（10.96元）");
+
+    clickWidget(dlg->radio(Dlg::Duplex));
+    EXPECT_TRUE(dlg->radio(Dlg::ShortEdge)->isVisible());
+    clickWidget(dlg->radio(Dlg::Binding));
+    EXPECT_TRUE(dlg->bindingCombo()->isVisible());
+    EXPECT_EQ(dlg->bindingCombo()->currentText(), "骑马钉");
+    dlg->copiesEdit()->setText("3");
+    // Duplex 14 a page: 14 x 12 = 168 + binding 300 = 468 a copy; x 3 = 1404; freight 1000.
+    EXPECT_EQ(dlg->feeLabel()->text(), "24.04");
+    EXPECT_EQ(dlg->detailLabel(1)->text(), "\n0.14 zu/页× 36页\n3.00 zu/份× 3份\n");
+    saveScreenshot(*dlg, "mail_order_price");
+
+    dlg->accountCombo()->setCurrentIndex(2);  // 城南文印社: 1.00 left
+    emit dlg->accountCombo()->activated(2);
+    EXPECT_FALSE(dlg->payButton(2)->isVisible());
+    EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（余额不足,剩余1.00zu）");
+    EXPECT_FALSE(dlg->controller().canSubmit());
+}
+
+TEST_F(MailOrderWindow, ChoosingAnotherAddressReloadsTheMerchants)
+{
+    service.setMerchantListDelay("上海市", 600ms);
+    auto dlg = open();
+    ASSERT_EQ(dlg->servicerCombo()->count(), 2);
+    // A slow list for the first address must not overwrite the list for the second.
+    dlg->addressCombo()->setCurrentIndex(1);
+    emit dlg->addressCombo()->activated(1);
+    dlg->addressCombo()->setCurrentIndex(0);
+    emit dlg->addressCombo()->activated(0);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    EXPECT_EQ(dlg->servicerCombo()->count(), 3);  // 北京市 has its own merchant
+    EXPECT_EQ(dlg->controller().servicers().size(), 3u);
+}
+
+TEST_F(MailOrderWindow, TheMerchantsOffersShowAndHideOptions)
+{
+    auto dlg = open();
+    choosePdf(*dlg, 2);
+    clickWidget(dlg->radio(Dlg::K16));
+    EXPECT_TRUE(dlg->radio(Dlg::Paper60)->isChecked());
+    QString shown;
+    answerMessageBox(&shown);
+    clickWidget(dlg->radio(Dlg::Colour));
+    EXPECT_EQ(shown, "暂不支持该纸张类型彩色打印");
+    EXPECT_TRUE(dlg->radio(Dlg::Mono)->isChecked());
+
+    dlg->servicerCombo()->setCurrentIndex(1);  // no colour, no duplex, no 8K/16K, no freight
+    emit dlg->servicerCombo()->activated(1);
+    for (int id : {Dlg::Colour, Dlg::Duplex, Dlg::K8, Dlg::K16, Dlg::Paper60, Dlg::Binding})
+        EXPECT_FALSE(dlg->radio(id)->isVisible()) << id;
+    EXPECT_TRUE(dlg->radio(Dlg::A4)->isChecked());
+    EXPECT_TRUE(dlg->radio(Dlg::Paper70)->isChecked());
+    EXPECT_EQ(dlg->feeLabel()->text(), "未知");
+    EXPECT_EQ(dlg->payButton(2)->text(), "微信支付");
+}
+
+TEST_F(MailOrderWindow, EscapeAndEnterNeverEndTheWindow)
+{
+    auto dlg = open();
+    bool submitted = false;
+    dlg->setSubmitHandler([&submitted](Dlg&) { submitted = true; });
+    choosePdf(*dlg, 1);
+    ASSERT_TRUE(dlg->submitButton()->isEnabled());
+    EXPECT_EQ(dlg->submitButton()->text(), "提交");
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &press);
+    }
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(submitted);
+    clickWidget(dlg->submitButton());
+    EXPECT_TRUE(submitted);
+}
+
+TEST_F(MailOrderWindow, TheAddressBookHandsBackTheChosenAddress)
+{
+    auto dlg = open();
+    when([] { return modalWindow<CModifyAddrDlg>() && !modalWindow<CModifyAddrDlg>()->busy(); },
+         [] {
+             CModifyAddrDlg* book = modalWindow<CModifyAddrDlg>();
+             book->list()->selectRow(0);
+             clickWidget(book->chooseButton());
+         });
+    clickWidget(dlg->addressButton());
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle() && dlg->servicerCombo()->count() == 3; }));
+    EXPECT_EQ(dlg->addressCombo()->currentIndex(), 0);
+}
+
+TEST(OrderNotice, ShowsWhereToFollowTheOrder)
+{
+    testApp();
+    useBuiltUiResources();
+    CCloudSuccess notice;
+    notice.show();
+    EXPECT_EQ(notice.messageLabel()->text(), "云打印订单已生成，请前往移动端查看.");
+    saveScreenshot(notice, "order_notice");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The merchants that deliver to one address, each with its price configuration. The requests
+// block the calling thread: run them off the GUI thread.
+#include <string>
+#include <vector>
+
+#include "CServicer.h"
+#include "app/AddressInfo.h"
+
+class CServicerManager {
+public:
+    // The service at baseUrl; the configured https_server when empty.
+    explicit CServicerManager(std::string baseUrl = "");
+    virtual ~CServicerManager() = default;
+
+    void setQuery(const std::string& token, std::string userId, const AddressInfo* address);
+
+    // Replaces the merchants with those of the query address, each with its configuration. True
+    // when the service answered with code 0 (also with no merchant); false keeps the former list.
+    bool getMerchantList();
+    // Fills one merchant's options, bindings, prices and freight. True when at least one price
+    // group and the freight settings were read.
+    bool getConfig(CServicer& servicer) const;
+
+    const std::vector<CServicer>& servicers() const { return m_servicers; }
+
+private:
+    std::string m_baseUrl;
+    AddressInfo m_address;
+    std::string m_token;
+    std::string m_userId;
+    std::vector<CServicer> m_servicers;
+};
+
+// "color"/"mono" + "_a4"/"_a3"/"_8k"/"_16k" (paper codes 1 to 4, any other is A4) + "_d"/"_s".
+std::string makePriceKey(bool colour, int paperSize, bool duplex);
