@@ -11,6 +11,7 @@
 #include "SimConfig.h"
 
 namespace fakes {
+class FakeCloudOrderService;
 class FakeDiscoveryResponder;
 class FakeDocumentService;
 class FakeHttpServer;
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<fakes::FakeOssStorage> m_storage;
     std::unique_ptr<fakes::FakeDocumentService> m_documents;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
+    std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
