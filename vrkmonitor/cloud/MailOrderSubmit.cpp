@@ -130,11 +130,15 @@ Json::Value MailOrderSubmit::orderBody(const MailOrderController& c)
     return body;
 }
 
-bool MailOrderSubmit::upload(const MailOrderPlan& plan, _tagPrintJobInfo& job, const COss::Progress& progress,
-                             COss::Options options)
+std::unique_ptr<COss> MailOrderSubmit::uploader(const MailOrderPlan& plan, COss::Options options)
 {
-    COss oss(plan.user.strToken, true, std::move(options));
-    oss.setUserId(plan.user.strUserId);
+    auto oss = std::make_unique<COss>(plan.user.strToken, true, std::move(options));
+    oss->setUserId(plan.user.strUserId);
+    return oss;
+}
+
+bool MailOrderSubmit::upload(COss& oss, _tagPrintJobInfo& job, const COss::Progress& progress)
+{
     std::string reply;
     if (!oss.upload(progress, job, reply)) return false;
     Json::Value rsp;

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "COss.h"
@@ -39,9 +40,11 @@ public:
     static money::Fen recompute(const MailOrderController& c);
     static Json::Value orderBody(const MailOrderController& c);
 
-    // Blocking. The job's PDF path is the chosen file; its document id is set on success.
-    static bool upload(const MailOrderPlan& plan, _tagPrintJobInfo& job, const COss::Progress& progress,
-                       COss::Options options = COss::Options::fromConfig());
+    // Blocking. An uploader for the plan's user (keeping the document's extension), which the
+    // caller may cancel from another thread.
+    static std::unique_ptr<COss> uploader(const MailOrderPlan& plan, COss::Options options = COss::Options::fromConfig());
+    // The job's PDF path is the chosen file; its document id is set on success.
+    static bool upload(COss& oss, _tagPrintJobInfo& job, const COss::Progress& progress);
 
     struct ThirdPay {
         bool ok = false;

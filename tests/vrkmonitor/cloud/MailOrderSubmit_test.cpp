@@ -95,7 +95,7 @@ TEST_F(MailSubmit, BalanceOrderUploadsThenCreatesTheOrder)
     EXPECT_EQ(plan.amount, 2000);
     EXPECT_EQ(plan.payType, 1);
     std::vector<int> progress;
-    ASSERT_TRUE(MailOrderSubmit::upload(plan, job, [&](int p) { progress.push_back(p); }, oss()));
+    ASSERT_TRUE(MailOrderSubmit::upload(*MailOrderSubmit::uploader(plan, oss()), job, [&](int p) { progress.push_back(p); }));
     EXPECT_EQ(job.strDocumentId, "123");
     EXPECT_EQ(storage.objects().at(0).key, "print/2026/doc1.pdf");  // the document's own extension
     EXPECT_EQ(progress.back(), 100);
@@ -240,7 +240,7 @@ TEST_F(MailSubmit, ARefusedUploadLeavesNoDocument)
     ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
     api.handle(fakes::FakeDocumentService::kCallback,
                [](const fakes::RecordedRequest&) { return Reply::refused(1, "x"); });
-    EXPECT_FALSE(MailOrderSubmit::upload(plan, job, {}, oss()));
+    EXPECT_FALSE(MailOrderSubmit::upload(*MailOrderSubmit::uploader(plan, oss()), job, {}));
     EXPECT_TRUE(job.strDocumentId.empty());
 }
 
