@@ -119,7 +119,9 @@ bool readFreight(const Json::Value& data, CServicer& s)
     return true;
 }
 
-CServicer servicerFromListEntry(const Json::Value& e)
+}  // namespace
+
+CServicer CServicerManager::readMerchant(const Json::Value& e)
 {
     CServicer s;
     s.strName = wideText(e, "name");
@@ -144,8 +146,6 @@ CServicer servicerFromListEntry(const Json::Value& e)
     s.nPickUpFreight = std::nullopt;
     return s;
 }
-
-}  // namespace
 
 std::string makePriceKey(bool colour, int paperSize, bool duplex)
 {
@@ -181,7 +181,7 @@ bool CServicerManager::getMerchantList()
     if (data && data->isArray()) {
         for (const Json::Value& entry : *data) {
             if (!entry.isObject()) continue;
-            CServicer s = servicerFromListEntry(entry);
+            CServicer s = readMerchant(entry);
             getConfig(s);  // listed whatever its configuration gave
             servicers.push_back(std::move(s));
         }
@@ -203,7 +203,11 @@ bool CServicerManager::getConfig(CServicer& servicer) const
     };
     const Json::Value rsp = callApi(m_baseUrl, kGetConfig, params, "get", kTimeoutMs);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
-    const Json::Value& data = rsp["data"];
+    return readConfig(rsp["data"], servicer);
+}
+
+bool CServicerManager::readConfig(const Json::Value& data, CServicer& servicer)
+{
     const Json::Value* info = jsonfields::member(data, "merchant_info");
     const Json::Value* options = info ? jsonfields::member(*info, "print_config") : nullptr;
     if (!options || options->isNull()) return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The merchants that deliver to one address, each with its price configuration. The requests
 // block the calling thread: run them off the GUI thread.
+#include <json/json.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ public:
     bool getConfig(CServicer& servicer) const;
 
     const std::vector<CServicer>& servicers() const { return m_servicers; }
+
+    // The reading of a reply's parts, whatever their shapes: a merchant of the list, and the
+    // "data" of its configuration (the result of getConfig once the reply passed its checks).
+    static CServicer readMerchant(const Json::Value& entry);
+    static bool readConfig(const Json::Value& data, CServicer& servicer);
 
 private:
     std::string m_baseUrl;

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 
 #include "BackgroundCall.h"
 #include "CComboxAutoMatch.h"
@@ -525,7 +526,7 @@ void CCloudModeDlg_LargeFile::syncPayButtons()
 void CCloudModeDlg_LargeFile::onOpenFile()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
+        this, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         QStringLiteral("文档（*.pdf;*.wps;*.et;*.doc;*.docx;*.ppt;*.pptx;*.dps;*.tif;*.jpg;*.jpeg;*.bmp;*.png;*.wbmp） "
                        "(*.pdf *.wps *.et *.doc *.docx *.ppt *.pptx *.dps *.tif *.jpg *.jpeg *.bmp *.png *.wbmp)"));
     if (!path.isEmpty()) chooseFile(path);
