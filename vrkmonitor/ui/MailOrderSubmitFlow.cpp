@@ -45,12 +45,22 @@ void MailOrderSubmitFlow::joinUpload()
     m_oss.reset();
 }
 
-void MailOrderSubmitFlow::warn(const std::string& text)
+QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), qs(text), QMessageBox::Ok, &m_dialog);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
+}
+
+void MailOrderSubmitFlow::warnAndClose(const std::string& text)
+{
+    // The window ends once the user has read why: its message box goes with it.
+    QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
+    connect(warn(text), &QDialog::finished, &m_dialog, [dialog](int) {
+        if (dialog) dialog->reject();
+    });
 }
 
 void MailOrderSubmitFlow::setBusy(bool busy)
@@ -103,7 +113,8 @@ void MailOrderSubmitFlow::uploadDone(bool ok)
     if (!ok) {
         m_progress->reset();
         setBusy(false);
-        return warn(MailOrderSubmit::kUploadFailed);
+        warn(MailOrderSubmit::kUploadFailed);
+        return;
     }
     m_dialog.controller().job().strDocumentId = m_documentId;
     m_progress->setDone();
@@ -116,10 +127,8 @@ void MailOrderSubmitFlow::pay()
     runInBackground<MailOrderSubmit::ThirdPay>(
         this, [plan = m_plan] { return MailOrderSubmit::thirdPay(plan); },
         [this](MailOrderSubmit::ThirdPay result) {
-            if (!result.ok) {
-                warn(result.error);
-                return m_dialog.reject();  // no payment, no order: the window closes
-            }
+            // No payment, no order: the window closes.
+            if (!result.ok) return warnAndClose(result.error);
             PayRequest request{m_plan.baseUrl, m_plan.user.strToken, result.outTradeNo, result.payCodeUrl,
                                kCloudPaySee, m_plan.payType};
             auto* payWindow = new CThirdPayDlg(request, &m_dialog);
@@ -145,21 +154,19 @@ void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
     if (result.ok) {
         LOG_INFO("Mail order %s created.", result.orderId.c_str());
         m_paidTrade.clear();
-        m_dialog.hide();
-        auto* notice = new CCloudSuccess(m_dialog.parentWidget());
+        // The window stays under its notice: hiding a window that runs its own exec() would end it
+        // before the user has read the notice.
+        auto* notice = new CCloudSuccess(&m_dialog);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
-        connect(notice, &QDialog::finished, notice, [dialog](int) {
+        connect(notice, &QDialog::finished, &m_dialog, [dialog](int) {
             if (dialog) dialog->accept();
         });
         notice->open();
         emit noticeShown(notice);
         return;
     }
-    if (m_paidTrade.empty()) {
-        warn(MailOrderSubmit::kOrderFailed);
-        return m_dialog.reject();
-    }
+    if (m_paidTrade.empty()) return warnAndClose(MailOrderSubmit::kOrderFailed);
     // Paid and no order: the money must not vanish. The window stays with the trade number.
     LOG_ERROR("Mail order not created after payment %s: %s", m_paidTrade.c_str(), result.error.c_str());
     setBusy(false);

@@ -16,6 +16,7 @@
 class CCloudModeDlg_LargeFile;
 class CCloudSuccess;
 class CUITimeProcess;
+class QMessageBox;
 
 class MailOrderSubmitFlow : public QObject {
     Q_OBJECT
@@ -41,7 +42,8 @@ private:
     void pay();
     void order();
     void orderDone(const MailOrderSubmit::Order& result);
-    void warn(const std::string& text);
+    QMessageBox* warn(const std::string& text);
+    void warnAndClose(const std::string& text);
     void setBusy(bool busy);
     void joinUpload();
 

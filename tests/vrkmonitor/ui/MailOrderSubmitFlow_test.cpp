@@ -62,7 +62,8 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     clickWidget(dlg->submitButton());
     EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
-    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->parentWidget(), dlg.get());
     EXPECT_EQ(flow->progressWindow()->position(), 100);
     saveScreenshot(*notice, "mail_order_notice");
     ASSERT_EQ(orders.orders().size(), 1u);
