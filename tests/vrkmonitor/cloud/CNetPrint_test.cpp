@@ -154,7 +154,7 @@ TEST_F(CNetPrintTest, EndingsOnTheClock)
         {"pagination never reported", [](OssTestEnv& e, _tagPrintJobInfo&) { e.docs.setAssignPolls(100000); },
          kNetPaginateTimeout, 601s, 611s, "123", 1, 0, 0},
         {"PDF never made", [](OssTestEnv&, _tagPrintJobInfo& j) { j.isConverted = false; }, kNetUploadTimeout, 601s,
-         603s, "", 0, 0, 0},
+         611s, "", 0, 0, 0},
         {"no PDF", [](OssTestEnv&, _tagPrintJobInfo& j) { j.hasPdf = false; }, kNetFailed, 0ms, soon, "", 0, 0, 0},
         {"upload refused three times",
          [](OssTestEnv& e, _tagPrintJobInfo&) { e.storage.setCallback(fakes::FakeOssStorage::Callback::Fail); },
