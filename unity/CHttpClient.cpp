@@ -132,6 +132,19 @@ size_t CHttpClient::writeCallback(char* data, size_t size, size_t nmemb, void* r
     return n;
 }
 
+void CHttpClient::globalInit()
+{
+    globalInitOnce();
+}
+
+void CHttpClient::applyTransportSafety(CURL* curl, const std::string& extraCa)
+{
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    applyCaFile(curl, extraCa);
+}
+
 int CHttpClient::perform(const Transfer& t) const
 {
     globalInitOnce();
@@ -155,10 +168,7 @@ int CHttpClient::perform(const Transfer& t) const
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    applyCaFile(curl, extraCa);
+    applyTransportSafety(curl, extraCa);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, verbose ? 1L : 0L);
 
     CURLcode rc = curl_easy_perform(curl);

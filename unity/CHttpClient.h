@@ -49,6 +49,10 @@ public:
     // An extra CA certificate file trusted beside the system's; empty for none. Process-wide.
     static void setCaFile(const std::string& path);
     static std::string caFile();
+    // For transfers made outside this class: libcurl's process-wide start, then HTTP(S) only, peer and
+    // host verified, extraCa (caFile(), kept alive by the caller until the transfer ends) trusted too.
+    static void globalInit();
+    static void applyTransportSafety(CURL* curl, const std::string& extraCa);
 
 private:
     struct Transfer {

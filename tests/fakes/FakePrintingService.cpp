@@ -100,7 +100,26 @@ Reply FakePrintingService::settle(const std::string& orderId, Order& order, cons
     return Reply::ok(data);
 }
 
+void FakePrintingService::onNetworkPrint(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_networkPrint = std::move(hook);
+}
+
 Reply FakePrintingService::confirmPrint(const RecordedRequest& request)
+{
+    const size_t settledBefore = charges().size();
+    Reply reply = confirmOrder(request);
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_charges.size() > settledBefore) hook = m_networkPrint;
+    }
+    if (hook && request.param("print_type") == "2") hook(request.param("document_id"));
+    return reply;
+}
+
+Reply FakePrintingService::confirmOrder(const RecordedRequest& request)
 {
     Reply bad;
     if (m_bad.take(kConfirmPrint, bad)) return bad;

@@ -5,6 +5,7 @@
 // what each balance payment costs; an order is settled once, a second confirmation of a settled
 // order answers "charged" again without charging twice.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,10 @@ public:
     void setQrConfirmAfter(size_t pendingPolls);
     void queueBadReplies(const std::string& path, std::vector<Reply> replies) { m_bad.queue(path, std::move(replies)); }
 
+    // Called (unlocked) with the document id when an order of a network print (print_type 2) is
+    // settled: the service prints that document.
+    void onNetworkPrint(std::function<void(const std::string& documentId)> hook);
+
     std::vector<Charge> charges() const;
     // The amount budget last quoted.
     int64_t lastPrice() const;
@@ -62,6 +67,7 @@ private:
 
     Reply budget(const RecordedRequest& request);
     Reply confirmPrint(const RecordedRequest& request);
+    Reply confirmOrder(const RecordedRequest& request);
     Reply paySee(const RecordedRequest& request);
     Reply settle(const std::string& orderId, Order& order, const std::string& method);
 
@@ -77,6 +83,7 @@ private:
     std::map<std::string, Trade> m_trades;
     std::vector<Charge> m_charges;
     BadReplyQueue m_bad;
+    std::function<void(const std::string&)> m_networkPrint;
 };
 
 }  // namespace fakes

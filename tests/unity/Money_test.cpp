@@ -11,6 +11,7 @@ TEST(Money, FormatsWithIntegerArithmetic)
 {
     const std::pair<int64_t, const char*> cases[] = {
         {0, "0.00"}, {5, "0.05"}, {100, "1.00"}, {2599, "25.99"}, {-5, "-0.05"}, {-1234, "-12.34"},
+        {16777217, "167772.17"},  // beyond float precision
         {INT64_MAX, "92233720368547758.07"}, {INT64_MIN, "-92233720368547758.08"},
     };
     for (const auto& [fen, text] : cases) EXPECT_EQ(money::formatFen(fen), text) << fen;

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+constexpr const char* kDefaultOssEndpoint = "http://127.0.0.1:18083";
 
 // A member as VrkMonitor takes it: a string, else the default.
 std::string text(const Json::Value& doc, const char* key, const std::string& def)
@@ -36,9 +37,10 @@ std::optional<int> parseNumber(std::string_view s, int low, int high)
     return n;
 }
 
-std::optional<int> serverPort(const Json::Value& doc, const char* key, std::string& error)
+std::optional<int> serverPort(const Json::Value& doc, const char* key, std::string& error,
+                              const char* def = kDefaultServer)
 {
-    const std::string url = text(doc, key, kDefaultServer);
+    const std::string url = text(doc, key, def);
     const auto p = SimConfig::loopbackHttpPort(url);
     if (!p) error = std::string(key) + " must be http://127.0.0.1:PORT for the simulator, not \"" + url + "\"";
     return p;
@@ -84,9 +86,11 @@ std::optional<SimConfig> SimConfig::fromJson(const Json::Value& doc, std::string
     SimConfig c;
     const auto api = serverPort(doc, "https_server", error);
     const auto log = api ? serverPort(doc, "log_server", error) : std::nullopt;
-    if (!api || !log) return std::nullopt;
+    const auto oss = log ? serverPort(doc, "oss_endpoint", error, kDefaultOssEndpoint) : std::nullopt;
+    if (!api || !log || !oss) return std::nullopt;
     c.apiPort = *api;
     c.logPort = *log;
+    c.ossPort = *oss;
     c.subnet = text(doc, "discovery_subnet", "auto");
     const auto box = boxAddressIn(c.subnet);
     if (!box) {

@@ -3,6 +3,7 @@
 // banner campaigns, the log server, and one print box (signed cgi-bin/win requests, discovery,
 // two raw ports whose jobs land in a folder).
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 
 namespace fakes {
 class FakeCampaignService;
+class FakeCloudOrderService;
 class FakeDiscoveryResponder;
+class FakeDocumentService;
 class FakeHttpServer;
+class FakeOssStorage;
 class FakeLoginService;
 class FakeMailOrderService;
 class FakePrintBox;
@@ -46,6 +50,7 @@ public:
 private:
     bool startServices(std::string& error);
     bool startBox(std::string& error);
+    bool startStorage(std::string& error);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
     SimConfig m_config;
@@ -57,11 +62,15 @@ private:
     std::unique_ptr<fakes::FakeUpgradeService> m_upgrade;
     std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
+    std::unique_ptr<fakes::FakeOssStorage> m_storage;
+    std::unique_ptr<fakes::FakeDocumentService> m_documents;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
+    std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
     size_t m_apiSeen = 0;
     size_t m_logSeen = 0;
     size_t m_boxSeen = 0;
+    std::set<std::string> m_printedDocs;
 };

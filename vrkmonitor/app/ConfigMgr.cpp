@@ -172,6 +172,10 @@ std::string ConfigMgr::getSharpAccountNumber()
 {
     return text("sharp_account_number", "");
 }
+std::string ConfigMgr::getOssEndpoint()
+{
+    return text("oss_endpoint", kDefaultOssEndpoint);
+}
 
 std::string ConfigMgr::getAfterSalesPhone()
 {

@@ -47,10 +47,13 @@ public:
     std::string getSharpAccountNumber();
     std::string getAfterSalesPhone();   // the support number the settings page shows; "" when unset
     std::string getAuthBypassMobile();  // a contact number accepted without confirmation; "" when unset
+    // Object storage: "host[:port]", optionally with an http:// or https:// scheme (https when none).
+    std::string getOssEndpoint();
 
     std::string configPath();
 
     static constexpr const char* kDefaultServer = ConfigDocument::kDefaultServer;
+    static constexpr const char* kDefaultOssEndpoint = "http://127.0.0.1:18083";
 
 private:
     ConfigMgr() = default;

@@ -6,6 +6,7 @@
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
+#include "ui/MailOrderSubmitFlow.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSettingPopDialog.h"
@@ -30,6 +31,7 @@ void runCloudPrint(AppContext&)
     if (!outcome.loggedIn) return;
     _tagPrintJobInfo job;
     CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
+    MailOrderSubmitFlow::install(dlg);
     dlg.exec();
 }
 

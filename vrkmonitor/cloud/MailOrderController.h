@@ -142,6 +142,7 @@ public:
     const UserInfo& user() const { return m_deps.user; }
     const std::string& baseUrl() const { return m_deps.baseUrl; }
     _tagPrintJobInfo& job() { return m_job; }
+    const _tagPrintJobInfo& job() const { return m_job; }
     // "A3", "8K", "16K", else "A4".
     static std::string paperSizeName(int paperSize);
 

@@ -8,10 +8,11 @@
 
 class NetPrintRoute {
 public:
-    static constexpr int kDone = 3;  // the document is on the service and may be confirmed
+    static constexpr int kDone = 3;       // the document is on the service and may be confirmed
+    static constexpr int kCancelled = 4;  // the user closed the wait window: nothing to confirm
 
     virtual ~NetPrintRoute() = default;
-    // Blocking, on a worker thread: kDone, or 1 and 2 for a time-out, anything else for a failure
-    // of the service.
+    // Blocking, on a worker thread: kDone, kCancelled, or 1 and 2 for a time-out, anything else for
+    // a failure of the service. A cancelled run keeps the job's document id for the next attempt.
     virtual int run(const UserInfo& user, const PrintJobPtr& job) = 0;
 };

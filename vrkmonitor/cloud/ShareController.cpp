@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "CNetPrintRoute.h"
 #include "Money.h"
 #include "ShareAccounts.h"
 #include "app/CSettingData.h"
@@ -92,12 +93,14 @@ ShareController::Deps ShareController::Deps::fromApp()
         status->save();
     };
     deps.produce = ProduceData::getInstance();
+    deps.netPrint = [] { return std::make_shared<CNetPrintRoute>(); };
     return deps;
 }
 
 ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view)
     : m_deps(std::move(deps)), m_api(m_deps.baseUrl), m_user(std::move(user)), m_job(std::move(job)), m_view(view)
 {
+    m_documentReady = !m_job->strDocumentId.empty();
 }
 
 template <class R, class W, class D>
@@ -361,7 +364,7 @@ void ShareController::print()
 void ShareController::afterBoxCheck(const PrinterInfo& device)
 {
     (void)device;
-    if (m_job->nType == 2 && m_job->strDocumentId.empty()) {
+    if (m_job->nType == 2 && !m_documentReady) {
         std::shared_ptr<NetPrintRoute> route = m_deps.netPrint ? m_deps.netPrint() : nullptr;
         if (!route) {
             LOG_WARNING("no cross-network printing in this build");
@@ -373,6 +376,11 @@ void ShareController::afterBoxCheck(const PrinterInfo& device)
         }
         later<int>([route, user = m_user, job = m_job] { return route->run(user, job); },
                    [this](int result) {
+                       m_documentReady = result == NetPrintRoute::kDone;
+                       if (result == NetPrintRoute::kCancelled) {
+                           LOG_INFO("cross-network print cancelled by the user");
+                           return endPrint();
+                       }
                        if (result != NetPrintRoute::kDone) {
                            LOG_INFO("CNetPrint::NetPrintResult : %d", result);
                            tell(result == 1 || result == 2 ? "连接超时，请重新尝试." : "连接服务器异常，请重新尝试.");

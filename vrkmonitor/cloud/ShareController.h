@@ -145,4 +145,7 @@ private:
     int m_typeBefore = 1;                      // the job's route before this attempt
     std::string m_paidTrade;                   // a QR payment that went through
     bool m_retried = false;                    // its confirmation was already tried again
+    // The job's document is uploaded and paginated across networks; a cancelled or failed run
+    // may leave a document id that still needs the route (which reuses it).
+    bool m_documentReady = false;
 };

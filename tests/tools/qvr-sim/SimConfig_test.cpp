@@ -24,6 +24,7 @@ TEST(SimConfig, ReadsThePortsVrkMonitorUsesWithItsDefaults)
     ASSERT_TRUE(c) << error;
     EXPECT_EQ(c->apiPort, 18080);
     EXPECT_EQ(c->logPort, 18080);
+    EXPECT_EQ(c->ossPort, 18083);
     EXPECT_EQ(c->boxAddress, "127.0.0.17");
     EXPECT_EQ(c->boxHttpPort, 18081);
     // Values VrkMonitor would not take fall back to its defaults here too.

@@ -140,14 +140,15 @@ std::string sim()
 TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
 {
     TestHome home;
-    const auto apiPorts = freePorts("127.0.0.1", 1);
+    const auto apiPorts = freePorts("127.0.0.1", 2);
     const auto box = freePorts(kBox, 4);
-    ASSERT_TRUE(apiPorts.size() == 1 && box.size() == 4);
+    ASSERT_TRUE(apiPorts.size() == 2 && box.size() == 4);
     const int api = apiPorts[0], boxHttp = box[0], raw = box[1], alt = box[2], discovery = box[3];
     const std::string apiUrl = "http://127.0.0.1:" + std::to_string(api);
     Json::Value cfg;
     cfg["https_server"] = apiUrl;
     cfg["log_server"] = apiUrl;
+    cfg["oss_endpoint"] = "http://127.0.0.1:" + std::to_string(apiPorts[1]);
     cfg["discovery_subnet"] = "127.0.0.56/29";
     cfg["box_http_port"] = boxHttp;
     cfg["raw_port"] = raw;
@@ -163,6 +164,13 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     EXPECT_EQ(login["code"].asInt(), 0) << login.toStyledString();
     EXPECT_NE(login["data"]["login_url"].asString().find("c0de"), std::string::npos);
     EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 5000)["code"].asInt(), 0);
+    // Storage credentials, asked by POST (the monitor) and by GET (the mail-order program).
+    for (const char* method : {"post", "get"}) {
+        const Json::Value sts = callApi(apiUrl, "/c2/upload/winOssGet",
+                                        {{"token", "t"}, {"hash", std::string(32, 'a')}, {"filename", "a.pdf"}}, method, 5000);
+        EXPECT_EQ(sts["code"].asInt(), 0) << method << " " << sts.toStyledString();
+        EXPECT_FALSE(sts["data"]["AccessKeySecret"].asString().empty()) << method;
+    }
 
     // The self-service road: the box among the user's devices, a price, a balance that pays it.
     const Json::Value accounts =

@@ -480,6 +480,40 @@ TEST_F(ShareTest, CrossNetworkRoute)
     EXPECT_FALSE(controller->printing());
 }
 
+// A user who closes the cross-network wait window confirms nothing; the route runs again on the
+// next attempt and reuses the document it uploaded.
+TEST_F(ShareTest, CrossNetworkCancelConfirmsNothingAndTheRetryRunsTheRouteAgain)
+{
+    struct Route : NetPrintRoute {
+        std::vector<std::string> idsSeen;
+        int result = kCancelled;
+        int run(const UserInfo&, const PrintJobPtr& j) override
+        {
+            idsSeen.push_back(j->strDocumentId);
+            j->strDocumentId = "DOC-9";
+            return result;
+        }
+    };
+    auto route = std::make_shared<Route>();
+    auto d = deps(2);
+    d.netPrint = [route] { return route; };
+    open(std::move(d));
+    controller->selectAccount(accountAt(kCompanyB));
+    controller->selectDevice(1);
+    work.runAll();
+    controller->print();
+    work.runAll();
+    EXPECT_FALSE(controller->printing());
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+
+    route->result = NetPrintRoute::kDone;
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(route->idsSeen, (std::vector<std::string>{"", "DOC-9"}));
+    ASSERT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 1u);
+    EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint)[0].param("document_id"), "DOC-9");
+}
+
 TEST_F(ShareTest, ProductionJobs)
 {
     // Quiet: decided after the first refresh from the requested device code, no price, no payment.

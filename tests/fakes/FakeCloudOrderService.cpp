@@ -1,0 +1,82 @@
+#include "FakeCloudOrderService.h"
+
+namespace fakes {
+
+FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api)
+{
+    api.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
+    api.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
+    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return createOrder(r); });
+}
+
+void FakeCloudOrderService::setPaidAfter(size_t pendingPolls)
+{
+    std::lock_guard lock(m_mutex);
+    m_paidAfter = pendingPolls;
+}
+
+void FakeCloudOrderService::refuseOrders(size_t n, Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuse = n;
+    m_refusal = std::move(reply);
+}
+
+std::vector<Json::Value> FakeCloudOrderService::orders() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_orders;
+}
+
+bool FakeCloudOrderService::tradePaid(const std::string& tradeNo) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_polls.find(tradeNo);
+    return it != m_polls.end() && it->second >= m_paidAfter;
+}
+
+Reply FakeCloudOrderService::thirdPay(const RecordedRequest& r)
+{
+    if (r.param("token").empty()) return Reply::refused(401, "请先登录");
+    const std::string type = r.param("pay_type");
+    if (type != "2" && type != "3") return Reply::refused(400, "pay_type error");
+    if (r.param("amount").empty() || r.param("amount") == "0") return Reply::refused(400, "金额错误");
+    std::lock_guard lock(m_mutex);
+    const std::string trade = "CT" + std::to_string(m_nextTrade++);
+    m_polls[trade] = 0;
+    Json::Value data;
+    data["out_trade_no"] = trade;
+    data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=" + trade;
+    return Reply::ok(data);
+}
+
+Reply FakeCloudOrderService::paySee(const RecordedRequest& r)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_polls.find(r.param("out_trade_no"));
+    if (it == m_polls.end()) return Reply::refused(404, "交易不存在");
+    if (it->second < m_paidAfter) {
+        ++it->second;
+        return Reply::refused(2, "等待支付");
+    }
+    return Reply::refused(0, "支付成功");
+}
+
+Reply FakeCloudOrderService::createOrder(const RecordedRequest& r)
+{
+    if (r.param("token").empty()) return Reply::refused(401, "请先登录");
+    const Json::Value body = r.json();
+    std::lock_guard lock(m_mutex);
+    if (m_refuse > 0) {
+        --m_refuse;
+        return m_refusal;
+    }
+    if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty())
+        return Reply::refused(400, "订单参数错误");
+    m_orders.push_back(body);
+    Json::Value data;
+    data["order_id"] = "CO" + std::to_string(m_orders.size());
+    return Reply::ok(data);
+}
+
+}  // namespace fakes

@@ -1,0 +1,42 @@
+#pragma once
+// The mail-order payment and order endpoints on a FakeHttpServer: "/cloud_order/thirdpay" opens
+// a QR payment, "/cloud_order/paySee" reports it paid after a few polls, and
+// "/c3/cloud_order/creatOrderwithfiles" creates the order (refusing the next ones on request).
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+
+namespace fakes {
+
+class FakeCloudOrderService {
+public:
+    static constexpr const char* kThirdPay = "/cloud_order/thirdpay";
+    static constexpr const char* kPaySee = "/cloud_order/paySee";
+    static constexpr const char* kCreateOrder = "/c3/cloud_order/creatOrderwithfiles";
+
+    explicit FakeCloudOrderService(FakeHttpServer& api);
+
+    void setPaidAfter(size_t pendingPolls);
+    // The next n order requests fail with this reply.
+    void refuseOrders(size_t n, Reply reply);
+
+    std::vector<Json::Value> orders() const;  // bodies of the created orders
+    bool tradePaid(const std::string& tradeNo) const;
+
+private:
+    Reply thirdPay(const RecordedRequest& r);
+    Reply paySee(const RecordedRequest& r);
+    Reply createOrder(const RecordedRequest& r);
+
+    mutable std::mutex m_mutex;
+    size_t m_paidAfter = 2;
+    std::map<std::string, size_t> m_polls;
+    size_t m_refuse = 0;
+    Reply m_refusal;
+    std::vector<Json::Value> m_orders;
+    int m_nextTrade = 1;
+};
+
+}  // namespace fakes

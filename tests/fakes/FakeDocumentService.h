@@ -1,0 +1,71 @@
+#pragma once
+// The service's document endpoints on a FakeHttpServer: storage credentials
+// (/c2/upload/winOssGet, by POST or GET), the storage's upload callback that registers the
+// document, and the conversion and pagination the service runs on it
+// (/w1/Document/getDocConvertInfo, /c5/printing/assignDocument). Conversion and pagination
+// finish after a set number of polls, or fail on request.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+
+namespace fakes {
+
+class FakeOssStorage;
+
+struct FakeDocument {
+    std::string id;
+    std::string userId, name, object, hash;
+    std::string size;  // as the callback reported it
+    int pages = 0, copies = 0;
+    size_t convertPolls = 0;
+    bool assigned = false;
+    std::map<std::string, std::string> assignParams;
+    size_t assignPolls = 0;
+    bool printed = false;
+};
+
+class FakeDocumentService {
+public:
+    static constexpr const char* kWinOssGet = "/c2/upload/winOssGet";
+    static constexpr const char* kCallback = "/c2/upload/ossCallback";
+    static constexpr const char* kConvertInfo = "/w1/Document/getDocConvertInfo";
+    static constexpr const char* kAssign = "/c5/printing/assignDocument";
+    static constexpr const char* kDir = "print/2026/";
+
+    FakeDocumentService(FakeHttpServer& api, FakeOssStorage& storage);
+    FakeDocumentService(const FakeDocumentService&) = delete;
+    FakeDocumentService& operator=(const FakeDocumentService&) = delete;
+
+    // Polls that answer "still working" before the conversion (pagination) reports done.
+    void setConvertPolls(size_t polls);
+    void setAssignPolls(size_t polls);
+    // The conversion reports status 4, the pagination return_code 0.
+    void failConversion(bool fail);
+    void failPagination(bool fail);
+
+    std::vector<FakeDocument> documents() const;
+    // A confirmed print of the document: it counts as printed. False for an unknown id.
+    bool markPrinted(const std::string& documentId);
+
+private:
+    Reply winOssGet(const RecordedRequest& request);
+    Reply callback(const RecordedRequest& request);
+    Reply convertInfo(const RecordedRequest& request);
+    Reply assign(const RecordedRequest& request);
+
+    FakeHttpServer& m_api;
+    FakeOssStorage& m_storage;
+    mutable std::mutex m_mutex;
+    std::vector<FakeDocument> m_documents;
+    unsigned m_nextFile = 1;
+    unsigned m_nextId = 123;
+    size_t m_convertPolls = 1;
+    size_t m_assignPolls = 1;
+    bool m_failConversion = false;
+    bool m_failPagination = false;
+};
+
+}  // namespace fakes

@@ -1,0 +1,247 @@
+#include "cloud/MailOrderSubmit.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeCloudOrderService.h"
+#include "FakeDocumentService.h"
+#include "FakeHttpServer.h"
+#include "FakeOssStorage.h"
+#include "TestHome.h"
+#include "cloud/AddressApi.h"
+#include "cloud/PayPollController.h"
+#include "toolkit.h"
+
+namespace {
+
+using fakes::FakeCloudOrderService;
+using fakes::Reply;
+
+// 50 fen a page on 70 g paper, binding 300 a copy, freight 1000.
+CServicer merchant()
+{
+    CServicer s;
+    s.nId = 7;
+    s.strDisplay = u"测试商家（支持）";
+    s.nFixedFreight = 1000;
+    s.isColor = true;
+    s.isDuplex = true;
+    s.setPaperSizes = {u"A4", u"A3"};
+    CPriceGroup g;
+    g.nWeight = 70;
+    g.nCloudPriceId = 31;
+    g.nMaterialTypeId = 4;
+    for (const char* key : CPriceGroup::ruleKeys()) g.mapRules[key] = 50;
+    s.mapPriceSystems[CServicer::kPriceRule].mapGroups[70] = g;
+    s.mapBindings["1"] = TextPair{"1", u"骑马钉", 300};
+    return s;
+}
+
+class MailSubmit : public ::testing::Test {
+protected:
+    // A merchant, an address, the account and a 10-page file in 2 copies: 10 x 2 x 50 + 1000 = 2000.
+    void ready(int companyId, int64_t balance)
+    {
+        AddressInfo a;
+        a.nAddressId = 1;
+        a.strName = u"李四";
+        a.strMobile = u"13800000000";
+        a.strProvince = u"北京市";
+        a.strCity = u"北京市";
+        a.strArea = u"海淀区";
+        a.strAddress = u"中关村大街1号";
+        a.strDisplay = AddressApi::displayText(a);
+        c.addressesArrived(std::vector<AddressInfo>{a});
+        ASSERT_TRUE(c.selectAddress(0));
+        c.servicersArrived(c.servicerGeneration(), std::vector<CServicer>{merchant()});
+        CompanyInfo account;
+        account.nCompanyId = companyId;
+        account.nAmount = balance;
+        account.strCompanyName = companyId ? u"公司" : u"个人账户";
+        c.accountsArrived(std::vector<CompanyInfo>{account});
+        c.chooseFile(file);
+        c.fileInspected(MailOrderController::inspectFile(file));
+        c.setToPage("10");
+        c.setCopies("2");
+    }
+
+    TestHome home;
+    std::string file = [this] {
+        const auto p = (home / "报告.pdf").string();
+        TestHome::writeFile(p, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n");
+        return p;
+    }();
+    fakes::FakeHttpServer api;
+    fakes::FakeOssStorage storage;
+    fakes::FakeDocumentService docs{api, storage};
+    FakeCloudOrderService orders{api};
+    _tagPrintJobInfo job;
+    MailOrderController c{{api.baseUrl(), {"tok-1", "10086", u"张三"}}, job};
+
+    COss::Options oss() const
+    {
+        COss::Options o;
+        o.apiBase = api.baseUrl();
+        o.endpoint = storage.endpoint();
+        return o;
+    }
+};
+
+TEST_F(MailSubmit, BalanceOrderUploadsThenCreatesTheOrder)
+{
+    ready(9, 5000);
+    MailOrderPlan plan;
+    std::u16string error;
+    ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error)) << wideToUtf8(error);
+    EXPECT_EQ(plan.amount, 2000);
+    EXPECT_EQ(plan.payType, 1);
+    std::vector<int> progress;
+    ASSERT_TRUE(MailOrderSubmit::upload(*MailOrderSubmit::uploader(plan, oss()), job, [&](int p) { progress.push_back(p); }));
+    EXPECT_EQ(job.strDocumentId, "123");
+    EXPECT_EQ(storage.objects().at(0).key, "print/2026/doc1.pdf");  // the document's own extension
+    EXPECT_EQ(progress.back(), 100);
+
+    const auto order = MailOrderSubmit::createOrder(plan, job.strDocumentId);
+    ASSERT_TRUE(order.ok) << order.error;
+    EXPECT_EQ(order.orderId, "CO1");
+    const Json::Value body = orders.orders().at(0);
+    EXPECT_EQ(body["decAmountType"].asString(), "company");
+    EXPECT_EQ(body["company_id"].asString(), "9");
+    EXPECT_EQ(body["merchant_id"].asString(), "7");
+    EXPECT_EQ(body["cloudPriceId"].asString(), "31");
+    EXPECT_EQ(body["receive_name"].asString(), "李四");
+    EXPECT_EQ(body["address"].asString(), "中关村大街1号");
+    const Json::Value& f = body["print_file"][0];
+    EXPECT_EQ(f["document_id"].asString(), "123");
+    EXPECT_EQ(f["document_name"].asString(), "报告.pdf");
+    EXPECT_EQ(f["material"].asString(), "4");
+    EXPECT_EQ(f["size"].asString(), "A4");
+    EXPECT_EQ(f["share"].asString(), "2");
+    EXPECT_EQ(f["one_page"].asString(), "10");
+    EXPECT_EQ(f["split_end_page"].asString(), "10");
+    // Every value travels as a string.
+    for (const auto& name : body.getMemberNames())
+        if (name != "print_file") EXPECT_TRUE(body[name].isString()) << name;
+}
+
+TEST_F(MailSubmit, DuplexAndBindingFlagsOfTheOrder)
+{
+    struct Case {
+        bool duplex, shortEdge, binding;
+        const char *dbl, *type, *bind;
+    };
+    const Case cases[] = {{true, true, false, "1", "1", "0"},
+                          {true, false, true, "1", "0", "1"},
+                          {false, true, false, "0", "0", "0"}};
+    ready(0, 100000);
+    for (const auto& k : cases) {
+        c.setDuplex(k.duplex);
+        c.setShortEdge(k.shortEdge);
+        c.setBinding(k.binding);
+        MailOrderPlan plan;
+        std::u16string error;
+        ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error)) << wideToUtf8(error);
+        const Json::Value& f = plan.order["print_file"][0];
+        EXPECT_EQ(f["double"].asString(), k.dbl);
+        EXPECT_EQ(f["double_type"].asString(), k.type);
+        EXPECT_EQ(f["binding"].asString(), k.bind);
+        EXPECT_FALSE(f.isMember("binding_type"));
+        EXPECT_EQ(plan.order["decAmountType"].asString(), "personal");
+        EXPECT_EQ(plan.order["company_id"].asString(), "0");
+    }
+}
+
+TEST_F(MailSubmit, ChecksStopBeforeAnythingIsSent)
+{
+    ready(9, 1999);  // one fen short of 2000
+    MailOrderPlan plan;
+    std::u16string error;
+    EXPECT_FALSE(MailOrderSubmit::prepare(c, plan, error));
+    EXPECT_EQ(wideToUtf8(error), MailOrderSubmit::kShortBalance);
+
+    c.accountsArrived(std::vector<CompanyInfo>{});  // no account chosen
+    EXPECT_FALSE(MailOrderSubmit::prepare(c, plan, error));
+    EXPECT_EQ(wideToUtf8(error), MailOrderSubmit::kIncomplete);
+    EXPECT_TRUE(api.requests().empty());
+}
+
+TEST_F(MailSubmit, QrPaymentThenOrder)
+{
+    ready(0, 1000);  // a short balance does not matter for a QR payment
+    c.choosePay(2);
+    MailOrderPlan plan;
+    std::u16string error;
+    ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error)) << wideToUtf8(error);
+    const auto pay = MailOrderSubmit::thirdPay(plan);
+    ASSERT_TRUE(pay.ok) << pay.error;
+    const auto request = api.requests(FakeCloudOrderService::kThirdPay).at(0);
+    EXPECT_EQ(request.param("amount"), "2000");
+    EXPECT_EQ(request.param("pay_type"), "2");
+    EXPECT_EQ(request.param("company_id"), "0");
+
+    PayPollController poll(plan.baseUrl, plan.user.strToken, pay.outTradeNo, FakeCloudOrderService::kPaySee, 2);
+    for (int i = 0; i < 10 && !poll.paid(); ++i) {
+        poll.pollStarted();
+        poll.pollArrived(poll.poll());
+    }
+    ASSERT_TRUE(poll.paid());
+    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
+}
+
+TEST_F(MailSubmit, BadThirdPayReplies)
+{
+    ready(0, 0);
+    c.choosePay(3);
+    MailOrderPlan plan;
+    std::u16string error;
+    ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
+    Json::Value half;
+    half["out_trade_no"] = "CT9";
+    const std::pair<Reply, std::string> cases[] = {
+        {Reply::ok(half), MailOrderSubmit::kThirdPayFailed},
+        {Reply::refused(5, "账户已冻结"), "账户已冻结"},
+        {Reply::empty(), MailOrderSubmit::kPayCallFailed},
+    };
+    for (const auto& [reply, text] : cases) {
+        api.handle(FakeCloudOrderService::kThirdPay, [r = reply](const fakes::RecordedRequest&) { return r; });
+        const auto pay = MailOrderSubmit::thirdPay(plan);
+        EXPECT_FALSE(pay.ok);
+        EXPECT_EQ(pay.error, text);
+    }
+}
+
+// After a payment, a failed order is asked for again; when it still fails the caller keeps the
+// window with the trade number, and a later retry sends the same order.
+TEST_F(MailSubmit, AFailedOrderIsRetriedAndCanBeRetriedAgain)
+{
+    ready(9, 5000);
+    MailOrderPlan plan;
+    std::u16string error;
+    ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
+    orders.refuseOrders(MailOrderSubmit::kOrderAttempts - 1, Reply::htmlError());
+    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
+    EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), size_t(MailOrderSubmit::kOrderAttempts));
+
+    api.clearRequests();
+    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, Reply::ok(Json::Value(Json::objectValue)));  // no order_id
+    const auto failed = MailOrderSubmit::createOrder(plan, "123");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, MailOrderSubmit::kOrderFailed);
+    EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), size_t(MailOrderSubmit::kOrderAttempts));
+    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
+    ASSERT_EQ(orders.orders().size(), 2u);
+    EXPECT_EQ(orders.orders()[0], orders.orders()[1]);
+}
+
+TEST_F(MailSubmit, ARefusedUploadLeavesNoDocument)
+{
+    ready(9, 5000);
+    MailOrderPlan plan;
+    std::u16string error;
+    ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
+    api.handle(fakes::FakeDocumentService::kCallback,
+               [](const fakes::RecordedRequest&) { return Reply::refused(1, "x"); });
+    EXPECT_FALSE(MailOrderSubmit::upload(*MailOrderSubmit::uploader(plan, oss()), job, {}));
+    EXPECT_TRUE(job.strDocumentId.empty());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// The mail-order window's submit: checks, the upload on one owned worker with the progress
+// window, then the payment (balance, or the QR pay window polling the order's trade) and the
+// order, and the order notice. Requests run off the GUI thread; their results come back to this
+// object, so a result for a closed window is dropped. A paid order that could not be created
+// keeps the window open with the trade number and a retry that sends the same order again.
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "cloud/COss.h"
+#include "cloud/MailOrderSubmit.h"
+
+class CCloudModeDlg_LargeFile;
+class CCloudSuccess;
+class CUITimeProcess;
+class QMessageBox;
+
+class MailOrderSubmitFlow : public QObject {
+    Q_OBJECT
+public:
+    // Makes the flow a child of the window and its submit handler.
+    static MailOrderSubmitFlow* install(CCloudModeDlg_LargeFile& dialog, COss::Options oss = COss::Options::fromConfig());
+    // Cancels the upload and joins its worker.
+    ~MailOrderSubmitFlow() override;
+
+    void submit();
+
+    const std::string& paidTrade() const { return m_paidTrade; }
+    CUITimeProcess* progressWindow() const { return m_progress; }
+    bool busy() const { return m_busy; }
+
+signals:
+    // The order notice is up (tests and screenshots).
+    void noticeShown(CCloudSuccess* notice);
+
+private:
+    MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss);
+    void uploadDone(bool ok);
+    void pay();
+    void order();
+    void orderDone(const MailOrderSubmit::Order& result);
+    QMessageBox* warn(const std::string& text);
+    void warnAndClose(const std::string& text);
+    void setBusy(bool busy);
+    void joinUpload();
+
+    CCloudModeDlg_LargeFile& m_dialog;
+    COss::Options m_ossOptions;
+    CUITimeProcess* m_progress;
+    MailOrderPlan m_plan;
+    std::string m_documentId;
+    std::string m_paidTrade;  // a QR payment that went through, its order not yet created
+    bool m_busy = false;
+    std::shared_ptr<COss> m_oss;
+    std::thread m_upload;
+};
