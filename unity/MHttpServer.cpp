@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
+#include "HttpMessageReader.h"
 #include "log.h"
 
 namespace {
@@ -32,11 +35,11 @@ MHttpServer::MHttpServer(const std::string& listenAddress, int port)
         LOG_ERROR("http server: bad listen address %s", listenAddress.c_str());
         return;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 5) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         LOG_ERROR("http server: cannot listen on %s:%d: %s", listenAddress.c_str(), port, std::strerror(errno));
         ::close(fd);
         return;
@@ -67,6 +70,13 @@ int MHttpServer::onRequest(const std::string&, const std::string&, const HttpFie
     return 0;
 }
 
+struct MHttpServer::Connection {
+    int fd;
+    std::string clientAddress;
+    long long deadline;
+    HttpMessageReader reader{kMaxRequestBytes};
+};
+
 void MHttpServer::run()
 {
     // Without a listening socket there is nothing to serve; never spin on a failing accept.
@@ -75,113 +85,165 @@ void MHttpServer::run()
     // a stop asked from here on has already changed the state the loop tests.
     uint64_t pending = 0;
     if (m_wakeFd >= 0) (void)!::read(m_wakeFd, &pending, sizeof pending);
+    {
+        std::lock_guard lock(m_mutex);
+        m_serving = true;
+    }
+    std::vector<std::thread> handlers;
+    for (size_t i = 0; i < kHandlerThreads; ++i) handlers.emplace_back([this] { serveRequests(); });
+
+    std::vector<Connection> connections;
+    std::vector<pollfd> fds;
     while (state() == kRunning) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents || state() != kRunning) break;
-        if (!(fds[0].revents & POLLIN)) {
-            msleep(100);  // an error on the listening socket must not turn into a busy loop
+        fds.assign({{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}});
+        long long next = -1;
+        for (const Connection& c : connections) {
+            fds.push_back({c.fd, POLLIN, 0});
+            next = next < 0 ? c.deadline : std::min(next, c.deadline);
+        }
+        int timeout = next < 0 ? -1 : static_cast<int>(std::clamp<long long>(next - nowMs(), 0, INT32_MAX));
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) {
+            msleep(100);  // never a busy loop on a failing poll
             continue;
         }
+        if (fds[0].revents || state() != kRunning) break;
+        // fds[2 + i] belongs to connections[i] until new ones are accepted below.
+        const long long now = nowMs();
+        size_t kept = 0;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            Connection& c = connections[i];
+            bool ready = i + 2 < fds.size() && fds[i + 2].revents != 0;
+            bool open = true;
+            if (ready) {
+                open = readFrom(c);
+            } else if (now >= c.deadline) {
+                if (c.reader.empty())
+                    ::close(c.fd);
+                else
+                    replyErrorAndClose(c.fd, 408, "request timeout");
+                open = false;
+            }
+            if (!open) continue;
+            if (kept != i) connections[kept] = std::move(c);
+            ++kept;
+        }
+        connections.resize(kept);
+        if (n > 0 && (fds[1].revents & POLLIN)) acceptConnections(connections);
+        if (n > 0 && (fds[1].revents & (POLLERR | POLLNVAL))) msleep(100);
+    }
+    for (Connection& c : connections) ::close(c.fd);
+    {
+        std::lock_guard lock(m_mutex);
+        m_serving = false;
+        m_changed.notify_all();
+    }
+    for (std::thread& t : handlers) t.join();
+}
+
+void MHttpServer::acceptConnections(std::vector<Connection>& connections)
+{
+    for (;;) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        // Full: the connection that has waited longest makes room, so clients that hold their
+        // connections idle cannot lock everybody out until their deadlines.
+        if (connections.size() >= kMaxConnections) {
+            replyErrorAndClose(connections.front().fd, 503, "busy");
+            connections.erase(connections.begin());
+        }
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        serveConnection(fd, ip);
-        ::close(fd);
+        Connection connection{fd, ip, nowMs() + m_deadlineMs};
+        // A short request has usually arrived with the connection: no poll round for it.
+        if (readFrom(connection)) connections.push_back(std::move(connection));
     }
 }
 
-void MHttpServer::replyError(std::string& response, int status, const char* msg)
+bool MHttpServer::readFrom(Connection& c)
 {
-    std::string body = std::string("{\"code\":-1,\"msg\":\"") + msg + "\"}";
-    buildHttpResponse(response, status,
-                      {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}}, body);
-}
-
-void MHttpServer::serveConnection(int fd, const std::string& clientAddress)
-{
-    std::string raw;
-    std::string response;
-    switch (readRequest(fd, raw)) {
-    case ReadResult::Closed:
-        return;
-    case ReadResult::TooLarge:
-        replyError(response, 413, "request too large");
-        break;
-    case ReadResult::BadRequest:
-        replyError(response, 400, "bad request");
-        break;
-    case ReadResult::TimedOut:
-        if (raw.empty()) return;
-        replyError(response, 408, "request timeout");
-        break;
-    case ReadResult::Complete: {
-        std::string path, body, responseBody;
-        HttpFields query, headers, responseHeaders;
-        parseHttpRequest(raw, path, query, headers, body);
-        int status = 200;
-        onRequest(clientAddress, path, query, headers, body, status, responseHeaders, responseBody);
-        buildHttpResponse(response, status, responseHeaders, responseBody);
-        break;
+    char buf[65536];
+    ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+        if (n < 0 || c.reader.empty())
+            ::close(c.fd);
+        else
+            replyErrorAndClose(c.fd, 400, "bad request");  // the peer stopped halfway
+        return false;
     }
-    }
-    sendAll(fd, response);
-}
-
-bool MHttpServer::waitReadable(int fd, long long deadline)
-{
-    while (state() == kRunning) {
-        long long left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        int n = ::poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || fds[1].revents) return false;
+    switch (c.reader.append(buf, static_cast<size_t>(n))) {
+    case HttpMessageReader::State::Reading:
         return true;
+    case HttpMessageReader::State::TooLarge:
+        replyErrorAndClose(c.fd, 413, "request too large");
+        return false;
+    case HttpMessageReader::State::BadRequest:
+        replyErrorAndClose(c.fd, 400, "bad request");
+        return false;
+    case HttpMessageReader::State::Complete:
+        handOn({c.fd, std::move(c.clientAddress), c.reader.takeRaw()});
+        return false;
     }
     return false;
 }
 
-// Reads up to the end of the headers, then Content-Length more bytes, within one deadline.
-MHttpServer::ReadResult MHttpServer::readRequest(int fd, std::string& raw)
+void MHttpServer::handOn(Request request)
 {
-    const long long deadline = nowMs() + m_deadlineMs;
-    size_t wanted = 0;  // total size once the headers are known
-    char buf[65536];
-    for (;;) {
-        if (wanted == 0) {
-            size_t headEnd = raw.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                std::string path, body;
-                HttpFields query, headers;
-                parseHttpRequest(raw, path, query, headers, body);
-                long long length = contentLengthOf(headers);
-                if (length == kContentLengthInvalid) return ReadResult::BadRequest;
-                // Without a length the request is what has arrived; nothing of it is dropped.
-                if (length == kContentLengthAbsent) length = static_cast<long long>(raw.size() - headEnd - 4);
-                if (static_cast<unsigned long long>(length) > kMaxRequestBytes) return ReadResult::TooLarge;
-                wanted = headEnd + 4 + static_cast<size_t>(length);
-                if (wanted > kMaxRequestBytes + 65536) return ReadResult::TooLarge;
-            } else if (raw.size() > kMaxRequestBytes) {
-                return ReadResult::TooLarge;
-            }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting.size() < kMaxWaiting) {
+            m_waiting.push_back(std::move(request));
+            m_changed.notify_one();
+            return;
         }
-        if (wanted != 0 && raw.size() >= wanted) {
-            raw.resize(wanted);
-            return ReadResult::Complete;
-        }
-        if (!waitReadable(fd, deadline)) return ReadResult::TimedOut;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return raw.empty() || n < 0 ? ReadResult::Closed : ReadResult::BadRequest;
-        raw.append(buf, static_cast<size_t>(n));
     }
+    replyErrorAndClose(request.fd, 503, "busy");
 }
 
-void MHttpServer::sendAll(int fd, const std::string& data)
+void MHttpServer::serveRequests()
+{
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_serving || !m_waiting.empty(); });
+        if (!m_serving) break;
+        Request request = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        lock.unlock();
+        answer(request);
+    }
+    // Stopping: what still waits is not answered.
+    std::lock_guard lock(m_mutex);
+    for (Request& r : m_waiting) ::close(r.fd);
+    m_waiting.clear();
+}
+
+void MHttpServer::answer(Request& request)
+{
+    std::string path, body, responseBody, response;
+    HttpFields query, headers, responseHeaders;
+    parseHttpRequest(request.raw, path, query, headers, body);
+    int status = 200;
+    onRequest(request.clientAddress, path, query, headers, body, status, responseHeaders, responseBody);
+    buildHttpResponse(response, status, responseHeaders, responseBody);
+    sendAll(request.fd, response);
+    ::close(request.fd);
+}
+
+// A short answer the socket buffer takes at once; a peer that does not read it loses it.
+void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg)
+{
+    std::string body = std::string("{\"code\":-1,\"msg\":\"") + msg + "\"}";
+    std::string response;
+    buildHttpResponse(response, status,
+                      {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}}, body);
+    (void)!::send(fd, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
+
+void MHttpServer::sendAll(int fd, const std::string& data) const
 {
     size_t sent = 0;
     const long long deadline = nowMs() + m_deadlineMs;

@@ -1,7 +1,15 @@
 #pragma once
-// A minimal HTTP/1.1 server on a thread of its own: one connection at a time, one request per
-// connection, the subclass answers in onRequest.
+// A small HTTP/1.1 server on a thread of its own, one request per connection; the subclass
+// answers in onRequest. Connections are read side by side, each within its own deadline, so a
+// slow or idle client holds nobody else; whole requests are answered by a bounded set of handler
+// threads, so a handler that waits (a print job) does not hold the others either.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HttpMessage.h"
 #include "MThread.h"
@@ -10,34 +18,52 @@ class MHttpServer : public MThread {
 public:
     static constexpr size_t kMaxRequestBytes = 2097152;
     static constexpr int kDefaultDeadlineMs = 5000;
+    static constexpr size_t kMaxConnections = 64;  // being read at once; a new one pushes out the oldest
+    static constexpr size_t kHandlerThreads = 16;
+    static constexpr size_t kMaxWaiting = 64;  // whole requests waiting for a handler
 
-    // Binds and listens at once (backlog 5); port 0 picks a free port (see port()).
+    // Binds and listens at once; port 0 picks a free port (see port()).
     explicit MHttpServer(const std::string& listenAddress = "127.0.0.1", int port = 19878);
     ~MHttpServer() override;
 
     bool listening() const { return m_listenFd >= 0; }
     int port() const { return m_port; }
-    // How long one connection may take to deliver its request; an idle client holds nobody longer.
+    // How long one connection may take to deliver its request, and to take its answer.
     void setRequestDeadline(int ms) { m_deadlineMs = ms; }
 
     void stop() override;
 
 protected:
     void run() override;
+    // Called on the handler threads, several at a time.
     virtual int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
                           const HttpFields& headers, const std::string& body, int& status,
                           HttpFields& responseHeaders, std::string& responseBody);
 
 private:
-    enum class ReadResult { Complete, TooLarge, BadRequest, TimedOut, Closed };
-    void serveConnection(int fd, const std::string& clientAddress);
-    ReadResult readRequest(int fd, std::string& raw);
-    bool waitReadable(int fd, long long deadlineMs);
-    void sendAll(int fd, const std::string& data);
-    static void replyError(std::string& response, int status, const char* msg);
+    struct Connection;
+    struct Request {
+        int fd;
+        std::string clientAddress;
+        std::string raw;
+    };
+
+    void acceptConnections(std::vector<Connection>& connections);
+    // Reads what the connection has; false when it is done with (answered, handed on or closed).
+    bool readFrom(Connection& connection);
+    void handOn(Request request);
+    void serveRequests();
+    void answer(Request& request);
+    void sendAll(int fd, const std::string& data) const;
+    static void replyErrorAndClose(int fd, int status, const char* msg);
 
     int m_listenFd = -1;
     int m_wakeFd = -1;  // eventfd: stop() wakes a blocked poll
     int m_port = 0;
-    int m_deadlineMs = kDefaultDeadlineMs;
+    std::atomic<int> m_deadlineMs{kDefaultDeadlineMs};
+
+    std::mutex m_mutex;  // the waiting requests
+    std::condition_variable m_changed;
+    std::deque<Request> m_waiting;
+    bool m_serving = false;
 };

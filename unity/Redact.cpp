@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -136,4 +137,82 @@ bool isSecretKey(std::string_view key)
 std::string redactForLog(std::string_view text)
 {
     return redactQueryPairs(redactJsonMembers(text));
+}
+
+Json::Value redactJson(const Json::Value& doc)
+{
+    if (doc.isString()) return redactForLog(doc.asString());
+    Json::Value out = doc;
+    if (doc.isArray()) {
+        for (Json::ArrayIndex i = 0; i < doc.size(); ++i) out[i] = redactJson(doc[i]);
+    } else if (doc.isObject()) {
+        for (const std::string& name : doc.getMemberNames())
+            out[name] = isSecretKey(name) ? Json::Value(std::string(kMask)) : redactJson(doc[name]);
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence of two or more bytes at text[i], or 0.
+size_t utf8SequenceAt(std::string_view text, size_t i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    unsigned char second = byte(i + 1);
+    // No overlong forms, surrogates or code points past U+10FFFF.
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
+        (lead == 0xf4 && second > 0x8f))
+        return 0;
+    return length;
+}
+
+void appendEscaped(unsigned char c, std::string& out)
+{
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    default:
+        break;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+        out += static_cast<char>(c);
+        return;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+}
+
+}  // namespace
+
+std::string logExcerpt(std::string_view text, size_t maxBytes)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size() && out.size() < maxBytes) {
+        size_t sequence = utf8SequenceAt(text, i);
+        if (sequence > 0) {
+            out.append(text.substr(i, sequence));
+            i += sequence;
+        } else {
+            appendEscaped(static_cast<unsigned char>(text[i++]), out);
+        }
+    }
+    if (i < text.size()) out += "...(" + std::to_string(text.size() - i) + " more bytes)";
+    return out;
 }

@@ -78,7 +78,12 @@ void FolderPrintQueue::stopWaiting()
     [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-std::vector<SpoolJob> FolderPrintQueue::listJobs(size_t max) { return m_folder.listJobs(m_printer, max); }
+std::vector<SpoolJob> FolderPrintQueue::listJobs(size_t max)
+{
+    std::vector<SpoolJob> jobs = m_folder.listJobs(m_printer, max);
+    for (SpoolJob& job : jobs) job.writerGone = !job.writer.alive();
+    return jobs;
+}
 
 bool FolderPrintQueue::pauseJob(uint32_t id) { return m_folder.addStatus(id, kStatusPaused); }
 

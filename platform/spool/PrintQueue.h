@@ -3,8 +3,11 @@
 // settings are those of the Windows spooler, so the pipeline reads them as the system always did.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/spool/SpoolWriter.h"
 
 namespace platform::spool {
 
@@ -38,12 +41,25 @@ struct DeviceSettings {
     int collate = 0;
 };
 
+// Which file a job was written into: the port file is replaced by every job, so its identity
+// ties it to one ticket.
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned long long size = 0;
+    long long modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct SpoolJob {
     uint32_t id = 0;
     std::string printerName;
     std::string document;
     uint32_t status = 0;
     DeviceSettings devMode;
+    SpoolWriter writer;
+    std::optional<FileStamp> portFile;  // set once the job is written out
+    bool writerGone = false;            // filled by the queue: its writer ended before the job was taken
 };
 
 // One printer's queue.

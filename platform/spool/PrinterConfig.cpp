@@ -2,8 +2,7 @@
 
 #include <json/json.h>
 
-#include <fstream>
-
+#include "JsonFields.h"
 #include "platform/Folders.h"
 
 namespace platform::spool {
@@ -11,8 +10,8 @@ namespace {
 
 void readString(const Json::Value& root, const char* key, std::string& out)
 {
-    const Json::Value& v = root[key];
-    if (v.isString() && !v.asString().empty()) out = v.asString();
+    std::string value = jsonfields::text(root, key);
+    if (!value.empty()) out = value;
 }
 
 }  // namespace
@@ -20,11 +19,8 @@ void readString(const Json::Value& root, const char* key, std::string& out)
 PrinterConfig PrinterConfig::load(const std::string& configFile)
 {
     PrinterConfig config;
-    std::ifstream in(configFile, std::ios::binary);
-    Json::CharReaderBuilder builder;
     Json::Value root;
-    std::string errors;
-    if (!in || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return config;
+    if (!jsonfields::parseObject(jsonfields::readFile(configFile), root)) return config;
     readString(root, "gs_program", config.gsProgram);
     readString(root, "pcl2pdf_program", config.pcl2pdfProgram);
     return config;

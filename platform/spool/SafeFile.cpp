@@ -47,12 +47,19 @@ std::string tempNameFor(const std::string& path)
     return dir + "." + name + suffix;
 }
 
-int openRegularForRead(const std::string& path)
+FileStamp stampOfStat(const struct stat& st)
+{
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<unsigned long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+int openRegularForRead(const std::string& path, const std::optional<FileStamp>& expected = std::nullopt)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (expected && stampOfStat(st) != *expected)) {
         ::close(fd);
         return -1;
     }
@@ -80,9 +87,10 @@ bool writeFileAtomic(const std::string& path, const std::string& data, mode_t mo
     return replaceAtomically(path, mode, [&](int fd) { return platform::writeAll(fd, data.data(), data.size()); });
 }
 
-bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode)
+bool copyFileAtomic(const std::string& src, const std::string& dst, mode_t mode,
+                    const std::optional<FileStamp>& expected)
 {
-    Fd in(openRegularForRead(src));
+    Fd in(openRegularForRead(src, expected));
     if (in.get() < 0) return false;
     return replaceAtomically(dst, mode, [&](int fd) {
         char buffer[65536];
@@ -110,6 +118,13 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
         if (data.size() + static_cast<size_t>(n) > maxBytes) return std::nullopt;
         data.append(buffer, static_cast<size_t>(n));
     }
+}
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stampOfStat(st);
 }
 
 bool isRegularFile(const std::string& path)

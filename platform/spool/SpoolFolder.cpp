@@ -8,8 +8,10 @@
 #include <memory>
 #include <sstream>
 
+#include "JsonFields.h"
 #include "platform/Folders.h"
 #include "platform/FileLock.h"
+#include "platform/TextCodec.h"
 #include "platform/spool/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -20,54 +22,88 @@ namespace {
 constexpr size_t kMaxTicketBytes = 64 * 1024;
 constexpr size_t kMaxCounterBytes = 64;
 
-std::string toJson(const SpoolJob& job)
+bool readInt(const Json::Value& v, const char* key, int& out)
+{
+    const Json::Value* field = jsonfields::member(v, key);
+    if (!field || !field->isInt()) return false;
+    out = field->asInt();
+    return true;
+}
+
+// Tickets hold UTF-8 only: a name that is not is kept with its bad bytes replaced, so it reads
+// back as it was written.
+std::string validUtf8(const std::string& text)
+{
+    std::u16string wide;
+    std::string out;
+    platform::utf8ToUtf16(text, wide, {platform::Malformed::Replace});
+    platform::utf16ToUtf8(wide, out, {platform::Malformed::Replace});
+    return out;
+}
+
+unsigned long long readU64(const Json::Value& v, const char* key)
+{
+    const Json::Value* field = jsonfields::member(v, key);
+    return field && field->isUInt64() ? field->asUInt64() : 0;
+}
+
+}  // namespace
+
+SpoolFolder::SpoolFolder(std::string root) : m_root(std::move(root)) {}
+
+std::string SpoolFolder::ticketText(const SpoolJob& job)
 {
     Json::Value v(Json::objectValue);
     v["id"] = job.id;
-    v["printer"] = job.printerName;
-    v["document"] = job.document;
+    v["printer"] = validUtf8(job.printerName);
+    v["document"] = validUtf8(job.document);
     v["status"] = job.status;
     v["copies"] = job.devMode.copies;
     v["duplex"] = job.devMode.duplex;
     v["paper_size"] = job.devMode.paperSize;
     v["color"] = job.devMode.color;
     v["collate"] = job.devMode.collate;
+    v["writer_pid"] = job.writer.pid;
+    v["writer_start"] = Json::UInt64(job.writer.startTime);
+    if (job.portFile) {
+        v["port_device"] = Json::UInt64(job.portFile->device);
+        v["port_inode"] = Json::UInt64(job.portFile->inode);
+        v["port_size"] = Json::UInt64(job.portFile->size);
+        v["port_modified_ns"] = Json::Int64(job.portFile->modifiedNs);
+    }
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     return Json::writeString(builder, v);
 }
 
-bool readInt(const Json::Value& v, const char* key, int& out)
+std::optional<SpoolJob> SpoolFolder::parseTicket(std::string_view text)
 {
-    const Json::Value& field = v[key];
-    if (!field.isInt()) return false;
-    out = field.asInt();
-    return true;
-}
-
-std::optional<SpoolJob> fromJson(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value v;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &v, &errors) || !v.isObject()) return std::nullopt;
-    if (!v["id"].isUInt() || !v["status"].isUInt() || !v["printer"].isString()) return std::nullopt;
+    if (!jsonfields::parseObject(text, v)) return std::nullopt;
+    const Json::Value* id = jsonfields::member(v, "id");
+    const Json::Value* status = jsonfields::member(v, "status");
+    const Json::Value* printer = jsonfields::member(v, "printer");
+    if (!id || !id->isUInt() || !status || !status->isUInt() || !printer || !printer->isString())
+        return std::nullopt;
     SpoolJob job;
-    job.id = v["id"].asUInt();
-    job.status = v["status"].asUInt();
-    job.printerName = v["printer"].asString();
-    job.document = v["document"].isString() ? v["document"].asString() : std::string();
+    job.id = id->asUInt();
+    job.status = status->asUInt();
+    job.printerName = validUtf8(printer->asString());
+    job.document = validUtf8(jsonfields::text(v, "document"));
     DeviceSettings& d = job.devMode;
     if (!readInt(v, "copies", d.copies) || !readInt(v, "duplex", d.duplex) || !readInt(v, "paper_size", d.paperSize) ||
         !readInt(v, "color", d.color) || !readInt(v, "collate", d.collate))
         return std::nullopt;
+    // A ticket without its writer counts as one whose writer is gone.
+    readInt(v, "writer_pid", job.writer.pid);
+    job.writer.startTime = readU64(v, "writer_start");
+    if (jsonfields::member(v, "port_inode")) {
+        const Json::Value* modified = jsonfields::member(v, "port_modified_ns");
+        job.portFile = FileStamp{readU64(v, "port_device"), readU64(v, "port_inode"), readU64(v, "port_size"),
+                                 modified && modified->isInt64() ? modified->asInt64() : 0};
+    }
     return job;
 }
-
-}  // namespace
-
-SpoolFolder::SpoolFolder(std::string root) : m_root(std::move(root)) {}
 
 std::string SpoolFolder::defaultRoot()
 {
@@ -125,31 +161,49 @@ uint32_t SpoolFolder::nextId() const
     return id;
 }
 
-bool SpoolFolder::writeTicket(const SpoolJob& job) const { return writeFileAtomic(ticketPath(job.id), toJson(job)); }
+bool SpoolFolder::writeTicket(const SpoolJob& job) const
+{
+    return writeFileAtomic(ticketPath(job.id), ticketText(job));
+}
 
 uint32_t SpoolFolder::addJob(const SpoolJob& job) const
 {
     platform::FileLock lock;
     if (!lock.lock(lockPath())) return 0;
     SpoolJob ticket = job;
+    if (ticket.writer.pid == 0) ticket.writer = SpoolWriter::self();
     ticket.id = nextId();
     if (ticket.id == 0 || !writeTicket(ticket)) return 0;
     return ticket.id;
 }
 
-bool SpoolFolder::updateStatus(uint32_t id, uint32_t set, uint32_t keepMask) const
+bool SpoolFolder::update(uint32_t id, const std::function<void(SpoolJob&)>& change) const
 {
     platform::FileLock lock;
     if (!lock.lock(lockPath())) return false;
     auto job = readJob(id);
     if (!job) return false;
-    job->status = (job->status & keepMask) | set;
+    change(*job);
     return writeTicket(*job);
 }
 
-bool SpoolFolder::setStatus(uint32_t id, uint32_t status) const { return updateStatus(id, status, 0); }
+bool SpoolFolder::setStatus(uint32_t id, uint32_t status) const
+{
+    return update(id, [status](SpoolJob& job) { job.status = status; });
+}
 
-bool SpoolFolder::addStatus(uint32_t id, uint32_t bits) const { return updateStatus(id, bits, ~0u); }
+bool SpoolFolder::addStatus(uint32_t id, uint32_t bits) const
+{
+    return update(id, [bits](SpoolJob& job) { job.status |= bits; });
+}
+
+bool SpoolFolder::markWrittenOut(uint32_t id, const FileStamp& portFile) const
+{
+    return update(id, [&](SpoolJob& job) {
+        job.status = kStatusPrinted;
+        job.portFile = portFile;
+    });
+}
 
 bool SpoolFolder::deleteJob(uint32_t id) const
 {
@@ -163,7 +217,7 @@ std::optional<SpoolJob> SpoolFolder::readJob(uint32_t id) const
 {
     auto text = readRegularFile(ticketPath(id), kMaxTicketBytes);
     if (!text) return std::nullopt;
-    auto job = fromJson(*text);
+    auto job = parseTicket(*text);
     if (!job || job->id != id) return std::nullopt;  // a ticket must sit under its own name
     return job;
 }

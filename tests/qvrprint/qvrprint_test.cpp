@@ -1,11 +1,37 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "JobFileWriter.h"
+#include "PclXlJob.h"
+#include "PclXlJobSummary.h"
 #include "PrintOptions.h"
+#include "TestHome.h"
+#include "TestPdf.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/spool/SafeFile.h"
+#include "platform/spool/SpoolFolder.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace spool = platform::spool;
 
 namespace {
+
+std::string qvrPrint()
+{
+    const char* bin = ::getenv("VRK_BIN_DIR");
+    return bin ? std::string(bin) + "/qvr-print" : std::string();
+}
 
 TEST(PrintOptions, ParsesAndRefuses)
 {
@@ -51,14 +77,14 @@ TEST(JobFileWriter, GhostscriptAlwaysRunsSafe)
 }
 
 // Runs copyStream over the bytes with a small pipe-free round trip through temporary files.
-std::string copied(const std::string& in, bool a3)
+std::string copied(const std::string& in, JobFileWriter::StreamEdits edits)
 {
     std::FILE* src = std::tmpfile();
     std::FILE* dst = std::tmpfile();
     std::fwrite(in.data(), 1, in.size(), src);
     std::rewind(src);
     std::string error;
-    EXPECT_TRUE(JobFileWriter::copyStream(src, dst, a3, error)) << error;
+    EXPECT_TRUE(JobFileWriter::copyStream(src, dst, edits, error)) << error;
     std::string out(static_cast<size_t>(std::ftell(dst)), '\0');
     std::rewind(dst);
     out.resize(std::fread(out.data(), 1, out.size(), dst));
@@ -79,8 +105,153 @@ TEST(JobFileWriter, StreamStartsAtItsMarkerAndA3BecomesTheCustomSize)
         expected += custom;
     }
     std::string gsOutput = "\x1b%-12345X@PJL SET RESOLUTION=600\n@PJL ENTER LANGUAGE = PCLXL\n" + stream;
-    EXPECT_TRUE(copied(gsOutput, true) == expected);
-    EXPECT_TRUE(copied(gsOutput, false) == stream);
+    EXPECT_TRUE(copied(gsOutput, {true, false}) == expected);
+    EXPECT_TRUE(copied(gsOutput, {}) == stream);
+}
+
+TEST(JobFileWriter, DuplexA3CarriesItsPageModeRightBeforeTheCustomSizeAndColourReadsAsColour)
+{
+    const std::string marker = ") HP-PCL XL;1;1\n";
+    const std::string gray("\xc0\x01\xf8\x03\x6a", 5), rgb("\xc0\x02\xf8\x03\x6a", 5);
+    const std::string orientation("\xc0\x00\xf8\x28", 4), a3("\xc0\x05\xf8\x25", 4), source("\xc0\x01\xf8\x26", 4),
+        mode("\xc0\x01\xf8\x35", 4), side("\xc0\x00\xf8\x36\x43", 5),
+        custom("\xd1\x9a\x0b\x68\x10\xf8\x2f\xc0\x02\xf8\x30", 11);
+    struct Case {
+        const char* what;
+        std::string in;
+        JobFileWriter::StreamEdits edits;
+        std::string out;
+    } cases[] = {
+        {"duplex A3", orientation + a3 + source + mode + side, {true, false}, orientation + mode + custom + source + side},
+        {"simplex A3", orientation + a3 + source + side, {true, false}, orientation + custom + source + side},
+        {"colour", gray + "\x44" + gray, {false, true}, rgb + gray + "\x44" + rgb + gray},
+        {"mono", gray, {true, false}, gray},
+        {"cut short at the end", orientation + a3 + std::string("\xc0\x01", 2), {true, true},
+         orientation + custom + std::string("\xc0\x01", 2)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(copied(marker + c.in, c.edits) == marker + c.out) << c.what;
+}
+
+// The job file qvr-print writes for a one-page black PDF, with the options given.
+std::string jobFileFor(TestHome& home, PrintOptions options)
+{
+    options.input = makeTextPdf(home.path(), "black", 1);
+    JobFileWriter writer(options, {});
+    std::string error;
+    std::string out = (home / "job.pxl").string();
+    fs::remove(out);
+    EXPECT_TRUE(writer.open(error) && writer.write(out, home.path().string(), error)) << error;
+    return out;
+}
+
+TEST(JobFileWriter, ConvertedJobsMeasureAsTheOptionsAskAndMatchThePrinterRules)
+{
+    TestHome home;
+    PrintOptions options;
+    options.paperSize = platform::spool::kPaperA3;
+    options.duplex = platform::spool::kDuplexVertical;
+    for (bool color : {true, false}) {
+        options.color = color;
+        std::string job = jobFileFor(home, options);
+        std::unique_ptr<PclXlJobSummary> summary;
+        ASSERT_TRUE(parsePclXlFile(job, summary));
+        EXPECT_EQ(summary->color != 0, color);
+        EXPECT_TRUE(summary->customSize);
+        // What the duplex rule of the A3 printers searches for.
+        EXPECT_NE(TestHome::readFile(job).find(std::string("\xc0\x01\xf8\x35\xd1\x9a\x0b\x68\x10", 9)),
+                  std::string::npos);
+    }
+}
+
+TEST(JobFileWriter, AFinishedJobIsChargedTheCopiesItPrints)
+{
+    TestHome home;
+    const std::string stream = ") HP-PCL XL;2;0\n";
+    struct Case {
+        std::string header;
+        std::vector<std::string> args;
+        bool ok;
+        int copies;
+    } cases[] = {
+        {"@PJL SET QTY=3\n", {}, true, 3},
+        {"@PJL SET QTY=3\n", {"-n", "3"}, true, 3},
+        {"@PJL SET QTY=3\n", {"-n", "2"}, false, 0},
+        {"@PJL SET COPIES=2\n@PJL SET QTY=5\n", {}, true, 2},
+        {"@PJL JOB NAME=\"x\"\n", {"-n", "4"}, false, 0},
+        {"@PJL JOB NAME=\"x\"\n", {}, true, 1},
+        {"@PJL SET QTY=0\n", {"-n", "1"}, true, 1},
+        {"@PJL SET QTY=10000\n", {}, false, 0},
+    };
+    std::string file = (home / "job.prn").string();
+    for (const Case& c : cases) {
+        TestHome::writeFile(file, "\x1b%-12345X" + c.header + "@PJL ENTER LANGUAGE=PCLXL\n" + stream);
+        PrintOptions options;
+        std::string error;
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+        ASSERT_TRUE(options.parse(args, error));
+        JobFileWriter writer(options, {});
+        EXPECT_EQ(writer.open(error), c.ok) << c.header << error;
+        if (c.ok) EXPECT_EQ(writer.copies(), c.copies) << c.header;
+    }
+    // Raw PCL XL gets the header of the copies asked for.
+    TestHome::writeFile(file, stream);
+    PrintOptions options;
+    std::string error;
+    ASSERT_TRUE(options.parse({"-n", "7", file}, error));
+    JobFileWriter writer(options, {});
+    ASSERT_TRUE(writer.open(error));
+    EXPECT_EQ(writer.copies(), 7);
+}
+
+TEST(QvrPrint, InputThatIsNoRegularFileIsRefusedWithoutOpeningIt)
+{
+    TestHome home;
+    std::string fifo = (home / "pipe.pdf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& input : {fifo, home.path().string()}) {
+        auto result = platform::runProcessCapture(qvrPrint(), {"-w", "1", input}, 10000, 4096);
+        EXPECT_FALSE(result.timedOut) << input;
+        EXPECT_TRUE(result.exited && result.exitCode == 2) << input;
+        EXPECT_NE(result.output.find("not a regular file"), std::string::npos) << result.output;
+    }
+}
+
+// qvr-print started in the background; nobody takes its job.
+pid_t startPrint(const std::string& input)
+{
+    std::vector<std::string> args = {qvrPrint(), "-w", "60", input};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+TEST(QvrPrint, AnInterruptedPrintWithdrawsItsTicket)
+{
+    TestHome home;
+    std::string job = (home / "job.pxl").string();
+    TestHome::writeFile(job, "\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n) HP-PCL XL;2;0\n");
+    spool::SpoolFolder folder(spool::SpoolFolder::defaultRoot());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        pid_t pid = startPrint(job);
+        bool waiting = false;
+        for (int i = 0; i < 1000 && !waiting; ++i) {
+            auto jobs = folder.listJobs({}, 10);
+            waiting = !jobs.empty() && jobs[0].portFile && jobs[0].status == spool::kStatusPrinted;
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(waiting) << "the job never waited to be taken";
+        EXPECT_TRUE(fs::exists(platform::portFilePath()));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_TRUE(folder.listJobs({}, 10).empty()) << signal;
+        EXPECT_FALSE(fs::exists(platform::portFilePath())) << signal;
+    }
 }
 
 TEST(JobFileWriter, DetectsInputKinds)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -61,6 +63,18 @@ TEST_F(SpoolTest, TicketsRoundTripWithAscendingIds)
     EXPECT_EQ(folder.listJobs({}, 1).front().id, first);
 }
 
+TEST(SpoolTicketText, NamesThatAreNotUtf8ReadBackAsWritten)
+{
+    SpoolJob job = ticket();
+    job.document = std::string("bad\x85name\xff", 9);
+    auto once = SpoolFolder::parseTicket(SpoolFolder::ticketText(job));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->document, "bad\xef\xbf\xbdname\xef\xbf\xbd");
+    auto twice = SpoolFolder::parseTicket(SpoolFolder::ticketText(*once));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->document, once->document);
+}
+
 TEST_F(SpoolTest, StatusChangesAndDeletion)
 {
     uint32_t id = folder.addJob(ticket());
@@ -90,9 +104,58 @@ TEST_F(SpoolTest, DamagedMisnamedAndLinkedTicketsAreSkipped)
     TestHome::writeFile(folder.root() + "/job-41.json", R"({"id":7,"status":0,"printer":"x","copies":1,"duplex":1,
         "paper_size":9,"color":1,"collate":0})");
     std::filesystem::create_symlink(folder.ticketPath(good), folder.root() + "/job-42.json");
+    // Nested deeper than any reader holds: refused, never thrown.
+    TestHome::writeFile(folder.root() + "/job-43.json", std::string(1024, '['));
+    TestHome::writeFile(folder.root() + "/job-44.json", R"({"id":44,"document":)" + std::string(5000, '{'));
     auto jobs = folder.listJobs({}, 100);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].id, good);
+    auto queue = FolderPrintQueue::open(folder.root(), kVirtualPrinterName);
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(queue->listJobs(100).size(), 1u);
+}
+
+TEST_F(SpoolTest, TicketsNameTheirWriterAndThePortFileTheyWereWrittenInto)
+{
+    uint32_t id = folder.addJob(ticket());
+    auto queue = FolderPrintQueue::open(folder.root(), kVirtualPrinterName);
+    auto listed = queue->listJobs(100);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].writer.pid, ::getpid());
+    EXPECT_FALSE(listed[0].writerGone);
+    EXPECT_FALSE(listed[0].portFile);
+
+    std::string port = (home / "port").string();
+    TestHome::writeFile(port, "job bytes");
+    auto stamp = stampOf(port);
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(folder.markWrittenOut(id, *stamp));
+    auto job = folder.readJob(id);
+    EXPECT_EQ(job->status, kStatusPrinted);
+    EXPECT_TRUE(job->portFile == stamp);
+    // Only that very file is taken for the job.
+    std::string taken = (home / "taken").string();
+    EXPECT_TRUE(copyFileAtomic(port, taken, 0600, stamp));
+    ASSERT_TRUE(writeFileAtomic(port, "next job"));
+    EXPECT_FALSE(copyFileAtomic(port, taken, 0600, stamp));
+    EXPECT_EQ(TestHome::readFile(taken), "job bytes");
+
+    // A writer that ended, and one whose id now belongs to another process.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    SpoolJob gone = ticket();
+    gone.writer = {static_cast<int>(child), 1};
+    SpoolJob reused = ticket();
+    reused.writer = SpoolWriter::self();
+    reused.writer.startTime += 1;
+    folder.addJob(gone);
+    folder.addJob(reused);
+    listed = queue->listJobs(100);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_FALSE(listed[0].writerGone);
+    EXPECT_TRUE(listed[1].writerGone);
+    EXPECT_TRUE(listed[2].writerGone);
 }
 
 TEST(SpoolTicketName, OnlyCanonicalNamesCarryAnId)

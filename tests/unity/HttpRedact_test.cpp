@@ -28,3 +28,36 @@ TEST(HttpRedact, MasksSecretValuesInQueriesAndJson)
     };
     for (const auto& c : cases) EXPECT_EQ(redactForLog(c.in), c.out) << c.in;
 }
+
+TEST(HttpRedact, MasksTheParsedDocumentWhateverEscapesNameTheKeys)
+{
+    Json::Value doc;
+    ASSERT_TRUE(Json::Reader().parse(R"({"\u0073ign":"s1","list":[{"Pass\u0057ord":"p1"},"?token=t1&a=1"],
+        "nested":{"api_key":{"deep":"k1"}},"orderid":"o-1","n":5})",
+                                     doc));
+    Json::Value out = redactJson(doc);
+    EXPECT_EQ(out["sign"].asString(), "***");
+    EXPECT_EQ(out["list"][0]["PassWord"].asString(), "***");
+    EXPECT_EQ(out["list"][1].asString(), "?token=***&a=1");
+    EXPECT_EQ(out["nested"]["api_key"].asString(), "***");
+    EXPECT_EQ(out["orderid"].asString(), "o-1");
+    EXPECT_EQ(out["n"].asInt(), 5);
+}
+
+TEST(HttpRedact, ExcerptsAreOneBoundedEscapedLine)
+{
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {
+        {"plain 报告 text", 100, "plain 报告 text"},
+        {"a\nb\r\tc\\", 100, "a\\nb\\r\\tc\\\\"},
+        {std::string("x\x00\x1b\x7f", 4), 100, "x\\x00\\x1b\\x7f"},
+        {"\xff\xc0\x80\xed\xa0\x80", 100, "\\xff\\xc0\\x80\\xed\\xa0\\x80"},  // not UTF-8: bytes shown
+        {std::string(1000, 'a'), 10, std::string(10, 'a') + "...(990 more bytes)"},
+        {"报告", 1, "报...(3 more bytes)"},  // a character is never cut
+        {"", 10, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logExcerpt(c.in, c.max), c.out) << c.in;
+}

@@ -1,5 +1,7 @@
 #include "MHttpServer.h"
 
+#include "HttpMessageReader.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,8 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,21 +62,66 @@ TEST(HttpMessage, BuildsResponses)
     EXPECT_EQ(err, "HTTP/1.1 500  \r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\n{}");
 }
 
-// Echoes the path and body back, so tests see what the handler received.
+TEST(HttpMessageReader, TakesARequestInAnyPieces)
+{
+    const std::string request = "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+    for (size_t cut = 1; cut < request.size(); ++cut) {
+        HttpMessageReader reader(100);
+        EXPECT_EQ(reader.append(request.data(), cut), HttpMessageReader::State::Reading) << cut;
+        std::string rest = request.substr(cut) + "trailing";
+        EXPECT_EQ(reader.append(rest.data(), rest.size()), HttpMessageReader::State::Complete) << cut;
+        EXPECT_EQ(reader.raw(), request) << cut;
+    }
+    const struct {
+        std::string raw;
+        HttpMessageReader::State state;
+    } cases[] = {
+        {"POST /p HTTP/1.1\r\nContent-Length: 101\r\n\r\n", HttpMessageReader::State::TooLarge},
+        {"POST /p HTTP/1.1\r\nContent-Length: -1\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"GET /" + std::string(70000, 'a'), HttpMessageReader::State::TooLarge},
+        {"GET / HTTP/1.1\r\n\r\nbody without length", HttpMessageReader::State::Complete},
+    };
+    for (const auto& c : cases) {
+        HttpMessageReader reader(100);
+        EXPECT_EQ(reader.append(c.raw.data(), c.raw.size()), c.state) << c.raw.substr(0, 40);
+    }
+}
+
+// Echoes the path and body back, so tests see what the handler received; "/hold" waits until
+// released, as a print job's request does.
 class EchoServer : public MHttpServer {
 public:
     EchoServer() : MHttpServer("127.0.0.1", 0) {}
-    ~EchoServer() override { stopAndWait(); }
+    ~EchoServer() override
+    {
+        release();
+        stopAndWait();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
 
 protected:
     int onRequest(const std::string&, const std::string& path, const HttpFields&, const HttpFields&,
                   const std::string& body, int& status, HttpFields& headers, std::string& response) override
     {
+        if (path == "/hold") {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_released; });
+        }
         status = path == "/missing" ? 404 : 200;
         response = path + "|" + body;
         headers["Content-Length"] = std::to_string(response.size());
         return 0;
     }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
 };
 
 class Client {
@@ -84,6 +136,12 @@ public:
         EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     }
     ~Client() { ::close(m_fd); }
+    // Still connected: the server neither answered nor closed.
+    bool waitingForAnswer() const
+    {
+        pollfd p {m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
     void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
     std::string readAll()
     {
@@ -164,6 +222,48 @@ TEST_F(ServerTest, AnIdleOrSlowClientHoldsOthersOnlyUntilItsDeadline)
     c.send("GET /after HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(c.readAll()), "/after|");
     EXPECT_EQ(slow.readAll().rfind("HTTP/1.1 408", 0), 0u);
+}
+
+TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
+{
+    EchoServer server;  // the default deadline of 5 s
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Client>(server.port()));
+    Client trickle(server.port());
+    std::atomic<bool> trickling{true};
+    std::thread feeder([&] {
+        const std::string request = "GET /trickle HTTP/1.1\r\n\r\n";
+        for (size_t i = 0; trickling && i < request.size(); ++i) {
+            trickle.send(request.substr(i, 1));
+            for (int t = 0; trickling && t < 100; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Client held(server.port());
+    held.send("GET /hold HTTP/1.1\r\n\r\n");
+
+    auto started = std::chrono::steady_clock::now();
+    Client good(server.port());
+    good.send("POST /good HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(bodyOf(good.readAll()), "/good|ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    for (const auto& c : idle) EXPECT_TRUE(c->waitingForAnswer());
+    EXPECT_TRUE(trickle.waitingForAnswer());
+    EXPECT_TRUE(held.waitingForAnswer());
+
+    server.release();
+    EXPECT_EQ(bodyOf(held.readAll()), "/hold|");
+    trickling = false;
+    feeder.join();
+
+    // More idle clients than are read at once: the longest waiting make room.
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i) idle.push_back(std::make_unique<Client>(server.port()));
+    started = std::chrono::steady_clock::now();
+    Client late(server.port());
+    late.send("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(late.readAll()), "/late|");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(idle.front()->readAll().rfind("HTTP/1.1 503", 0), 0u);
 }
 
 TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)

@@ -1,8 +1,11 @@
 #include "JobFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +23,7 @@ const std::string kPclXlMarker = ") HP-PCL XL";
 constexpr size_t kMaxNameBytes = 200;
 constexpr size_t kHeadBytes = 64 * 1024;
 constexpr int kGsTimeoutMs = 600 * 1000;
+constexpr int kMaxCopies = 9999;
 
 struct FileCloser {
     void operator()(std::FILE* f) const
@@ -43,37 +47,81 @@ File createPrivate(const std::string& path)
 
 bool writeAll(std::FILE* out, const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; }
 
-// The bytes that start a page's media size, as Ghostscript writes them: any orientation, then
-// eA3Paper as MediaSize. The driver of the printer writes A3 as a custom size instead.
-bool isEnumeratedA3(const std::string& s, size_t i)
+// Opens the input only when it is a regular file: a FIFO or a device would block or never end.
+File openInput(const std::string& path, std::string& error)
 {
-    static const unsigned char tail[] = {0xf8, 0x28, 0xc0, 0x05, 0xf8, 0x25};
-    return static_cast<unsigned char>(s[i]) == 0xc0 && static_cast<unsigned char>(s[i + 1]) <= 3 &&
-           std::memcmp(s.data() + i + 2, tail, sizeof tail) == 0;
-}
-constexpr size_t kA3PatternSize = 8;
-const std::string kCustomA3("\xd1\x9a\x0b\x68\x10\xf8\x2f\xc0\x02\xf8\x30", 11);
-
-// Emits what can no longer be part of a match and keeps the rest in pending.
-bool flushRewritten(std::string& pending, std::FILE* out, bool a3Custom, bool atEnd)
-{
-    size_t start = 0;
-    if (a3Custom) {
-        for (size_t i = 0; i + kA3PatternSize <= pending.size();) {
-            if (!isEnumeratedA3(pending, i)) {
-                ++i;
-                continue;
-            }
-            if (!writeAll(out, pending.data() + start, i + 4 - start) ||
-                !writeAll(out, kCustomA3.data(), kCustomA3.size()))
-                return false;
-            start = i = i + kA3PatternSize;
-        }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return error = "cannot read " + path + ": " + std::strerror(errno), nullptr;
+    if (!S_ISREG(st.st_mode)) return error = path + " is not a regular file", nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return error = "cannot read " + path + ": " + std::strerror(errno), nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return error = path + " is not a regular file", nullptr;
     }
-    size_t keep = atEnd || !a3Custom ? 0 : kA3PatternSize - 1;
-    size_t end = pending.size() > start + keep ? pending.size() - keep : start;
-    if (!writeAll(out, pending.data() + start, end - start)) return false;
-    pending.erase(0, end);
+    File file(::fdopen(fd, "rb"));
+    if (!file) ::close(fd);
+    return file;
+}
+
+// PCL XL as Ghostscript writes it: a ubyte value, then the attribute it sets.
+constexpr unsigned char kUbyte = 0xc0, kAttribute = 0xf8;
+constexpr unsigned char kOrientation = 0x28, kMediaSize = 0x25, kMediaSource = 0x26, kDuplexPageMode = 0x35;
+constexpr unsigned char kA3Paper = 0x05;
+constexpr size_t kLongestPattern = 16;  // orientation, A3, media source, duplex page mode
+const std::string kCustomA3("\xd1\x9a\x0b\x68\x10\xf8\x2f\xc0\x02\xf8\x30", 11);
+const std::string kGraySpace("\xc0\x01\xf8\x03\x6a", 5);  // SetColorSpace eGray
+const std::string kRgbSpace("\xc0\x02\xf8\x03\x6a", 5);   // SetColorSpace eRGB
+
+bool ubyteAttribute(const std::string& s, size_t i, unsigned char attribute, int value = -1)
+{
+    auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    return i + 4 <= s.size() && at(0) == kUbyte && (value < 0 || at(1) == value) && at(2) == kAttribute &&
+           at(3) == attribute;
+}
+
+// The replacement for what starts at s[i]: the bytes it takes, 0 when nothing there is edited.
+size_t rewriteAt(const std::string& s, size_t i, const JobFileWriter::StreamEdits& edits, std::string& out)
+{
+    if (edits.color && s.compare(i, kGraySpace.size(), kGraySpace) == 0) {
+        out = kRgbSpace + kGraySpace;
+        return kGraySpace.size();
+    }
+    if (!edits.a3Custom || !ubyteAttribute(s, i, kOrientation) || static_cast<unsigned char>(s[i + 1]) > 3 ||
+        !ubyteAttribute(s, i + 4, kMediaSize, kA3Paper))
+        return 0;
+    // The printer's driver writes the duplex page mode right before the custom size; the
+    // rewrite rules of some printers look for exactly that.
+    size_t next = i + 8;
+    std::string source, duplex;
+    if (ubyteAttribute(s, next, kMediaSource)) source = s.substr(next, 4), next += 4;
+    if (ubyteAttribute(s, next, kDuplexPageMode)) duplex = s.substr(next, 4), next += 4;
+    out = s.substr(i, 4) + duplex + kCustomA3 + source;
+    return next - i;
+}
+
+// Emits what can no longer be part of an edit and keeps the rest in pending.
+bool flushRewritten(std::string& pending, std::FILE* out, const JobFileWriter::StreamEdits& edits, bool atEnd)
+{
+    const bool editing = edits.a3Custom || edits.color;
+    size_t limit = pending.size();
+    if (editing && !atEnd) limit = pending.size() >= kLongestPattern ? pending.size() - kLongestPattern + 1 : 0;
+    size_t start = 0, i = 0;
+    std::string replacement;
+    while (editing && i < limit) {
+        size_t taken = rewriteAt(pending, i, edits, replacement);
+        if (taken == 0) {
+            ++i;
+            continue;
+        }
+        if (!writeAll(out, pending.data() + start, i - start) ||
+            !writeAll(out, replacement.data(), replacement.size()))
+            return false;
+        start = i = i + taken;
+    }
+    i = std::max(i, limit);
+    if (!writeAll(out, pending.data() + start, i - start)) return false;
+    pending.erase(0, i);
     return true;
 }
 
@@ -96,13 +144,42 @@ InputKind JobFileWriter::detect(const std::string& head)
 
 bool JobFileWriter::open(std::string& error)
 {
-    File in = openFile(m_options.input, "rb");
-    if (!in) return error = "cannot read " + m_options.input + ": " + std::strerror(errno), false;
+    File in = openInput(m_options.input, error);
+    if (!in) return false;
     std::string head(kHeadBytes, '\0');
     head.resize(std::fread(head.data(), 1, head.size(), in.get()));
     m_kind = detect(head);
     if (m_kind == InputKind::Unknown) return error = m_options.input + " is not a PDF, PostScript or PCL XL file", false;
+    m_copies = m_options.copies;
+    if (m_kind != InputKind::PjlJob) return true;
+    // A finished job prints its own count: the copies charged must be those.
+    int own = pjlCopies(head);
+    if (own > kMaxCopies) return error = m_options.input + " sets more than 9999 copies", false;
+    if (m_options.copiesGiven && m_options.copies != own)
+        return error = m_options.input + " is a finished job that prints " + std::to_string(own) +
+                       " copies itself; print it without -n, or with -n " + std::to_string(own),
+               false;
+    m_copies = own;
     return true;
+}
+
+int JobFileWriter::pjlCopies(const std::string& head)
+{
+    std::string header = head.substr(0, head.find(kPclXlMarker));
+    for (size_t pos = 0; pos < header.size();) {
+        size_t end = std::min(header.find('\n', pos), header.size());
+        std::string line = header.substr(pos, end - pos);
+        pos = end + 1;
+        size_t pjl = line.find("PJL");
+        if (pjl == std::string::npos) continue;
+        size_t key = line.find("SET QTY=", pjl);
+        size_t keyLength = 8;
+        if (key == std::string::npos) key = line.find("SET COPIES=", pjl), keyLength = 11;
+        if (key == std::string::npos) continue;
+        long long copies = std::strtoll(line.c_str() + key + keyLength, nullptr, 10);
+        return copies > 0 ? static_cast<int>(std::min<long long>(copies, kMaxCopies + 1)) : 1;
+    }
+    return 1;
 }
 
 std::string JobFileWriter::documentName() const
@@ -154,7 +231,7 @@ std::vector<std::string> JobFileWriter::gsArguments(const PrintOptions& options,
     return args;
 }
 
-bool JobFileWriter::copyStream(std::FILE* in, std::FILE* out, bool a3Custom, std::string& error)
+bool JobFileWriter::copyStream(std::FILE* in, std::FILE* out, const StreamEdits& edits, std::string& error)
 {
     std::string pending(kHeadBytes, '\0');
     pending.resize(std::fread(pending.data(), 1, pending.size(), in));
@@ -166,10 +243,10 @@ bool JobFileWriter::copyStream(std::FILE* in, std::FILE* out, bool a3Custom, std
         size_t n = std::fread(buffer, 1, sizeof buffer, in);
         if (n == 0) break;
         pending.append(buffer, n);
-        if (!flushRewritten(pending, out, a3Custom, false)) return error = "cannot write the job file", false;
+        if (!flushRewritten(pending, out, edits, false)) return error = "cannot write the job file", false;
     }
     if (std::ferror(in)) return error = "cannot read the converted stream", false;
-    if (!flushRewritten(pending, out, a3Custom, true)) return error = "cannot write the job file", false;
+    if (!flushRewritten(pending, out, edits, true)) return error = "cannot write the job file", false;
     return true;
 }
 
@@ -189,25 +266,26 @@ bool JobFileWriter::write(const std::string& path, const std::string& workDir, s
     if (!out) return error = "cannot write " + path, false;
     if (m_kind == InputKind::PjlJob) {
         // A finished job file from a driver goes through unchanged.
-        File in = openFile(m_options.input, "rb");
+        File in = openInput(m_options.input, error);
+        if (!in) return false;
         char buffer[65536];
-        for (size_t n; in && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
             if (!writeAll(out.get(), buffer, n)) return error = "cannot write " + path, false;
-        return in && !std::ferror(in.get()) && std::fflush(out.get()) == 0;
+        return !std::ferror(in.get()) && std::fflush(out.get()) == 0;
     }
-    std::string header = pjlHeader(pjlName(documentName()), m_options.copies);
+    std::string header = pjlHeader(pjlName(documentName()), m_copies);
     if (!writeAll(out.get(), header.data(), header.size())) return error = "cannot write " + path, false;
     if (m_kind == InputKind::PclXl) {
-        File in = openFile(m_options.input, "rb");
-        if (!in) return error = "cannot read " + m_options.input, false;
-        if (!copyStream(in.get(), out.get(), false, error)) return false;
+        File in = openInput(m_options.input, error);
+        if (!in || !copyStream(in.get(), out.get(), {}, error)) return false;
         return writeAll(out.get(), kUel.data(), kUel.size()) && std::fflush(out.get()) == 0;
     }
     std::string converted = workDir + "/.gs-" + std::to_string(::getpid()) + ".tmp-pxl";
     bool ok = convert(converted, error);
     if (ok) {
         File in = openFile(converted, "rb");
-        ok = in && copyStream(in.get(), out.get(), m_options.paperSize == spool::kPaperA3, error);
+        StreamEdits edits{m_options.paperSize == spool::kPaperA3, m_options.color};
+        ok = in && copyStream(in.get(), out.get(), edits, error);
     }
     ::unlink(converted.c_str());
     return ok && std::fflush(out.get()) == 0;

@@ -14,10 +14,12 @@ class JobFileWriter {
 public:
     JobFileWriter(const PrintOptions& options, const platform::spool::PrinterConfig& config);
 
-    // Reads the start of the input; false with a message when it cannot be read or is no
-    // supported type.
+    // Reads the start of the input; false with a message when it is not a regular file, cannot
+    // be read, is no supported type, or is a finished job whose own copy count -n contradicts.
     bool open(std::string& error);
     InputKind kind() const { return m_kind; }
+    // The copies the job file prints, and so the copies charged.
+    int copies() const { return m_copies; }
     // Writes the whole job file to path; workDir takes Ghostscript's temporary output.
     bool write(const std::string& path, const std::string& workDir, std::string& error) const;
     // The name that goes into the header: the title, else the input file's name.
@@ -28,11 +30,22 @@ public:
     // quotes, at most 200 bytes, with "\", "(" and ")" escaped as the print stream's texts are.
     static std::string pjlName(const std::string& name);
     static std::string pjlHeader(const std::string& pjlName, int copies);
+    // The copies a finished job's PJL header sets (the first "SET QTY=" or "SET COPIES=" line,
+    // as the monitor reads it); 1 when it sets none.
+    static int pjlCopies(const std::string& head);
     static std::vector<std::string> gsArguments(const PrintOptions& options, const std::string& input,
                                                 const std::string& output);
-    // Copies a PCL XL stream from its ") HP-PCL XL" line on. With a3Custom every page's
-    // enumerated A3 media size becomes the custom A3 size the printer's driver writes.
-    static bool copyStream(std::FILE* in, std::FILE* out, bool a3Custom, std::string& error);
+    // What copyStream changes in Ghostscript's stream to make it read as the printer's driver
+    // writes it.
+    struct StreamEdits {
+        // Every page's enumerated A3 media size becomes the custom A3 size, with the duplex
+        // page mode moved right before it.
+        bool a3Custom = false;
+        // Every grey colour space chosen is preceded by an RGB one, so the job reads as colour.
+        bool color = false;
+    };
+    // Copies a PCL XL stream from its ") HP-PCL XL" line on, with the edits made.
+    static bool copyStream(std::FILE* in, std::FILE* out, const StreamEdits& edits, std::string& error);
 
 private:
     bool convert(const std::string& output, std::string& error) const;
@@ -40,4 +53,5 @@ private:
     PrintOptions m_options;
     platform::spool::PrinterConfig m_config;
     InputKind m_kind = InputKind::Unknown;
+    int m_copies = 1;
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "InterruptGuard.h"
 #include "platform/FileLock.h"
 #include "platform/spool/PrinterConfig.h"
 #include "platform/spool/SafeFile.h"
@@ -31,14 +32,15 @@ bool PortHandoff::placeFiles(const std::string& jobFile, const std::string& comp
     return true;
 }
 
-bool PortHandoff::waitUntilTaken(uint32_t id, std::chrono::milliseconds wait) const
+PortHandoff::Result PortHandoff::waitUntilTaken(uint32_t id, std::chrono::milliseconds wait) const
 {
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (spool::isRegularFile(m_folder.ticketPath(id))) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (InterruptGuard::caught()) return kInterrupted;
+        if (std::chrono::steady_clock::now() >= deadline) return kNotTaken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return true;
+    return kTaken;
 }
 
 void PortHandoff::withdraw(uint32_t id) const
@@ -55,16 +57,22 @@ PortHandoff::Result PortHandoff::submit(const std::string& jobFile, const std::s
     platform::FileLock port;
     if (!m_folder.open() || !port.lock(m_folder.portLockPath()))
         return error = "cannot use the spool folder " + m_folder.root(), kFailed;
+    InterruptGuard guard;
     ticket.status = spool::kStatusSpooling;
     id = m_folder.addJob(ticket);
     if (id == 0) return error = "cannot add the job to the printer's queue", kFailed;
-    if (!placeFiles(jobFile, companionPdf, error)) {
+    auto giveUp = [&](Result result, std::string why) {
         withdraw(id);
-        return kFailed;
-    }
-    m_folder.setStatus(id, spool::kStatusPrinted);
-    if (waitUntilTaken(id, wait)) return kTaken;
-    withdraw(id);
-    error = "no print monitor took the job; is VrkMonitor running?";
-    return kNotTaken;
+        error = std::move(why);
+        return result;
+    };
+    if (!placeFiles(jobFile, companionPdf, error)) return giveUp(kFailed, error);
+    // The monitor takes the port file only when it is the very file this ticket names.
+    std::optional<spool::FileStamp> written = spool::stampOf(m_portFile);
+    if (!written || !m_folder.markWrittenOut(id, *written))
+        return giveUp(kFailed, "cannot mark the job written out");
+    Result result = InterruptGuard::caught() ? kInterrupted : waitUntilTaken(id, wait);
+    if (result == kNotTaken) return giveUp(kNotTaken, "no print monitor took the job; is VrkMonitor running?");
+    if (result == kInterrupted) return giveUp(kInterrupted, "interrupted; the job was withdrawn");
+    return kTaken;
 }

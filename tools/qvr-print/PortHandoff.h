@@ -10,18 +10,20 @@
 
 class PortHandoff {
 public:
-    enum Result { kTaken = 0, kFailed = 2, kNotTaken = 3 };
+    enum Result { kTaken = 0, kFailed = 2, kNotTaken = 3, kInterrupted = 4 };
 
     PortHandoff(platform::spool::SpoolFolder folder, std::string portFile);
 
     // jobFile is moved or copied to the port file; companionPdf ("" for none) is copied beside
-    // it. On kNotTaken the ticket, the port file and the companion are removed again.
+    // it. On kNotTaken, and on kInterrupted (SIGINT, SIGTERM or SIGHUP came), the ticket, the
+    // port file and the companion are removed again.
     Result submit(const std::string& jobFile, const std::string& companionPdf, platform::spool::SpoolJob ticket,
                   std::chrono::milliseconds wait, uint32_t& id, std::string& error);
 
 private:
     bool placeFiles(const std::string& jobFile, const std::string& companionPdf, std::string& error);
-    bool waitUntilTaken(uint32_t id, std::chrono::milliseconds wait) const;
+    // kTaken, kNotTaken when the wait ran out, kInterrupted.
+    Result waitUntilTaken(uint32_t id, std::chrono::milliseconds wait) const;
     void withdraw(uint32_t id) const;
 
     platform::spool::SpoolFolder m_folder;

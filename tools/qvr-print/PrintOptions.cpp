@@ -31,11 +31,12 @@ bool parseChoice(const std::string& text, std::initializer_list<std::pair<const 
 std::string PrintOptions::usage()
 {
     return "Usage: qvr-print [OPTIONS] FILE\n"
-           "Prints FILE (PDF, PostScript or PCL XL) to the virtual printer \"Qivora智能云打印机\".\n"
+           "Prints FILE (a regular PDF, PostScript or PCL XL file) to the virtual printer \"Qivora智能云打印机\".\n"
            "The running VrkMonitor catches the job, lets you log in, choose a printer and pay.\n"
            "\n"
            "Options:\n"
-           "  -n, --copies N        copies, 1 to 9999 (default 1)\n"
+           "  -n, --copies N        copies, 1 to 9999 (default 1; a finished PJL job keeps its own\n"
+           "                        count, and -n must then name that count)\n"
            "  -d, --duplex MODE     none, long or short (two-sided, bound on that edge; default none)\n"
            "  -p, --paper SIZE      A4 or A3 (default A4)\n"
            "      --color           print in colour\n"
@@ -78,6 +79,7 @@ bool PrintOptions::parse(const std::vector<std::string>& args, std::string& erro
         } else if (arg == "-n" || arg == "--copies") {
             if (!value(v)) return false;
             if (!parseInt(v, 1, 9999, copies)) return error = "copies must be a number from 1 to 9999", false;
+            copiesGiven = true;
         } else if (arg == "-d" || arg == "--duplex") {
             if (!value(v)) return false;
             if (!parseChoice(v, {{"none", spool::kDuplexSimplex}, {"long", spool::kDuplexVertical},

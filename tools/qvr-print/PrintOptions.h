@@ -8,6 +8,7 @@
 struct PrintOptions {
     std::string input;
     int copies = 1;
+    bool copiesGiven = false;  // -n was on the command line
     int duplex = platform::spool::kDuplexSimplex;
     int paperSize = platform::spool::kPaperA4;
     bool color = false;

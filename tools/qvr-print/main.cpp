@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "InterruptGuard.h"
 #include "JobFileWriter.h"
 #include "PortHandoff.h"
 #include "PrintOptions.h"
@@ -22,12 +23,12 @@ int fail(int status, const std::string& message)
     return status;
 }
 
-spool::SpoolJob ticketFor(const PrintOptions& options, const std::string& documentName)
+spool::SpoolJob ticketFor(const PrintOptions& options, const JobFileWriter& writer)
 {
     spool::SpoolJob ticket;
     ticket.printerName = spool::kVirtualPrinterName;
-    ticket.document = documentName;
-    ticket.devMode.copies = options.copies;
+    ticket.document = writer.documentName();
+    ticket.devMode.copies = writer.copies();
     ticket.devMode.duplex = options.duplex;
     ticket.devMode.paperSize = options.paperSize;
     ticket.devMode.color = options.color ? spool::kColorColor : spool::kColorMonochrome;
@@ -63,9 +64,13 @@ int main(int argc, char** argv)
     std::string companion = writer.kind() == InputKind::Pdf ? options.input : std::string();
     uint32_t id = 0;
     PortHandoff handoff(folder, portFile);
-    auto result = handoff.submit(jobFile, companion, ticketFor(options, writer.documentName()),
+    auto result = handoff.submit(jobFile, companion, ticketFor(options, writer),
                                  std::chrono::seconds(options.waitSeconds), id, error);
     ::unlink(jobFile.c_str());
+    if (result == PortHandoff::kInterrupted) {
+        std::fprintf(stderr, "qvr-print: %s\n", error.c_str());
+        InterruptGuard::endByCaughtSignal();
+    }
     if (result != PortHandoff::kTaken) return fail(result, error);
     std::printf("job %u printed to %s\n", id, spool::kVirtualPrinterName);
     return 0;

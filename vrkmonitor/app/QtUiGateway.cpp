@@ -66,6 +66,13 @@ void setButtonTexts(QMessageBox& box)
         if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
 }
 
+void prepareBox(QMessageBox& box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    setButtonTexts(box);
+}
+
 // The texts carry Windows line ends.
 QString boxText(const std::string& text)
 {
@@ -149,10 +156,24 @@ MsgResult QtUiGateway::showMessage(const std::string& title, const std::string& 
 {
     auto answer = call([&] {
         QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons));
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        setButtonTexts(box);
+        prepareBox(box);
         return resultOf(box.exec());
     });
     return answer.value_or(MsgResult::Closed);
+}
+
+void QtUiGateway::postMessage(const std::string& title, const std::string& text, MsgIcon icon)
+{
+    if (isClosed()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, text, icon] {
+            if (isClosed()) return;
+            // Shown without a nested event loop; the box deletes itself when closed.
+            auto* box = new QMessageBox(boxIcon(icon), boxText(title), boxText(text), QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            prepareBox(*box);
+            box->show();
+        },
+        Qt::QueuedConnection);
 }

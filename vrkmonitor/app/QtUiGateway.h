@@ -18,6 +18,7 @@ public:
     bool isClosed() const override;
     MsgResult showMessage(const std::string& title, const std::string& text, MsgButtons buttons,
                           MsgIcon icon = MsgIcon::None) override;
+    void postMessage(const std::string& title, const std::string& text, MsgIcon icon) override;
 
 private:
     struct Call;

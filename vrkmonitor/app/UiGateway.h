@@ -34,6 +34,10 @@ public:
     virtual MsgResult showMessage(const std::string& title, const std::string& text, MsgButtons buttons,
                                   MsgIcon icon = MsgIcon::None) = 0;
 
+    // A message box with an OK button that nobody waits for: the caller goes on at once, the
+    // box stays until the user closes it. Dropped when the gateway is closed. Any thread.
+    virtual void postMessage(const std::string& title, const std::string& text, MsgIcon icon) = 0;
+
     // The task's result, or nullopt when the gateway was closed.
     template <class F>
     auto call(F&& f) -> std::optional<std::invoke_result_t<F&>>

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 
 #include "ConstantTime.h"
 #include "JobWaits.h"
+#include "JsonFields.h"
 #include "Redact.h"
 #include "app/ConfigMgr.h"
 #include "httpapi.h"
@@ -25,14 +27,23 @@ const char* const kProduceKeys[] = {"orderid", "device", "file", "color", "copie
                                     "size",    "range",  "duplex", "quiet", "sign"};
 const char* const kSignedKeys[] = {"orderid", "device", "file", "color", "copies", "size", "range", "duplex", "quiet"};
 
-Json::Value parseBody(const std::string& body)
+constexpr size_t kLoggedBodyBytes = 512;
+constexpr size_t kLoggedCommandBytes = 2048;
+
+// The body as a JSON object (empty when it is none), logged once it is read: secrets masked on
+// the parsed document, one bounded, escaped line.
+Json::Value parseBody(const char* handler, const std::string& body)
 {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
+    if (!jsonfields::parseObject(body, root)) {
+        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes)", handler, body.size());
         return Json::Value(Json::objectValue);
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    std::string text = Json::writeString(writer, redactJson(root));
+    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(text, kLoggedBodyBytes).c_str());
     return root;
 }
 
@@ -73,6 +84,12 @@ bool parseInt(const std::string& text, long long& out)
 }
 
 int intOf(const Json::Value& request, const char* key) { return std::atoi(request[key].asCString()); }
+
+bool paperRefused(const Json::Value& request)
+{
+    const std::string size = request["size"].asString();
+    return size == "8K" || size == "16K" || size == "C6";
+}
 
 }  // namespace
 
@@ -143,8 +160,7 @@ int HttpServer::waitSecondsOf(const Json::Value& request)
 
 void HttpServer::produce(const std::string& body, int& status, std::string& response)
 {
-    LOG_INFO("HttpServer::produce : %s", redactForLog(body).c_str());
-    Json::Value request = parseBody(body);
+    Json::Value request = parseBody("produce", body);
     long long copies = 0;
     if (!allStrings(request) || !checkProduceSign(request) || !parseInt(request["copies"].asString(), copies) ||
         copies < 1 || copies > kMaxCopies)
@@ -160,10 +176,12 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
     // Each job writes a file of its own, so two requests for one name never overwrite each other.
     const int jobId = m_nextJobId++;
     std::string pclPath = m_config.tempDir + "/" + name + "." + std::to_string(jobId) + ".pcl";
-    if (!pdf2pcl(request, pclPath)) return reply(status, response, 500, 1, "convert failed");
+    PageRange range;
+    if (!pageRange(request, range) || !pdf2pcl(request, range, pclPath))
+        return reply(status, response, 500, 1, "convert failed");
     if (!fs::is_regular_file(pclPath)) return reply(status, response, 500, 1, "pcl not exist");
 
-    PrintJobPtr job = newRecord(request, pclPath, jobId);
+    PrintJobPtr job = newRecord(request, range, pclPath, jobId);
     if (!m_jobRun || !m_jobRun->push(job)) LOG_ERROR("production job %d: the charge step is not running", jobId);
 
     switch (waitFinalStatus(*job, waitSecondsOf(request))) {
@@ -178,25 +196,42 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
     }
 }
 
-bool HttpServer::pageRange(const Json::Value& request, PageRange& range)
+int HttpServer::pageCountOf(const std::string& file) const
 {
+    // Counted in a process of its own with a time limit: a hostile PDF never holds the server.
+    platform::ProcessResult result =
+        platform::runProcessCapture(m_config.qpdfProgram, {"--no-warn", "--show-npages", file},
+                                    m_config.pageCountTimeoutMs, 64);
+    long long pages = 0;
+    std::string text = result.output;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!result.exited || result.exitCode != 0 || !parseInt(text, pages) || pages <= 0) {
+        LOG_ERROR("page count of %s failed: started %d, timed out %d, exit code %d", logExcerpt(file).c_str(),
+                  result.started, result.timedOut, result.exitCode);
+        return 0;
+    }
+    return static_cast<int>(pages);
+}
+
+bool HttpServer::pageRange(const Json::Value& request, PageRange& range) const
+{
+    if (paperRefused(request)) return false;
     std::vector<std::string> parts = split(request["range"].asString(), '-');
     if (parts.size() < 2) return false;
     long long first = 0, last = 0;
     if (!parseInt(parts[0], first) || !parseInt(parts[1], last)) return false;
+    // Pages that cannot be counted are never billed as sent.
+    int pages = pageCountOf(request["file"].asString());
+    if (pages <= 0) return false;
     range.first = static_cast<int>(std::max<long long>(first, 1));
-    int pages = getPdfPageCount(request["file"].asString());
-    range.last = static_cast<int>(pages > 0 ? std::min<long long>(last, pages) : last);
+    range.last = static_cast<int>(std::min<long long>(last, pages));
     return range.last >= range.first;
 }
 
-bool HttpServer::pdf2pcl(const Json::Value& request, const std::string& pclPath)
+bool HttpServer::pdf2pcl(const Json::Value& request, const PageRange& range, const std::string& pclPath)
 {
+    if (paperRefused(request)) return false;
     const std::string size = request["size"].asString();
-    if (size == "8K" || size == "16K" || size == "C6") return false;
-    PageRange range;
-    if (!pageRange(request, range)) return false;
-
     const int duplex = intOf(request, "duplex");
     std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dPrinted", "-dFitPage",
                                      "-sOutputFile=" + platform::spool::gsOutputFile(pclPath),
@@ -212,7 +247,7 @@ bool HttpServer::pdf2pcl(const Json::Value& request, const std::string& pclPath)
 
     std::string line = m_config.gsProgram;
     for (const auto& a : args) line += " " + a;
-    LOG_INFO("convert pcl : %s", line.c_str());
+    LOG_INFO("convert pcl : %s", logExcerpt(line, kLoggedCommandBytes).c_str());
 
     platform::ProcessResult result =
         platform::runProcessCapture(m_config.gsProgram, args, m_config.convertTimeoutMs, 4096);
@@ -226,10 +261,9 @@ bool HttpServer::pdf2pcl(const Json::Value& request, const std::string& pclPath)
     return true;
 }
 
-PrintJobPtr HttpServer::newRecord(const Json::Value& request, const std::string& pclPath, int jobId) const
+PrintJobPtr HttpServer::newRecord(const Json::Value& request, const PageRange& range, const std::string& pclPath,
+                                  int jobId) const
 {
-    PageRange range;
-    pageRange(request, range);
     auto job = std::make_shared<_tagPrintJobInfo>();
     const bool duplex = intOf(request, "duplex") != 0;
     const bool quiet = intOf(request, "quiet") != 0;
@@ -245,7 +279,6 @@ PrintJobPtr HttpServer::newRecord(const Json::Value& request, const std::string&
     job->isColor = intOf(request, "color") != 0;
     job->isCollate = true;
     job->strOrderId = request["orderid"].asString();
-    // The range is taken as sent when the PDF's page count cannot be read: never overflow.
     long long billing = static_cast<long long>(job->nPageNums) * job->nCopies * (job->nPaperSize == 2 ? 2 : 1);
     job->nBillingPages = static_cast<int>(std::min<long long>(billing, INT_MAX));
     job->oPrinterInfo.strCode = request["device"].asString();
@@ -271,8 +304,7 @@ int HttpServer::waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) co
 
 void HttpServer::brevantoa(const std::string& body, int& status, std::string& response)
 {
-    LOG_INFO("HttpServer::brevantoa : %s", redactForLog(body).c_str());
-    Json::Value request = parseBody(body);
+    Json::Value request = parseBody("brevantoa", body);
     if (!hasStrings(request, {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"}) ||
         !m_produce.registerOrder(request))
         return reply(status, response, 500, 1, "param error");
@@ -281,8 +313,7 @@ void HttpServer::brevantoa(const std::string& body, int& status, std::string& re
 
 void HttpServer::produce_manual(const std::string& body, int& status, std::string& response)
 {
-    LOG_INFO("HttpServer::produce_manual : %s", redactForLog(body).c_str());
-    Json::Value request = parseBody(body);
+    Json::Value request = parseBody("produce_manual", body);
     const Json::Value& sign = request["sign"];
     std::string key = sign.isString() || sign.isNumeric() || sign.isBool() ? sign.asString() : std::string();
     std::optional<ProduceOrder> order = m_produce.findOrder(key);

@@ -18,6 +18,8 @@ struct HttpServerConfig {
     int port = 19878;
     std::string tempDir;     // where converted jobs are written; emptied at start
     std::string gsProgram = "gs";
+    std::string qpdfProgram = "qpdf";  // counts the pages of a request's PDF
+    int pageCountTimeoutMs = 30 * 1000;
     std::function<std::string()> signKey;  // the production key; no key refuses every request
     int convertTimeoutMs = 300 * 1000;
     WaitClock clock = WaitClock::system();
@@ -43,8 +45,14 @@ public:
     void produce_manual(const std::string& body, int& status, std::string& response);
 
     bool checkProduceSign(const Json::Value& request) const;
-    // Runs Ghostscript on the request's PDF into pclPath; false when refused or when it failed.
-    bool pdf2pcl(const Json::Value& request, const std::string& pclPath);
+
+    struct PageRange {
+        int first = 0;
+        int last = 0;
+    };
+    // Runs Ghostscript on the request's PDF, pages of range, into pclPath; false when refused or
+    // when it failed.
+    bool pdf2pcl(const Json::Value& request, const PageRange& range, const std::string& pclPath);
 
 protected:
     int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
@@ -52,13 +60,13 @@ protected:
                   std::string& responseBody) override;
 
 private:
-    struct PageRange {
-        int first = 0;
-        int last = 0;
-    };
-    // The requested pages, clamped to the PDF; false for a range that is malformed or empty.
-    static bool pageRange(const Json::Value& request, PageRange& range);
-    PrintJobPtr newRecord(const Json::Value& request, const std::string& pclPath, int jobId) const;
+    // The requested pages, clamped to the PDF; false for a paper that is refused, a range that is
+    // malformed or empty, or a PDF whose pages cannot be counted.
+    bool pageRange(const Json::Value& request, PageRange& range) const;
+    // 0 when it cannot be known within the time limit.
+    int pageCountOf(const std::string& file) const;
+    PrintJobPtr newRecord(const Json::Value& request, const PageRange& range, const std::string& pclPath,
+                          int jobId) const;
     // Waits for the job's final status: 13, 31 or 32, or the current one when the wait runs out.
     int waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) const;
     static int waitSecondsOf(const Json::Value& request);

@@ -22,7 +22,6 @@ constexpr uint32_t kWriting = spool::kStatusSpooling | spool::kStatusPrinting;  
 void fillDefaults(JobCatchConfig& config)
 {
     if (!config.producePrint) config.producePrint = [] { return CSettingData::instance()->getProducePrint() != 0; };
-    if (!config.waitFileReady) config.waitFileReady = [](const std::string& path) { return waitFileReady(path); };
     if (!config.openWait) config.openWait = [](const std::string&) {};
     if (!config.closeWait) config.closeWait = [] {};
 }
@@ -56,14 +55,28 @@ void JobCatch::stop()
 void JobCatch::run()
 {
     LOG_INFO("Success to start monitor thread. name = %s", spool::kVirtualPrinterName);
+    // A job printed before the monitor started waits for it: take it as if it had just come.
+    if (!catchJobs(spool::kChangeAddJob)) return;
     while (running()) {
         unsigned changes = m_queue->waitForChange();
-        if (changes == 0 || !running()) return;
-        for (const spool::SpoolJob& job : jobsToHandle(changes)) {
-            if (!waitWrittenOut(job.id)) return;
-            handle(job);
-        }
+        if (changes == 0 || !running() || !catchJobs(changes)) return;
     }
+}
+
+bool JobCatch::catchJobs(unsigned changes)
+{
+    for (spool::SpoolJob& job : jobsToHandle(changes)) {
+        Spooled spooled = waitWrittenOut(job);
+        if (spooled == Spooled::Stopping) return false;
+        if (spooled == Spooled::WrittenOut) handle(job);
+    }
+    return running();
+}
+
+void JobCatch::dropJob(const spool::SpoolJob& job, const char* why)
+{
+    LOG_WARNING("Job %u dropped: %s.", job.id, why);
+    m_queue->deleteJob(job.id);
 }
 
 std::vector<spool::SpoolJob> JobCatch::jobsToHandle(unsigned changes)
@@ -85,31 +98,53 @@ std::vector<spool::SpoolJob> JobCatch::jobsToHandle(unsigned changes)
     // (an interrupted qvr-print): waiting for it would hold up every job after it.
     uint32_t last = m_lastId;
     uint32_t newestId = newest.id;
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                              [last, newestId](const auto& j) {
-                                  return j.id <= last || (j.id != newestId && (j.status & kWriting));
-                              }),
-               jobs.end());
-    return jobs;
+    std::vector<spool::SpoolJob> handled;
+    for (spool::SpoolJob& job : jobs) {
+        if (job.id <= last) continue;
+        // A ticket whose writer is gone would be taken with whatever the port holds now.
+        if (job.writerGone) {
+            dropJob(job, "its writer ended before the job was taken");
+            continue;
+        }
+        if (job.id != newestId && (job.status & kWriting)) continue;
+        handled.push_back(std::move(job));
+    }
+    return handled;
 }
 
-bool JobCatch::waitWrittenOut(uint32_t id)
+JobCatch::Spooled JobCatch::waitWrittenOut(spool::SpoolJob& job)
 {
     auto keepGoing = [this] { return running(); };
     for (;;) {
         std::vector<spool::SpoolJob> jobs = m_queue->listJobs(kMaxListed);
-        auto it = std::find_if(jobs.begin(), jobs.end(), [id](const auto& j) { return j.id == id; });
-        if (it == jobs.end() || !(it->status & kWriting)) return running();
-        if (!sleepWhile(m_config.clock, kSpoolPoll, keepGoing)) return false;
+        auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == job.id; });
+        if (!running()) return Spooled::Stopping;
+        if (it == jobs.end()) {
+            LOG_INFO("Job %u was withdrawn before it was written out.", job.id);
+            return Spooled::Dropped;
+        }
+        job = *it;
+        if (job.writerGone && (job.status & kWriting)) {
+            dropJob(job, "its writer ended while writing it");
+            return Spooled::Dropped;
+        }
+        if (!(job.status & kWriting)) return Spooled::WrittenOut;
+        if (!sleepWhile(m_config.clock, kSpoolPoll, keepGoing)) return Spooled::Stopping;
     }
 }
 
-bool JobCatch::takePortFile(const std::string& jobFile)
+bool JobCatch::takePortFile(const spool::SpoolJob& spooled, const std::string& jobFile)
 {
     const std::string& port = m_config.portFilePath;
     spool::removeFile(jobFile);  // never measure an older file of that name
-    if (!platform::ensurePrivateDir(m_config.jobDir) || !spool::copyFileAtomic(port, jobFile)) {
-        LOG_ERROR("Copy %s to %s failed, the port file stays.", port.c_str(), jobFile.c_str());
+    if (!spooled.portFile) {
+        LOG_ERROR("Job %u names no port file.", spooled.id);
+        return false;
+    }
+    if (!platform::ensurePrivateDir(m_config.jobDir) ||
+        !spool::copyFileAtomic(port, jobFile, 0600, spooled.portFile)) {
+        LOG_ERROR("Copy %s to %s failed: the port file is gone or belongs to another job.", port.c_str(),
+                  jobFile.c_str());
         return false;
     }
     if (!spool::removeFile(port)) LOG_ERROR("Delete %s failed.", port.c_str());
@@ -173,29 +208,29 @@ void JobCatch::applySummary(_tagPrintJobInfo& job, const PclXlJobSummary& summar
     job.nBillingPages = static_cast<int>(std::clamp<long long>(billing, INT_MIN, INT_MAX));
 }
 
-void JobCatch::reportMeasureFailure(const std::string& jobFile)
+// Told without waiting: the catcher must go on catching while the box is open.
+void JobCatch::reportLostJob()
 {
-    LOG_ERROR("Parser Pxl file %s failed.", jobFile.c_str());
-    m_ui.showMessage(kErrorCaption, kMeasureFailedText, MsgButtons::Ok, MsgIcon::Error);
+    m_ui.postMessage(kErrorCaption, kMeasureFailedText, MsgIcon::Error);
 }
 
 void JobCatch::handle(const spool::SpoolJob& spooled)
 {
     m_config.openWait(kWaitText);
-    m_config.waitFileReady(m_config.portFilePath);
     m_queue->pauseJob(spooled.id);
     std::string jobFile = m_config.jobDir + "/QvrPort." + std::to_string(spooled.id);
-    takePortFile(jobFile);
+    bool taken = takePortFile(spooled, jobFile);
     PrintJobPtr job = newRecord(spooled, jobFile);
     m_queue->deleteJob(spooled.id);
 
     std::unique_ptr<PclXlJobSummary> summary;
-    bool measured = parsePclXlFile(jobFile, summary);
+    bool measured = taken && parsePclXlFile(jobFile, summary);
     m_config.closeWait();
     // The job is done with either way: its ticket is gone, and a later job must not take its turn.
     m_lastId = spooled.id;
     if (!measured) {
-        reportMeasureFailure(jobFile);
+        if (taken) LOG_ERROR("Parser Pxl file %s failed.", jobFile.c_str());
+        reportLostJob();
         return;
     }
     applySummary(*job, *summary);

@@ -21,11 +21,10 @@ struct PclXlJobSummary;
 struct JobCatchConfig {
     std::string portFilePath;  // where the printer's port writes each job
     std::string jobDir;        // private folder the jobs are taken into
-    std::function<bool()> producePrint;                     // default: the setting produce_print
-    std::function<bool(const std::string&)> waitFileReady;  // default: the toolkit's
-    std::function<void(const std::string&)> openWait;       // the wait window; default: none
+    std::function<bool()> producePrint;                // default: the setting produce_print
+    std::function<void(const std::string&)> openWait;  // the wait window; default: none
     std::function<void()> closeWait;
-    WaitClock clock = WaitClock::system();                  // the 200 ms poll while a job spools
+    WaitClock clock = WaitClock::system();  // the 200 ms poll while a job spools
 };
 
 class JobCatch : public MThread {
@@ -58,15 +57,23 @@ protected:
     void run() override;
 
 private:
+    enum class Spooled { WrittenOut, Dropped, Stopping };
+
     bool running() const { return state() == kRunning; }
+    // Handles the jobs the changes call for; false when the thread is stopping.
+    bool catchJobs(unsigned changes);
     // Jobs above the last handled id, ascending, when the changes call for handling them.
     std::vector<platform::spool::SpoolJob> jobsToHandle(unsigned changes);
-    // Waits while the job spools or prints; false when the thread is stopping.
-    bool waitWrittenOut(uint32_t id);
+    // Waits while the job spools or prints and refreshes it; a job withdrawn meanwhile, or whose
+    // writer ended before it was written out, is dropped.
+    Spooled waitWrittenOut(platform::spool::SpoolJob& job);
+    // Removes the ticket of a job that will never come (its writer is gone), so it waits for nobody.
+    void dropJob(const platform::spool::SpoolJob& job, const char* why);
     void handle(const platform::spool::SpoolJob& spooled);
-    bool takePortFile(const std::string& jobFile);
+    // Copies the port file when it is the one the ticket was written into.
+    bool takePortFile(const platform::spool::SpoolJob& spooled, const std::string& jobFile);
     PrintJobPtr newRecord(const platform::spool::SpoolJob& spooled, const std::string& jobFile) const;
-    void reportMeasureFailure(const std::string& jobFile);
+    void reportLostJob();
 
     std::shared_ptr<platform::spool::PrintQueue> m_queue;
     UiGateway& m_ui;

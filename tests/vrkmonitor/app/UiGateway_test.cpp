@@ -141,4 +141,27 @@ TEST_F(UiGatewayTest, MessageBoxesAnswerWithTheClickedButton)
     EXPECT_EQ(second, MsgResult::Ok);
 }
 
+TEST_F(UiGatewayTest, APostedMessageNeverHoldsTheWorkerAndIsDroppedOnceClosed)
+{
+    QtUiGateway gateway;
+    // The worker goes on at once, though the GUI thread has not even run the box yet.
+    std::thread worker([&] { gateway.postMessage("Qivora - 错误", "打印文件解析失败", MsgIcon::Error); });
+    worker.join();
+    QCoreApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QString::fromUtf8("打印文件解析失败"));
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(QApplication::activeModalWidget());
+
+    gateway.postMessage("t", "queued before closing", MsgIcon::None);
+    gateway.close();
+    gateway.postMessage("t", "after closing", MsgIcon::None);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
 }  // namespace

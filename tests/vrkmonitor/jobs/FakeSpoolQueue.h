@@ -32,6 +32,13 @@ public:
         for (auto& job : m_jobs)
             if (job.id == id) job.status = status;
     }
+    // The process that wrote the job ended.
+    void setWriterGone(uint32_t id)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& job : m_jobs)
+            if (job.id == id) job.writerGone = true;
+    }
 
     unsigned waitForChange() override
     {

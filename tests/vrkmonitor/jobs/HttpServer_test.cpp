@@ -8,6 +8,7 @@
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "httpapi.h"
+#include "log.h"
 
 namespace fs = std::filesystem;
 
@@ -68,13 +69,16 @@ struct ProduceServerTest : ::testing::Test {
         pdf = makeTextPdf(home.path(), "report", 5);
         startServer("gs");
     }
-    void startServer(const std::string& gs, WaitClock clock = WaitClock::system())
+    void startServer(const std::string& gs, WaitClock clock = WaitClock::system(),
+                     const std::string& qpdf = "qpdf")
     {
         server.reset();
         HttpServerConfig c;
         c.port = 0;
         c.tempDir = (home / "temp").string();
         c.gsProgram = gs;
+        c.qpdfProgram = qpdf;
+        c.pageCountTimeoutMs = 2000;
         c.signKey = [] { return std::string(kKey); };
         c.clock = std::move(clock);
         server = std::make_unique<HttpServer>(&charge, c, orders);
@@ -176,17 +180,42 @@ TEST_F(ProduceServerTest, APercentInTheFileNameIsNoOutputPattern)
     EXPECT_EQ(charge.seen.size(), 2u);
 }
 
-TEST_F(ProduceServerTest, AnUncountedPdfKeepsItsRangeAndBillingNeverOverflows)
+// A program that stands in for another and writes its output whatever it is given.
+std::string fakeProgram(TestHome& home, const std::string& name, const std::string& script)
 {
-    // A converter that writes its output whatever it is given, and a PDF no page count is read from.
-    std::string gs = (home / "fake-gs").string();
-    TestHome::writeFile(gs, "#!/bin/sh\nfor a; do case \"$a\" in -sOutputFile=*) printf x > \"${a#-sOutputFile=}\";; "
-                            "esac; done\n");
-    fs::permissions(gs, fs::perms::owner_all);
-    startServer(gs);
+    std::string path = (home / name).string();
+    TestHome::writeFile(path, "#!/bin/sh\n" + script);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+TEST_F(ProduceServerTest, PagesThatCannotBeCountedAreNeverBilledAsSent)
+{
+    std::string gs = fakeProgram(home, "fake-gs",
+                                 "for a; do case \"$a\" in -sOutputFile=*) printf x > \"${a#-sOutputFile=}\";; esac; done\n");
     std::string broken = (home / "broken.pdf").string();
     TestHome::writeFile(broken, "%PDF-1.4 cut short");
-    Json::Value r = request(broken);
+    struct Case {
+        const char* what;
+        std::string file, qpdf;
+    } cases[] = {
+        {"unreadable PDF", broken, "qpdf"},
+        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 30\n")},
+        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n")},
+    };
+    for (const Case& c : cases) {
+        startServer(gs, WaitClock::system(), c.qpdf);
+        Json::Value r = request(c.file);
+        r["range"] = "1-999999999";
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(produce(r)["msg"].asString(), "convert failed") << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
+    }
+    EXPECT_TRUE(charge.seen.empty());
+
+    // Counted: the range is clamped, and the billing of the largest job never overflows.
+    startServer(gs, WaitClock::system(), fakeProgram(home, "big-qpdf", "echo 999999999\n"));
+    Json::Value r = request(pdf);
     r["range"] = "1-999999999";
     r["copies"] = "9999";
     r["size"] = "A3";
@@ -194,6 +223,33 @@ TEST_F(ProduceServerTest, AnUncountedPdfKeepsItsRangeAndBillingNeverOverflows)
     ASSERT_EQ(charge.seen.size(), 1u);
     EXPECT_EQ(charge.seen[0]->nPageNums, 999999999);
     EXPECT_EQ(charge.seen[0]->nBillingPages, INT32_MAX);
+}
+
+TEST_F(ProduceServerTest, DeeplyNestedOrBrokenBodiesAreAnsweredAndTheServerStaysUp)
+{
+    const struct {
+        const char* path;
+        const char* msg;
+    } paths[] = {{"/produce", "param error"}, {"/brevantoa", "param error"}, {"/brevantoa_ip", "error data"}};
+    for (const std::string& body : {std::string(1024, '['), R"({"a":)" + std::string(100000, '{'), std::string("\xff\x00{")})
+        for (const auto& p : paths) EXPECT_EQ(post(p.path, body)["msg"].asString(), p.msg) << p.path;
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+}
+
+TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    // A signature under an escaped name, a forged log line, and a large body.
+    std::string body = R"({"\u0073ign":"SIGNATURE-1","pass\u0077ord":"PASSWORD-2","orderid":"o\n2026-01-01 00:00:00  )"
+                       R"([ERROR] forged","file":"/x?token=TOKEN-3","pad":")" +
+                       std::string(2000000, 'p') + R"("})";
+    EXPECT_EQ(post("/produce", body)["msg"].asString(), "param error");
+    EXPECT_EQ(post("/brevantoa", body)["msg"].asString(), "param error");
+    std::string log = TestHome::readFile(home / "log/log.txt");
+    for (const char* secret : {"SIGNATURE-1", "PASSWORD-2", "TOKEN-3", "\n2026-01-01 00:00:00  [ERROR] forged"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_NE(log.find(R"(o\\n2026-01-01)"), std::string::npos);
+    EXPECT_LT(log.size(), 8000u);
 }
 
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)

@@ -10,6 +10,7 @@
 #include "TestHome.h"
 #include "httpapi.h"
 #include "platform/spool/PrinterConfig.h"
+#include "platform/spool/SafeFile.h"
 
 namespace spool = platform::spool;
 namespace fs = std::filesystem;
@@ -25,7 +26,6 @@ struct JobCatchTest : ::testing::Test {
     FakeTime time;
     ProduceData produce{[] { return kKey; }};
     bool producePrint = false;
-    std::atomic<bool> portRefills{false};  // the port writes each job by the time it is waited for
     RecordingQueue run, convert;
     std::string portFile = (home / "Documents/QvrPort").string();
     std::string jobDir = (home / "runtime/vrk_monitor").string();
@@ -37,10 +37,6 @@ struct JobCatchTest : ::testing::Test {
         config.portFilePath = portFile;
         config.jobDir = jobDir;
         config.producePrint = [this] { return producePrint; };
-        config.waitFileReady = [this](const std::string& path) {
-            if (portRefills && !fs::exists(path)) TestHome::writeFile(path, PxlJob().bytes());
-            return true;
-        };
         config.openWait = [](const std::string&) {};
         config.closeWait = [] {};
         config.clock = time.clock();
@@ -62,11 +58,17 @@ struct JobCatchTest : ::testing::Test {
         job.devMode.copies = copies;
         return job;
     }
+    // Writes the port file as the printer's port does (a new file each time) and ties the job to it.
+    spool::SpoolJob written(spool::SpoolJob job, const std::string& bytes)
+    {
+        EXPECT_TRUE(spool::writeFileAtomic(portFile, bytes));
+        job.portFile = spool::stampOf(portFile);
+        return job;
+    }
     // Writes the port file and announces the job; waits until the catcher is done with it.
     void print(const spool::SpoolJob& job, const std::string& bytes)
     {
-        TestHome::writeFile(portFile, bytes);
-        queue->addJob(job);
+        queue->addJob(written(job, bytes));
         queue->waitIdle();
     }
     PrintJobPtr caught(size_t index)
@@ -115,10 +117,9 @@ TEST_F(JobCatchTest, IdsNotAboveTheLastAndSetsThatAreNotPrintingAreIgnored)
 {
     print(spooled(5), PxlJob().bytes());
     ASSERT_TRUE(run.waitFor(1));
-    TestHome::writeFile(portFile, PxlJob().bytes());
-    queue->addJob(spooled(4));  // an id below the last handled one
+    queue->addJob(written(spooled(4), PxlJob().bytes()));  // an id below the last handled one
     queue->waitIdle();
-    queue->addJob(spooled(9), spool::kChangeSetJob);  // set, not printing
+    queue->addJob(written(spooled(9), PxlJob().bytes()), spool::kChangeSetJob);  // set, not printing
     queue->waitIdle();
     EXPECT_EQ(run.records().size(), 1u);
     EXPECT_TRUE(fs::exists(portFile));
@@ -132,47 +133,84 @@ TEST_F(JobCatchTest, IdsNotAboveTheLastAndSetsThatAreNotPrintingAreIgnored)
     EXPECT_GE(time.sleptMs.load(), 200);
 }
 
-TEST_F(JobCatchTest, EveryJobAboveTheLastIsHandledInAscendingOrder)
+TEST_F(JobCatchTest, AJobSpooledWithoutANotificationOfItsOwnIsCaughtWithTheNext)
 {
-    portRefills = true;
-    queue->addJob(spooled(3), 0);  // spooled without a notification of its own
-    queue->addJob(spooled(4));
+    queue->addJob(written(spooled(3), PxlJob().bytes()), 0);
+    queue->announce(spool::kChangeAddJob);
     queue->waitIdle();
-    ASSERT_TRUE(run.waitFor(2));
-    EXPECT_EQ(run.records()[0]->nJobId, 3);
-    EXPECT_EQ(run.records()[1]->nJobId, 4);
-
-    // A job whose writer died while spooling never holds up the jobs after it.
-    queue->addJob(spooled(5, 1, spool::kStatusSpooling), 0);
-    queue->addJob(spooled(6));
-    ASSERT_TRUE(run.waitFor(3));
-    EXPECT_EQ(run.records()[2]->nJobId, 6);
-    queue->waitIdle();
-    EXPECT_EQ(queue->paused, (std::vector<uint32_t>{3, 4, 6}));
+    EXPECT_EQ(caught(0)->nJobId, 3);
 }
 
-TEST_F(JobCatchTest, MeasurementFailureIsToldAndTheNextJobIsCaught)
+TEST_F(JobCatchTest, TicketsWhoseWriterIsGoneAreDroppedAndNeverLendTheirSettings)
 {
+    // Left by a printing command that was killed: written out with 3 copies, its port file since
+    // replaced by the next job's.
+    spool::SpoolJob orphan = written(spooled(5, 3), PxlJob().bytes());
+    queue->addJob(orphan, 0);
+    queue->setWriterGone(5);
+    // One that died while it was still writing.
+    queue->addJob(spooled(6, 2, spool::kStatusSpooling), 0);
+    queue->setWriterGone(6);
+    print(spooled(7, 1), PxlJob().bytes());
+
+    PrintJobPtr job = caught(0);
+    EXPECT_EQ(job->nJobId, 7);
+    EXPECT_EQ(job->nCopies, 1);
+    EXPECT_EQ(queue->deleted, (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(queue->paused, std::vector<uint32_t>{7});
+    EXPECT_EQ(time.sleptMs.load(), 0);  // nothing waited for
+    EXPECT_TRUE(ui.messages().empty());
+
+    // A writer that dies while its job spools stops the wait for it.
+    queue->addJob(spooled(8, 1, spool::kStatusSpooling));
+    while (time.sleptMs.load() < 400) MThread::msleep(1);
+    queue->setWriterGone(8);
+    queue->waitIdle();
+    EXPECT_EQ(queue->deleted.back(), 8u);
+    EXPECT_EQ(run.records().size(), 1u);
+}
+
+TEST_F(JobCatchTest, APortFileThatIsNotTheJobsOwnIsNeverTaken)
+{
+    spool::SpoolJob job = written(spooled(4, 3), PxlJob().bytes());
+    TestHome::writeFile(portFile + ".new", PxlJob().bytes());
+    fs::rename(portFile + ".new", portFile);  // another job's file now stands there
+    queue->addJob(job);
+    queue->waitIdle();
+    EXPECT_TRUE(run.records().empty());
+    EXPECT_TRUE(fs::exists(portFile));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, JobCatch::kMeasureFailedText);
+
+    queue->addJob(spooled(5));  // a ticket tied to no file at all
+    queue->waitIdle();
+    EXPECT_TRUE(run.records().empty());
+    EXPECT_EQ(queue->deleted, (std::vector<uint32_t>{4, 5}));
+}
+
+TEST_F(JobCatchTest, AJobWaitingAtStartIsCaught)
+{
+    catcher->stopAndWait();
+    queue->addJob(written(spooled(12), PxlJob().bytes()), 0);
+    ASSERT_TRUE(catcher->start());  // the queue stays stopped: only the pass at start runs
+    EXPECT_EQ(caught(0)->nJobId, 12);
+}
+
+TEST_F(JobCatchTest, MeasurementFailureIsToldWithoutHoldingTheCatcher)
+{
+    ui.holdBoxes = true;  // nobody clicks the box away
     // A stream cut in the middle of a value cannot be measured.
     print(spooled(2), std::string("\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n) HP-PCL XL;2;0;\n\xd1\x58"));
+    print(spooled(3), PxlJob().bytes());
+    EXPECT_EQ(caught(0)->nJobId, 3);
+
     auto messages = ui.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, JobCatch::kMeasureFailedText);
     EXPECT_EQ(messages[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(run.records().empty());
+    EXPECT_FALSE(messages[0].waited);
     EXPECT_TRUE(fs::exists(jobDir + "/QvrPort.2"));
-
-    print(spooled(3), PxlJob().bytes());
-    EXPECT_EQ(caught(0)->nJobId, 3);
-}
-
-TEST_F(JobCatchTest, AMissingPortFileKeepsNothingOldAndIsReported)
-{
-    TestHome::writeFile(jobDir + "/QvrPort.6", PxlJob().bytes());  // left from before
-    queue->addJob(spooled(6));
-    queue->waitIdle();
-    EXPECT_EQ(ui.messages().size(), 1u);
-    EXPECT_TRUE(run.records().empty());
+    ui.close();
 }
 
 TEST_F(JobCatchTest, PartnerOrderMakesAProductionJobOnlyWithProducePrint)

@@ -4,6 +4,7 @@
 // small PCL XL job files.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,11 @@ public:
     struct Message {
         std::string title, text;
         MsgIcon icon;
+        bool waited = true;  // false: posted, nobody waited for the answer
     };
+
+    // A box shown and waited for stays open until the gateway closes, as if nobody clicked.
+    std::atomic<bool> holdBoxes{false};
 
     bool invoke(std::function<void()> task) override
     {
@@ -27,13 +32,24 @@ public:
         task();
         return true;
     }
-    void close() override { m_closed = true; }
+    void close() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
     bool isClosed() const override { return m_closed; }
     MsgResult showMessage(const std::string& title, const std::string& text, MsgButtons, MsgIcon icon) override
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_messages.push_back({title, text, icon});
+        m_changed.wait(lock, [this] { return !holdBoxes || m_closed; });
         return m_closed ? MsgResult::Closed : MsgResult::Ok;
+    }
+    void postMessage(const std::string& title, const std::string& text, MsgIcon icon) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back({title, text, icon, false});
     }
     std::vector<Message> messages()
     {
@@ -43,6 +59,7 @@ public:
 
 private:
     std::atomic<bool> m_closed{false};
+    std::condition_variable m_changed;
     std::mutex m_mutex;
     std::vector<Message> m_messages;
 };
