@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "AddressRecord.h"
+
 class Address : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +19,11 @@ public:
     void copy(const Address& other);
     // full_address and summary from the other fields, as the address book reader makes them.
     void derive_texts();
+    // The address as the address-book endpoints carry it, and back (with the derived texts).
+    AddressRecord to_record() const;
+    static Address from_record(const AddressRecord& record);
 
-    int id = 0;
+    qint64 id = 0;  // 0: not yet on the server
     QString name;
     QString mobile;
     QString province;

@@ -37,6 +37,34 @@ Json::Value priceGroup(int id, int cloudPriceId, int materialTypeId, int weight,
     return g;
 }
 
+// Photo paper prices only the six-inch size, under the c6 keys.
+Json::Value photoGroup(int id, int cloudPriceId, int base)
+{
+    Json::Value g;
+    g["id"] = id;
+    g["cloud_price_id"] = cloudPriceId;
+    g["materiel_type_id"] = 4;
+    g["m_weight"] = 200;
+    g["m_name"] = "相片纸";
+    g["p_name"] = "照片打印";
+    g["mono_c6_s"] = std::to_string(base);
+    g["color_c6_s"] = std::to_string(base * 2);
+    return g;
+}
+
+Json::Value paperMaterials(std::initializer_list<std::tuple<const char*, int, const char*>> entries)
+{
+    Json::Value item;
+    item["name"] = "paper_material";
+    for (const auto& [size, id, name] : entries) {
+        Json::Value m;
+        m["id"] = id;
+        m["name"] = name;
+        item["value"][size].append(m);
+    }
+    return item;
+}
+
 Json::Value freight(int fixed, std::initializer_list<std::pair<int, int>> reductions)
 {
     Json::Value f;
@@ -187,11 +215,14 @@ Json::Value FakeMailOrderService::beijingConfig()
 {
     Json::Value data;
     data["merchant_info"] = merchantInfo(kBeijingMerchant, "海淀校园印务",
-                                         {option("size", {"A4", "16K"}), option("double", {"单面", "双面"}),
+                                         {option("size", {"A4", "16K", "6寸照片"}), option("double", {"单面", "双面"}),
                                           option("color", {"黑白"}), option("binding", {"不装订", "订书钉"}),
-                                          option("binding_price", {"0", "100"})});
+                                          option("binding_price", {"0", "100"}),
+                                          paperMaterials({{"A4", 1, "70g复印纸"}, {"16K", 2, "60g试卷纸"},
+                                                          {"6寸照片", 4, "相片纸"}})});
     data["price_rule"].append(priceGroup(41, 804, 1, 70, "70g复印纸", 7));
     data["price_rule"].append(priceGroup(42, 805, 2, 60, "60g试卷纸", 5));
+    data["price_rule"].append(photoGroup(43, 806, 80));
     data["freight_price"] = freight(600, {});
     return data;
 }

@@ -1,52 +1,45 @@
 #include "AddressApi.h"
 
-#include "JsonFields.h"
+#include <climits>
+
 #include "app/ConfigMgr.h"
-#include "httpapi.h"
 #include "toolkit.h"
 
 namespace {
 
-constexpr int kTimeoutMs = 5000;
-constexpr const char* kList = "/c3/shapping_address/addressList";
-constexpr const char* kAdd = "/c3/shapping_address/addAddress";
-constexpr const char* kModify = "/c3/shapping_address/modifyAddress";
-constexpr const char* kRemove = "/c3/shapping_address/removeAddress";
-
-AddressInfo addressFromReply(const Json::Value& e)
+AddressInfo toInfo(const AddressRecord& r)
 {
     AddressInfo a;
-    const auto id = jsonfields::wholeNumber(e, "id");
-    a.nAddressId = id && *id > 0 && *id <= INT32_MAX ? static_cast<int>(*id) : 0;
-    a.strName = utf8ToWide(jsonfields::text(e, "name"));
-    a.strMobile = utf8ToWide(jsonfields::textOrNumber(e, "mobile"));
-    a.strProvince = utf8ToWide(jsonfields::text(e, "province"));
-    a.strCity = utf8ToWide(jsonfields::text(e, "city"));
-    a.strArea = utf8ToWide(jsonfields::text(e, "area"));
-    a.strAddress = utf8ToWide(jsonfields::text(e, "address"));
-    a.nDefault = jsonfields::wholeNumber(e, "default").value_or(0) == 1 ? 1 : 0;
+    a.nAddressId = r.id <= INT32_MAX ? static_cast<int>(r.id) : 0;
+    a.strName = utf8ToWide(r.name);
+    a.strMobile = utf8ToWide(r.mobile);
+    a.strProvince = utf8ToWide(r.province);
+    a.strCity = utf8ToWide(r.city);
+    a.strArea = utf8ToWide(r.area);
+    a.strAddress = utf8ToWide(r.address);
+    a.nDefault = r.isDefault;
     a.strDisplay = AddressApi::displayText(a);
     return a;
 }
 
-Json::Value addressBody(const AddressInfo& a)
+AddressRecord toRecord(const AddressInfo& a)
 {
-    Json::Value body(Json::objectValue);
-    body["name"] = wideToUtf8(a.strName);
-    body["mobile"] = wideToUtf8(a.strMobile);
-    body["province"] = wideToUtf8(a.strProvince);
-    body["city"] = wideToUtf8(a.strCity);
-    body["area"] = wideToUtf8(a.strArea);
-    body["address"] = wideToUtf8(a.strAddress);
-    body["default"] = a.nDefault ? "1" : "0";
-    return body;
+    AddressRecord r;
+    r.id = a.nAddressId > 0 ? a.nAddressId : 0;
+    r.name = wideToUtf8(a.strName);
+    r.mobile = wideToUtf8(a.strMobile);
+    r.province = wideToUtf8(a.strProvince);
+    r.city = wideToUtf8(a.strCity);
+    r.area = wideToUtf8(a.strArea);
+    r.address = wideToUtf8(a.strAddress);
+    r.isDefault = a.nDefault ? 1 : 0;
+    return r;
 }
 
 }  // namespace
 
 AddressApi::AddressApi(std::string baseUrl, std::string token)
-    : m_baseUrl(baseUrl.empty() ? ConfigMgr::instance()->getHttpsServer() : std::move(baseUrl)),
-      m_token(std::move(token))
+    : m_api(baseUrl.empty() ? ConfigMgr::instance()->getHttpsServer() : std::move(baseUrl), std::move(token))
 {
 }
 
@@ -57,46 +50,25 @@ std::u16string AddressApi::displayText(const AddressInfo& a)
 
 std::optional<std::vector<AddressInfo>> AddressApi::list() const
 {
-    const Json::Value rsp = callApi(m_baseUrl, kList, {{"token", m_token}}, "get", kTimeoutMs);
-    if (CHECK_API_REPLY(rsp, false) != ApiReply::Ok) return std::nullopt;
+    auto records = m_api.list();
+    if (!records) return std::nullopt;
     std::vector<AddressInfo> addresses;
-    const Json::Value* data = jsonfields::member(rsp, "data");
-    if (data && data->isArray())
-        for (const Json::Value& e : *data)
-            if (e.isObject()) addresses.push_back(addressFromReply(e));
+    addresses.reserve(records->size());
+    for (const AddressRecord& r : *records) addresses.push_back(toInfo(r));
     return addresses;
-}
-
-AddressResult AddressApi::change(const char* path, const Json::Value& body) const
-{
-    const Json::Value rsp = callApiJson(m_baseUrl, path, {{"token", m_token}}, body);
-    switch (CHECK_API_REPLY(rsp, false)) {
-    case ApiReply::Ok:
-        return {true, ""};
-    case ApiReply::Refused: {
-        const std::string msg = jsonfields::text(rsp, "msg");
-        return {false, msg.empty() ? "操作失败，请稍后重试" : msg};
-    }
-    default:
-        return {false, "网络异常，请稍后重试"};
-    }
 }
 
 AddressResult AddressApi::add(const AddressInfo& address) const
 {
-    return change(kAdd, addressBody(address));
+    return m_api.add(toRecord(address));
 }
 
 AddressResult AddressApi::modify(const AddressInfo& address) const
 {
-    Json::Value body = addressBody(address);
-    body["id"] = uintToString(static_cast<uint32_t>(address.nAddressId));
-    return change(kModify, body);
+    return m_api.modify(toRecord(address));
 }
 
 AddressResult AddressApi::remove(const AddressInfo& address) const
 {
-    Json::Value body(Json::objectValue);
-    body["id"] = uintToString(static_cast<uint32_t>(address.nAddressId));
-    return change(kRemove, body);
+    return m_api.remove(toRecord(address));
 }

@@ -1,20 +1,14 @@
 #pragma once
-// The user's address book on the service: list, add, change and remove. The calls block the
-// calling thread: run them off the GUI thread.
+// The user's address book in VrkMonitor's wide-text records, over the shared AddressBookApi.
+// The calls block the calling thread: run them off the GUI thread.
 #include <json/json.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "AddressBookApi.h"
 #include "app/AddressInfo.h"
-
-// The outcome of a change: on failure, a text for the user (the server's own message when it
-// refused the change).
-struct AddressResult {
-    bool ok = false;
-    std::string message;
-};
 
 class AddressApi {
 public:
@@ -32,8 +26,5 @@ public:
     static std::u16string displayText(const AddressInfo& address);
 
 private:
-    AddressResult change(const char* path, const Json::Value& body) const;
-
-    std::string m_baseUrl;
-    std::string m_token;
+    AddressBookApi m_api;
 };

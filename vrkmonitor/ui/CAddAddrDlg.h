@@ -5,7 +5,7 @@
 #include <QDialog>
 
 #include "app/AddressInfo.h"
-#include "cloud/ProvinceTree.h"
+#include "ProvinceTree.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cloud/MailOrderController.h"
-#include "cloud/ProvinceTree.h"
+#include "ProvinceTree.h"
 
 class QAbstractButton;
 class QLabel;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cloud/AddressBookController.h"
-#include "cloud/ProvinceTree.h"
+#include "ProvinceTree.h"
 
 class QPushButton;
 class QTableWidget;

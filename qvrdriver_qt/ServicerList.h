@@ -1,0 +1,57 @@
+#pragma once
+// The service providers that deliver to one address, with what each offers and charges. The
+// server is asked off the GUI thread; a newer load makes the reply of an older one stale, and a
+// stale reply is dropped. Providers are children of this list and live as long as it does.
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <json/json.h>
+#include <optional>
+#include <vector>
+
+#include "Address.h"
+#include "AddressRecord.h"
+#include "Servicer.h"
+
+class ServicerList : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kMerchantList = "/c3/print_config/getMerchantList";
+    static constexpr const char* kGetConfig = "/c3/print_config/getConfig";
+
+    explicit ServicerList(QObject* parent = nullptr);
+    ~ServicerList() override;
+
+    void set(const QString& token, const QString& user_id, const Address& address);
+
+    // Asks for the providers of the stored address and, unless a newer load started meanwhile,
+    // takes them in; done(true) then. done(false) when the request failed: the earlier providers
+    // stay. done is not called for a dropped reply.
+    void load(const QString& base_url, std::function<void(bool)> done);
+    bool is_loading() const { return m_loading; }
+
+    Servicer* at(int index) const;
+    QStringList names() const;
+
+    QString token;
+    QString user_id;
+    Address address;
+    QVector<Servicer*> servicers;
+
+    // Blocking: the merchant list, then each merchant's configuration. nullopt when the list
+    // request failed; a merchant whose configuration failed is kept with no options or prices.
+    static std::optional<std::vector<ServicerFields>> fetch(const std::string& base_url, const std::string& token,
+                                                           const std::string& user_id, const AddressRecord& address);
+    // One merchant-list entry.
+    static ServicerFields read_merchant(const Json::Value& entry);
+    // A getConfig reply into the record; false (record untouched) unless it has "code" 0, "data",
+    // "data"."merchant_info"."print_config" and "data"."price_rule".
+    static bool read_config(const Json::Value& reply, ServicerFields& servicer);
+
+private:
+    void adopt(const std::vector<ServicerFields>& fields);
+
+    quint64 m_generation = 0;
+    bool m_loading = false;
+};

@@ -1,0 +1,174 @@
+#include "ServicerList.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeHttpServer.h"
+#include "FakeMailOrderService.h"
+#include "JsonFields.h"
+#include "QtTestSupport.h"
+
+using fakes::FakeHttpServer;
+using fakes::FakeMailOrderService;
+using fakes::Reply;
+
+namespace {
+
+Json::Value okReply(const Json::Value& data)
+{
+    Json::Value r;
+    r["code"] = 0;
+    r["data"] = data;
+    return r;
+}
+
+Json::Value parsed(const char* text)
+{
+    Json::Value v;
+    EXPECT_TRUE(jsonfields::parse(text, v)) << text;
+    return v;
+}
+
+// material 1 under A4 and A3; its rule prices only mono_a4_s and color_a4_d.
+const char* kConfig = R"({"code":0,"data":{
+  "merchant_info":{"print_config":[
+    {"name":"size","value":["A4","A3","6寸照片","16K"]},
+    {"name":"color","value":["黑白","彩色"]},
+    {"name":"binding","value":["不装订","胶装"]},
+    {"name":"binding_price","value":["0","x"]},
+    {"value":["ignored"]},
+    {"name":"paper_material","value":{"A4":[{"id":1,"name":"70g复印纸"}],"A3":[{"id":1,"name":"70g复印纸"}],
+                                      "6寸照片":[{"id":4,"name":"相片纸"}],"16K":[{"id":2,"name":"60g试卷纸"}]}}]},
+  "price_rule":[
+    {"id":5,"cloud_price_id":9,"materiel_type_id":1,"m_weight":70,"m_name":"70g","p_name":"p",
+     "mono_a4_s":"12","color_a4_d":"40","mono_a3_s":25,"mono_a3_d":"0","color_a3_s":"-3"},
+    {"id":6,"materiel_type_id":4,"mono_c6_s":"60","mono_c6_d":"61","color_c6_s":"62","color_c6_d":"63"},
+    {"id":7,"materiel_type_id":2,"mono_16k_s":"1"},{"id":8,"materiel_type_id":2,"mono_16k_d":"2"},
+    {"id":9,"materiel_type_id":3,"mono_a4_s":"5"}],
+  "freight_price":{"fixed_freight_amount":1000}}})";
+
+TEST(ServicerConfig, ReadsOptionsRulesAndFreight)
+{
+    ServicerFields s;
+    ASSERT_TRUE(ServicerList::read_config(parsed(kConfig), s));
+    EXPECT_EQ(s.sizes.size(), 4);
+    EXPECT_EQ(s.binding_prices, (QVector<int>{0, 0})) << "a price that is no number keeps its place as 0";
+    const QMap<QString, int> paper{{"mono_a4_s", 12}, {"color_a4_d", 40}};
+    EXPECT_EQ(s.price_rules[1].prices, paper) << "numbers, zero and negative prices are left out";
+    EXPECT_EQ(s.price_rules[1].cloud_price_id, 9);
+    EXPECT_EQ(s.price_rules[4].prices.keys(),
+              (QList<QString>{"color_c6_d", "color_c6_s", "mono_c6_d", "mono_c6_s"}));
+    EXPECT_EQ(s.price_rules[2].id, 8) << "the later rule for a material wins";
+    EXPECT_EQ(s.price_rules[2].prices.keys(), QList<QString>{"mono_16k_d"});
+    EXPECT_TRUE(s.price_rules[3].prices.isEmpty()) << "no size lists material 3";
+    EXPECT_EQ(s.fixed_freight, 1000);
+    EXPECT_EQ(s.sizes_of_material(1), (QVector<QString>{"A3", "A4"}));
+}
+
+TEST(ServicerConfig, AReplyMissingAPartLeavesTheRecordEmpty)
+{
+    const char* bad[] = {
+        R"({"code":1,"data":{"merchant_info":{"print_config":[]},"price_rule":[]}})",
+        R"({"data":{"merchant_info":{"print_config":[]},"price_rule":[]}})",
+        R"({"code":0,"data":{"merchant_info":{"print_config":[{"name":"size","value":["A4"]}]}}})",
+        R"({"code":0,"data":{"merchant_info":{},"price_rule":[]}})",
+        R"({"code":0})",
+        R"([1,2])",
+    };
+    for (const char* text : bad) {
+        ServicerFields s;
+        EXPECT_FALSE(ServicerList::read_config(parsed(text), s)) << text;
+        EXPECT_TRUE(s.sizes.isEmpty() && s.price_rules.isEmpty()) << text;
+    }
+}
+
+TEST(ServicerConfig, MerchantTagsAndDisplayName)
+{
+    const ServicerFields two = ServicerList::read_merchant(parsed(R"({"name":"甲","id":"7","tag":["彩印","装订"]})"));
+    EXPECT_EQ(two.tags, QStringLiteral("彩印/装订"));
+    EXPECT_EQ(two.display_name, QStringLiteral("甲（支持彩印/装订）"));
+    EXPECT_EQ(two.id, 0) << "an id that is no number reads as 0";
+    const ServicerFields none = ServicerList::read_merchant(parsed(R"({"name":"乙","id":3})"));
+    EXPECT_EQ(none.display_name, QStringLiteral("乙（支持）"));
+    EXPECT_EQ(none.id, 3);
+}
+
+class Providers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        Address a;
+        a.province = QStringLiteral("北京市");
+        a.city = QStringLiteral("市辖区");
+        a.area = QStringLiteral("海淀区");
+        a.address = QStringLiteral("中关村大街1号");
+        list.set(QStringLiteral("tok"), QStringLiteral("7"), a);
+    }
+    bool load()
+    {
+        std::optional<bool> result;
+        list.load(QString::fromStdString(server.baseUrl()), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    FakeHttpServer server;
+    FakeMailOrderService service{server};
+    ServicerList list;
+};
+
+TEST_F(Providers, LoadsEveryMerchantWithItsConfiguration)
+{
+    ASSERT_TRUE(load());
+    ASSERT_EQ(list.names(), (QStringList{"城东快印", "西城图文", "海淀校园印务"}));
+    const Servicer* photo = list.at(2);
+    EXPECT_TRUE(photo->sizes.contains(QStringLiteral("6寸照片")));
+    EXPECT_EQ(photo->price_rules[4].prices.value(QStringLiteral("color_c6_s")), 160);
+    EXPECT_EQ(photo->fixed_freight, 600);
+    EXPECT_EQ(list.at(-1), nullptr);
+    EXPECT_EQ(list.at(3), nullptr);
+    const auto configs = server.requests(FakeMailOrderService::kGetConfig);
+    ASSERT_EQ(configs.size(), 3u);
+    EXPECT_EQ(configs[0].param("merchant_id"), "101");
+    EXPECT_EQ(configs[0].param("user_id"), "7");
+    EXPECT_EQ(configs[0].param("area"), "海淀区");
+}
+
+TEST_F(Providers, AFailedListKeepsTheEarlierProvidersAlive)
+{
+    ASSERT_TRUE(load());
+    const Servicer* first = list.at(0);
+    for (Reply bad : {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::nullData(), Reply::htmlError()}) {
+        service.queueBadReplies(FakeMailOrderService::kMerchantList, {bad});
+        EXPECT_FALSE(load());
+        EXPECT_EQ(list.at(0), first);
+    }
+    ASSERT_TRUE(load());
+    EXPECT_NE(list.at(0), first);
+    EXPECT_EQ(first->name, QStringLiteral("城东快印")) << "a record handed out earlier stays valid";
+}
+
+TEST_F(Providers, AMerchantWhoseConfigurationFailedIsListedUnpriced)
+{
+    service.queueBadReplies(FakeMailOrderService::kGetConfig, {Reply::refused(5, "x")});
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(list.at(0)->price_rules.isEmpty());
+    EXPECT_EQ(list.at(0)->fixed_freight, 0);
+    EXPECT_FALSE(list.at(1)->price_rules.isEmpty());
+}
+
+TEST_F(Providers, ANewerLoadDropsTheOlderReply)
+{
+    service.setMerchantListDelay("北京市", std::chrono::milliseconds(300));
+    int oldCalls = 0;
+    list.load(QString::fromStdString(server.baseUrl()), [&](bool) { ++oldCalls; });
+    Address shanghai;
+    shanghai.province = QStringLiteral("上海市");
+    list.set(QStringLiteral("tok"), QStringLiteral("7"), shanghai);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(list.names().size(), 2) << "上海市 has no campus merchant";
+    pumpUntil([] { return false; }, 500);
+    EXPECT_EQ(oldCalls, 0);
+    EXPECT_EQ(list.names().size(), 2);
+}
+
+}  // namespace
