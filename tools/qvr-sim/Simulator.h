@@ -15,6 +15,7 @@ class FakeDiscoveryResponder;
 class FakeHttpServer;
 class FakeLoginService;
 class FakeMailOrderService;
+class FakePayService;
 class FakePrintBox;
 class FakeRawSink;
 }  // namespace fakes
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<fakes::FakeLoginService> m_login;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
+    std::unique_ptr<fakes::FakePayService> m_pay;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
