@@ -18,6 +18,7 @@ class FakeMailOrderService;
 class FakePayService;
 class FakePrintBox;
 class FakeRawSink;
+class FakeSelfService;
 }  // namespace fakes
 
 class Simulator {
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<fakes::FakeHttpServer> m_api;
     std::unique_ptr<fakes::FakeHttpServer> m_log;  // only when log_server names another port
     std::unique_ptr<fakes::FakeLoginService> m_login;
+    std::unique_ptr<fakes::FakeSelfService> m_selfService;
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakePayService> m_pay;

@@ -1,22 +1,19 @@
 #include "ModeWiring.h"
 
+#include "cloud/CShareDialog.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CMainDialog.h"
 #include "ui/WaitController.h"
 
 namespace {
 
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
-    ChargeWindows windows;
-    windows.login = []() -> std::optional<UserInfo> {
-        LoginOutcome outcome = runLoginDialog();
-        if (!outcome.loggedIn) return std::nullopt;
-        return outcome.user;
-    };
+    ChargeWindows windows = chargeWindows();
     JobCatchConfig catchConfig;
     catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     catchConfig.closeWait = [] { WaitController::instance().close(); };
@@ -34,6 +31,25 @@ void runCloudPrint(AppContext&)
 }
 
 }  // namespace
+
+ChargeWindows chargeWindows()
+{
+    ChargeWindows windows;
+    windows.login = []() -> std::optional<UserInfo> {
+        LoginOutcome outcome = runLoginDialog();
+        if (!outcome.loggedIn) return std::nullopt;
+        return outcome.user;
+    };
+    windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
+        MainDialogPages pages;
+        pages.makeSharePanel = [user, job](QWidget* parent) { return CShareDialog::create(user, job, parent); };
+        runMainDialog(user, job, std::move(pages));
+    };
+    windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
+        ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
+    };
+    return windows;
+}
 
 ModeHooks buildModeHooks()
 {

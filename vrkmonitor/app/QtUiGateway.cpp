@@ -22,23 +22,6 @@ QMessageBox::StandardButtons standardButtons(MsgButtons buttons)
     return QMessageBox::Ok;
 }
 
-QMessageBox::Icon boxIcon(MsgIcon icon)
-{
-    switch (icon) {
-        case MsgIcon::Information:
-            return QMessageBox::Information;
-        case MsgIcon::Warning:
-            return QMessageBox::Warning;
-        case MsgIcon::Error:
-            return QMessageBox::Critical;
-        case MsgIcon::Question:
-            return QMessageBox::Question;
-        case MsgIcon::None:
-            break;
-    }
-    return QMessageBox::NoIcon;
-}
-
 MsgResult resultOf(int button)
 {
     switch (button) {
@@ -80,6 +63,23 @@ QString boxText(const std::string& text)
 }
 
 }  // namespace
+
+QMessageBox::Icon boxIcon(MsgIcon icon)
+{
+    switch (icon) {
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case MsgIcon::Error:
+            return QMessageBox::Critical;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
 
 struct QtUiGateway::Call {
     std::function<void()> task;

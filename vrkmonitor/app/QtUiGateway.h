@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QObject>
 #include <condition_variable>
 #include <mutex>
@@ -28,3 +29,6 @@ private:
     std::condition_variable m_changed;
     bool m_closed = false;
 };
+
+// The message box icon for an icon of the gateway.
+QMessageBox::Icon boxIcon(MsgIcon icon);

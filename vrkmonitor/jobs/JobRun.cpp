@@ -17,6 +17,27 @@ int fileSizeMiB(const std::string& path)
     return ec ? 0 : static_cast<int>(size / (1024 * 1024));
 }
 
+// What the job window may change of a job before the user logs out; a new login starts from the
+// job as it came, so nothing of the first user's choice carries over.
+struct WindowChoice {
+    std::string orderId;
+    int type;
+    std::string documentId;
+    PrinterInfo device;
+
+    static WindowChoice of(const _tagPrintJobInfo& job)
+    {
+        return {job.strOrderId, job.nType, job.strDocumentId, job.oPrinterInfo};
+    }
+    void restore(_tagPrintJobInfo& job) const
+    {
+        job.strOrderId = orderId;
+        job.nType = type;
+        job.strDocumentId = documentId;
+        job.oPrinterInfo = device;
+    }
+};
+
 }  // namespace
 
 JobRun::JobRun(UiGateway& ui, ChargeWindows windows, ProduceData& produce)
@@ -69,6 +90,11 @@ void JobRun::endUnpaid(const PrintJobPtr& job)
 
 bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
 {
+    if (job->isQuietSend && m_windows.quietJob) {
+        m_windows.quietJob(user, job);
+        return true;
+    }
+    const WindowChoice asCaught = WindowChoice::of(*job);
     for (;;) {
         if (m_windows.jobWindow) {
             m_ui.invoke([&] { m_windows.jobWindow(user, job); });
@@ -77,6 +103,7 @@ bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
         }
         if (job->nStatus != kJobLoggedOut) return true;
         job->nStatus = kJobNew;
+        asCaught.restore(*job);
         auto again = login();
         if (!again) return false;
         user = *again;

@@ -19,6 +19,9 @@ struct ChargeWindows {
     // The per-job window; it leaves its verdict in job->nStatus: 1 logged out, 11 paid,
     // anything else not paid.
     std::function<void(const UserInfo&, const PrintJobPtr&)> jobWindow;
+    // Decides a quiet-send production job on the charge thread, without a window: its device,
+    // or status 32 (failed). Without it such a job goes through the job window too.
+    std::function<void(const UserInfo&, const PrintJobPtr&)> quietJob;
 };
 
 class JobRun : public MThreadQueue<PrintJobPtr> {

@@ -164,6 +164,19 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     EXPECT_NE(login["data"]["login_url"].asString().find("c0de"), std::string::npos);
     EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 5000)["code"].asInt(), 0);
 
+    // The self-service road: the box among the user's devices, a price, a balance that pays it.
+    const Json::Value accounts =
+        callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "1"}, {"user_id", "1"}}, "post", 5000);
+    ASSERT_TRUE(accounts["data"].isArray()) << accounts.toStyledString();
+    EXPECT_EQ(accounts["data"][0]["device_list"][0]["device_ip"].asString(), kBox);
+    const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
+                                       {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 5000);
+    EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
+    const Json::Value paid = callApi(
+        apiUrl, "/w1/Printing/confirmPrint",
+        {{"token", "t"}, {"order_id", budget["data"]["order_id"].asString()}, {"pay_type", "1"}}, "post", 5000);
+    EXPECT_EQ(paid["data"]["pay_type"].asInt(), 1) << paid.toStyledString();
+
     // Signed as the box requests of VrkMonitor are; another key is refused.
     const std::string boxUrl = "http://" + kBox + ":" + std::to_string(boxHttp) + "/";
     for (const auto& [key, result] : {std::pair{kKey, 0}, std::pair{std::string("wrong"), -3}}) {

@@ -24,6 +24,8 @@ struct JobRunTest : ::testing::Test {
     std::deque<bool> logins;              // what each login dialog does: true logs in
     std::deque<int> windowVerdicts;       // the status each job window leaves
     int loginsShown = 0, windowsShown = 0;
+    std::function<void(const PrintJobPtr&)> windowHook;  // what the user does in each window
+    std::atomic<int> quietDecisions{0};
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -38,10 +40,15 @@ struct JobRunTest : ::testing::Test {
         };
         windows.jobWindow = [this](const UserInfo&, const PrintJobPtr& job) {
             ++windowsShown;
+            if (windowHook) windowHook(job);
             if (!windowVerdicts.empty()) {
                 job->nStatus = windowVerdicts.front();
                 windowVerdicts.pop_front();
             }
+        };
+        windows.quietJob = [this](const UserInfo& user, const PrintJobPtr& job) {
+            ++quietDecisions;
+            job->oPrinterInfo.strCode = user.strToken + "-decided";
         };
         run = std::make_unique<JobRun>(ui, windows, produce);
         run->m_next = &send;
@@ -139,6 +146,28 @@ TEST_F(JobRunTest, LoggingOutInTheWindowAsksForANewLogin)
     EXPECT_EQ(production->nStatus, kJobFailed);
 }
 
+TEST_F(JobRunTest, ANewLoginStartsFromTheJobAsItCame)
+{
+    logins = {true, true};
+    windowVerdicts = {kJobLoggedOut, kJobPaid};
+    std::vector<std::string> seen;  // order, type, document and device each window found
+    windowHook = [&](const PrintJobPtr& j) {
+        seen.push_back(j->strOrderId + "|" + std::to_string(j->nType) + "|" + j->strDocumentId + "|" +
+                       j->oPrinterInfo.strCode);
+        // The first user priced, routed across networks and uploaded before logging out.
+        j->strOrderId = "PO-first-user";
+        j->nType = 2;
+        j->strDocumentId = "DOC-first-user";
+        j->oPrinterInfo.strCode = "CHOSEN";
+    };
+    auto production = job();
+    production->isProduce = true;
+    production->strOrderId = "partner-1";
+    production->oPrinterInfo.strCode = "REQUESTED";
+    charge(production);
+    EXPECT_EQ(seen, (std::vector<std::string>{"partner-1|1||REQUESTED", "partner-1|1||REQUESTED"}));
+}
+
 TEST_F(JobRunTest, UnpaidProductionJobIsCancelledAndItsOrderToldMinusOne)
 {
     Json::Value order;
@@ -173,6 +202,10 @@ TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
     quietSend->isProduce = quietSend->isQuietSend = true;
     EXPECT_EQ(&charge(quietSend), &send);
     EXPECT_EQ(quietSend->nStatus, kJobNew);
+    // Decided on the charge thread after the login, with no window for anyone to close.
+    EXPECT_EQ(quietDecisions, 1);
+    EXPECT_EQ(windowsShown, 0);
+    EXPECT_EQ(quietSend->oPrinterInfo.strCode, "token-decided");
 
     auto unpaid = job();
     EXPECT_EQ(&charge(unpaid), &clear);

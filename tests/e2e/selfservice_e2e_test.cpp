@@ -1,0 +1,251 @@
+// The main road: a PDF printed with qvr-print is caught, the user logs in through the fake
+// service's QR login, picks a device in the real job window and its self-service panel, pays
+// (from the balance, or by QR code), and the job's bytes reach the fake printer behind the box.
+// A job whose window the user closes is neither sent nor charged.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../vrkmonitor/jobs/BoxTestConfig.h"
+#include "../vrkmonitor/jobs/JobTestSupport.h"
+#include "../vrkmonitor/ui/UiTestSupport.h"
+#include "FakeLoginService.h"
+#include "FakeSelfService.h"
+#include "TestHome.h"
+#include "TestPdf.h"
+#include "app/CStatusData.h"
+#include "app/ModeWiring.h"
+#include "app/QtUiGateway.h"
+#include "cloud/CShareDialog.h"
+#include "cloud/CThirdPayDlg.h"
+#include "jobs/JobCatch.h"
+#include "jobs/JobClear.h"
+#include "jobs/JobConvert.h"
+#include "jobs/JobRun.h"
+#include "jobs/JobSend.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/spool/FolderPrintQueue.h"
+#include "platform/spool/SpoolFolder.h"
+#include "ui/CMainDialog.h"
+#include "ui/ImageButton.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+std::string binDir()
+{
+    const char* dir = std::getenv("VRK_BIN_DIR");
+    return dir ? dir : "";
+}
+
+bool folderEmpty(const std::string& dir)
+{
+    std::error_code ec;
+    return fs::is_empty(dir, ec) && !ec;
+}
+
+template <class W>
+W* visible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+        if (!w->isVisible()) continue;
+        for (W* child : w->findChildren<W*>())
+            if (child->isVisible()) return child;
+    }
+    return nullptr;
+}
+
+// What the user does in the job window, one step per timer tick on the GUI thread.
+class User : public QObject {
+public:
+    enum class Plan { PayByBalance, PayByQr, CloseWindow };
+
+    explicit User(Plan plan) : m_plan(plan)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &User::step);
+        m_timer.start(100);
+    }
+    void stop() { m_timer.stop(); }
+    int windowsSeen() const { return m_windows; }
+    bool paySeen() const { return m_paySeen; }
+
+private:
+    void step()
+    {
+        if (CThirdPayDlg* pay = visible<CThirdPayDlg>()) {
+            if (!m_paySeen) saveScreenshot(*pay->window(), QStringLiteral("road_qr_pay"));
+            m_paySeen = true;  // the fake service confirms the payment after a few polls
+            return;
+        }
+        CShareDialog* panel = visible<CShareDialog>();
+        if (!panel || panel == m_done) return;
+        ShareController& c = panel->controller();
+        if (c.refreshing() || c.printing() ||
+            c.priceState() == ShareController::PriceState::Loading)
+            return;
+        ++m_windows;
+        m_done = panel;
+        if (m_plan == Plan::CloseWindow) {
+            panel->window()->close();
+            return;
+        }
+        if (m_plan == Plan::PayByQr) {
+            const int personal = panel->accountCombo()->count() - 1;
+            c.selectAccount(personal);
+            m_done = nullptr;  // price again, then pay
+            m_plan = Plan::PayByBalance;
+            m_qrNext = true;
+            --m_windows;
+            return;
+        }
+        if (m_qrNext) clickWidget(panel->wechatButton());
+        saveScreenshot(*panel->window(), m_qrNext ? QStringLiteral("road_job_window_personal")
+                                                  : QStringLiteral("road_job_window_price"));
+        clickWidget(panel->printButton());
+    }
+
+    Plan m_plan;
+    QTimer m_timer;
+    CShareDialog* m_done = nullptr;
+    bool m_qrNext = false;
+    bool m_paySeen = false;
+    int m_windows = 0;
+};
+
+class SelfServiceRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        QApplication::setQuitOnLastWindowClosed(false);
+        useBuiltUiResources();
+        ASSERT_TRUE(net.ok());
+        Json::Value cfg = net.config();
+        cfg["https_server"] = api.baseUrl();
+        cfg["discovery_subnet"] = "127.0.0.0/30";
+        ASSERT_TRUE(loadBoxConfig(home, cfg));
+        const std::string data = platform::dataDir();
+        fs::create_directories(data + "/config");
+        ASSERT_TRUE(CStatusData::instance()->init(data + "/config"));
+        login.confirmAfter(1);
+        pdf = makeTextPdf(home.path(), "road", 2);
+        ASSERT_FALSE(pdf.empty()) << "gs could not make the test PDF";
+        queue = std::shared_ptr<platform::spool::PrintQueue>(platform::spool::FolderPrintQueue::open(
+            platform::spool::SpoolFolder::defaultRoot(), platform::spool::kVirtualPrinterName));
+        ASSERT_TRUE(queue);
+        jobDir = platform::jobDir();
+        ASSERT_TRUE(platform::recreateEmptyPrivateDir(jobDir));
+        startPipeline();
+    }
+
+    void TearDown() override
+    {
+        if (catcher) catcher->stopAndWait();
+        gateway.close();
+        if (run) run->stopAndWait();
+        if (send) send->stopAndWait();
+    }
+
+    void startPipeline()
+    {
+        ChargeWindows windows = chargeWindows();
+        JobSend::Env env;
+        env.sleep = [](milliseconds) {};
+        env.runMode = [] { return 2u; };
+        manager = std::make_unique<JobManager>(binDir() + "/qvr-pcl2pdf");
+        clear = std::make_unique<JobClear>(fast.clock());
+        send = std::make_unique<JobSend>(env);
+        run = std::make_unique<JobRun>(gateway, windows);
+        convert = std::make_unique<JobConvert>(*manager);
+        JobCatchConfig catchConfig;
+        catchConfig.portFilePath = platform::portFilePath();
+        catchConfig.jobDir = jobDir;
+        catchConfig.producePrint = [] { return false; };
+        catcher = std::make_unique<JobCatch>(queue, gateway, catchConfig);
+        catcher->addNext(run.get());
+        catcher->addNext(convert.get());
+        run->m_next = send.get();
+        send->m_next = clear.get();
+        ASSERT_TRUE(clear->start() && send->start() && run->start() && convert->start() && catcher->start());
+    }
+
+    // Prints the PDF and lets the user act until the job's road ended (the job folder empty).
+    void printAs(User& user)
+    {
+        const auto printed = platform::runProcessCapture(binDir() + "/qvr-print", {"--title", "road", pdf}, 120000, 8192);
+        ASSERT_EQ(printed.exitCode, 0) << printed.output;
+        ASSERT_TRUE(pumpUntil([&] { return user.windowsSeen() == 1 && folderEmpty(jobDir) && !visible<QDialog>(); },
+                              60000))
+            << "windows " << user.windowsSeen();
+        user.stop();
+    }
+
+    TestHome home;
+    BoxAndPrinter net;
+    fakes::FakeHttpServer api;
+    fakes::FakeLoginService login{api};
+    fakes::FakeSelfService shop{api, "127.0.0.1", "BOX1"};
+    QtUiGateway gateway;
+    std::string pdf;
+    std::string jobDir;
+    std::shared_ptr<platform::spool::PrintQueue> queue;
+    FakeTime fast;
+    std::unique_ptr<JobManager> manager;
+    std::unique_ptr<JobClear> clear;
+    std::unique_ptr<JobSend> send;
+    std::unique_ptr<JobRun> run;
+    std::unique_ptr<JobConvert> convert;
+    std::unique_ptr<JobCatch> catcher;
+};
+
+TEST_F(SelfServiceRoad, PaidByBalanceThenByQrCodeThenClosedUnpaid)
+{
+    auto& printing = shop.printing;
+    const int64_t balance = printing.balance();
+
+    User byBalance(User::Plan::PayByBalance);
+    printAs(byBalance);
+    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }, 10000));
+    const int64_t price = printing.lastPrice();
+    EXPECT_EQ(price, 2 * 50);  // two black pages at 0.50
+    EXPECT_EQ(printing.balance(), balance - price);
+    EXPECT_EQ(net.box.calls("portControl").size(), 2u);
+
+    User byQr(User::Plan::PayByQr);
+    printAs(byQr);
+    EXPECT_TRUE(byQr.paySeen());
+    const auto charges = printing.charges();
+    ASSERT_EQ(charges.size(), 2u);
+    EXPECT_EQ(charges[1].method, "qr");
+    EXPECT_EQ(printing.balance(), balance - price);  // the QR payment left the balance alone
+
+    User closing(User::Plan::CloseWindow);
+    const size_t connections = net.printer.connectionCount();
+    printAs(closing);
+    EXPECT_EQ(printing.charges().size(), 2u);
+    EXPECT_EQ(printing.balance(), balance - price);
+    EXPECT_EQ(net.box.calls("portControl").size(), 4u);  // open and close for each paid job only
+
+    net.printer.waitClosed(net.printer.connectionCount());
+    std::vector<std::string> payloads;
+    for (auto& c : net.printer.connections())
+        if (!c.empty()) payloads.push_back(c);
+    ASSERT_EQ(payloads.size(), 2u);
+    for (const auto& p : payloads) EXPECT_NE(p.find("@PJL ENTER LANGUAGE=PCLXL"), std::string::npos);
+    EXPECT_GE(connections, 2u);
+    EXPECT_TRUE(folderEmpty(jobDir));
+}
+
+}  // namespace

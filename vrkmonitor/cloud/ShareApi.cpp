@@ -1,0 +1,190 @@
+#include "ShareApi.h"
+
+#include <map>
+#include <set>
+
+#include "JsonFields.h"
+#include "log.h"
+#include "toolkit.h"
+
+namespace {
+
+using Params = std::map<std::string, std::string>;
+
+PrinterInfo parseDevice(const Json::Value& item)
+{
+    using namespace jsonfields;
+    PrinterInfo d;
+    d.nID = integer(item, "device_id");
+    d.strCode = textOrNumber(item, "device_code");
+    d.strNickname = utf8ToWide(text(item, "device_nickname"));
+    d.strBrand = text(item, "brand");
+    d.strModel = text(item, "model");
+    d.strPaperSize = text(item, "size");
+    d.strColor = text(item, "color");
+    d.strIP = text(item, "device_ip");
+    d.nDeviceStatus = integer(item, "device_status");
+    d.nDisplayState = mapDeviceStatus(d.nDeviceStatus);
+    d.strDeviceUser = text(item, "device_username");
+    d.strDevicePassword = text(item, "device_password");
+    d.isLan = false;
+    return d;
+}
+
+void addDevices(CompanyInfo& account, const Json::Value* list)
+{
+    if (!list || !list->isArray()) return;
+    for (const Json::Value& item : *list) {
+        if (!item.isObject()) continue;
+        PrinterInfo device = parseDevice(item);
+        if (account.mapDeviceIndex.count(device.nID)) continue;  // the first one wins
+        account.mapDeviceIndex[device.nID] = account.vecDevices.size();
+        account.vecDevices.push_back(std::move(device));
+    }
+}
+
+// The reply's "data" when every check passed; logs why it failed otherwise.
+template <class T>
+const Json::Value* checked(const Json::Value& rsp, ApiResult<T>& result, const char* file, int line)
+{
+    result.status = checkApiReply(rsp, true, file, line);
+    result.msg = jsonfields::text(rsp, "msg");
+    return result.ok() ? &rsp["data"] : nullptr;
+}
+#define CHECKED(rsp, result) checked((rsp), (result), logBaseName(__FILE__), __LINE__)
+
+}  // namespace
+
+std::vector<CompanyInfo> ShareApi::parseAccounts(unsigned runMode, const Json::Value& data, int agencyId)
+{
+    std::vector<CompanyInfo> accounts;
+    if (runMode == 0) {
+        CompanyInfo agency;
+        agency.nCompanyId = agencyId;
+        agency.nCompanyType = 1;
+        addDevices(agency, jsonfields::member(data, "device_list"));
+        accounts.push_back(std::move(agency));
+        return accounts;
+    }
+    if (!data.isArray()) return accounts;
+    std::set<int> seen;
+    for (const Json::Value& item : data) {
+        if (!item.isObject()) continue;
+        CompanyInfo account;
+        account.nCompanyId = jsonfields::integer(item, "id");
+        if (!seen.insert(account.nCompanyId).second) continue;
+        account.strCompanyName = utf8ToWide(jsonfields::text(item, "name"));
+        account.nLimitColor = jsonfields::integer(item, "limit_color") != 0 ? 1 : 0;
+        account.nCompanyType = 2;
+        addDevices(account, jsonfields::member(item, "device_list"));
+        accounts.push_back(std::move(account));
+    }
+    return accounts;
+}
+
+ApiResult<std::vector<CompanyInfo>> ShareApi::deviceList(unsigned runMode, const std::string& token,
+                                                         const std::string& userId, int agencyId) const
+{
+    // The service numbers the kinds of list differently from the local run modes.
+    Params params = {{"token", token}};
+    if (runMode == 2) {
+        params["run_mode"] = "1";
+        params["user_id"] = userId;
+    } else if (runMode == 0) {
+        params["run_mode"] = "3";
+        params["agency_id"] = uintToString(static_cast<uint32_t>(agencyId));
+    } else {
+        params["run_mode"] = "2";
+        params["company_id"] = uintToString(static_cast<uint32_t>(agencyId));
+    }
+    ApiResult<std::vector<CompanyInfo>> result;
+    const Json::Value rsp = callApi(m_baseUrl, kDeviceList, params, "post", kTimeoutMs);
+    if (const Json::Value* data = CHECKED(rsp, result)) result.value = parseAccounts(runMode, *data, agencyId);
+    return result;
+}
+
+ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
+{
+    Params params = {
+        {"token", q.token},
+        {"company_type", uintToString(static_cast<uint32_t>(q.companyType))},
+        {q.companyType == 1 ? "agency_id" : "company_id", uintToString(static_cast<uint32_t>(q.accountId))},
+        {"ticket_id", "0"},
+        {"device_id", uintToString(static_cast<uint32_t>(q.deviceId))},
+        {"document_id", "0"},
+        {"num", uintToString(static_cast<uint32_t>(q.copies))},
+        {"page", uintToString(static_cast<uint32_t>(q.pages))},
+        {"size", uintToString(static_cast<uint32_t>(q.paperSize))},
+        {"color", q.color ? "1" : "0"},
+        {"double", q.duplex ? "1" : "0"},
+        {"double_type", q.duplexType != 1 ? "1" : "0"},
+    };
+    ApiResult<Budget> result;
+    const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", kTimeoutMs);
+    const Json::Value* data = CHECKED(rsp, result);
+    if (!data) return result;
+    const auto user = jsonfields::wholeNumber(*data, "user_amount");
+    const auto print = jsonfields::wholeNumber(*data, "print_amount");
+    if (!user || !print || *print < 0) {
+        LOG_ERROR("budget reply without a usable amount");
+        result.status = ApiReply::NoData;
+        return result;
+    }
+    result.value.userAmount = *user;
+    result.value.printAmount = *print;
+    result.value.explain = utf8ToWide(jsonfields::text(*data, "amount_explain"));
+    result.value.orderId = jsonfields::textOrNumber(*data, "order_id");
+    return result;
+}
+
+ApiResult<Confirmation> ShareApi::confirmPrint(const ConfirmQuery& q) const
+{
+    Params params = {
+        {"token", q.token},
+        {"order_id", q.orderId},
+        {"print_type", uintToString(static_cast<uint32_t>(q.printType))},
+        {"pay_type", uintToString(static_cast<uint32_t>(q.payType))},
+    };
+    if (q.printType == 2) params["document_id"] = q.documentId;
+    ApiResult<Confirmation> result;
+    const Json::Value rsp = callApi(m_baseUrl, kConfirmPrint, params, "post", kTimeoutMs);
+    const Json::Value* data = CHECKED(rsp, result);
+    if (result.status == ApiReply::Refused) LOG_INFO("Pay error, %s, %s", result.msg.c_str(), result.msg.c_str());
+    if (!data) return result;
+    if (jsonfields::integer(*data, "pay_type") == 1) {
+        result.value.charged = true;
+        return result;
+    }
+    result.value.outTradeNo = jsonfields::textOrNumber(*data, "out_trade_no");
+    result.value.payCodeUrl = jsonfields::text(*data, "pay_code_url");
+    if (result.value.outTradeNo.empty() || result.value.payCodeUrl.empty()) result.status = ApiReply::NoData;
+    return result;
+}
+
+PayPoll ShareApi::paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const
+{
+    const Json::Value rsp =
+        callApi(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", kTimeoutMs);
+    PayPoll poll;
+    poll.msg = jsonfields::text(rsp, "msg");
+    const Json::Value* code = jsonfields::member(rsp, "code");
+    if (rsp["curl_error_code"].asInt() < 0 || !code || !code->isInt()) {
+        LOG_ERROR("call remote api failed. rsp = %s", rsp["curl_error_code"].asInt() < 0 ? "no reply" : "no code");
+        if (!poll.msg.empty()) LOG_ERROR("call remote api failed. msg = %s", poll.msg.c_str());
+        poll.state = PayState::Failed;
+        return poll;
+    }
+    switch (code->asInt()) {
+        case 0:
+            LOG_INFO("Pay success, %s", poll.msg.c_str());
+            poll.state = PayState::Paid;
+            break;
+        case 1:
+            LOG_INFO("Pay error, %s", poll.msg.c_str());
+            poll.state = PayState::Refused;
+            break;
+        default:
+            poll.state = PayState::Pending;
+    }
+    return poll;
+}

@@ -1,0 +1,503 @@
+#include "ShareController.h"
+
+#include <thread>
+
+#include "Money.h"
+#include "ShareAccounts.h"
+#include "app/CSettingData.h"
+#include "app/CStatusData.h"
+#include "app/ConfigMgr.h"
+#include "jobs/CScanDevice.h"
+#include "jobs/PrintBoxApi.h"
+#include "jobs/ProduceData.h"
+#include "log.h"
+#include "toolkit.h"
+
+namespace {
+
+constexpr const char* kDefaultAccountKey = "default_enterprise_id";
+constexpr const char* kDefaultDeviceKey = "default_device_id";
+
+// The boxes found on the LAN, completed by the service. A refresh by the user first waits for a
+// scan under way (at most about 5 s) or runs one of its own.
+std::map<std::string, PrinterInfo> scannedBoxes(const std::string& token, bool firstRefresh)
+{
+    CScanDevice* scanner = CScanDevice::getInstance();
+    if (!firstRefresh) {
+        if (scanner->isScanning()) {
+            for (int round = 0; round < 50 && scanner->isScanning(); ++round)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } else {
+            scanner->scan(20);
+        }
+    }
+    auto found = scanner->foundDevices();
+    if (!found.empty()) scanner->getDeviceList(token, found);
+    return found;
+}
+
+bool needsNetPrint(const PrinterInfo& device)
+{
+    if (device.strBrand == "HANSA CANO" && device.strModel == "G5080") {
+        LOG_INFO("HANSA CANO G5080 go net");
+        return true;
+    }
+    if (device.strIP.empty()) {
+        LOG_INFO("4G online go net");
+        return true;
+    }
+    return false;
+}
+
+std::string budgetFailure(const ApiResult<Budget>& result)
+{
+    switch (result.status) {
+        case ApiReply::Failed:
+            return "网络异常，无法获取打印费用，请点击刷新重试";
+        case ApiReply::Refused:
+            return "无法获取打印费用：" + result.msg;
+        default:
+            return "无法获取打印费用，请点击刷新重试";
+    }
+}
+
+// Nobody to show anything to: a quiet job reports through its status and the log only.
+class NoView : public ShareView {
+public:
+    void listsChanged() override {}
+    void stateChanged() override {}
+    void message(const std::string&, const std::string&, MsgIcon) override {}
+    void openPay(const PayRequest&, std::function<void(bool)> done) override { done(false); }
+    void jobSettled() override {}
+};
+
+}  // namespace
+
+ShareController::Deps ShareController::Deps::fromApp()
+{
+    Deps deps;
+    deps.baseUrl = ConfigMgr::instance()->getHttpsServer();
+    deps.runMode = CSettingData::instance()->getRunMode();
+    deps.agencyId = CSettingData::instance()->getAgencyId();
+    deps.lanDevices = scannedBoxes;
+    deps.checkPrinter = [](const PrinterInfo& d) { return checkPrinterStatus(d.strIP, d.strCode, randomString()); };
+    deps.loadDefaults = [] {
+        CStatusData* status = CStatusData::instance();
+        return std::make_pair(status->getInt(kDefaultAccountKey), status->getInt(kDefaultDeviceKey));
+    };
+    deps.saveDefaults = [](int accountId, int deviceId) {
+        CStatusData* status = CStatusData::instance();
+        status->setInt(kDefaultAccountKey, accountId);
+        status->setInt(kDefaultDeviceKey, deviceId);
+        status->save();
+    };
+    deps.produce = ProduceData::getInstance();
+    return deps;
+}
+
+ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view)
+    : m_deps(std::move(deps)), m_api(m_deps.baseUrl), m_user(std::move(user)), m_job(std::move(job)), m_view(view)
+{
+}
+
+template <class R, class W, class D>
+void ShareController::later(W work, D done)
+{
+    auto slot = std::make_shared<std::optional<R>>();
+    m_deps.async([slot, work = std::move(work)]() mutable { slot->emplace(work()); },
+                 [slot, done = std::move(done)]() mutable { done(std::move(**slot)); });
+}
+
+const CompanyInfo* ShareController::account() const
+{
+    if (m_accountIndex < 0 || m_accountIndex >= static_cast<int>(m_accounts.size())) return nullptr;
+    return &m_accounts[m_accountIndex];
+}
+
+const PrinterInfo* ShareController::device() const
+{
+    const CompanyInfo* a = account();
+    if (!a || m_deviceIndex < 0 || m_deviceIndex >= static_cast<int>(a->vecDevices.size())) return nullptr;
+    return &a->vecDevices[m_deviceIndex];
+}
+
+bool ShareController::qrPayVisible() const
+{
+    const CompanyInfo* a = account();
+    return a && a->isPersonal;
+}
+
+void ShareController::decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job)
+{
+    deps.async = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    NoView view;
+    ShareController controller(std::move(deps), user, job, view);
+    controller.start();
+}
+
+void ShareController::start()
+{
+    m_firstRefresh = true;
+    refresh();
+}
+
+bool ShareController::idMissing() const
+{
+    return (m_deps.runMode == 0 || m_deps.runMode == 3) && m_deps.agencyId < 0;
+}
+
+void ShareController::refresh()
+{
+    if (m_refreshing || choiceLocked()) return;
+    m_refreshing = true;
+    requestPrice();  // the old price belongs to the old lists
+    const bool serverList = m_deps.runMode == 0 || m_deps.runMode == 2 || m_deps.runMode == 3;
+    Loaded request;
+    request.requested = serverList && !idMissing();
+    const bool scan = serverList && m_deps.runMode != 3 && m_deps.lanDevices;
+    later<Loaded>(
+        [api = m_api, mode = m_deps.runMode, user = m_user, agency = m_deps.agencyId, lan = m_deps.lanDevices,
+         first = m_firstRefresh, request, scan]() mutable {
+            if (request.requested) request.accounts = api.deviceList(mode, user.strToken, user.strUserId, agency);
+            if (scan) request.lan = lan(user.strToken, first);
+            return request;
+        },
+        [this](Loaded loaded) { applyRefresh(std::move(loaded)); });
+}
+
+void ShareController::applyRefresh(Loaded loaded)
+{
+    m_refreshing = false;
+    // A failed list keeps the last one; the personal account is rebuilt from it each time.
+    if (loaded.accounts.ok()) m_serverAccounts = std::move(loaded.accounts.value);
+    std::vector<CompanyInfo> list = m_serverAccounts;
+    shareaccounts::addPersonalAccount(list, m_deps.runMode, m_deps.agencyId);
+    if (m_deps.runMode != 3) shareaccounts::addLocalDevices(list, loaded.lan);
+    shareaccounts::sortDevices(list);
+    const auto defaults = m_deps.loadDefaults ? m_deps.loadDefaults() : std::make_pair(0, 0);
+    shareaccounts::selectDefaults(list, defaults.first, defaults.second);
+    m_accounts = std::move(list);
+    m_accountIndex = 0;
+    m_deviceIndex = 0;
+    if (m_job->isProduce && (m_deps.runMode == 2 || m_deps.runMode == 0) && !m_accounts.empty())
+        m_accountIndex = static_cast<int>(m_accounts.size()) - 1;  // the personal account
+    m_payType = 1;
+    m_view.listsChanged();
+    requestPrice();
+    if (idMissing()) {
+        m_note = m_deps.runMode == 0 ? "未设置代理商ID，无法获取打印机列表，请在设置中填写"
+                                     : "未设置企业ID，无法获取打印机列表，请在设置中填写";
+    } else if (loaded.requested && !loaded.accounts.ok()) {
+        m_note = loaded.accounts.status == ApiReply::Refused ? "获取打印机列表失败：" + loaded.accounts.msg
+                                                             : "获取打印机列表失败，请点击刷新重试";
+    }
+    m_view.stateChanged();
+    if (m_firstRefresh) {
+        m_firstRefresh = false;
+        if (m_job->isQuietSend) checkProducePrinter();
+    }
+}
+
+void ShareController::selectAccount(int index)
+{
+    if (choiceLocked() || index == m_accountIndex || index < 0 || index >= static_cast<int>(m_accounts.size()))
+        return;
+    m_accountIndex = index;
+    m_deviceIndex = 0;
+    m_payType = 1;
+    m_view.listsChanged();
+    requestPrice();
+}
+
+void ShareController::selectDevice(int row)
+{
+    if (choiceLocked() || row == m_deviceIndex) return;
+    m_deviceIndex = row;
+    m_payType = 1;
+    requestPrice();
+}
+
+void ShareController::setPayType(int payType)
+{
+    if (choiceLocked() || payType < 1 || payType > 3) return;
+    if (payType != 1 && !qrPayVisible()) return;
+    m_payType = payType;
+    m_view.stateChanged();
+}
+
+void ShareController::requestPrice()
+{
+    // Whatever was priced before belongs to another choice: gone at once, and a late reply for
+    // it is dropped by its generation.
+    const uint64_t generation = ++m_priceGeneration;
+    m_price = Budget();
+    m_note.clear();
+    if (!m_job->isProduce) m_job->strOrderId.clear();
+    const PrinterInfo* d = device();
+    if (m_job->isProduce) {
+        m_priceState = PriceState::NotNeeded;
+    } else if (m_refreshing || !account()) {
+        m_priceState = PriceState::None;
+    } else if (!d) {
+        m_priceState = PriceState::Failed;
+        m_note = "当前账户没有可用的打印机";
+    } else {
+        m_priceState = PriceState::Loading;
+        m_job->isColorDevice = d->strColor == "color";
+        const CompanyInfo& a = *account();
+        BudgetQuery q;
+        q.token = m_user.strToken;
+        q.companyType = a.nCompanyType;
+        q.accountId = a.nCompanyId;
+        q.deviceId = d->nID;
+        q.copies = m_job->nCopies;
+        q.pages = m_job->nPageNums;
+        q.paperSize = m_job->nPaperSize;
+        q.color = m_job->isColor;
+        q.duplex = m_job->isDuplex;
+        q.duplexType = m_job->nDuplexType;
+        later<ApiResult<Budget>>([api = m_api, q] { return api.budget(q); },
+                                 [this, generation](ApiResult<Budget> r) { applyPrice(generation, std::move(r)); });
+    }
+    m_view.stateChanged();
+}
+
+void ShareController::applyPrice(uint64_t generation, ApiResult<Budget> result)
+{
+    if (generation != m_priceGeneration) return;
+    if (result.ok()) {
+        m_priceState = PriceState::Known;
+        m_price = std::move(result.value);
+        m_job->strOrderId = m_price.orderId;
+    } else {
+        m_priceState = PriceState::Failed;
+        m_note = budgetFailure(result);
+    }
+    m_view.stateChanged();
+}
+
+void ShareController::tell(const std::string& text)
+{
+    m_view.message(kTip, text, MsgIcon::Warning);
+}
+
+bool ShareController::checkChoice(const PrinterInfo*& d)
+{
+    d = device();
+    if (!d) {
+        tell(kUnavailable);
+        return false;
+    }
+    const bool balance = m_payType == 1;
+    if (!m_job->isProduce) {
+        if (m_priceState == PriceState::Loading) {
+            tell("正在获取打印费用，请稍候");
+            return false;
+        }
+        if (m_priceState != PriceState::Known) {
+            tell(m_note.empty() ? "无法获取打印费用，请点击刷新重试" : m_note);
+            return false;
+        }
+        if (balance && m_price.printAmount > m_price.userAmount) {
+            tell(kNoBalance);
+            return false;
+        }
+    }
+    if (d->nDisplayState == 2) {
+        tell(kBusy);
+        return false;
+    }
+    if (d->nDisplayState != 1) {
+        tell(kUnavailable);
+        return false;
+    }
+    if (balance && account()->nLimitColor && m_job->isColor && d->strColor == "color") {
+        tell(kNoColor);
+        return false;
+    }
+    return true;
+}
+
+void ShareController::print()
+{
+    if (m_printing || m_refreshing) return;
+    if (!m_paidTrade.empty()) {
+        // The money arrived already: only the confirmation is left to do.
+        m_printing = true;
+        m_retried = false;
+        m_note.clear();
+        m_view.stateChanged();
+        confirmRound();
+        return;
+    }
+    const PrinterInfo* d = nullptr;
+    if (!checkChoice(d)) return;
+    m_printing = true;
+    m_printDevice = *d;
+    m_typeBefore = m_job->nType;
+    m_view.stateChanged();
+    if (needsNetPrint(*d)) m_job->nType = 2;
+    if (m_job->nType != 1) {
+        afterBoxCheck(*m_printDevice);
+        return;
+    }
+    later<std::u16string>([check = m_deps.checkPrinter, device = *d] { return check ? check(device) : u""; },
+                          [this](std::u16string verdict) {
+                              if (verdict == u"-1" || verdict == u"-3") {
+                                  LOG_INFO("checkPrinterStatus %s", wideToAnsi(verdict).c_str());
+                                  m_job->nType = 2;
+                              } else if (!verdict.empty()) {
+                                  tell(wideToUtf8(verdict));
+                                  endPrint();
+                                  return;
+                              }
+                              afterBoxCheck(*m_printDevice);
+                          });
+}
+
+void ShareController::afterBoxCheck(const PrinterInfo& device)
+{
+    (void)device;
+    if (m_job->nType == 2 && m_job->strDocumentId.empty()) {
+        std::shared_ptr<NetPrintRoute> route = m_deps.netPrint ? m_deps.netPrint() : nullptr;
+        if (!route) {
+            LOG_WARNING("no cross-network printing in this build");
+            // Nothing went across networks, so a printer on the LAN may still be chosen.
+            m_job->nType = m_typeBefore;
+            tell(kNoNetPrint);
+            endPrint();
+            return;
+        }
+        later<int>([route, user = m_user, job = m_job] { return route->run(user, job); },
+                   [this](int result) {
+                       if (result != NetPrintRoute::kDone) {
+                           LOG_INFO("CNetPrint::NetPrintResult : %d", result);
+                           tell(result == 1 || result == 2 ? "连接超时，请重新尝试." : "连接服务器异常，请重新尝试.");
+                           endPrint();
+                           return;
+                       }
+                       if (m_job->isProduce) return finish();
+                       confirmRound();
+                   });
+        return;
+    }
+    if (m_job->isProduce) return finish();
+    confirmRound();
+}
+
+void ShareController::confirmRound()
+{
+    ConfirmQuery q;
+    q.token = m_user.strToken;
+    q.orderId = m_job->strOrderId;
+    q.printType = m_job->nType;
+    q.payType = m_payType;
+    q.documentId = m_job->strDocumentId;
+    later<ApiResult<Confirmation>>([api = m_api, q] { return api.confirmPrint(q); },
+                                   [this](ApiResult<Confirmation> r) { confirmed(std::move(r)); });
+}
+
+void ShareController::confirmed(ApiResult<Confirmation> r)
+{
+    if (r.ok() && r.value.charged) return finish();
+    if (!m_paidTrade.empty()) {
+        // The user has paid: never a second pay window, and the same order once more on a failure.
+        if (r.ok()) return paidButUnconfirmed("服务器再次要求扫码支付");
+        if (!m_retried) {
+            m_retried = true;
+            return confirmRound();
+        }
+        return paidButUnconfirmed(r.status == ApiReply::Refused ? r.msg : kNetworkError);
+    }
+    if (!r.ok()) {
+        tell(r.status == ApiReply::Failed ? kNetworkError : r.status == ApiReply::Refused ? r.msg : kPayFailed);
+        return endPrint();
+    }
+    PayRequest pay;
+    pay.baseUrl = m_deps.baseUrl;
+    pay.token = m_user.strToken;
+    pay.outTradeNo = r.value.outTradeNo;
+    pay.payCodeUrl = r.value.payCodeUrl;
+    pay.statusPath = ShareApi::kPaySee;
+    pay.payType = m_payType;
+    m_view.openPay(pay, [this, trade = pay.outTradeNo](bool paid) {
+        if (!paid) return endPrint();
+        LOG_INFO("QR payment %s arrived, confirming the print", trade.c_str());
+        m_paidTrade = trade;
+        m_retried = false;
+        m_payType = 1;
+        confirmRound();
+    });
+}
+
+void ShareController::paidButUnconfirmed(const std::string& why)
+{
+    LOG_ERROR("paid (trade %s) but the print is not confirmed: %s", m_paidTrade.c_str(), why.c_str());
+    m_note = "支付已到账（交易号：" + m_paidTrade + "），但打印未能确认：" + why + "。请点击“重试”";
+    m_view.message(kTip, m_note, MsgIcon::Warning);
+    endPrint();
+}
+
+void ShareController::endPrint()
+{
+    m_printing = false;
+    m_view.stateChanged();
+}
+
+void ShareController::finish()
+{
+    const PrinterInfo device = *m_printDevice;
+    if (m_job->isProduce && m_deps.produce) {
+        if (auto order = m_deps.produce->matchJob(*m_job)) m_deps.produce->setPrinterIp(order->sign, device.strIP);
+    }
+    m_job->oPrinterInfo = device;
+    m_job->strPrinterIp = device.strIP;
+    if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
+    m_paidTrade.clear();
+    m_note.clear();
+    m_job->nStatus = kJobPaid;
+    m_printing = false;
+    m_view.stateChanged();
+    m_view.jobSettled();
+}
+
+void ShareController::quietFail(const std::string& line)
+{
+    LOG_ERROR("%s", line.c_str());
+    m_job->nStatus = kJobFailed;
+    m_view.jobSettled();
+}
+
+void ShareController::checkProducePrinter()
+{
+    if (m_accounts.empty()) return quietFail("m_company_list empty");
+    const std::string& code = m_job->oPrinterInfo.strCode;
+    const CompanyInfo& last = m_accounts.back();
+    const PrinterInfo* found = nullptr;
+    for (const PrinterInfo& d : last.vecDevices) {
+        if (d.strCode == code) {
+            found = &d;
+            break;
+        }
+    }
+    if (!found) return quietFail("not exist device " + code);
+    m_job->strPrinterIp = found->strIP;
+    if (found->strBrand == "HANSA CANO" && found->strModel == "G5080") return quietFail("not support canon g5080");
+    if (found->nDisplayState != 1) return quietFail("printer busy/offline " + std::to_string(found->nDisplayState));
+    if (m_job->nType != 1) return quietDevice(*found);
+    later<std::u16string>(
+        [check = m_deps.checkPrinter, device = *found] { return check ? check(device) : u""; },
+        [this, device = *found](std::u16string verdict) {
+            if (!verdict.empty()) return quietFail("printer fault " + wideToAnsi(verdict));
+            quietDevice(device);
+        });
+}
+
+void ShareController::quietDevice(const PrinterInfo& device)
+{
+    m_job->oPrinterInfo = device;
+    m_view.jobSettled();
+}

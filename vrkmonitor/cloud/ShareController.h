@@ -1,0 +1,148 @@
+#pragma once
+// The logic of the self-service panel: the pay accounts and devices for the run mode, the price
+// of the current choice, the pay method, the checks before printing, the route (a box on the LAN
+// or across networks), the payment and the settled job. Blocking calls run through Deps::async
+// (off the GUI thread in the window, at once or on demand in tests); everything else runs on the
+// GUI thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NetPrintRoute.h"
+#include "ShareApi.h"
+#include "ShareView.h"
+#include "app/CompanyInfo.h"
+#include "app/PrintJobInfo.h"
+#include "app/UserInfo.h"
+
+class ProduceData;
+
+class ShareController {
+public:
+    // Runs work off the GUI thread, then done on it (dropped when the window is gone).
+    using Async = std::function<void(std::function<void()> work, std::function<void()> done)>;
+
+    struct Deps {
+        std::string baseUrl;
+        unsigned runMode = 2;
+        int agencyId = -1;  // the setting agency_id; -1 when not set
+        // Blocking: the boxes found on the LAN (device code -> record), completed by the service.
+        // Except on the first refresh it waits for a running scan or scans first.
+        std::function<std::map<std::string, PrinterInfo>(const std::string& token, bool firstRefresh)> lanDevices;
+        // Blocking: the box's verdict on its printer; "" ready, "-1" or "-3" box unreachable.
+        std::function<std::u16string(const PrinterInfo& device)> checkPrinter;
+        // The cross-network route; empty while this build has none.
+        std::function<std::shared_ptr<NetPrintRoute>()> netPrint;
+        // The account and device remembered from the last print (0: none), and their saving.
+        std::function<std::pair<int, int>()> loadDefaults;
+        std::function<void(int accountId, int deviceId)> saveDefaults;
+        ProduceData* produce = nullptr;
+        Async async;
+        // The application's configuration, settings, status store, scanner and partner orders.
+        static Deps fromApp();
+    };
+
+    enum class PriceState { None, Loading, Known, Failed, NotNeeded };
+
+    static constexpr const char* kTip = "提示";
+    static constexpr const char* kNetworkError = "网络异常，请重试";
+    static constexpr const char* kUnavailable = "打印机不可用，请重新选择";
+    static constexpr const char* kBusy = "打印机使用中，请选择其他打印机或等待打印机空闲";
+    static constexpr const char* kNoBalance = "余额不足，请先充值后，再打印";
+    static constexpr const char* kNoColor = "当前账户不支持彩色打印，请选择黑白打印机或更换支付账户";
+    static constexpr const char* kPayFailed = "调用第三方支付接口失败";
+    static constexpr const char* kNoNetPrint = "本机暂不支持跨网络打印，未扣费。请选择局域网内的打印机";
+
+    ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
+
+    // The first refresh; a quiet-send production job is decided right after it.
+    void start();
+
+    // Decides a quiet-send production job on the calling thread, blocking, without any window:
+    // the job's device, or status 32 when it cannot print.
+    static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
+
+    // The user's actions. Ignored while the choice is locked (a print under way, or a payment that
+    // arrived but is not confirmed yet).
+    void refresh();
+    void selectAccount(int index);
+    void selectDevice(int row);
+    void setPayType(int payType);  // 2 and 3 only for the personal account
+    void print();
+
+    const std::vector<CompanyInfo>& accounts() const { return m_accounts; }
+    int accountIndex() const { return m_accountIndex; }
+    int deviceIndex() const { return m_deviceIndex; }
+    const CompanyInfo* account() const;
+    const PrinterInfo* device() const;
+    int payType() const { return m_payType; }
+    PriceState priceState() const { return m_priceState; }
+    const Budget& price() const { return m_price; }  // valid when priceState() is Known
+    // Why there is no price, or what happened to a payment; "" when nothing is to be said.
+    const std::string& note() const { return m_note; }
+    bool refreshing() const { return m_refreshing; }
+    bool printing() const { return m_printing; }
+    bool choiceLocked() const { return m_printing || !m_paidTrade.empty(); }
+    bool qrPayVisible() const;  // only the personal account pays by QR code
+    // A QR payment went through but the print is not confirmed: printing retries the confirmation.
+    bool awaitingRetry() const { return !m_paidTrade.empty() && !m_printing; }
+    const std::string& paidTradeNo() const { return m_paidTrade; }
+    const std::u16string& greetingName() const { return m_user.strUserName; }
+    bool production() const { return m_job->isProduce; }
+
+private:
+    struct Loaded {
+        bool requested = false;
+        ApiResult<std::vector<CompanyInfo>> accounts;
+        std::map<std::string, PrinterInfo> lan;
+    };
+
+    template <class R, class W, class D>
+    void later(W work, D done);
+
+    bool idMissing() const;
+    void applyRefresh(Loaded loaded);
+    void requestPrice();
+    void applyPrice(uint64_t generation, ApiResult<Budget> result);
+    bool checkChoice(const PrinterInfo*& device);
+    void routeAndPay(const PrinterInfo& device);
+    void afterBoxCheck(const PrinterInfo& device);
+    void confirmRound();
+    void confirmed(ApiResult<Confirmation> result);
+    void paidButUnconfirmed(const std::string& why);
+    void finish();
+    void endPrint();
+    void checkProducePrinter();
+    void quietDevice(const PrinterInfo& device);
+    void quietFail(const std::string& line);
+    void tell(const std::string& text);
+
+    Deps m_deps;
+    ShareApi m_api;
+    UserInfo m_user;
+    PrintJobPtr m_job;
+    ShareView& m_view;
+
+    std::vector<CompanyInfo> m_serverAccounts;  // the last list the service gave
+    std::vector<CompanyInfo> m_accounts;
+    int m_accountIndex = 0;
+    int m_deviceIndex = 0;
+    int m_payType = 1;
+    bool m_firstRefresh = false;
+    bool m_refreshing = false;
+
+    PriceState m_priceState = PriceState::None;
+    Budget m_price;
+    uint64_t m_priceGeneration = 0;
+    std::string m_note;
+
+    bool m_printing = false;
+    std::optional<PrinterInfo> m_printDevice;  // the device of the print under way
+    int m_typeBefore = 1;                      // the job's route before this attempt
+    std::string m_paidTrade;                   // a QR payment that went through
+    bool m_retried = false;                    // its confirmation was already tried again
+};
