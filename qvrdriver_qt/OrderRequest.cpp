@@ -1,0 +1,90 @@
+#include "OrderRequest.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+#include "Address.h"
+#include "MHttpClient.h"
+#include "OptionCodes.h"
+#include "ServicerFields.h"
+#include "ToolKit.h"
+
+namespace {
+
+// curl's codes for a request that went out but got no whole answer: time-out, empty reply,
+// receive failure. The server may have made the order.
+bool answerLost(const HttpReply& reply)
+{
+    return reply.status == 0 && (reply.curlCode == 28 || reply.curlCode == 52 || reply.curlCode == 56);
+}
+
+QJsonObject documentObject(const OrderDocument& d)
+{
+    const auto num = [](int v) { return QString::number(v); };
+    QJsonObject o;
+    o["document_id"] = d.document_id;
+    o["document_name"] = d.display_name;
+    o["size"] = OptionCodes::toText_size(d.size);
+    o["double"] = d.duplex != 0 ? "1" : "0";
+    o["double_type"] = d.duplex == 2 ? "1" : "0";
+    o["color"] = num(d.color);
+    o["split_start_page"] = num(d.start_page);
+    o["split_end_page"] = num(d.end_page);
+    o["material"] = num(d.material);
+    o["cover"] = "0";
+    o["cover_material"] = "";
+    o["binding"] = num(d.binding);
+    o["share"] = num(d.copies);
+    o["one_page"] = num(d.end_page - d.start_page + 1);
+    return o;
+}
+
+}  // namespace
+
+QJsonObject OrderRequest::body(const PayAccount& account, const ServicerFields& servicer, const Address& address,
+                               const QString& remark, const QVector<OrderDocument>& documents)
+{
+    QJsonObject o;
+    o["source"] = "pc";
+    o["remark"] = remark;
+    o["decAmountType"] = account.company_id != 0 ? "company" : "personal";
+    o["company_id"] = QString::number(account.company_id);
+    o["merchant_id"] = QString::number(servicer.id);
+    o["receive_name"] = address.name;
+    o["receive_mobile"] = address.mobile;
+    o["province"] = address.province;
+    o["city"] = address.city;
+    o["area"] = address.area;
+    o["address"] = address.address;
+    // The server prices the order by the first document's paper.
+    int cloudPriceId = 0;
+    if (!documents.isEmpty()) cloudPriceId = servicer.price_rules.value(documents.first().material).cloud_price_id;
+    o["cloudPriceId"] = QString::number(cloudPriceId);
+    o["freight_templat_id"] = "0";
+    o["lng"] = "0";
+    o["lat"] = "0";
+    QJsonArray files;
+    for (const OrderDocument& d : documents) files.append(documentObject(d));
+    o["print_file"] = files;
+    return o;
+}
+
+void OrderRequest::send(QObject* context, const QString& base_url, const QString& token, const QJsonObject& body,
+                        Done done)
+{
+    MHttpClient::post(context, base_url + QString::fromLatin1(kPath), {{QStringLiteral("token"), token}},
+                      {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
+                      ToolKit::json_to_string(body),
+                      [done = std::move(done)](const HttpReply& reply) { done(read_reply(reply)); });
+}
+
+OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)
+{
+    qDebug("creatOrderwithfiles replied: %s", qUtf8Printable(reply.body));
+    if (answerLost(reply)) return Result::Unknown;
+    if (!reply.ok) return Result::Failed;
+    const QJsonObject rsp = ToolKit::load_json_buff_utf8(reply.body);
+    if (!rsp.contains("code") || rsp.value("code").toInt(0) != 0) return Result::Failed;
+    if (!rsp.value("data").isObject()) return Result::Failed;
+    return rsp.value("data").toObject().contains("order_id") ? Result::Created : Result::Failed;
+}

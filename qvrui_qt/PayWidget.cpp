@@ -1,0 +1,171 @@
+#include "PayWidget.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include "Config.h"
+#include "JsonFields.h"
+#include "MHttpClient.h"
+#include "MQRencode.h"
+#include "Money.h"
+#include "httpapi.h"
+
+static void initLibraryResources()
+{
+    Q_INIT_RESOURCE(qvrui_qt);
+}
+
+namespace {
+
+const char* const kPaidText = "支付成功，2秒后自动关闭";
+const char* const kCheckingText = "正在确认支付结果…";
+
+// The parsed reply when it came and is not refused ("code" a whole 0); else null.
+Json::Value acceptedReply(const HttpReply& reply, bool needData)
+{
+    const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
+    const Json::Value* code = jsonfields::member(rsp, "code");
+    // An unpaid poll is refused every second: not worth an error line.
+    if (!needData && code && code->isInt() && code->asInt() != 0) return {};
+    if (CHECK_API_REPLY(rsp, needData) != ApiReply::Ok) return {};
+    return rsp;
+}
+
+}  // namespace
+
+PayWidget::PayWidget(const QString& token, int pay_type, int company_id, qint64 amount, QWidget* parent)
+    : PayWidget(*Config::instance(), token, pay_type, company_id, amount, parent)
+{
+}
+
+PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
+                     QWidget* parent)
+    : QDialog(parent),
+      m_base_url(config.get_url()),
+      m_token(token),
+      m_pay_type(pay_type),
+      m_company_id(company_id),
+      m_amount(amount),
+      m_label_qr(new QLabel(this)),
+      m_label_tips(new QLabel(this)),
+      m_timer(new QTimer(this))
+{
+    initLibraryResources();
+    build_form(config);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (!m_poll_in_flight) get_pay_result();  // one poll at a time; the next tick asks again
+    });
+    get_pay_url();
+}
+
+PayWidget::~PayWidget() = default;
+
+void PayWidget::build_form(const Config& config)
+{
+    if (objectName().isEmpty()) setObjectName(QStringLiteral("PayWidget"));
+    m_label_qr->setObjectName(QStringLiteral("label_qr"));
+    m_label_qr->setGeometry(50, 40, 200, 200);
+    m_label_qr->setScaledContents(true);
+    m_label_tips->setObjectName(QStringLiteral("label_tips"));
+    m_label_tips->setGeometry(40, 280, 221, 31);
+    m_label_tips->setAlignment(Qt::AlignCenter);
+    const QString text = pay_text(m_pay_type, m_amount);
+    m_label_tips->setText(text.isEmpty() ? QStringLiteral("TextLabel") : text);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(12);
+    m_label_tips->setFont(font);
+
+    setWindowTitle(config.window_title());
+    setWindowIcon(QIcon(QStringLiteral(":/img/main.ico")));
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setStyleSheet(QStringLiteral("background-color:white;"));
+    setFixedSize(300, 350);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QString PayWidget::pay_text(int pay_type, qint64 amount)
+{
+    const QString yuan = QString::fromStdString(money::formatFen(amount));
+    if (pay_type == 2) return QStringLiteral("请使用微信扫码支付 %1 元").arg(yuan);
+    if (pay_type == 3) return QStringLiteral("请使用支付宝扫码支付 %1 元").arg(yuan);
+    return {};
+}
+
+void PayWidget::get_pay_url()
+{
+    // The account is not sent: the server learns it with the order.
+    const MHttpClient::Params params{{QStringLiteral("token"), m_token},
+                                     {QStringLiteral("pay_type"), QString::number(m_pay_type)},
+                                     {QStringLiteral("amount"), QString::number(m_amount)}};
+    MHttpClient::get(this, m_base_url + QStringLiteral("/w1/printing/thirdPay"), params, {},
+                     [this](const HttpReply& reply) { pay_url_arrived(reply); });
+}
+
+void PayWidget::pay_url_arrived(const HttpReply& reply)
+{
+    if (m_finished) return;
+    const Json::Value rsp = acceptedReply(reply, true);
+    const Json::Value* data = jsonfields::member(rsp, "data");
+    if (!data || !data->isObject()) return;  // stalled: no picture, no poll; closing rejects
+    m_pay_code_url = QString::fromStdString(jsonfields::text(*data, "pay_code_url"));
+    m_out_trade_no = QString::fromStdString(jsonfields::text(*data, "out_trade_no"));
+    if (m_pay_code_url.isEmpty()) return;
+    m_label_qr->setPixmap(QPixmap::fromImage(MQRencode::encode(m_pay_code_url)));
+    // Without a trade number no poll could ever find the payment.
+    if (m_out_trade_no.isEmpty()) {
+        qWarning("thirdPay gave a pay code without a trade number; not polling");
+        return;
+    }
+    m_timer->start(m_poll_ms);
+}
+
+void PayWidget::get_pay_result()
+{
+    m_poll_in_flight = true;
+    const MHttpClient::Params params{{QStringLiteral("token"), m_token},
+                                     {QStringLiteral("out_trade_no"), m_out_trade_no}};
+    MHttpClient::get(this, m_base_url + QStringLiteral("/w1/Printing/paySee"), params, {},
+                     [this](const HttpReply& reply) { pay_result_arrived(reply); });
+}
+
+void PayWidget::pay_result_arrived(const HttpReply& reply)
+{
+    m_poll_in_flight = false;
+    if (m_finished || m_paid) return;
+    m_paid = !acceptedReply(reply, false).isNull();
+    if (m_closing) {
+        finish_closing();
+        return;
+    }
+    if (!m_paid) return;
+    m_label_tips->setText(QString::fromUtf8(kPaidText));
+    m_timer->stop();
+    QTimer::singleShot(m_close_delay_ms, Qt::CoarseTimer, this, [this] { accept(); });
+}
+
+void PayWidget::done(int result)
+{
+    if (m_finished) return;
+    if (!m_paid && result != Accepted && !m_out_trade_no.isEmpty()) {
+        // Closed while waiting: the payment may have been made a moment ago, so ask once more.
+        if (m_closing) return;
+        m_closing = true;
+        m_timer->stop();
+        m_label_tips->setText(QString::fromUtf8(kCheckingText));
+        if (!m_poll_in_flight) get_pay_result();
+        QTimer::singleShot(kLastPollWaitMs, this, [this] { finish_closing(); });
+        return;
+    }
+    m_finished = true;
+    m_timer->stop();
+    QDialog::done(m_paid ? Accepted : result);
+}
+
+void PayWidget::finish_closing()
+{
+    if (m_finished) return;
+    m_out_trade_no.clear();  // no further last poll
+    done(m_paid ? Accepted : Rejected);
+}

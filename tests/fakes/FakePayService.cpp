@@ -1,0 +1,113 @@
+#include "FakePayService.h"
+
+namespace fakes {
+
+FakePayService::FakePayService(FakeHttpServer& server)
+{
+    server.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
+    server.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
+    server.handle(kCreateOrder, [this](const RecordedRequest& r) { return createOrder(r); });
+}
+
+std::string FakePayService::payCodeFor(const std::string& tradeNo)
+{
+    return "weixin://wxpay/bizpayurl?pr=" + tradeNo;
+}
+
+void FakePayService::confirmAfter(size_t unpaidPolls)
+{
+    std::lock_guard lock(m_mutex);
+    m_confirm = true;
+    m_confirmAfter = unpaidPolls;
+}
+
+void FakePayService::neverConfirm()
+{
+    std::lock_guard lock(m_mutex);
+    m_confirm = false;
+}
+
+std::vector<FakePayment> FakePayService::payments() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_payments;
+}
+
+void FakePayService::failNextOrders(size_t n)
+{
+    std::lock_guard lock(m_mutex);
+    m_failOrders = n;
+}
+
+void FakePayService::setOrderDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_orderDelay = delay;
+}
+
+std::vector<Json::Value> FakePayService::orders() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_orders;
+}
+
+Reply FakePayService::thirdPay(const RecordedRequest& r)
+{
+    if (r.param("token").empty()) return Reply::refused(401, "请先登录");
+    const std::string type = r.param("pay_type");
+    const std::string amount = r.param("amount");
+    if (type.empty() || amount.empty()) return Reply::refused(2, "参数错误");
+    std::lock_guard lock(m_mutex);
+    FakePayment p;
+    p.tradeNo = "T" + std::to_string(20261214000 + m_payments.size() + 1);
+    p.payType = std::atoi(type.c_str());
+    p.amount = std::atoll(amount.c_str());
+    m_payments.push_back(p);
+    Json::Value data;
+    data["pay_code_url"] = payCodeFor(p.tradeNo);
+    data["out_trade_no"] = p.tradeNo;
+    return Reply::ok(data);
+}
+
+Reply FakePayService::paySee(const RecordedRequest& r)
+{
+    if (r.param("token").empty()) return Reply::refused(401, "请先登录");
+    std::lock_guard lock(m_mutex);
+    for (auto& p : m_payments) {
+        if (p.tradeNo != r.param("out_trade_no")) continue;
+        if (!p.paid && m_confirm && p.polls >= m_confirmAfter) p.paid = true;
+        ++p.polls;
+        if (p.paid) return Reply::ok();
+        return Reply::refused(kUnpaidCode, "未支付");
+    }
+    return Reply::refused(3, "订单不存在");
+}
+
+Reply FakePayService::createOrder(const RecordedRequest& r)
+{
+    if (r.param("token").empty()) return Reply::refused(401, "请先登录");
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(m_mutex);
+        delay = m_orderDelay;
+    }
+    Reply reply;
+    {
+        std::lock_guard lock(m_mutex);
+        const Json::Value body = r.json();
+        if (m_failOrders > 0) {
+            --m_failOrders;
+            reply = Reply::refused(1, "订单生成失败");
+        } else if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty()) {
+            reply = Reply::refused(2, "参数错误");
+        } else {
+            m_orders.push_back(body);
+            Json::Value data;
+            data["order_id"] = m_nextOrderId++;
+            reply = Reply::ok(data);
+        }
+    }
+    return reply.after(delay);
+}
+
+}  // namespace fakes

@@ -1,0 +1,67 @@
+#pragma once
+// The QR payment and mail-order creation endpoints of the service API on a FakeHttpServer.
+// thirdPay opens a payment and hands out a pay code with its trade number; paySee refuses a
+// trade number until it has been polled a set number of times, then reports it paid.
+// creatOrderwithfiles records every order body it received and can be told to fail or stall.
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FakeHttpServer.h"
+
+namespace fakes {
+
+struct FakePayment {
+    std::string tradeNo;
+    int payType = 0;
+    int64_t amount = 0;
+    size_t polls = 0;
+    bool paid = false;
+};
+
+class FakePayService {
+public:
+    static constexpr const char* kThirdPay = "/w1/printing/thirdPay";
+    static constexpr const char* kPaySee = "/w1/Printing/paySee";
+    static constexpr const char* kCreateOrder = "/c3/cloud_order/creatOrderwithfiles";
+    static constexpr int kUnpaidCode = 1;  // "code" of a poll before the payment was made
+
+    explicit FakePayService(FakeHttpServer& server);
+    FakePayService(const FakePayService&) = delete;
+    FakePayService& operator=(const FakePayService&) = delete;
+
+    static std::string payCodeFor(const std::string& tradeNo);
+
+    // New payments are confirmed after this many unpaid polls (0: the first poll finds it paid).
+    void confirmAfter(size_t unpaidPolls);
+    // Payments stay unpaid for ever.
+    void neverConfirm();
+    std::vector<FakePayment> payments() const;
+
+    // The next n order requests are refused ("code" 1).
+    void failNextOrders(size_t n);
+    // Each order request waits this long before answering.
+    void setOrderDelay(std::chrono::milliseconds delay);
+    // Bodies of the orders created (refused ones are not kept).
+    std::vector<Json::Value> orders() const;
+
+private:
+    Reply thirdPay(const RecordedRequest& r);
+    Reply paySee(const RecordedRequest& r);
+    Reply createOrder(const RecordedRequest& r);
+
+    mutable std::mutex m_mutex;
+    std::vector<FakePayment> m_payments;
+    size_t m_confirmAfter = 2;
+    bool m_confirm = true;
+    size_t m_failOrders = 0;
+    std::chrono::milliseconds m_orderDelay{0};
+    std::vector<Json::Value> m_orders;
+    int m_nextOrderId = 5001;
+};
+
+}  // namespace fakes

@@ -1,0 +1,185 @@
+// The QR pay window against the pay endpoints of the fake service.
+#include "PayWidget.h"
+
+#include <QLabel>
+
+#include "Config.h"
+#include "FakeHttpServer.h"
+#include "FakePayService.h"
+#include "MQRencode.h"
+#include "QtTestSupport.h"
+#include "TestHome.h"
+
+namespace {
+
+using fakes::FakePayService;
+using fakes::Reply;
+
+class PayWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        TestHome::writeFile(home / "config.json", R"({"https_server":")" + server.baseUrl() + R"(","version":"3.1.0"})");
+        config = std::make_unique<Config>(QString::fromStdString((home / "config.json").string()));
+    }
+
+    // What exec() runs, without its modal loop.
+    void open(int pay_type = 2, qint64 amount = 1234, int poll_ms = 50)
+    {
+        dialog = std::make_unique<PayWidget>(*config, QStringLiteral("tok-1"), pay_type, 7, amount);
+        dialog->set_poll_interval(poll_ms);
+        dialog->set_close_delay(300);
+        dialog->show();
+    }
+    bool qrShown()
+    {
+        return pumpUntil([&] { return !dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull(); });
+    }
+    bool ended() { return pumpUntil([&] { return !dialog->isVisible(); }); }
+
+    TestHome home;
+    fakes::FakeHttpServer server;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<PayWidget> dialog;
+};
+
+TEST(PayText, NamesTheProviderAndTheAmountInYuan)
+{
+    const struct {
+        int type;
+        qint64 fen;
+        const char* text;
+    } cases[] = {
+        {2, 1234, "请使用微信扫码支付 12.34 元"},
+        {3, 5, "请使用支付宝扫码支付 0.05 元"},
+        {2, 0, "请使用微信扫码支付 0.00 元"},
+        {3, 12345678901, "请使用支付宝扫码支付 123456789.01 元"},
+        {1, 100, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PayWidget::pay_text(c.type, c.fen), QString::fromUtf8(c.text)) << c.type << " " << c.fen;
+}
+
+TEST_F(PayWindow, ShowsThePayCodeAndAcceptsTwoSecondsAfterThePaymentIsConfirmed)
+{
+    FakePayService pay(server);
+    pay.confirmAfter(2);
+    open();
+    ASSERT_TRUE(qrShown());
+    const auto opened = server.requests(FakePayService::kThirdPay);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].param("token"), "tok-1");
+    EXPECT_EQ(opened[0].param("pay_type"), "2");
+    EXPECT_EQ(opened[0].param("amount"), "1234");
+    EXPECT_EQ(opened[0].rawQuery.find("company"), std::string::npos);
+    const QString tradeNo = QString::fromStdString(pay.payments().at(0).tradeNo);
+    EXPECT_EQ(dialog->out_trade_no(), tradeNo);
+    EXPECT_EQ(dialog->label_qr()->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap::fromImage(MQRencode::encode(QString::fromStdString(FakePayService::payCodeFor(tradeNo.toStdString())))).toImage());
+    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Veruzezadirudor 3.1.0"));
+    saveScreenshot(*dialog, "qvrui_pay_qr");
+
+    ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() == QStringLiteral("支付成功，2秒后自动关闭"); }));
+    const size_t polls = server.requestCount(FakePayService::kPaySee);
+    EXPECT_EQ(polls, 3u);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), polls);  // polling stopped
+    for (const auto& r : server.requests(FakePayService::kPaySee)) {
+        EXPECT_EQ(r.param("out_trade_no"), tradeNo.toStdString());
+        EXPECT_EQ(r.param("token"), "tok-1");
+    }
+}
+
+TEST_F(PayWindow, AFailedOpeningShowsNoCodeStartsNoPollAndCloseRejects)
+{
+    const std::vector<Reply> bad = {Reply::refused(5, "x"), Reply::notJson(), Reply::noCode(), Reply::nullData(),
+                                    Reply::htmlError(), Reply::ok()};
+    for (const auto& reply : bad) {
+        server.clearRequests();
+        server.reply(FakePayService::kThirdPay, reply);
+        open(3, 5);
+        ASSERT_TRUE(server.waitForRequests(FakePayService::kThirdPay, 1, std::chrono::seconds(5)));
+        pumpUntil([] { return false; }, 200);
+        EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull()) << reply.body;
+        EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用支付宝扫码支付 0.05 元"));
+        dialog->reject();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
+    }
+}
+
+TEST_F(PayWindow, APayCodeWithoutTradeNumberStartsNoPoll)
+{
+    Json::Value data;
+    data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=x";
+    server.reply(FakePayService::kThirdPay, Reply::ok(data));
+    open(7, 100);
+    ASSERT_TRUE(qrShown());
+    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("TextLabel"));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
+    EXPECT_EQ(server.requests(FakePayService::kThirdPay).at(0).param("pay_type"), "7");
+    dialog->reject();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(PayWindow, UnpaidAndBadPollsChangeNothingAndPollingGoesOn)
+{
+    FakePayService pay(server);
+    pay.neverConfirm();
+    open();
+    ASSERT_TRUE(qrShown());
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 4; }));
+    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(PayWindow, APaymentConfirmedBeforeTheCloseWinsOverIt)
+{
+    FakePayService pay(server);
+    pay.confirmAfter(0);
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return dialog->paid(); }));
+    dialog->reject();  // within the two seconds of the success text
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(PayWindow, ACloseWhileWaitingPollsOnceMoreAndTakesItsAnswer)
+{
+    for (const bool paidMeanwhile : {false, true}) {
+        server.clearRequests();
+        FakePayService pay(server);
+        pay.neverConfirm();
+        open(2, 1234, 60'000);  // no tick of its own during the test
+        ASSERT_TRUE(qrShown());
+        EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
+        if (paidMeanwhile) pay.confirmAfter(0);
+        dialog->reject();
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 1u);
+        EXPECT_EQ(dialog->result(), paidMeanwhile ? QDialog::Accepted : QDialog::Rejected);
+        dialog.reset();
+    }
+}
+
+TEST_F(PayWindow, ALateReplyForAClosedWindowIsDropped)
+{
+    Json::Value data;
+    data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=late";
+    data["out_trade_no"] = "late";
+    server.reply(FakePayService::kThirdPay, Reply::ok(data).after(std::chrono::milliseconds(300)));
+    open();
+    dialog->reject();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    dialog.reset();
+    pumpUntil([] { return false; }, 500);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
+}
+
+}  // namespace
