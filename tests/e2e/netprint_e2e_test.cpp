@@ -11,6 +11,7 @@
 
 #include "../vrkmonitor/cloud/ShareTestEnv.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
+#include "CaughtPipeline.h"
 #include "FakeDocumentService.h"
 #include "FakeOssStorage.h"
 #include "TestHome.h"
@@ -32,11 +33,7 @@ using namespace std::chrono;
 
 namespace {
 
-std::string binDir()
-{
-    const char* dir = std::getenv("VRK_BIN_DIR");
-    return dir ? dir : "";
-}
+std::string binDir() { return e2eBinDir(); }
 
 // The route's waits at a hundred times the wall clock's pace.
 WaitClock quickClock()
@@ -88,26 +85,8 @@ TEST_F(NetPrintEndToEnd, PrintedPdfIsUploadedPaginatedAndPrintedByTheService)
         controller->selectDevice(1);
         controller->print();
     };
-    JobSend::Env env;
-    env.sleep = [](milliseconds) {};
-    env.runMode = [] { return 2u; };
-
-    FakeTime fast;
-    JobManager manager(binDir() + "/qvr-pcl2pdf");
-    JobClear clear(fast.clock());
-    JobSend send(env);
-    JobRun run(gateway, windows);
-    JobConvert convert(manager);
-    JobCatchConfig catchConfig;
-    catchConfig.portFilePath = platform::portFilePath();
-    catchConfig.jobDir = jobDir;
-    catchConfig.producePrint = [] { return false; };
-    JobCatch catcher(queue, gateway, catchConfig);
-    catcher.addNext(&run);
-    catcher.addNext(&convert);
-    run.m_next = &send;
-    send.m_next = &clear;
-    ASSERT_TRUE(clear.start() && send.start() && run.start() && convert.start() && catcher.start());
+    CaughtPipeline pipeline(queue, gateway, windows, jobDir);
+    ASSERT_TRUE(pipeline.start());
 
     const auto printed =
         platform::runProcessCapture(binDir() + "/qvr-print", {"--title", "两页报告", pdf}, 120000, 8192);
@@ -120,8 +99,8 @@ TEST_F(NetPrintEndToEnd, PrintedPdfIsUploadedPaginatedAndPrintedByTheService)
     };
     while (!(printedThere() && fs::is_empty(jobDir)) && steady_clock::now() < until)
         std::this_thread::sleep_for(milliseconds(50));
-    catcher.stopAndWait();
-    run.stopAndWait();
+    pipeline.catcher.stopAndWait();
+    pipeline.run.stopAndWait();
 
     EXPECT_EQ(windowsShown.load(), 1);
     const auto list = docs.documents();

@@ -16,6 +16,7 @@
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
+#include "CaughtPipeline.h"
 #include "../vrkmonitor/ui/UiTestSupport.h"
 #include "FakeLoginService.h"
 #include "FakeSelfService.h"
@@ -43,11 +44,7 @@ using namespace std::chrono;
 
 namespace {
 
-std::string binDir()
-{
-    const char* dir = std::getenv("VRK_BIN_DIR");
-    return dir ? dir : "";
-}
+std::string binDir() { return e2eBinDir(); }
 
 bool folderEmpty(const std::string& dir)
 {
@@ -152,33 +149,18 @@ protected:
 
     void TearDown() override
     {
-        if (catcher) catcher->stopAndWait();
+        if (pipeline) pipeline->catcher.stopAndWait();
         gateway.close();
-        if (run) run->stopAndWait();
-        if (send) send->stopAndWait();
+        if (pipeline) {
+            pipeline->run.stopAndWait();
+            pipeline->send.stopAndWait();
+        }
     }
 
     void startPipeline()
     {
-        ChargeWindows windows = chargeWindows();
-        JobSend::Env env;
-        env.sleep = [](milliseconds) {};
-        env.runMode = [] { return 2u; };
-        manager = std::make_unique<JobManager>(binDir() + "/qvr-pcl2pdf");
-        clear = std::make_unique<JobClear>(fast.clock());
-        send = std::make_unique<JobSend>(env);
-        run = std::make_unique<JobRun>(gateway, windows);
-        convert = std::make_unique<JobConvert>(*manager);
-        JobCatchConfig catchConfig;
-        catchConfig.portFilePath = platform::portFilePath();
-        catchConfig.jobDir = jobDir;
-        catchConfig.producePrint = [] { return false; };
-        catcher = std::make_unique<JobCatch>(queue, gateway, catchConfig);
-        catcher->addNext(run.get());
-        catcher->addNext(convert.get());
-        run->m_next = send.get();
-        send->m_next = clear.get();
-        ASSERT_TRUE(clear->start() && send->start() && run->start() && convert->start() && catcher->start());
+        pipeline = std::make_unique<CaughtPipeline>(queue, gateway, chargeWindows(), jobDir);
+        ASSERT_TRUE(pipeline->start());
     }
 
     // Prints the PDF and lets the user act until the job's road ended (the job folder empty).
@@ -201,13 +183,7 @@ protected:
     std::string pdf;
     std::string jobDir;
     std::shared_ptr<platform::spool::PrintQueue> queue;
-    FakeTime fast;
-    std::unique_ptr<JobManager> manager;
-    std::unique_ptr<JobClear> clear;
-    std::unique_ptr<JobSend> send;
-    std::unique_ptr<JobRun> run;
-    std::unique_ptr<JobConvert> convert;
-    std::unique_ptr<JobCatch> catcher;
+    std::unique_ptr<CaughtPipeline> pipeline;
 };
 
 TEST_F(SelfServiceRoad, PaidByBalanceThenByQrCodeThenClosedUnpaid)

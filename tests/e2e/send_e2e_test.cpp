@@ -10,6 +10,7 @@
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
+#include "CaughtPipeline.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "jobs/JobCatch.h"
@@ -29,11 +30,7 @@ namespace {
 
 const std::string kEnter = "\n@PJL ENTER LANGUAGE=PCLXL\n";
 
-std::string binDir()
-{
-    const char* dir = std::getenv("VRK_BIN_DIR");
-    return dir ? dir : "";
-}
+std::string binDir() { return e2eBinDir(); }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to)
 {
@@ -82,26 +79,8 @@ TEST(SendEndToEnd, PrintedPdfReachesTheFakePrinterRewrittenThroughTheBox)
         device.strDevicePassword = "pin1234";
         job->nStatus = kJobPaid;
     };
-    JobSend::Env env;
-    env.sleep = [](milliseconds) {};
-    env.runMode = [] { return 2u; };
-
-    FakeTime fast;
-    JobManager manager(binDir() + "/qvr-pcl2pdf");
-    JobClear clear(fast.clock());
-    JobSend send(env);
-    JobRun run(gateway, windows);
-    JobConvert convert(manager);
-    JobCatchConfig catchConfig;
-    catchConfig.portFilePath = platform::portFilePath();
-    catchConfig.jobDir = jobDir;
-    catchConfig.producePrint = [] { return false; };
-    JobCatch catcher(queue, gateway, catchConfig);
-    catcher.addNext(&run);
-    catcher.addNext(&convert);
-    run.m_next = &send;
-    send.m_next = &clear;
-    ASSERT_TRUE(clear.start() && send.start() && run.start() && convert.start() && catcher.start());
+    CaughtPipeline pipeline(queue, gateway, windows, jobDir);
+    ASSERT_TRUE(pipeline.start());
 
     const auto printed =
         platform::runProcessCapture(binDir() + "/qvr-print", {"--title", "two pages", "-w", "60", pdf}, 120000, 8192);
@@ -111,8 +90,8 @@ TEST(SendEndToEnd, PrintedPdfReachesTheFakePrinterRewrittenThroughTheBox)
     const auto until = steady_clock::now() + seconds(60);
     while (!(printer.connectionCount() >= 2 && folderEmpty(jobDir)) && steady_clock::now() < until)
         std::this_thread::sleep_for(milliseconds(50));
-    catcher.stopAndWait();
-    send.stopAndWait();
+    pipeline.catcher.stopAndWait();
+    pipeline.send.stopAndWait();
 
     ASSERT_FALSE(caught.empty());
     const std::string expected =
