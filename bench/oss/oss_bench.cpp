@@ -35,15 +35,7 @@ BenchFolder& folder()
 
 std::string pdfFile(size_t mib)
 {
-    const fs::path p = folder().path / ("doc" + std::to_string(mib) + ".pdf");
-    if (!fs::exists(p)) {
-        std::vector<char> chunk(kMiB);
-        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131);
-        FILE* f = std::fopen(p.c_str(), "wb");
-        for (size_t i = 0; i < mib; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
-        std::fclose(f);
-    }
-    return p.string();
+    return folder().patternFile("doc" + std::to_string(mib) + ".pdf", mib, 131);
 }
 
 size_t readFile(char* buffer, size_t size, size_t count, void* file)

@@ -41,15 +41,7 @@ BenchFolder& folder()
 // A job file of the size, written once per size.
 std::string jobFile(size_t mib)
 {
-    const fs::path p = folder().path / ("job" + std::to_string(mib) + ".pcl");
-    if (!fs::exists(p)) {
-        std::vector<char> chunk(kMiB);
-        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31);
-        FILE* f = std::fopen(p.c_str(), "wb");
-        for (size_t i = 0; i < mib; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
-        std::fclose(f);
-    }
-    return p.string();
+    return folder().patternFile("job" + std::to_string(mib) + ".pcl", mib, 31);
 }
 
 // The reference: a blocking socket fed with read() in the sender's chunk size.
