@@ -203,6 +203,13 @@ void FakeHttpServer::handle(const std::string& path, Handler handler)
     m_handlers[path] = std::move(handler);
 }
 
+FakeHttpServer::Handler FakeHttpServer::handler(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    auto h = m_handlers.find(path);
+    return h != m_handlers.end() ? h->second : Handler();
+}
+
 void FakeHttpServer::setFallback(Handler handler)
 {
     std::lock_guard lock(m_mutex);

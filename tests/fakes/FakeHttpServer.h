@@ -95,6 +95,8 @@ public:
     void reply(const std::string& path, Reply reply) { script(path, {std::move(reply)}); }
     // A handler for a path; it wins over a script for the same path.
     void handle(const std::string& path, Handler handler);
+    // The handler installed for a path; empty when there is none. Lets a fake extend one.
+    Handler handler(const std::string& path) const;
     // Answers paths with neither handler nor script (default: 404 "not found").
     void setFallback(Handler handler);
 

@@ -3,6 +3,7 @@
 namespace fakes {
 
 FakePayService::FakePayService(FakeHttpServer& server)
+    : m_otherPaySee(server.handler(kPaySee)), m_otherOrders(server.handler(kCreateOrder))
 {
     server.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
     server.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
@@ -72,42 +73,49 @@ Reply FakePayService::thirdPay(const RecordedRequest& r)
 Reply FakePayService::paySee(const RecordedRequest& r)
 {
     if (r.param("token").empty()) return Reply::refused(401, "请先登录");
-    std::lock_guard lock(m_mutex);
-    for (auto& p : m_payments) {
-        if (p.tradeNo != r.param("out_trade_no")) continue;
-        if (!p.paid && m_confirm && p.polls >= m_confirmAfter) p.paid = true;
-        ++p.polls;
-        if (p.paid) return Reply::ok();
-        return Reply::refused(kUnpaidCode, "未支付");
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& p : m_payments) {
+            if (p.tradeNo != r.param("out_trade_no")) continue;
+            if (!p.paid && m_confirm && p.polls >= m_confirmAfter) p.paid = true;
+            ++p.polls;
+            if (p.paid) return Reply::ok();
+            return Reply::refused(kUnpaidCode, "未支付");
+        }
     }
+    if (m_otherPaySee) return m_otherPaySee(r);
     return Reply::refused(3, "订单不存在");
+}
+
+bool FakePayService::isProgramOrder(const Json::Value& body)
+{
+    if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty()) return false;
+    for (const Json::Value& file : body["print_file"])
+        if (!file.isObject() || !file["cover_material"].isString() || !file["cover_material"].asString().empty())
+            return false;
+    return true;
 }
 
 Reply FakePayService::createOrder(const RecordedRequest& r)
 {
+    const Json::Value body = r.json();
+    if (m_otherOrders && !isProgramOrder(body)) return m_otherOrders(r);
     if (r.param("token").empty()) return Reply::refused(401, "请先登录");
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard lock(m_mutex);
-        delay = m_orderDelay;
-    }
+    std::lock_guard lock(m_mutex);
     Reply reply;
-    {
-        std::lock_guard lock(m_mutex);
-        const Json::Value body = r.json();
-        if (m_failOrders > 0) {
-            --m_failOrders;
-            reply = Reply::refused(1, "订单生成失败");
-        } else if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty()) {
-            reply = Reply::refused(2, "参数错误");
-        } else {
-            m_orders.push_back(body);
-            Json::Value data;
-            data["order_id"] = m_nextOrderId++;
-            reply = Reply::ok(data);
-        }
+    if (m_failOrders > 0) {
+        --m_failOrders;
+        reply = Reply::refused(1, "订单生成失败");
+    } else if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty()) {
+        reply = Reply::refused(2, "参数错误");
+    } else {
+        // Made before a stalled answer goes out: a client that gives up has still ordered.
+        m_orders.push_back(body);
+        Json::Value data;
+        data["order_id"] = m_nextOrderId++;
+        reply = Reply::ok(data);
     }
-    return reply.after(delay);
+    return reply.after(m_orderDelay);
 }
 
 }  // namespace fakes

@@ -1,8 +1,11 @@
 #pragma once
-// The QR payment and mail-order creation endpoints of the service API on a FakeHttpServer.
+// The QR payment and mail-order creation endpoints of the mail-order program on a FakeHttpServer.
 // thirdPay opens a payment and hands out a pay code with its trade number; paySee refuses a
 // trade number until it has been polled a set number of times, then reports it paid.
-// creatOrderwithfiles records every order body it received and can be told to fail or stall.
+// creatOrderwithfiles records every order body of this program and can be told to fail or stall.
+// Installed after the fakes of the monitor's self-service and mail-order endpoints, it extends
+// them: paySee hands trade numbers it did not issue, and creatOrderwithfiles the monitor's order
+// bodies, to the handler that was there before.
 #include <json/json.h>
 
 #include <chrono>
@@ -48,6 +51,9 @@ public:
     void setOrderDelay(std::chrono::milliseconds delay);
     // Bodies of the orders created (refused ones are not kept).
     std::vector<Json::Value> orders() const;
+    // Whether a body is the mail-order program's: its documents carry an empty cover material,
+    // the monitor's a material id.
+    static bool isProgramOrder(const Json::Value& body);
 
 private:
     Reply thirdPay(const RecordedRequest& r);
@@ -62,6 +68,8 @@ private:
     std::chrono::milliseconds m_orderDelay{0};
     std::vector<Json::Value> m_orders;
     int m_nextOrderId = 5001;
+    FakeHttpServer::Handler m_otherPaySee;
+    FakeHttpServer::Handler m_otherOrders;
 };
 
 }  // namespace fakes

@@ -19,6 +19,7 @@ class FakeHttpServer;
 class FakeOssStorage;
 class FakeLoginService;
 class FakeMailOrderService;
+class FakePayService;
 class FakePrintBox;
 class FakeRawSink;
 class FakeSettingsService;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<fakes::FakeDocumentService> m_documents;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
+    std::unique_ptr<fakes::FakePayService> m_pay;  // after the two above: it extends their paths
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
