@@ -1,25 +1,142 @@
 #pragma once
-// Order step 2 (pay account, delivery, total, commit). An empty page until payment arrives.
+// Order step 2: the pay account, the pay type, the delivery mode and a remark, the total with its
+// detail, and the commit (balance check or QR payment, then the order request and the
+// order-created window).
+//
+// A commit runs one step at a time and the commit button stays disabled meanwhile. Money that
+// has left the user is never asked for again: once a QR payment went through, a refused or
+// unanswered order request is retried with the same order and without a new payment, and until
+// the order exists "上一步" and every choice of the order are locked. An unanswered balance order
+// may have been made (and charged), so it is not sent again.
+#include <QJsonObject>
+#include <QPointer>
+#include <QVector>
 #include <QWidget>
+#include <memory>
 
+#include "OrderRequest.h"
+#include "OrderSource.h"
+#include "PayAccount.h"
+
+class CloudSuccess;
 class CloudWidget;
+class Config;
+class PayWidget;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QvrUIFile;
+class Servicer;
 
 class CloudWidget2 : public QWidget {
     Q_OBJECT
 public:
-    CloudWidget2(CloudWidget* step1, QWidget* parent = nullptr) : QWidget(parent), m_step1(step1)
-    {
-        setObjectName(QStringLiteral("CloudWidget2"));
-    }
+    enum PayType { PayBalance = 1, PayWechat = 2, PayAlipay = 3 };
+    enum Delivery { DeliverToDoor = 1, SelfPickUp = 2 };
+    // Where a commit stands.
+    enum class Stage {
+        Idle,
+        LoadingAccounts,  // the balances are read again before the balance check
+        Paying,           // the QR pay window is open
+        Ordering,         // the order request is on its way
+        Done,             // the order exists; the order-created window shows
+    };
 
-public slots:
-    void refresh_price() {}
+    CloudWidget2(CloudWidget* step1, QWidget* parent = nullptr);
+    // With that configuration (server, titles) and what the order is made of; config must outlive
+    // the page.
+    CloudWidget2(const Config& config, std::unique_ptr<OrderSource> source, QWidget* parent);
+    ~CloudWidget2() override;
+    // The order as step 1 holds it.
+    static std::unique_ptr<OrderSource> source_of(CloudWidget* step1);
+
+    // The total and its detail from step 1's documents; nothing changes while no provider is chosen.
+    void refresh_price();
+    // Reads the pay accounts; done(false) when the request failed or was refused.
+    void load_companies(std::function<void(bool ok)> done);
+    void delayed_init();
+
+    qint64 total() const { return m_total; }
+    QString detail() const { return m_detail; }
+    int pay_type() const { return m_pay_type; }
+    int delivery() const { return m_delivery; }
+    const QVector<PayAccount>& accounts() const { return m_accounts; }
+    Stage stage() const { return m_stage; }
+    // A QR payment went through and its order is not made yet.
+    bool paid_not_ordered() const { return m_paid; }
+    // An order may have been made without an answer: the page takes no further commit.
+    bool order_unsure() const { return m_unsure; }
+    // While set, the order's choices cannot change and the user cannot leave the page.
+    bool locked() const { return m_paid || m_unsure || m_stage != Stage::Idle; }
+    // The pay window or order-created window of a running commit; null when none shows.
+    PayWidget* pay_window() const;
+    CloudSuccess* success_window() const;
+    void set_order_timeout(int ms) { m_order_timeout_ms = ms; }
+
+    QLabel* label_amout;
+    QLabel* label_unit;
+    QComboBox* cbx_pay;
+    QTextEdit* ted_mark;
+    QPushButton* btn_prev;
+    QPushButton* btn_amout;
+    QPushButton* btn_wxp;
+    QPushButton* btn_alip;
+    QPushButton* btn_commit;
+    QPushButton* btn_mail;
+    QPushButton* btn_self;
+    QPushButton* btn_detail;
 
 signals:
     void go_prev();
-    void go_hide();
     void go_success();
+    void go_hide();
+    // A commit ended without an order; the text is what the user was told (empty: nothing).
+    void commit_stopped(const QString& message);
+
+private slots:
+    void on_btn_prev_clicked();
+    void on_cbx_pay_currentIndexChanged(int index);
+    void on_btn_amout_clicked();
+    void on_btn_wxp_clicked();
+    void on_btn_alip_clicked();
+    void on_btn_commit_clicked();
+    void on_btn_mail_clicked();
+    void on_btn_self_clicked();
+    void on_btn_detail_clicked();
 
 private:
-    CloudWidget* m_step1;
+    void build_form();
+    void set_pay_type(int type);
+    void set_delivery(int delivery);
+    void fill_accounts(int keep_company_id);
+    const PayAccount* current_account() const;
+    // Why the order cannot go ahead now, as the user is told; empty when it can.
+    QString commit_blocker() const;
+    void check_balance();
+    void pay_by_qr();
+    void create_order();
+    void order_answered(OrderRequest::Result result);
+    void show_success();
+    void stop_commit(const QString& message, bool warning = false);
+    void update_enabled();
+
+    const Config& m_config;
+    QString m_base_url;
+    std::unique_ptr<OrderSource> m_source;
+    QVector<PayAccount> m_accounts;
+    qint64 m_total = 0;
+    QString m_detail;
+    int m_pay_type = PayBalance;
+    int m_delivery = DeliverToDoor;
+    QString m_style_normal;
+    QString m_style_selected;
+
+    Stage m_stage = Stage::Idle;
+    bool m_paid = false;
+    bool m_unsure = false;
+    QJsonObject m_order;  // the body of the order being committed, kept for a retry after payment
+    int m_order_timeout_ms;
+    QPointer<PayWidget> m_pay_window;
+    QPointer<CloudSuccess> m_success_window;
 };

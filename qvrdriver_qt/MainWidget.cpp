@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolButton>
 
 #include "CloudWidget.h"
@@ -53,7 +54,7 @@ void setVerticalText(QToolButton* button, const QString& text)
 MainWidget::MainWidget(QWidget* parent) : MainWidget(&MainWidget::run_qr_login, *Config::instance(), parent) {}
 
 MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
-    : QWidget(parent), m_login(std::move(login))
+    : QWidget(parent), m_login(std::move(login)), m_config(config)
 {
     initProgramResources();
     setObjectName(QStringLiteral("MainWidget"));
@@ -72,16 +73,24 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     }
     build_form();
     update_welcome();
-    m_step1 = new CloudWidget(config.get_url(), this);
+    build_steps();
+    m_btn_logout->setEnabled(true);
+}
+
+void MainWidget::build_steps()
+{
+    delete m_step2;
+    delete m_step1;
+    m_step1 = new CloudWidget(m_config.get_url(), this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
-    m_step2 = new CloudWidget2(m_step1, this);
+    m_step2 = new CloudWidget2(m_config, CloudWidget2::source_of(m_step1), this);
     m_step2->setGeometry(m_step1->geometry());
     m_step2->hide();
     connect(m_step2, &CloudWidget2::go_prev, this, &MainWidget::show_step1);
     connect(m_step2, &CloudWidget2::go_hide, this, &QWidget::hide);
     connect(m_step2, &CloudWidget2::go_success, this, &QWidget::close);
-    m_btn_logout->setEnabled(true);
+    m_step1->show();
 }
 
 MainWidget::~MainWidget() = default;
@@ -148,14 +157,26 @@ void MainWidget::update_welcome()
 
 void MainWidget::on_btn_logout_clicked()
 {
+    if (m_step2->locked()) {
+        // A payment without its order, or an order on its way, belongs to this user.
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"),
+                                    QStringLiteral("当前订单正在提交或已支付尚未生成，请先完成提交。"), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     hide();
     const std::optional<LoginResult> user = m_login(true);
     if (!user) {
         close();
         return;
     }
-    Status::instance()->set_user(user->token, user->user_id, user->user_name);
+    Status* status = Status::instance();
+    const bool sameUser = user->user_id == status->get_user_id();
+    status->set_user(user->token, user->user_id, user->user_name);
     update_welcome();
+    // Another user's documents, addresses, providers and accounts must not carry over.
+    if (!sameUser) build_steps();
     show();
 }
 

@@ -47,11 +47,14 @@ public slots:
 private:
     bool login_if_needed();
     void build_form();
+    // Both order steps, new: what they loaded belongs to the user they were made for.
+    void build_steps();
     void update_welcome();
     void show_step1();
     void show_step2();
 
     LoginRunner m_login;
+    const Config& m_config;
     CloudWidget* m_step1 = nullptr;
     CloudWidget2* m_step2 = nullptr;
     QToolButton* m_btn_cloud = nullptr;

@@ -5,7 +5,7 @@
 
 #include "Address.h"
 #include "MHttpClient.h"
-#include "OptionCodes.h"
+#include "QvrUIFile.h"
 #include "ServicerFields.h"
 #include "ToolKit.h"
 
@@ -18,31 +18,31 @@ bool answerLost(const HttpReply& reply)
     return reply.status == 0 && (reply.curlCode == 28 || reply.curlCode == 52 || reply.curlCode == 56);
 }
 
-QJsonObject documentObject(const OrderDocument& d)
+QJsonObject documentObject(const QvrUIFile& d)
 {
     const auto num = [](int v) { return QString::number(v); };
     QJsonObject o;
-    o["document_id"] = d.document_id;
-    o["document_name"] = d.display_name;
-    o["size"] = OptionCodes::toText_size(d.size);
-    o["double"] = d.duplex != 0 ? "1" : "0";
-    o["double_type"] = d.duplex == 2 ? "1" : "0";
-    o["color"] = num(d.color);
-    o["split_start_page"] = num(d.start_page);
-    o["split_end_page"] = num(d.end_page);
-    o["material"] = num(d.material);
+    o["document_id"] = d.m_document_id;
+    o["document_name"] = d.m_display_name;
+    o["size"] = QvrUIFile::toText_size(d.m_size);
+    o["double"] = d.m_duplex != 0 ? "1" : "0";
+    o["double_type"] = d.m_duplex == 2 ? "1" : "0";
+    o["color"] = num(d.m_color);
+    o["split_start_page"] = num(d.m_start_page);
+    o["split_end_page"] = num(d.m_end_page);
+    o["material"] = num(d.m_material);
     o["cover"] = "0";
     o["cover_material"] = "";
-    o["binding"] = num(d.binding);
-    o["share"] = num(d.copies);
-    o["one_page"] = num(d.end_page - d.start_page + 1);
+    o["binding"] = num(d.m_binding);
+    o["share"] = num(d.m_copies);
+    o["one_page"] = num(d.m_end_page - d.m_start_page + 1);
     return o;
 }
 
 }  // namespace
 
 QJsonObject OrderRequest::body(const PayAccount& account, const ServicerFields& servicer, const Address& address,
-                               const QString& remark, const QVector<OrderDocument>& documents)
+                               const QString& remark, const QList<QvrUIFile*>& documents)
 {
     QJsonObject o;
     o["source"] = "pc";
@@ -58,24 +58,24 @@ QJsonObject OrderRequest::body(const PayAccount& account, const ServicerFields& 
     o["address"] = address.address;
     // The server prices the order by the first document's paper.
     int cloudPriceId = 0;
-    if (!documents.isEmpty()) cloudPriceId = servicer.price_rules.value(documents.first().material).cloud_price_id;
+    if (!documents.isEmpty()) cloudPriceId = servicer.price_rules.value(documents.first()->m_material).cloud_price_id;
     o["cloudPriceId"] = QString::number(cloudPriceId);
     o["freight_templat_id"] = "0";
     o["lng"] = "0";
     o["lat"] = "0";
     QJsonArray files;
-    for (const OrderDocument& d : documents) files.append(documentObject(d));
+    for (const QvrUIFile* d : documents) files.append(documentObject(*d));
     o["print_file"] = files;
     return o;
 }
 
 void OrderRequest::send(QObject* context, const QString& base_url, const QString& token, const QJsonObject& body,
-                        Done done)
+                        Done done, int timeout_ms)
 {
     MHttpClient::post(context, base_url + QString::fromLatin1(kPath), {{QStringLiteral("token"), token}},
                       {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
                       ToolKit::json_to_string(body),
-                      [done = std::move(done)](const HttpReply& reply) { done(read_reply(reply)); });
+                      [done = std::move(done)](const HttpReply& reply) { done(read_reply(reply)); }, timeout_ms);
 }
 
 OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)

@@ -2,15 +2,15 @@
 // Has the server create the mail-order print order: one JSON body with the pay account, the
 // provider, the delivery address, the remark and every document with its print options.
 #include <QJsonObject>
-#include <QVector>
+#include <QList>
 #include <functional>
 
-#include "OrderDocument.h"
+#include "HttpClient.h"
 #include "PayAccount.h"
 
 class Address;
 class QObject;
-struct HttpReply;
+class QvrUIFile;
 struct ServicerFields;
 
 class OrderRequest {
@@ -25,9 +25,9 @@ public:
     using Done = std::function<void(Result)>;
 
     static QJsonObject body(const PayAccount& account, const ServicerFields& servicer, const Address& address,
-                            const QString& remark, const QVector<OrderDocument>& documents);
+                            const QString& remark, const QList<QvrUIFile*>& documents);
     // Posts the body; done runs on the GUI thread unless context is gone.
     static void send(QObject* context, const QString& base_url, const QString& token, const QJsonObject& body,
-                     Done done);
+                     Done done, int timeout_ms = HttpClient::kTimeoutMs);
     static Result read_reply(const HttpReply& reply);
 };

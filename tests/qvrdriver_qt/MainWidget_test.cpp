@@ -1,6 +1,7 @@
 #include "MainWidget.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 
 #include "CloudWidget.h"
@@ -88,6 +89,36 @@ TEST_F(Window, LogoutLogsInAgainOrEndsTheProgram)
     next.reset();
     window.findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Window, ALoginAsAnotherUserRebuildsBothOrderSteps)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    std::optional<LoginResult> next = LoginResult{"t-1b", "7", "张三"};
+    MainWidget window([&](bool) { return next; }, config);
+    window.show();
+    emit window.step1()->go_next();
+    QPointer<CloudWidget> step1 = window.step1();
+    QPointer<CloudWidget2> step2 = window.step2();
+    QToolButton* logout = window.findChild<QToolButton*>(QStringLiteral("btn_logout"));
+
+    // The same user again keeps what both steps hold, and the page the user was on.
+    logout->click();
+    EXPECT_EQ(window.step1(), step1.data());
+    EXPECT_EQ(window.step2(), step2.data());
+    EXPECT_TRUE(step2->isVisible());
+    EXPECT_EQ(Status::instance()->get_token(), QStringLiteral("t-1b"));
+
+    // Another user starts afresh on step 1.
+    next = LoginResult{"t-9", "9", "王五"};
+    logout->click();
+    EXPECT_TRUE(step1.isNull());
+    EXPECT_TRUE(step2.isNull());
+    ASSERT_NE(window.step1(), nullptr);
+    EXPECT_TRUE(window.step1()->isVisible());
+    EXPECT_FALSE(window.step2()->isVisible());
+    emit window.step1()->go_next();
+    EXPECT_TRUE(window.step2()->isVisible());
 }
 
 TEST_F(Window, TheOrderIsDoneClosesTheWindow)

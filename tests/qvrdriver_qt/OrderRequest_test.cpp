@@ -8,7 +8,7 @@
 #include "FakeHttpServer.h"
 #include "FakePayService.h"
 #include "HttpClient.h"
-#include "QtTestSupport.h"
+#include "OrderRows.h"
 #include "ServicerFields.h"
 
 namespace {
@@ -16,10 +16,11 @@ namespace {
 using fakes::FakePayService;
 
 struct Order {
+    fakes::FakeHttpServer server;
+    OrderRows rows{server};
     PayAccount account{0, QStringLiteral("个人账户"), 10000};
     ServicerFields servicer;
     Address address;
-    QVector<OrderDocument> documents;
 
     Order()
     {
@@ -36,26 +37,13 @@ struct Order {
         address.city = QStringLiteral("杭州市");
         address.area = QStringLiteral("西湖区");
         address.address = QStringLiteral("文三路 1 号");
-        documents = {doc("d-1", 0, 2, 3), doc("d-2", 1, 3, 1), doc("d-3", 2, 1, 2)};
-    }
-    static OrderDocument doc(const char* id, int duplex, int material, int copies)
-    {
-        OrderDocument d;
-        d.document_id = QString::fromLatin1(id);
-        d.display_name = QString::fromLatin1(id) + QStringLiteral(".pdf");
-        d.size = 0;
-        d.duplex = duplex;
-        d.color = 1;
-        d.start_page = 3;
-        d.end_page = 7;
-        d.material = material;
-        d.binding = 1;
-        d.copies = copies;
-        return d;
+        rows.add("d-1", 0, 2, 3);
+        rows.add("d-2", 1, 3, 1);
+        rows.add("d-3", 2, 1, 2);
     }
     QJsonObject body(const QString& remark = QStringLiteral("请尽快")) const
     {
-        return OrderRequest::body(account, servicer, address, remark, documents);
+        return OrderRequest::body(account, servicer, address, remark, rows.list());
     }
 };
 
@@ -114,7 +102,7 @@ TEST(OrderBody, ACompanyAccountAndAMaterialWithoutRule)
 {
     Order order;
     order.account = {42, QStringLiteral("某公司"), 0};
-    order.documents.first().material = 9;
+    order.rows.rows.front()->m_material = 9;
     const QJsonObject body = order.body();
     EXPECT_EQ(body["decAmountType"].toString(), "company");
     EXPECT_EQ(body["company_id"].toString(), "42");

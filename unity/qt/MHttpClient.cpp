@@ -5,10 +5,14 @@
 namespace {
 
 void send(QObject* context, const QString& method, const QString& url, const MHttpClient::Params& params,
-          const MHttpClient::Params& headers, const QString& body, MHttpClient::Done done)
+          const MHttpClient::Params& headers, const QString& body, MHttpClient::Done done,
+          int timeoutMs = HttpClient::kTimeoutMs)
 {
     runInBackground<HttpReply>(
-        context, [method, url, params, headers, body] { return HttpClient::request(method, url, params, headers, body); },
+        context,
+        [method, url, params, headers, body, timeoutMs] {
+            return HttpClient::request(method, url, params, headers, body, timeoutMs);
+        },
         [done = std::move(done)](HttpReply reply) { done(reply); });
 }
 
@@ -20,7 +24,7 @@ void MHttpClient::get(QObject* context, const QString& url, const Params& params
 }
 
 void MHttpClient::post(QObject* context, const QString& url, const Params& params, const Params& headers,
-                       const QString& body, Done done)
+                       const QString& body, Done done, int timeoutMs)
 {
-    send(context, QStringLiteral("post"), url, params, headers, body, std::move(done));
+    send(context, QStringLiteral("post"), url, params, headers, body, std::move(done), timeoutMs);
 }

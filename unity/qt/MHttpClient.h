@@ -14,5 +14,5 @@ public:
 
     static void get(QObject* context, const QString& url, const Params& params, const Params& headers, Done done);
     static void post(QObject* context, const QString& url, const Params& params, const Params& headers,
-                     const QString& body, Done done);
+                     const QString& body, Done done, int timeoutMs = HttpClient::kTimeoutMs);
 };

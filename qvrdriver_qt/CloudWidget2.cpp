@@ -1,0 +1,452 @@
+#include "CloudWidget2.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "CloudSuccess.h"
+#include "CloudWidget.h"
+#include "Config.h"
+#include "MHttpClient.h"
+#include "Money.h"
+#include "PayWidget.h"
+#include "QvrUIFile.h"
+#include "Servicer.h"
+#include "Status.h"
+
+namespace {
+
+const char* const kComboStyle =
+    "QComboBox { background-color: white; }QComboBox QAbstractItemView:item{font-family: "
+    "PingFangSC-Regular;font-size:12px;min-height:30px;min-width:20px;}";
+const char* const kBlueButtonStyle =
+    "QPushButton{ background-color: rgb(0, 168, 255); border:1px solid gray; color:white; }QPushButton:hover{ "
+    "background-color: rgb(6, 130, 204);}QPushButton:disabled{ background-color: rgb(160, 200, 230); }";
+const char* const kGroupStyle = "QGroupBox{border:1px solid rgb(130,135,144)};";
+const char* const kAmountStyle = "color:rgb(13, 127, 238);";
+
+const char* const kNoAccount = "没有可用的支付账户，请稍后重试。";
+const char* const kNoAddress = "请在上一步选择收件信息。";
+const char* const kNoProvider = "请在上一步选择服务商。";
+const char* const kNoDocuments = "请添加文件。\n谢谢！";
+const char* const kNotConverted = "部分文件转码未完成，请稍等。\n谢谢！";
+const char* const kNoPrice = "部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！";
+const char* const kAccountsFailed = "无法读取账户余额，请稍后重试。";
+const char* const kLowBalance = "余额不足，请重新选择支付账户。";
+const char* const kOrderFailed = "brevantoa订单生成失败.";
+const char* const kPaidRetry = "\n您已支付成功，再次点击“提 交”即可重新生成订单，不会重复扣款。";
+const char* const kOrderUnsure =
+    "提交订单超时，订单可能已经生成。\n请前往移动端查看订单，请勿重复支付。";
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString fen(qint64 amount)
+{
+    return QString::fromStdString(money::formatFen(amount));
+}
+
+template <class W>
+W* named(W* widget, const char* name, QWidget* parent, const QRect& geometry)
+{
+    widget->setParent(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* caption, const QRect& geometry)
+{
+    return named(new QLabel(text(caption)), name, parent, geometry);
+}
+
+QPushButton* iconButton(QWidget* parent, const char* name, const char* caption, const char* icon, int iconSize,
+                        const QRect& geometry)
+{
+    auto* b = named(new QPushButton(text(caption)), name, parent, geometry);
+    b->setIcon(QIcon(QString::fromLatin1(icon)));
+    b->setIconSize(QSize(iconSize, iconSize));
+    return b;
+}
+
+// Step 1 of the window: its document list, provider and address.
+class Step1Source : public OrderSource {
+public:
+    explicit Step1Source(CloudWidget* step1) : m_step1(step1) {}
+    QList<QvrUIFile*> documents() const override { return {}; }
+    Servicer* servicer() const override { return m_step1 ? m_step1->current_servicer() : nullptr; }
+    const Address* address() const override { return m_step1 ? m_step1->current_address() : nullptr; }
+    int documents_state() const override { return 1; }
+
+private:
+    QPointer<CloudWidget> m_step1;
+};
+
+}  // namespace
+
+CloudWidget2::CloudWidget2(CloudWidget* step1, QWidget* parent)
+    : CloudWidget2(*Config::instance(), source_of(step1), parent)
+{
+}
+
+std::unique_ptr<OrderSource> CloudWidget2::source_of(CloudWidget* step1)
+{
+    return std::make_unique<Step1Source>(step1);
+}
+
+CloudWidget2::CloudWidget2(const Config& config, std::unique_ptr<OrderSource> source, QWidget* parent)
+    : QWidget(parent),
+      m_config(config),
+      m_base_url(config.get_url()),
+      m_source(std::move(source)),
+      m_style_normal(QStringLiteral("QPushButton{ background-color: rgb(255, 255, 255); border:1px solid "
+                                    "rgb(213,213,213); color:gray; }QPushButton:hover{ background-color: rgb(240, "
+                                    "240, 240);}")),
+      m_style_selected(QStringLiteral("QPushButton{ background-color: rgb(255, 255, 255); border:1px solid blue; "
+                                      "}QPushButton:hover{ background-color: rgb(240, 240, 240);}")),
+      m_order_timeout_ms(HttpClient::kTimeoutMs)
+{
+    build_form();
+    QMetaObject::connectSlotsByName(this);
+    set_delivery(DeliverToDoor);
+    set_pay_type(PayBalance);
+    update_enabled();
+    // After the window is on the screen.
+    QTimer::singleShot(50, this, &CloudWidget2::delayed_init);
+}
+
+CloudWidget2::~CloudWidget2() = default;
+
+PayWidget* CloudWidget2::pay_window() const
+{
+    return m_pay_window;
+}
+
+CloudSuccess* CloudWidget2::success_window() const
+{
+    return m_success_window;
+}
+
+void CloudWidget2::build_form()
+{
+    setObjectName(QStringLiteral("CloudWidget2"));
+    resize(908, 390);
+    auto* group = named(new QGroupBox, "groupBox", this, {10, 0, 581, 295});
+    auto* group2 = named(new QGroupBox, "groupBox_2", this, {596, 0, 300, 295});
+    for (QGroupBox* g : {group, group2}) g->setStyleSheet(text(kGroupStyle));
+
+    label(this, "label", "付款信息：", {21, 28, 72, 16})->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cbx_pay = named(new QComboBox, "cbx_pay", this, {100, 21, 281, 31});
+    cbx_pay->setItemDelegate(new QStyledItemDelegate(cbx_pay));
+    cbx_pay->setStyleSheet(text(kComboStyle));
+    label(this, "label_2", "配送方式：", {21, 70, 72, 16});
+    btn_mail = iconButton(this, "btn_mail", " 送货上门", ":/img/service_mail.png", 25, {90, 65, 111, 31});
+    btn_self = iconButton(this, "btn_self", " 到店自取", ":/img/service_self.png", 25, {250, 65, 111, 31});
+    label(this, "label_3", "费用：", {21, 132, 60, 16});
+    // No total is known before the documents are priced: a made-up figure would read as a price.
+    label_amout = label(this, "label_amout", "0.00", {92, 105, 151, 61});
+    label_amout->setFont(QFont(QStringLiteral("新宋体"), 28));
+    label_amout->setStyleSheet(text(kAmountStyle));
+    label_unit = label(this, "label_unit", "zu", {233, 135, 41, 16});
+    label_unit->setToolTip(QStringLiteral("<html><head/><body><p>1 zu = 1 元</p></body></html>"));
+    label_unit->setStyleSheet(text(kAmountStyle));
+    btn_detail = named(new QPushButton(QStringLiteral("详情")), "btn_detail", this, {320, 129, 80, 31});
+    QFont link(QStringLiteral("新宋体"), 12);
+    link.setUnderline(true);
+    btn_detail->setFont(link);
+    btn_detail->setStyleSheet(QStringLiteral("border:none; color:rgb(13, 127, 238);"));
+    label(this, "label_6", "备注：", {21, 180, 61, 16});
+    ted_mark = named(new QTextEdit, "ted_mark", this, {100, 180, 461, 106});
+    ted_mark->setAcceptRichText(false);
+    ted_mark->setStyleSheet(
+        QStringLiteral("QTextEdit{ background-color: rgb(250, 250, 250); border:1px solid rgb(235,235,235);}"));
+
+    label(this, "label_7", "支付方式：", {620, 30, 101, 16});
+    btn_amout = iconButton(this, "btn_amout", " 余额支付", ":/img/balance_icon.ico", 32, {670, 64, 161, 41});
+    btn_wxp = iconButton(this, "btn_wxp", " 微信支付", ":/img/wechatpay_icon.ico", 32, {670, 118, 161, 41});
+    btn_alip = iconButton(this, "btn_alip", " 支付宝  ", ":/img/alipay_icon.ico", 32, {670, 170, 161, 41});
+
+    btn_prev = named(new QPushButton(QStringLiteral("上一步")), "btn_prev", this, {580, 302, 81, 51});
+    btn_prev->setStyleSheet(m_style_normal);
+    btn_commit = named(new QPushButton(QStringLiteral("提 交")), "btn_commit", this, {670, 302, 211, 51});
+    btn_commit->setFont(QFont(QStringLiteral("黑体"), 20));
+    btn_commit->setStyleSheet(text(kBlueButtonStyle));
+    // The group boxes lie behind the rest.
+    group->lower();
+    group2->lower();
+}
+
+void CloudWidget2::delayed_init()
+{
+    load_companies([this](bool) { fill_accounts(0); });
+}
+
+void CloudWidget2::load_companies(std::function<void(bool)> done)
+{
+    Status* status = Status::instance();
+    const MHttpClient::Params params{{QStringLiteral("token"), status->get_token()},
+                                     {QStringLiteral("user_id"), status->get_user_id()}};
+    MHttpClient::get(this, m_base_url + QStringLiteral("/c2/company/cloudCompanyList"), params, {},
+                     [this, done = std::move(done)](const HttpReply& reply) {
+                         const std::optional<QVector<PayAccount>> accounts = PayAccount::read_list(reply);
+                         // A failed read keeps the accounts that were shown.
+                         if (accounts) m_accounts = *accounts;
+                         done(accounts.has_value());
+                     });
+}
+
+void CloudWidget2::fill_accounts(int keep_company_id)
+{
+    const QSignalBlocker block(cbx_pay);
+    cbx_pay->clear();
+    int current = 0;
+    for (int i = 0; i < m_accounts.size(); ++i) {
+        cbx_pay->addItem(m_accounts[i].label());
+        if (m_accounts[i].company_id == keep_company_id) current = i;
+    }
+    if (!m_accounts.isEmpty()) cbx_pay->setCurrentIndex(current);
+    on_cbx_pay_currentIndexChanged(cbx_pay->currentIndex());
+}
+
+const PayAccount* CloudWidget2::current_account() const
+{
+    const int i = cbx_pay->currentIndex();
+    return i >= 0 && i < m_accounts.size() ? &m_accounts[i] : nullptr;
+}
+
+void CloudWidget2::on_cbx_pay_currentIndexChanged(int)
+{
+    const PayAccount* account = current_account();
+    if (!account) return;
+    // A company pays from its balance only.
+    const bool company = account->company_id != 0;
+    btn_wxp->setVisible(!company);
+    btn_alip->setVisible(!company);
+    if (company) set_pay_type(PayBalance);
+}
+
+void CloudWidget2::set_pay_type(int type)
+{
+    m_pay_type = type;
+    btn_amout->setStyleSheet(type == PayBalance ? m_style_selected : m_style_normal);
+    btn_wxp->setStyleSheet(type == PayWechat ? m_style_selected : m_style_normal);
+    btn_alip->setStyleSheet(type == PayAlipay ? m_style_selected : m_style_normal);
+}
+
+void CloudWidget2::set_delivery(int delivery)
+{
+    m_delivery = delivery;
+    btn_mail->setStyleSheet(delivery == DeliverToDoor ? m_style_selected : m_style_normal);
+    btn_self->setStyleSheet(delivery == SelfPickUp ? m_style_selected : m_style_normal);
+    refresh_price();
+}
+
+void CloudWidget2::on_btn_amout_clicked()
+{
+    set_pay_type(PayBalance);
+}
+
+void CloudWidget2::on_btn_wxp_clicked()
+{
+    set_pay_type(PayWechat);
+}
+
+void CloudWidget2::on_btn_alip_clicked()
+{
+    set_pay_type(PayAlipay);
+}
+
+void CloudWidget2::on_btn_mail_clicked()
+{
+    set_delivery(DeliverToDoor);
+}
+
+void CloudWidget2::on_btn_self_clicked()
+{
+    set_delivery(SelfPickUp);
+}
+
+void CloudWidget2::on_btn_prev_clicked()
+{
+    if (locked()) return;
+    emit go_prev();
+}
+
+void CloudWidget2::on_btn_detail_clicked()
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("费用详情"), m_detail, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CloudWidget2::refresh_price()
+{
+    // The paid order keeps the price it was paid with.
+    if (m_paid || m_unsure) return;
+    const Servicer* provider = m_source->servicer();
+    if (!provider) return;
+    money::Fen total = 0;
+    QString detail;
+    for (const QvrUIFile* row : m_source->documents()) {
+        total = money::add(total, row->m_price_error ? money::Fen() : money::Fen(row->m_total_price));
+        detail += row->m_display_name + QStringLiteral(" :\n");
+        detail += QStringLiteral("    ") + row->m_print_detail + QStringLiteral("\n");
+        if (row->m_binding_fee != 0) detail += QStringLiteral("    ") + row->m_binding_detail + QStringLiteral("\n");
+    }
+    if (m_delivery == DeliverToDoor && provider->fixed_freight != 0) {
+        total = money::add(total, money::Fen(provider->fixed_freight));
+        detail += QStringLiteral("配送费：\t") + fen(provider->fixed_freight) + QStringLiteral("zu");
+    }
+    // A total that could not be computed is never shown as a figure, nor charged.
+    m_total = total.value_or(-1);
+    m_detail = detail;
+    label_amout->setText(total ? fen(*total) : QStringLiteral("--"));
+    label_amout->setToolTip(m_detail);
+    btn_detail->setToolTip(m_detail);
+}
+
+QString CloudWidget2::commit_blocker() const
+{
+    if (!current_account()) return text(kNoAccount);
+    if (!m_source->address()) return text(kNoAddress);
+    if (!m_source->servicer()) return text(kNoProvider);
+    switch (m_source->documents_state()) {
+    case 0: break;
+    case 1: return text(kNoDocuments);
+    case 2: return text(kNotConverted);
+    default: return text(kNoPrice);
+    }
+    if (m_total <= 0) return text(kNoPrice);
+    return {};
+}
+
+void CloudWidget2::on_btn_commit_clicked()
+{
+    if (m_stage != Stage::Idle || m_unsure) return;
+    if (m_paid) {
+        // Paid already: only the order is still to be made, with what was paid for.
+        create_order();
+        return;
+    }
+    refresh_price();
+    const QString blocker = commit_blocker();
+    if (!blocker.isEmpty()) {
+        stop_commit(blocker);
+        return;
+    }
+    m_order = OrderRequest::body(*current_account(), *m_source->servicer(), *m_source->address(),
+                                 ted_mark->toPlainText(), m_source->documents());
+    if (m_pay_type == PayBalance)
+        check_balance();
+    else
+        pay_by_qr();
+}
+
+void CloudWidget2::check_balance()
+{
+    m_stage = Stage::LoadingAccounts;
+    update_enabled();
+    const int company_id = current_account()->company_id;
+    // The balance shown may be old: another order or a top-up may have changed it.
+    load_companies([this, company_id](bool ok) {
+        m_stage = Stage::Idle;
+        fill_accounts(company_id);
+        const PayAccount* account = current_account();
+        if (!ok || !account || account->company_id != company_id) {
+            stop_commit(text(ok ? kNoAccount : kAccountsFailed));
+            return;
+        }
+        if (account->amount < m_total) {
+            stop_commit(text(kLowBalance));
+            return;
+        }
+        create_order();
+    });
+}
+
+void CloudWidget2::pay_by_qr()
+{
+    m_stage = Stage::Paying;
+    update_enabled();
+    m_pay_window = new PayWidget(m_config, Status::instance()->get_token(), m_pay_type, current_account()->company_id,
+                                 m_total, nullptr);
+    m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
+    m_pay_window->setWindowModality(Qt::ApplicationModal);
+    connect(m_pay_window, &QDialog::finished, this, [this](int result) {
+        m_stage = Stage::Idle;
+        if (result != QDialog::Accepted) {
+            stop_commit(QString());  // not paid: the user stays here, nothing to say
+            return;
+        }
+        m_paid = true;
+        create_order();
+    });
+    m_pay_window->open();
+}
+
+void CloudWidget2::create_order()
+{
+    m_stage = Stage::Ordering;
+    update_enabled();
+    OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_order,
+                       [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
+}
+
+void CloudWidget2::order_answered(OrderRequest::Result result)
+{
+    m_stage = Stage::Idle;
+    switch (result) {
+    case OrderRequest::Result::Created:
+        show_success();
+        return;
+    case OrderRequest::Result::Failed:
+        stop_commit(text(kOrderFailed) + (m_paid ? text(kPaidRetry) : QString()), true);
+        return;
+    case OrderRequest::Result::Unknown:
+        // A paid order is sent again on the next commit; a balance order may have been charged.
+        if (!m_paid) m_unsure = true;
+        stop_commit(text(kOrderUnsure) + (m_paid ? text(kPaidRetry) : QString()), true);
+        return;
+    }
+}
+
+void CloudWidget2::show_success()
+{
+    m_stage = Stage::Done;
+    m_paid = false;
+    update_enabled();
+    emit go_hide();
+    m_success_window = new CloudSuccess(m_config, this);
+    m_success_window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_success_window, &QDialog::finished, this, [this] { emit go_success(); });
+    m_success_window->open();
+}
+
+void CloudWidget2::stop_commit(const QString& message, bool warning)
+{
+    update_enabled();
+    emit commit_stopped(message);
+    if (message.isEmpty()) return;
+    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("提示"),
+                                message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CloudWidget2::update_enabled()
+{
+    const bool idle = m_stage == Stage::Idle;
+    const bool free = idle && !m_paid && !m_unsure;
+    btn_commit->setEnabled(idle && !m_unsure);
+    for (QWidget* w : std::initializer_list<QWidget*>{btn_prev, cbx_pay, btn_amout, btn_wxp, btn_alip, btn_mail,
+                                                       btn_self})
+        w->setEnabled(free);
+    ted_mark->setReadOnly(!free);
+}

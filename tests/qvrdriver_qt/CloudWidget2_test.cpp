@@ -1,0 +1,330 @@
+// Order step 2 against the fake pay-account, payment and order endpoints: accounts, pay type,
+// delivery and total, and the commit with its guards, its balance check, its QR payment and the
+// paid-but-not-ordered retry.
+#include "CloudWidget2.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "CloudSuccess.h"
+#include "FakeMailOrderService.h"
+#include "FakePayService.h"
+#include "OrderRows.h"
+#include "PayWidget.h"
+#include "Status.h"
+
+namespace {
+
+using fakes::FakeMailOrderService;
+using fakes::FakePayService;
+using fakes::Reply;
+
+Json::Value accounts(std::initializer_list<std::tuple<int, const char*, int64_t>> list)
+{
+    Json::Value out(Json::arrayValue);
+    for (const auto& [id, name, amount] : list) {
+        Json::Value a;
+        a["company_id"] = id;
+        a["company_name"] = name;
+        a["amount"] = static_cast<Json::Int64>(amount);
+        out.append(a);
+    }
+    return out;
+}
+
+class Step2 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Status::instance()->set_user(QStringLiteral("tok"), QStringLiteral("7"), QStringLiteral("张三"));
+        mail.setAccounts(accounts({{0, "个人账户", 5000}, {31, "启明教育集团", 1200000}}));
+        servicer.id = 101;
+        servicer.fixed_freight = 800;
+        PriceRule rule;
+        rule.cloud_price_id = 55;
+        servicer.price_rules.insert(2, rule);
+        address.name = QStringLiteral("李四");
+        address.province = QStringLiteral("上海市");
+        state->rows = &rows;
+        state->servicer = &servicer;
+        state->address = &address;
+    }
+    // The page with its accounts loaded, priced as the window does when it shows it.
+    std::unique_ptr<CloudWidget2> page()
+    {
+        auto p = std::make_unique<CloudWidget2>(*rows.config, std::make_unique<TestOrderSource>(state), nullptr);
+        QObject::connect(p.get(), &CloudWidget2::commit_stopped, [this](const QString& m) { stops.push_back(m); });
+        QObject::connect(p.get(), &CloudWidget2::go_hide, [this] { ++hides; });
+        QObject::connect(p.get(), &CloudWidget2::go_success, [this] { ++successes; });
+        EXPECT_TRUE(pumpUntil([&] { return p->cbx_pay->count() > 0; }));
+        p->resize(908, 390);
+        p->refresh_price();
+        return p;
+    }
+    bool stopped(size_t n) { return pumpUntil([&] { return stops.size() >= n; }); }
+    // Runs the pay window of a commit to its end: paid (after the fake's polls) or closed.
+    void payThroughQr(CloudWidget2& p, bool pay = true)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return p.pay_window() != nullptr; }));
+        PayWidget* w = p.pay_window();
+        w->set_poll_interval(30);
+        w->set_close_delay(50);
+        if (!pay) {
+            ASSERT_TRUE(pumpUntil([&] { return !w->out_trade_no().isEmpty(); }));
+            w->reject();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }, 10000));
+    }
+    void closeSuccess(CloudWidget2& p)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return p.success_window() != nullptr; }));
+        p.success_window()->confirm_button()->click();
+        ASSERT_TRUE(pumpUntil([&] { return successes == 1; }));
+    }
+
+    fakes::FakeHttpServer server;
+    FakeMailOrderService mail{server};
+    FakePayService payService{server};
+    OrderRows rows{server};
+    Servicer servicer;
+    Address address;
+    std::shared_ptr<TestOrderSource::State> state = std::make_shared<TestOrderSource::State>();
+    std::vector<QString> stops;
+    int hides = 0;
+    int successes = 0;
+};
+
+TEST_F(Step2, AccountsShowTheirBalanceAndACompanyPaysByBalanceOnly)
+{
+    auto p = page();
+    ASSERT_EQ(p->cbx_pay->count(), 2);
+    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户 (余额 50.00 zu)"));
+    EXPECT_EQ(p->cbx_pay->itemText(1), QStringLiteral("启明教育集团 (余额 12000.00 zu)"));
+    const auto sent = server.requests(FakeMailOrderService::kCompanyList);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("token"), "tok");
+    EXPECT_EQ(sent[0].param("user_id"), "7");
+
+    p->show();
+    p->btn_wxp->click();
+    EXPECT_EQ(p->pay_type(), CloudWidget2::PayWechat);
+    p->cbx_pay->setCurrentIndex(1);
+    EXPECT_FALSE(p->btn_wxp->isVisible());
+    EXPECT_FALSE(p->btn_alip->isVisible());
+    EXPECT_EQ(p->pay_type(), CloudWidget2::PayBalance);
+    p->cbx_pay->setCurrentIndex(0);
+    EXPECT_TRUE(p->btn_wxp->isVisible());
+}
+
+TEST_F(Step2, TheTotalAddsTheRowsAndTheFreightOfDelivery)
+{
+    auto p = page();
+    // Before any provider the total is no figure that could read as a price.
+    state->servicer = nullptr;
+    auto fresh = std::make_unique<CloudWidget2>(*rows.config, std::make_unique<TestOrderSource>(state), nullptr);
+    EXPECT_EQ(fresh->label_amout->text(), QStringLiteral("0.00"));
+    state->servicer = &servicer;
+
+    rows.add("d-1", 0, 2, 1, 1234);
+    OrderRows::price(rows.add("d-2", 1, 2, 1, 500), 500, 200);
+    p->refresh_price();
+    EXPECT_EQ(p->total(), 1234 + 500 + 800);
+    EXPECT_EQ(p->label_amout->text(), QStringLiteral("25.34"));
+    EXPECT_EQ(p->detail(), QStringLiteral("d-1.pdf :\n    打印费 1234\nd-2.pdf :\n    打印费 300\n    装订费 200\n"
+                                          "配送费：\t8.00zu"));
+    EXPECT_EQ(p->btn_detail->toolTip(), p->detail());
+
+    p->btn_self->click();
+    EXPECT_EQ(p->total(), 1734);
+    EXPECT_EQ(p->detail().indexOf(QStringLiteral("配送费")), -1);
+    p->show();
+    saveScreenshot(*p, "qvrdriver_step2");
+
+    servicer.fixed_freight = 0;
+    p->btn_mail->click();
+    EXPECT_EQ(p->total(), 1734);
+
+    // A row without a price makes the total unknown: shown as no figure, never charged.
+    rows.rows[1]->m_price_error = true;
+    p->refresh_price();
+    EXPECT_EQ(p->label_amout->text(), QStringLiteral("--"));
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(1));
+    EXPECT_NE(stops[0].indexOf(QStringLiteral("无法正确计算价格")), -1);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
+TEST_F(Step2, ACommitThatCannotGoAheadSaysWhyAndSendsNothing)
+{
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+        const char* message;
+    } cases[] = {
+        {"no address", [this] { state->address = nullptr; }, "请在上一步选择收件信息。"},
+        {"no provider", [this] { state->servicer = nullptr; }, "请在上一步选择服务商。"},
+        {"no documents", [this] { rows.rows.clear(); }, "请添加文件。\n谢谢！"},
+        {"converting", [this] { rows.rows[0]->m_status = QvrUIFile::EF_CONVERTING; },
+         "部分文件转码未完成，请稍等。\n谢谢！"},
+    };
+    rows.add("d-1", 0, 2, 1);
+    for (const auto& c : cases) {
+        auto p = page();
+        const auto keep = rows.rows;
+        c.breakIt();
+        stops.clear();
+        p->btn_commit->click();
+        ASSERT_TRUE(stopped(1)) << c.what;
+        EXPECT_EQ(stops[0], QString::fromUtf8(c.message)) << c.what;
+        EXPECT_TRUE(p->btn_commit->isEnabled()) << c.what;
+        rows.rows = keep;
+        rows.rows[0]->m_status = QvrUIFile::EF_READY;
+        state->address = &address;
+        state->servicer = &servicer;
+    }
+    // No accounts: the server refused them.
+    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::refused(1, "no")});
+    auto p = std::make_unique<CloudWidget2>(*rows.config, std::make_unique<TestOrderSource>(state), nullptr);
+    QObject::connect(p.get(), &CloudWidget2::commit_stopped, [this](const QString& m) { stops.push_back(m); });
+    ASSERT_TRUE(server.waitForRequests(FakeMailOrderService::kCompanyList, 1, std::chrono::seconds(5)));
+    pumpUntil([] { return false; }, 200);
+    stops.clear();
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(1));
+    EXPECT_EQ(stops[0], QStringLiteral("没有可用的支付账户，请稍后重试。"));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
+}
+
+TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
+{
+    rows.add("d-1", 0, 2, 1, 4200);  // 42.00 + 8.00 freight = the whole balance
+    auto p = page();
+    ASSERT_EQ(p->total(), 5000);
+    // Spent elsewhere since the page loaded.
+    mail.setAccounts(accounts({{0, "个人账户", 4999}, {31, "启明教育集团", 1200000}}));
+    p->btn_commit->click();
+    EXPECT_FALSE(p->btn_commit->isEnabled());
+    ASSERT_TRUE(stopped(1));
+    EXPECT_EQ(stops[0], QStringLiteral("余额不足，请重新选择支付账户。"));
+    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户 (余额 49.99 zu)"));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+
+    // Exactly the total is enough; the button stays off while the order is on its way.
+    mail.setAccounts(accounts({{0, "个人账户", 5000}}));
+    payService.setOrderDelay(std::chrono::milliseconds(300));
+    p->ted_mark->setPlainText(QStringLiteral("请尽快"));
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return p->stage() == CloudWidget2::Stage::Ordering; }));
+    EXPECT_FALSE(p->btn_commit->isEnabled());
+    EXPECT_FALSE(p->btn_prev->isEnabled());
+    p->btn_commit->click();  // a second click does nothing
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    closeSuccess(*p);
+    ASSERT_EQ(payService.orders().size(), 1u);
+    const Json::Value order = payService.orders()[0];
+    EXPECT_EQ(order["remark"], "请尽快");
+    EXPECT_EQ(order["decAmountType"], "personal");
+    EXPECT_EQ(order["merchant_id"], "101");
+    EXPECT_EQ(order["cloudPriceId"], "55");
+    EXPECT_EQ(order["receive_name"], "李四");
+    EXPECT_EQ(order["print_file"][0]["document_id"], "d-1");
+    EXPECT_TRUE(payService.payments().empty());
+}
+
+TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
+{
+    rows.add("d-1", 0, 2, 2, 1000);
+    auto p = page();
+    p->btn_alip->click();
+    payService.confirmAfter(1);
+    payService.failNextOrders(1);
+    p->btn_commit->click();
+    payThroughQr(*p);
+    ASSERT_TRUE(stopped(1));
+    EXPECT_TRUE(stops[0].startsWith(QStringLiteral("brevantoa订单生成失败.")));
+    EXPECT_NE(stops[0].indexOf(QStringLiteral("不会重复扣款")), -1);
+    EXPECT_TRUE(p->paid_not_ordered());
+    // The paid order cannot change or be left.
+    EXPECT_TRUE(p->btn_commit->isEnabled());
+    for (QWidget* w : std::initializer_list<QWidget*>{p->btn_prev, p->cbx_pay, p->btn_amout, p->btn_wxp, p->btn_mail})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(p->ted_mark->isReadOnly());
+    int prevs = 0;
+    QObject::connect(p.get(), &CloudWidget2::go_prev, [&] { ++prevs; });
+    QMetaObject::invokeMethod(p.get(), "on_btn_prev_clicked");
+    EXPECT_EQ(prevs, 0);
+    // Its price stays the one that was paid.
+    OrderRows::price(rows.rows[0], 99999);
+    p->refresh_price();
+    EXPECT_EQ(p->total(), 1800);
+
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(p->pay_window(), nullptr);
+    closeSuccess(*p);
+    ASSERT_EQ(payService.payments().size(), 1u);
+    EXPECT_EQ(payService.payments()[0].amount, 1800);
+    EXPECT_EQ(payService.payments()[0].payType, 3);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    ASSERT_EQ(payService.orders().size(), 1u);
+    EXPECT_EQ(payService.orders()[0]["print_file"][0]["share"], "2");
+}
+
+TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverChargedAgain)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    // Paid by QR: the retry sends the same order again, without paying.
+    {
+        auto p = page();
+        p->set_order_timeout(300);
+        p->btn_wxp->click();
+        payService.confirmAfter(0);
+        payService.setOrderDelay(std::chrono::milliseconds(1500));
+        p->btn_commit->click();
+        payThroughQr(*p);
+        ASSERT_TRUE(stopped(1));
+        EXPECT_TRUE(stops[0].startsWith(QStringLiteral("提交订单超时，订单可能已经生成。")));
+        EXPECT_TRUE(p->paid_not_ordered());
+        EXPECT_TRUE(p->btn_commit->isEnabled());
+        payService.setOrderDelay(std::chrono::milliseconds(0));
+        p->btn_commit->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        EXPECT_EQ(payService.payments().size(), 1u);
+    }
+    // By balance: the server may have charged it, so no second order goes out.
+    stops.clear();
+    auto p = page();
+    p->set_order_timeout(300);
+    payService.setOrderDelay(std::chrono::milliseconds(1500));
+    const size_t before = server.requestCount(FakePayService::kCreateOrder);
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(1));
+    EXPECT_TRUE(p->order_unsure());
+    EXPECT_FALSE(p->btn_commit->isEnabled());
+    EXPECT_FALSE(p->btn_prev->isEnabled());
+    p->btn_commit->click();
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), before + 1);
+}
+
+TEST_F(Step2, AClosedPayWindowOrdersNothingAndSaysNothing)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = page();
+    p->btn_wxp->click();
+    payService.neverConfirm();
+    p->btn_commit->click();
+    payThroughQr(*p, false);
+    ASSERT_TRUE(stopped(1));
+    EXPECT_TRUE(stops[0].isEmpty());
+    EXPECT_FALSE(p->paid_not_ordered());
+    EXPECT_TRUE(p->btn_prev->isEnabled());
+    EXPECT_TRUE(p->btn_commit->isEnabled());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
+}  // namespace
