@@ -115,7 +115,7 @@ void QvrUIFileList::lay_out()
     ui->paramWidget->hide();
     ui->btnAdd->setIcon(QIcon(QStringLiteral(":/img/add.png")));
     ui->btnAdd->setIconSize(QSize(60, 60));
-    ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent"));
+    ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent;border:none;"));
     ui->btnAdd->move((list->width() - ui->btnAdd->width()) / 2, list->height() - ui->btnAdd->height());
     ui->listWidget_tips->move(70, list->height() / 2 - 50);
     ui->param_tips->move(ui->scrollArea->x() + 50, ui->scrollArea->y() + 75);
