@@ -19,7 +19,7 @@ struct PrintOptions;
 class QVRUI_EXPORT QvrUIFile : public QWidget {
     Q_OBJECT
 public:
-    enum EFStatus {
+    enum EFStatus : int {
         EF_NEW = 0,               // "..."
         EF_UPLOADING = 1,         // "正在上传.."
         EF_UPLOAD_FAILED = 2,     // "上传失败"
