@@ -130,9 +130,9 @@ protected:
 
 private:
     struct Hashed {
-        bool ok = false;
-        QString hash;
+        QString hash;  // empty when the file could not be read whole
         QString size;
+        QString refused;  // why, for the user
     };
     static Hashed hash_file(const QString& path);
     void start_hash();

@@ -381,6 +381,7 @@ TEST_F(DocumentRow, FilesAreReadAsTheyStand)
     api.clearRequests();
     QvrUIFile* gone = row((home / "gone.pdf").string());
     ASSERT_TRUE(reaches(gone, QvrUIFile::EF_UPLOAD_FAILED));
+    EXPECT_EQ(gone->ui->lbStatus->toolTip(), QStringLiteral("文件不存在：gone.pdf"));
     settle(200);
     EXPECT_EQ(api.requests().size(), 0u);
 }
