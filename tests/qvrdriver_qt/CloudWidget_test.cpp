@@ -7,18 +7,28 @@
 #include <gtest/gtest.h>
 
 #include "AddrListWidget.h"
+#include "Config.h"
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
 #include "QtTestSupport.h"
 #include "Servicer.h"
 #include "ServicerList.h"
 #include "Status.h"
+#include "TestHome.h"
 
 using fakes::FakeHttpServer;
 using fakes::FakeMailOrderService;
 using fakes::Reply;
 
 namespace {
+
+// The fake service, and a push channel that finds nobody listening.
+QString configFile(const TestHome& home, const FakeHttpServer& server)
+{
+    const auto path = home / "config.json";
+    TestHome::writeFile(path, R"({"https_server":")" + server.baseUrl() + R"(","ws_url":"ws://127.0.0.1:9/wss"})");
+    return QString::fromStdString(path.string());
+}
 
 class Step1 : public ::testing::Test {
 protected:
@@ -29,7 +39,7 @@ protected:
     }
     std::unique_ptr<CloudWidget> page()
     {
-        auto p = std::make_unique<CloudWidget>(QString::fromStdString(server.baseUrl()), nullptr);
+        auto p = std::make_unique<CloudWidget>(config, nullptr);
         QObject::connect(p.get(), &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
         EXPECT_TRUE(settle(*p));
         return p;
@@ -50,6 +60,8 @@ protected:
     }
     FakeHttpServer server;
     FakeMailOrderService service{server};
+    TestHome home;
+    Config config{configFile(home, server)};
     std::vector<Servicer*> applied;
 };
 
@@ -112,7 +124,7 @@ TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
 TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
 {
     service.setAddresses({});
-    CloudWidget p(QString::fromStdString(server.baseUrl()), nullptr);
+    CloudWidget p(config, nullptr);
     QObject::connect(&p, &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
     ASSERT_TRUE(pumpUntil([&] { return !applied.empty(); }));
     EXPECT_EQ(applied.back(), nullptr);
