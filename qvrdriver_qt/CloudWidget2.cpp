@@ -16,6 +16,7 @@
 #include "Money.h"
 #include "PayWidget.h"
 #include "QvrUIFile.h"
+#include "QvrUIFileList.h"
 #include "Servicer.h"
 #include "Status.h"
 
@@ -80,10 +81,14 @@ QPushButton* iconButton(QWidget* parent, const char* name, const char* caption, 
 class Step1Source : public OrderSource {
 public:
     explicit Step1Source(CloudWidget* step1) : m_step1(step1) {}
-    QList<QvrUIFile*> documents() const override { return {}; }
-    Servicer* servicer() const override { return m_step1 ? m_step1->current_servicer() : nullptr; }
+    QList<QvrUIFile*> documents() const override
+    {
+        return m_step1 ? m_step1->m_file_list->get_uifiles() : QList<QvrUIFile*>();
+    }
+    // The provider the documents are priced with.
+    Servicer* servicer() const override { return m_step1 ? m_step1->m_file_list->m_servicer : nullptr; }
     const Address* address() const override { return m_step1 ? m_step1->current_address() : nullptr; }
-    int documents_state() const override { return 1; }
+    int documents_state() const override { return m_step1 ? m_step1->m_file_list->is_param_ok() : 1; }
 
 private:
     QPointer<CloudWidget> m_step1;

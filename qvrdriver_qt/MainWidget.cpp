@@ -81,7 +81,7 @@ void MainWidget::build_steps()
 {
     delete m_step2;
     delete m_step1;
-    m_step1 = new CloudWidget(m_config.get_url(), this);
+    m_step1 = new CloudWidget(m_config, this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
     m_step2 = new CloudWidget2(m_config, CloudWidget2::source_of(m_step1), this);
