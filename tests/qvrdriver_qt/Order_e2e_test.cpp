@@ -1,0 +1,170 @@
+// The mail-order program from a document to the order the service received. The running program
+// is this test process (its window, offscreen, against the fakes); the document arrives as it
+// does for a user: a second start of the real qvrdriver_qt binary hands the PDF over. Then the
+// user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
+#include <QComboBox>
+#include <QPushButton>
+#include <future>
+
+#include "CloudSuccess.h"
+#include "CloudWidget.h"
+#include "CloudWidget2.h"
+#include "Config.h"
+#include "DriverRun.h"
+#include "FakeDocumentService.h"
+#include "FakeHttpServer.h"
+#include "FakeMailOrderService.h"
+#include "FakeOssStorage.h"
+#include "FakePayService.h"
+#include "FakePushServer.h"
+#include "MainWidget.h"
+#include "PayWidget.h"
+#include "QtTestSupport.h"
+#include "QvrUIFile.h"
+#include "QvrUIFileList.h"
+#include "SingleInstance.h"
+#include "Status.h"
+#include "TestHome.h"
+#include "TestPdf.h"
+#include "httpapi.h"
+
+namespace {
+
+using namespace fakes;
+
+class OrderRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        DriverRun::prepareEnvironment();
+        TestHome::writeFile(home / "config.json",
+                            R"({"https_server":")" + server.baseUrl() + R"(","ws_url":")" + push.url() +
+                                R"(","ws_sign_key":"k","upload_service_url":"http://127.0.0.1:9","version":"3.1.0"})");
+        config = std::make_unique<Config>(QString::fromStdString((home / "config.json").string()));
+        ASSERT_TRUE(instance.claim());
+        instance.set_account([] { return Status::instance()->get_user_name(); });
+        pdf = makeTextPdf(home.path(), "季度报告", 2);
+        ASSERT_FALSE(pdf.empty());
+        documentId = docs.addDocument(md5HexOf(TestHome::readFile(pdf), ""), "季度报告.pdf", 2, true);
+        Status::instance()->set_user(QStringLiteral("e2e-tok"), QStringLiteral("7"), QStringLiteral("张三"));
+    }
+
+    // The window with the document handed in by a later start, ready and priced, on step 2.
+    std::unique_ptr<MainWidget> windowOnStep2()
+    {
+        auto window = std::make_unique<MainWidget>([](bool) { return std::nullopt; }, *config);
+        window->show();
+        // The later start waits for this process's answer, so it runs beside the event loop.
+        auto later = std::async(std::launch::async, [this] { return driver.laterStart({pdf}); });
+        EXPECT_TRUE(pumpUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              30000));
+        const auto handed = later.get();
+        EXPECT_NE(handed.output.find("the document was handed to it."), std::string::npos) << handed.output;
+        CloudWidget* step1 = window->step1();
+        EXPECT_TRUE(pumpUntil([&] { return step1->m_file_list->is_param_ok() == 0; }, 20000))
+            << "state " << step1->m_file_list->is_param_ok();
+        step1->btn_next->click();
+        EXPECT_TRUE(window->step2()->isVisible());
+        EXPECT_TRUE(pumpUntil([&] { return window->step2()->cbx_pay->count() > 0; }));
+        return window;
+    }
+    void expectOrder(const Json::Value& order)
+    {
+        EXPECT_EQ(order["source"], "pc");
+        EXPECT_EQ(order["decAmountType"], "personal");
+        EXPECT_EQ(order["company_id"], "0");
+        EXPECT_EQ(order["merchant_id"], std::to_string(FakeMailOrderService::kFullMerchant));
+        EXPECT_EQ(order["receive_name"], "李四");  // the default address
+        EXPECT_EQ(order["province"], "上海市");
+        ASSERT_EQ(order["print_file"].size(), 1u);
+        const Json::Value& file = order["print_file"][0];
+        EXPECT_EQ(file["document_id"], documentId);
+        EXPECT_EQ(file["document_name"], "季度报告.pdf");
+        EXPECT_EQ(file["split_start_page"], "1");
+        EXPECT_EQ(file["split_end_page"], "2");
+        EXPECT_EQ(file["one_page"], "2");
+        EXPECT_EQ(file["share"], "1");
+    }
+    bool orderCreatedShown(MainWidget& window)
+    {
+        return pumpUntil([&] { return window.step2()->success_window() != nullptr; }, 15000);
+    }
+    void confirmOrderCreated(MainWidget& window)
+    {
+        CloudSuccess* done = window.step2()->success_window();
+        ASSERT_NE(done, nullptr);
+        EXPECT_FALSE(window.isVisible());  // hidden while the notice shows
+        done->confirm_button()->click();
+        EXPECT_TRUE(pumpUntil([&] { return !window.isVisible() && window.step2()->success_window() == nullptr; }));
+    }
+
+    TestHome home;
+    FakeHttpServer server;
+    FakeOssStorage storage;
+    FakeDocumentService docs{server, storage};
+    FakeMailOrderService mail{server};
+    FakePayService pay{server};
+    FakePushServer push{"k"};
+    DriverRun driver{home.path(), server.baseUrl()};
+    SingleInstance instance;
+    std::unique_ptr<Config> config;
+    std::string pdf;
+    std::string documentId;
+};
+
+TEST_F(OrderRoad, ByBalanceThenByQrEachOrderReachesTheService)
+{
+    {
+        auto window = windowOnStep2();
+        CloudWidget2* step2 = window->step2();
+        ASSERT_GT(step2->total(), 0);
+        ASSERT_LE(step2->total(), 5000) << "the sample balance pays it";
+        step2->btn_commit->click();
+        ASSERT_TRUE(orderCreatedShown(*window));
+        confirmOrderCreated(*window);
+        ASSERT_EQ(pay.orders().size(), 1u);
+        expectOrder(pay.orders()[0]);
+        EXPECT_TRUE(pay.payments().empty());
+    }
+    {
+        auto window = windowOnStep2();
+        CloudWidget2* step2 = window->step2();
+        step2->btn_wxp->click();
+        pay.confirmAfter(1);
+        step2->btn_commit->click();
+        ASSERT_TRUE(orderCreatedShown(*window));
+        confirmOrderCreated(*window);
+        ASSERT_EQ(pay.payments().size(), 1u);
+        EXPECT_EQ(pay.payments()[0].payType, 2);
+        EXPECT_EQ(pay.payments()[0].amount, step2->total());
+        EXPECT_TRUE(pay.payments()[0].paid);
+        ASSERT_EQ(pay.orders().size(), 2u);
+        expectOrder(pay.orders()[1]);
+    }
+}
+
+TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
+{
+    auto window = windowOnStep2();
+    CloudWidget2* step2 = window->step2();
+    step2->btn_alip->click();
+    pay.confirmAfter(0);
+    pay.failNextOrders(1);
+    step2->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return step2->paid_not_ordered() && step2->stage() == CloudWidget2::Stage::Idle; },
+                          20000));
+    EXPECT_TRUE(pay.orders().empty());
+    EXPECT_FALSE(step2->btn_prev->isEnabled());
+    step2->btn_commit->click();
+    ASSERT_TRUE(orderCreatedShown(*window));
+    confirmOrderCreated(*window);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    ASSERT_EQ(pay.payments().size(), 1u);
+    EXPECT_EQ(pay.payments()[0].payType, 3);
+    ASSERT_EQ(pay.orders().size(), 1u);
+    expectOrder(pay.orders()[0]);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
+}
+
+}  // namespace
