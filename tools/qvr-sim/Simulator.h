@@ -21,6 +21,7 @@ class FakeLoginService;
 class FakeMailOrderService;
 class FakePayService;
 class FakePrintBox;
+class FakePushServer;
 class FakeRawSink;
 class FakeSettingsService;
 class FakeUpgradeService;
@@ -53,6 +54,7 @@ private:
     bool startServices(std::string& error);
     bool startBox(std::string& error);
     bool startStorage(std::string& error);
+    bool startPush(std::string& error);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
     SimConfig m_config;
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
     std::unique_ptr<fakes::FakePayService> m_pay;  // after the two above: it extends their paths
+    std::unique_ptr<fakes::FakePushServer> m_push;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
