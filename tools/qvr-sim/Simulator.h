@@ -80,5 +80,6 @@ private:
     size_t m_apiSeen = 0;
     size_t m_logSeen = 0;
     size_t m_boxSeen = 0;
+    size_t m_ordersSeen = 0;
     std::set<std::string> m_printedDocs;
 };
