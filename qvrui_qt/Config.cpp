@@ -32,6 +32,18 @@ QString Config::get_version() const
     return QString::fromStdString(m_doc.version());
 }
 
+QString Config::get_upload_service_url() const
+{
+    QString url = QString::fromStdString(m_doc.uploadServiceUrl());
+    while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+    return url;
+}
+
+QString Config::get_oss_endpoint() const
+{
+    return QString::fromStdString(m_doc.ossEndpoint());
+}
+
 bool Config::is_dev() const
 {
     return get_url().contains(QLatin1String("dev"), Qt::CaseSensitive);

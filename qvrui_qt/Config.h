@@ -22,6 +22,10 @@ public:
 
     QString get_url() const;
     QString get_version() const;
+    // The local upload service ("upload_service_url"), without a trailing "/".
+    QString get_upload_service_url() const;
+    // The object-storage endpoint the upload service is told to use ("oss_endpoint").
+    QString get_oss_endpoint() const;
     // A development server: "dev" anywhere in its address, case-sensitive.
     bool is_dev() const;
     // "Veruzezadirudor " + version, and " - dev" on a development server.

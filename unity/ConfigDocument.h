@@ -8,6 +8,7 @@
 class ConfigDocument {
 public:
     static constexpr const char* kDefaultServer = "http://127.0.0.1:18080";
+    static constexpr const char* kDefaultOssEndpoint = "http://127.0.0.1:18083";
 
     // folder + "/config/config.json".
     static std::string pathIn(const std::string& folder) { return folder + "/config/config.json"; }
@@ -31,6 +32,8 @@ public:
     // "ws_url", else "wss://" + the API host + ":443/wss".
     std::string wsUrl() const;
     std::string uploadServiceUrl() const { return text("upload_service_url", "http://127.0.0.1:20080"); }
+    // Object storage (host or host:port): the simulator's by default.
+    std::string ossEndpoint() const { return text("oss_endpoint", kDefaultOssEndpoint); }
 
     // The document as it may be logged: keys and account numbers masked.
     std::string loggable() const;
