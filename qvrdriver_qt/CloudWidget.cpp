@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -11,7 +12,9 @@
 #include "AddressBookApi.h"
 #include "BackgroundCall.h"
 #include "Config.h"
+#include "QvrUIFileList.h"
 #include "ServicerList.h"
+#include "SingleInstance.h"
 #include "Status.h"
 
 namespace {
@@ -22,11 +25,12 @@ const char* kComboStyle =
 
 }  // namespace
 
-CloudWidget::CloudWidget(QWidget* parent) : CloudWidget(Config::instance()->get_url(), parent) {}
+CloudWidget::CloudWidget(QWidget* parent) : CloudWidget(*Config::instance(), parent) {}
 
-CloudWidget::CloudWidget(const QString& base_url, QWidget* parent) : QWidget(parent), m_base_url(base_url)
+CloudWidget::CloudWidget(const Config& config, QWidget* parent) : QWidget(parent), m_base_url(config.get_url())
 {
     build_form();
+    build_file_list(config);
     m_servicers = new ServicerList(this);
     QMetaObject::connectSlotsByName(this);
     update_enabled();
@@ -69,6 +73,19 @@ void CloudWidget::build_form()
     btn_next->setStyleSheet(QStringLiteral(
         "QPushButton{ background-color: rgb(0, 168, 255); border:1px solid gray; color:white; }QPushButton:hover{ "
         "background-color: rgb(6, 130, 204);}"));
+}
+
+void CloudWidget::build_file_list(const Config& config)
+{
+    Status* status = Status::instance();
+    m_file_list = new QvrUIFileList(config, status->get_token(), status->get_user_id(), nullptr, this);
+    if (!status->drag_enabled) m_file_list->set_dragEnter_enable(false);
+    // Documents handed over by later starts of the program, also those that came before the list.
+    if (SingleInstance* running = SingleInstance::claimed()) {
+        m_file_list->set_path_source([running = QPointer<SingleInstance>(running)] {
+            return running ? running->take_pending() : QStringList();
+        });
+    }
 }
 
 void CloudWidget::begin_fill()
@@ -179,7 +196,9 @@ void CloudWidget::reload_servicers()
 
 void CloudWidget::apply_servicer()
 {
-    emit servicer_changed(current_servicer());
+    Servicer* servicer = current_servicer();
+    m_file_list->update_servicer(servicer);
+    emit servicer_changed(servicer);
 }
 
 void CloudWidget::on_cbx_addr_currentIndexChanged(int)
@@ -213,9 +232,26 @@ void CloudWidget::on_btn_addr_clicked()
 
 void CloudWidget::on_btn_next_clicked()
 {
-    // The document list is not on this page yet, so there is nothing to order.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("请添加文件。\n谢谢！"),
-                                QMessageBox::Ok, this);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString title = QStringLiteral("提示");
+    QString text;
+    switch (m_file_list->is_param_ok()) {
+        case 0:
+            emit go_next();
+            return;
+        case 1:
+            text = QStringLiteral("请添加文件。\n谢谢！");
+            break;
+        case 2:
+            text = QStringLiteral("部分文件转码未完成，请稍等。\n谢谢！");
+            break;
+        default:
+            icon = QMessageBox::Warning;
+            title = QStringLiteral("错误");
+            text = QStringLiteral("部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！");
+            break;
+    }
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Order step 1: the delivery address from the address book and the provider that serves it.
-// Both lists load off the GUI thread 50 ms after the page is built, and again after every change
-// of address; the combos are disabled while a load runs, and a newer load drops an older reply.
+// Order step 1: the documents, the delivery address from the address book and the provider that
+// serves it. Both lists load off the GUI thread 50 ms after the page is built, and again after
+// every change of address; the combos are disabled while a load runs, and a newer load drops an
+// older reply. The chosen provider prices the documents; "下 一 步" goes on once all are ready.
 #include <QMutex>
 #include <QVector>
 #include <QWidget>
@@ -9,9 +10,11 @@
 #include "Address.h"
 
 class AddrListWidget;
+class Config;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QvrUIFileList;
 class Servicer;
 class ServicerList;
 
@@ -19,7 +22,8 @@ class CloudWidget : public QWidget {
     Q_OBJECT
 public:
     explicit CloudWidget(QWidget* parent = nullptr);
-    CloudWidget(const QString& base_url, QWidget* parent);
+    // The server and keys of config, which must outlive the page.
+    CloudWidget(const Config& config, QWidget* parent);
     ~CloudWidget() override;
 
     // The address at the combo's current item; null while the book is empty.
@@ -32,6 +36,7 @@ public:
 
     QVector<Address> m_addresses;
     ServicerList* m_servicers = nullptr;
+    QvrUIFileList* m_file_list = nullptr;
 
     QComboBox* cbx_addr;
     QPushButton* btn_addr;
@@ -51,6 +56,7 @@ private slots:
 
 private:
     void build_form();
+    void build_file_list(const Config& config);
     void begin_fill();
     void end_fill();
     bool is_filling();

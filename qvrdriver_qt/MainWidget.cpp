@@ -72,7 +72,7 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     }
     build_form();
     update_welcome();
-    m_step1 = new CloudWidget(config.get_url(), this);
+    m_step1 = new CloudWidget(config, this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
     m_step2 = new CloudWidget2(m_step1, this);

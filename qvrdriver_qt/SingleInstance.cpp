@@ -12,7 +12,10 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
     if (!dir.isEmpty()) m_socketPath = dir + QLatin1Char('/') + m_name + QStringLiteral(".sock");
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (s_claimed == this) s_claimed = nullptr;
+}
 
 bool SingleInstance::claim()
 {
@@ -23,6 +26,7 @@ bool SingleInstance::claim()
     if (!m_server->listen(m_socketPath))
         qWarning("cannot listen for later starts on %s: %s", qPrintable(m_socketPath), qPrintable(m_server->errorString()));
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept_connection);
+    s_claimed = this;
     return true;
 }
 

@@ -25,6 +25,8 @@ public:
 
     // True for the first start: the lock is held and the socket listens.
     bool claim();
+    // The object of this process that claimed the first start; null in a later start.
+    static SingleInstance* claimed() { return s_claimed; }
     // A later start: hands the path ("" only raises the window) and gives the running program's
     // account name, or nothing when it could not be reached in time.
     std::optional<QString> hand_over(const QString& path, int timeoutMs = 5000);
@@ -55,4 +57,5 @@ private:
     QLocalServer* m_server = nullptr;
     std::function<QString()> m_account;
     QStringList m_pending;
+    inline static SingleInstance* s_claimed = nullptr;
 };

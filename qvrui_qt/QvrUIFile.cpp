@@ -40,8 +40,6 @@ constexpr StatusLook kLooks[] = {
     {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
 
-constexpr qint64 kHashChunk = 1024 * 1024;
-
 // A document id as the upload service and the push channel carry it.
 bool documentIdValid(const QString& id)
 {
@@ -123,18 +121,16 @@ QvrUIFile::~QvrUIFile()
 QvrUIFile::Hashed QvrUIFile::hash_file(const QString& path)
 {
     Hashed out;
-    QFile file(path);
     out.size = QString::number(QFileInfo(path).size());
-    if (!file.open(QIODevice::ReadOnly)) return out;
+    // The file may have changed since the list checked it.
+    out.refused = refuse_reason(path);
+    if (!out.refused.isEmpty()) return out;
+    QFile file(path);
     QCryptographicHash md5(QCryptographicHash::Md5);
-    QByteArray chunk;
-    while (!file.atEnd()) {
-        chunk = file.read(kHashChunk);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError) return out;
-        md5.addData(chunk);
+    if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file) || file.error() != QFileDevice::NoError) {
+        out.refused = QStringLiteral("无法读取文件：") + QFileInfo(path).fileName();
+        return out;
     }
-    if (file.error() != QFileDevice::NoError) return out;
-    out.ok = true;
     out.hash = QString::fromLatin1(md5.result().toHex());
     return out;
 }
@@ -146,9 +142,9 @@ void QvrUIFile::start_hash()
         this, [path] { return hash_file(path); },
         [this](Hashed hashed) {
             m_file_size = hashed.size;
-            if (!hashed.ok) {
-                qWarning("cannot read %s; not uploaded", qUtf8Printable(m_display_name));
-                ui->lbStatus->setToolTip(QStringLiteral("无法读取文件"));
+            if (hashed.hash.isEmpty()) {
+                qWarning("%s; not uploaded", qUtf8Printable(hashed.refused));
+                ui->lbStatus->setToolTip(hashed.refused);
                 set_status(EF_UPLOAD_FAILED);
                 return;
             }

@@ -19,7 +19,7 @@ struct PrintOptions;
 class QVRUI_EXPORT QvrUIFile : public QWidget {
     Q_OBJECT
 public:
-    enum EFStatus {
+    enum EFStatus : int {
         EF_NEW = 0,               // "..."
         EF_UPLOADING = 1,         // "正在上传.."
         EF_UPLOAD_FAILED = 2,     // "上传失败"
@@ -130,9 +130,9 @@ protected:
 
 private:
     struct Hashed {
-        bool ok = false;
-        QString hash;
+        QString hash;  // empty when the file could not be read whole
         QString size;
+        QString refused;  // why, for the user
     };
     static Hashed hash_file(const QString& path);
     void start_hash();

@@ -53,6 +53,8 @@ FakeDocumentService::FakeDocumentService(FakeHttpServer& api, FakeOssStorage& st
     m_api.handle(kCallback, [this](const RecordedRequest& r) { return callback(r); });
     m_api.handle(kConvertInfo, [this](const RecordedRequest& r) { return convertInfo(r); });
     m_api.handle(kAssign, [this](const RecordedRequest& r) { return assign(r); });
+    m_api.handle(kCheckDocument, [this](const RecordedRequest& r) { return checkDocument(r); });
+    m_api.handle(kYunPan, [this](const RecordedRequest& r) { return yunPan(r); });
 }
 
 void FakeDocumentService::setConvertPolls(size_t polls)
@@ -83,6 +85,34 @@ std::vector<FakeDocument> FakeDocumentService::documents() const
 {
     std::lock_guard lock(m_mutex);
     return m_documents;
+}
+
+std::string FakeDocumentService::addDocument(const std::string& hash, const std::string& name, int pages,
+                                             bool converted)
+{
+    FakeDocument doc;
+    doc.hash = hash;
+    doc.name = name;
+    doc.pages = pages;
+    doc.converted = converted;
+    std::lock_guard lock(m_mutex);
+    doc.id = std::to_string(m_nextId++);
+    m_documents.push_back(doc);
+    return doc.id;
+}
+
+bool FakeDocumentService::markConverted(const std::string& documentId)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& d : m_documents)
+        if (d.id == documentId) return d.converted = true;
+    return false;
+}
+
+void FakeDocumentService::failPageCount(size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    m_pageFailures = count;
 }
 
 bool FakeDocumentService::markPrinted(const std::string& documentId)
@@ -171,6 +201,37 @@ Reply FakeDocumentService::assign(const RecordedRequest& request)
     for (const auto& [key, value] : request.params) doc->assignParams[key] = value;
     Json::Value data;
     data["document_id"] = doc->id;
+    return Reply::ok(data);
+}
+
+Reply FakeDocumentService::checkDocument(const RecordedRequest& request)
+{
+    if (request.param("token").empty()) return Reply::refused(401, "请先登录");
+    Json::Value data;
+    data["check"] = 0;
+    std::lock_guard lock(m_mutex);
+    for (const auto& d : m_documents) {
+        if (d.hash.empty() || d.hash != request.param("hash")) continue;
+        data["check"] = d.converted ? 1 : 2;
+        data["user_document_id"] = static_cast<Json::UInt>(std::stoul(d.id));
+        break;
+    }
+    return Reply::ok(data);
+}
+
+Reply FakeDocumentService::yunPan(const RecordedRequest& request)
+{
+    if (request.param("token").empty()) return Reply::refused(401, "请先登录");
+    std::lock_guard lock(m_mutex);
+    if (m_pageFailures > 0) {
+        --m_pageFailures;
+        return Reply::htmlError();
+    }
+    auto doc = std::find_if(m_documents.begin(), m_documents.end(),
+                            [&](const FakeDocument& d) { return d.id == request.param("document_id"); });
+    if (doc == m_documents.end()) return Reply::refused(404, "文档不存在");
+    Json::Value data;
+    data["filepage"] = doc->pages;
     return Reply::ok(data);
 }
 

@@ -3,7 +3,9 @@
 // (/c2/upload/winOssGet, by POST or GET), the storage's upload callback that registers the
 // document, and the conversion and pagination the service runs on it
 // (/w1/Document/getDocConvertInfo, /c5/printing/assignDocument). Conversion and pagination
-// finish after a set number of polls, or fail on request.
+// finish after a set number of polls, or fail on request. The mail-order program's look-up by
+// content hash (/c2/document/checkDocument) and page count (/c2/upload/yunPan) read the same
+// documents.
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@ struct FakeDocument {
     std::map<std::string, std::string> assignParams;
     size_t assignPolls = 0;
     bool printed = false;
+    bool converted = true;  // false while the mail-order conversion runs
 };
 
 class FakeDocumentService {
@@ -33,6 +36,8 @@ public:
     static constexpr const char* kCallback = "/c2/upload/ossCallback";
     static constexpr const char* kConvertInfo = "/w1/Document/getDocConvertInfo";
     static constexpr const char* kAssign = "/c5/printing/assignDocument";
+    static constexpr const char* kCheckDocument = "/c2/document/checkDocument";
+    static constexpr const char* kYunPan = "/c2/upload/yunPan";
     static constexpr const char* kDir = "print/2026/";
 
     FakeDocumentService(FakeHttpServer& api, FakeOssStorage& storage);
@@ -47,6 +52,12 @@ public:
     void failPagination(bool fail);
 
     std::vector<FakeDocument> documents() const;
+    // A document the service holds: found by its hash, converted or still converting. Its id.
+    std::string addDocument(const std::string& hash, const std::string& name, int pages, bool converted);
+    // The conversion of a document ended; false for an unknown id.
+    bool markConverted(const std::string& documentId);
+    // The next count page-count requests fail (an HTML error page).
+    void failPageCount(size_t count);
     // A confirmed print of the document: it counts as printed. False for an unknown id.
     bool markPrinted(const std::string& documentId);
 
@@ -55,6 +66,8 @@ private:
     Reply callback(const RecordedRequest& request);
     Reply convertInfo(const RecordedRequest& request);
     Reply assign(const RecordedRequest& request);
+    Reply checkDocument(const RecordedRequest& request);
+    Reply yunPan(const RecordedRequest& request);
 
     FakeHttpServer& m_api;
     FakeOssStorage& m_storage;
@@ -66,6 +79,7 @@ private:
     size_t m_assignPolls = 1;
     bool m_failConversion = false;
     bool m_failPagination = false;
+    size_t m_pageFailures = 0;
 };
 
 }  // namespace fakes

@@ -7,18 +7,30 @@
 #include <gtest/gtest.h>
 
 #include "AddrListWidget.h"
+#include "Config.h"
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
 #include "QtTestSupport.h"
+#include "QvrUIFile.h"
+#include "QvrUIFileList.h"
 #include "Servicer.h"
 #include "ServicerList.h"
 #include "Status.h"
+#include "TestHome.h"
 
 using fakes::FakeHttpServer;
 using fakes::FakeMailOrderService;
 using fakes::Reply;
 
 namespace {
+
+// The fake service, and a push channel that finds nobody listening.
+QString configFile(const TestHome& home, const FakeHttpServer& server)
+{
+    const auto path = home / "config.json";
+    TestHome::writeFile(path, R"({"https_server":")" + server.baseUrl() + R"(","ws_url":"ws://127.0.0.1:9/wss"})");
+    return QString::fromStdString(path.string());
+}
 
 class Step1 : public ::testing::Test {
 protected:
@@ -29,7 +41,7 @@ protected:
     }
     std::unique_ptr<CloudWidget> page()
     {
-        auto p = std::make_unique<CloudWidget>(QString::fromStdString(server.baseUrl()), nullptr);
+        auto p = std::make_unique<CloudWidget>(config, nullptr);
         QObject::connect(p.get(), &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
         EXPECT_TRUE(settle(*p));
         return p;
@@ -50,6 +62,8 @@ protected:
     }
     FakeHttpServer server;
     FakeMailOrderService service{server};
+    TestHome home;
+    Config config{configFile(home, server)};
     std::vector<Servicer*> applied;
 };
 
@@ -112,7 +126,7 @@ TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
 TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
 {
     service.setAddresses({});
-    CloudWidget p(QString::fromStdString(server.baseUrl()), nullptr);
+    CloudWidget p(config, nullptr);
     QObject::connect(&p, &CloudWidget::servicer_changed, [this](Servicer* s) { applied.push_back(s); });
     ASSERT_TRUE(pumpUntil([&] { return !applied.empty(); }));
     EXPECT_EQ(applied.back(), nullptr);
@@ -127,6 +141,47 @@ TEST_F(Step1, NextWithoutDocumentsAsksForThem)
     auto* box = p->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("请添加文件。\n谢谢！"));
+}
+
+TEST_F(Step1, NextWaitsForEveryDocumentToBeReadyAndPriced)
+{
+    Json::Value converting;
+    converting["check"] = 2;
+    converting["user_document_id"] = 70;
+    server.reply("/c2/document/checkDocument", Reply::ok(converting));
+    Json::Value pages;
+    pages["filepage"] = 2;
+    server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    auto p = page();
+    bool next = false;
+    QObject::connect(p.get(), &CloudWidget::go_next, [&] { next = true; });
+    TestHome::writeFile(home / "doc.pdf", "%PDF-1.4\n");
+    ASSERT_EQ(p->m_file_list->add(QString::fromStdString((home / "doc.pdf").string())), 0);
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_CONVERTING; }));
+    EXPECT_EQ(row->m_servicer, p->current_servicer());
+
+    const auto nextSays = [&](const QString& title, const QString& text) {
+        p->btn_next->click();
+        auto* box = p->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), title);
+        EXPECT_EQ(box->text(), text);
+        delete box;
+    };
+    nextSays(QStringLiteral("提示"), QStringLiteral("部分文件转码未完成，请稍等。\n谢谢！"));
+    row->pdf_convert(QStringLiteral("70"), QvrUIFile::EF_READY);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    ASSERT_FALSE(row->m_price_error) << "the provider has a price for the default options";
+    p->btn_next->click();
+    EXPECT_TRUE(next);
+    EXPECT_EQ(p->findChild<QMessageBox*>(), nullptr);
+
+    next = false;
+    p->m_file_list->update_servicer(nullptr);  // no provider: no price
+    nextSays(QStringLiteral("错误"),
+             QStringLiteral("部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！"));
+    EXPECT_FALSE(next);
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ std::optional<SimConfig> SimConfig::fromJson(const Json::Value& doc, std::string
     const auto api = serverPort(doc, "https_server", error);
     const auto log = api ? serverPort(doc, "log_server", error) : std::nullopt;
     const auto oss = log ? serverPort(doc, "oss_endpoint", error, kDefaultOssEndpoint) : std::nullopt;
-    if (!api || !log || !oss) return std::nullopt;
+    const auto upload = oss ? serverPort(doc, "upload_service_url", error, "http://127.0.0.1:20080") : std::nullopt;
+    if (!api || !log || !oss || !upload) return std::nullopt;
+    c.uploadPort = *upload;
     c.apiPort = *api;
     c.logPort = *log;
     c.ossPort = *oss;

@@ -11,6 +11,7 @@ struct SimConfig {
     int apiPort = 18080;  // https_server, on 127.0.0.1
     int logPort = 18080;  // log_server, on 127.0.0.1
     int ossPort = 18083;  // oss_endpoint (the object storage), on 127.0.0.1
+    int uploadPort = 20080;  // upload_service_url (the local upload service), on 127.0.0.1
     std::string subnet;   // discovery_subnet as written
     std::string boxAddress;
     int boxHttpPort = 80;

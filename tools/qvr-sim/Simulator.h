@@ -23,6 +23,7 @@ class FakePrintBox;
 class FakeRawSink;
 class FakeSettingsService;
 class FakeUpgradeService;
+class FakeUploadService;
 class FakeSelfService;
 }  // namespace fakes
 
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<fakes::FakeCampaignService> m_campaigns;
     std::unique_ptr<fakes::FakeOssStorage> m_storage;
     std::unique_ptr<fakes::FakeDocumentService> m_documents;
+    std::unique_ptr<fakes::FakeHttpServer> m_uploadServer;
+    std::unique_ptr<fakes::FakeUploadService> m_upload;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
     std::unique_ptr<fakes::FakePrintBox> m_box;

@@ -140,15 +140,16 @@ std::string sim()
 TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
 {
     TestHome home;
-    const auto apiPorts = freePorts("127.0.0.1", 2);
+    const auto apiPorts = freePorts("127.0.0.1", 3);
     const auto box = freePorts(kBox, 4);
-    ASSERT_TRUE(apiPorts.size() == 2 && box.size() == 4);
+    ASSERT_TRUE(apiPorts.size() == 3 && box.size() == 4);
     const int api = apiPorts[0], boxHttp = box[0], raw = box[1], alt = box[2], discovery = box[3];
     const std::string apiUrl = "http://127.0.0.1:" + std::to_string(api);
     Json::Value cfg;
     cfg["https_server"] = apiUrl;
     cfg["log_server"] = apiUrl;
     cfg["oss_endpoint"] = "http://127.0.0.1:" + std::to_string(apiPorts[1]);
+    cfg["upload_service_url"] = "http://127.0.0.1:" + std::to_string(apiPorts[2]);
     cfg["discovery_subnet"] = "127.0.0.56/29";
     cfg["box_http_port"] = boxHttp;
     cfg["raw_port"] = raw;
@@ -171,6 +172,30 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
         EXPECT_EQ(sts["code"].asInt(), 0) << method << " " << sts.toStyledString();
         EXPECT_FALSE(sts["data"]["AccessKeySecret"].asString().empty()) << method;
     }
+
+    // The mail-order road: a hand-off to the upload service gives a document id after a while,
+    // and the service then knows the document by its hash, converted, with its pages.
+    const std::string uploadUrl = "http://127.0.0.1:" + std::to_string(apiPorts[2]);
+    const std::string hash(32, 'b');
+    Json::Value handoff;
+    for (const char* key : {"m_AccessKeyId", "m_AccessKeySecret", "m_SecurityToken", "m_BucketName", "m_Endpoint",
+                            "m_callbackUrl", "m_file_name", "m_user_id", "m_file_size"})
+        handoff[key] = "x";
+    handoff["m_server_filepath"] = "print/a.pdf";
+    handoff["m_file_path"] = (home / "missing.pdf").string();
+    handoff["m_file_hash"] = hash;
+    EXPECT_EQ(callApiJson(uploadUrl, "/upload", {}, handoff)["code"].asInt(), 0);
+    std::string docId;
+    for (int i = 0; i < 50 && (docId.empty() || docId.find_first_not_of("0123456789") != std::string::npos); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        docId = httpRequest(uploadUrl, "/docid", {{"m_file_hash", hash}}, "get", 5000);
+    }
+    ASSERT_FALSE(docId.empty());
+    const Json::Value checked = callApi(apiUrl, "/c2/document/checkDocument", {{"token", "t"}, {"hash", hash}}, "get", 5000);
+    EXPECT_EQ(checked["data"]["check"].asInt(), 1) << checked.toStyledString();
+    EXPECT_EQ(std::to_string(checked["data"]["user_document_id"].asInt()), docId);
+    const Json::Value pages = callApi(apiUrl, "/c2/upload/yunPan", {{"token", "t"}, {"document_id", docId}}, "get", 5000);
+    EXPECT_EQ(pages["data"]["filepage"].asInt(), 1) << pages.toStyledString();
 
     // The self-service road: the box among the user's devices, a price, a balance that pays it.
     const Json::Value accounts =

@@ -1,0 +1,363 @@
+#include "QvrUIFileList.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+
+#include "Config.h"
+#include "JsonFields.h"
+#include "MHttpClient.h"
+#include "QvrUIFile.h"
+#include "QvrUIFileConfig.h"
+#include "QvrWS.h"
+#include "httpapi.h"
+
+namespace {
+
+// What the list takes; the add button's dialog offers the same.
+const char* const kTypes[] = {"doc", "docx", "wps", "xls", "xlsx", "ppt", "pptx", "pdf",
+                              "txt", "rtf", "bmp", "png", "gif", "jpg", "jpeg", "tif"};
+
+const char* const kHintStyle = "QLabel{color:rgb(213,213,213)};";
+
+QLabel* hintLabel(const QString& text, int points, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(QFont(QStringLiteral("新宋体"), points));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QLatin1String(kHintStyle));
+    return label;
+}
+
+}  // namespace
+
+QvrUIFileList::QvrUIFileList(const QString& token, const QString& user_id, Servicer* servicer, QWidget* parent)
+    : QvrUIFileList(*Config::instance(), token, user_id, servicer, parent)
+{
+}
+
+QvrUIFileList::QvrUIFileList(const Config& config, const QString& token, const QString& user_id, Servicer* servicer,
+                             QWidget* parent)
+    : QWidget(parent), m_token(token), m_user_id(user_id), m_servicer(servicer), ui(new Form), m_config(config)
+{
+    build_form();
+    lay_out();
+    setAcceptDrops(true);
+    m_ws = new QvrWS(m_user_id, QvrWS::Settings::from_config(m_config), this);
+    connect(m_ws, &QvrWS::pdf_convert, this, &QvrUIFileList::on_push);
+    connect(m_ws, &QvrWS::logged_in, this, &QvrUIFileList::recheck_converting);
+    m_poll_timer = new QTimer(this);
+    connect(m_poll_timer, &QTimer::timeout, this, &QvrUIFileList::poll_paths);
+    m_poll_timer->start(kPollMs);
+}
+
+QvrUIFileList::~QvrUIFileList()
+{
+    clear();
+    delete ui;
+}
+
+void QvrUIFileList::build_form()
+{
+    setObjectName(QStringLiteral("QvrUIFileList"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(494, 345);
+    ui->scrollArea = new QScrollArea(this);
+    ui->scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    ui->scrollArea->setGeometry(350, 0, 120, 80);
+    ui->scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->scrollArea->setWidgetResizable(true);
+    ui->paramWidget = new QvrUIFileConfig();
+    ui->paramWidget->setObjectName(QStringLiteral("paramWidget"));
+    ui->paramWidget->setGeometry(0, 0, 118, 78);
+    ui->scrollArea->setWidget(ui->paramWidget);
+    ui->listWidget = new QListWidget(this);
+    ui->listWidget->setObjectName(QStringLiteral("listWidget"));
+    ui->listWidget->setGeometry(10, 10, 161, 71);
+    ui->listWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->btnAdd = new QPushButton(this);
+    ui->btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    ui->btnAdd->setGeometry(200, 0, 91, 71);
+    ui->btnAdd->setToolTip(QStringLiteral("添加文件"));
+    ui->listWidget_tips = hintLabel(QStringLiteral("请将文件拖入此处添加"), 26, this);
+    ui->listWidget_tips->setObjectName(QStringLiteral("listWidget_tips"));
+    ui->listWidget_tips->setGeometry(30, 100, 421, 91);
+    ui->param_tips = hintLabel(QStringLiteral("打印配置窗口"), 20, this);
+    ui->param_tips->setObjectName(QStringLiteral("param_tips"));
+    ui->param_tips->setGeometry(30, 230, 241, 81);
+    // Hints never take the clicks meant for the list below them.
+    for (QLabel* hint : {ui->listWidget_tips, ui->param_tips}) hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QMetaObject::connectSlotsByName(this);
+}
+
+void QvrUIFileList::lay_out()
+{
+    QWidget* parent = parentWidget();
+    if (parent) setGeometry(0, 35, parent->width(), parent->height() * 7 / 10);
+    const int w = width();
+    const int h = height();
+    QListWidget* list = ui->listWidget;
+    list->resize(w * 6 / 10, h - 10);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui->scrollArea->resize(w * 4 / 10 - 20, h - 10);
+    ui->scrollArea->move(list->x() + list->width() + 5, list->y());
+    ui->paramWidget->setMinimumSize(0, 0);
+    ui->paramWidget->hide();
+    ui->btnAdd->setIcon(QIcon(QStringLiteral(":/img/add.png")));
+    ui->btnAdd->setIconSize(QSize(60, 60));
+    ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent;border:none;"));
+    ui->btnAdd->move((list->width() - ui->btnAdd->width()) / 2, list->height() - ui->btnAdd->height());
+    ui->listWidget_tips->move(70, list->height() / 2 - 50);
+    ui->param_tips->move(ui->scrollArea->x() + 50, ui->scrollArea->y() + 75);
+}
+
+QString QvrUIFileList::dialog_filter()
+{
+    QStringList patterns;
+    for (const char* type : kTypes) patterns << QStringLiteral("*.") + QLatin1String(type);
+    return QStringLiteral("Files(") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+bool QvrUIFileList::is_valid(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    const QString type = path.mid(dot + 1).toLower();
+    for (const char* t : kTypes)
+        if (type == QLatin1String(t)) return true;
+    return false;
+}
+
+QvrUIFile* QvrUIFileList::row_at(int index) const
+{
+    QListWidgetItem* item = ui->listWidget->item(index);
+    return item ? qobject_cast<QvrUIFile*>(ui->listWidget->itemWidget(item)) : nullptr;
+}
+
+int QvrUIFileList::add(const QString& path)
+{
+    QString refusal;
+    const int index = add_row(path, refusal);
+    if (!refusal.isEmpty()) show_refusals({refusal});
+    return index;
+}
+
+void QvrUIFileList::add_all(const QStringList& paths)
+{
+    QStringList refusals;
+    for (const QString& path : paths) {
+        QString refusal;
+        add_row(path, refusal);
+        if (!refusal.isEmpty()) refusals << refusal;
+    }
+    show_refusals(refusals);
+}
+
+int QvrUIFileList::add_row(const QString& path, QString& refusal)
+{
+    if (!is_valid(path)) return -1;
+    refusal = QvrUIFile::refuse_reason(path);
+    if (!refusal.isEmpty()) return -1;
+    QListWidget* list = ui->listWidget;
+    auto* item = new QListWidgetItem(list);
+    auto* row = new QvrUIFile(m_config, m_token, m_user_id, path, list);
+    row->m_index = list->count() - 1;
+    row->m_servicer = m_servicer;
+    connect(m_ws, &QvrWS::pdf_convert, row, &QvrUIFile::pdf_convert);
+    item->setSizeHint(row->size());
+    list->setItemWidget(item, row);
+    list->setCurrentItem(item);
+    on_listWidget_itemClicked(item);
+    connect(row, &QvrUIFile::convert_success, this, [this](int index) {
+        if (index == ui->listWidget->currentRow()) on_listWidget_itemClicked(ui->listWidget->item(index));
+    });
+    connect(row, &QvrUIFile::delWidgetItem, this, &QvrUIFileList::del);
+    connect(row, &QvrUIFile::document_id_known, this, &QvrUIFileList::on_document_id_known);
+    ui->listWidget_tips->hide();
+    return row->m_index;
+}
+
+void QvrUIFileList::show_refusals(const QStringList& refusals)
+{
+    if (refusals.isEmpty()) return;
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), refusals.join(QLatin1Char('\n')),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+int QvrUIFileList::del(int index)
+{
+    QListWidget* list = ui->listWidget;
+    if (index < 0 || index >= list->count()) return 0;
+    QvrUIFile* row = row_at(index);
+    // Off the panel, the channel and the list before it goes; it goes later, since this may run
+    // inside the row's own click handler.
+    ui->paramWidget->set_file(nullptr);
+    if (row) {
+        row->disconnect(this);
+        m_ws->disconnect(row);
+        row->hide();
+        row->deleteLater();
+    }
+    delete list->takeItem(index);
+    for (int p = index; p < list->count(); ++p)
+        if (QvrUIFile* r = row_at(p)) r->m_index = p;
+    ui->paramWidget->setMinimumSize(0, 0);
+    ui->paramWidget->hide();
+    ui->param_tips->show();
+    if (list->count() == 0) ui->listWidget_tips->show();
+    return 1;
+}
+
+void QvrUIFileList::clear()
+{
+    m_poll_timer->stop();
+    m_take_paths = nullptr;
+    ui->paramWidget->set_file(nullptr);
+    while (ui->listWidget->count() > 0) del(ui->listWidget->count() - 1);
+}
+
+int QvrUIFileList::is_param_ok()
+{
+    const QList<QvrUIFile*> rows = get_uifiles();
+    if (rows.isEmpty()) return 1;
+    for (QvrUIFile* row : rows) {
+        if (row->m_status != QvrUIFile::EF_READY) return 2;
+        if (row->m_price_error) return 3;
+    }
+    return 0;
+}
+
+QList<QvrUIFile*> QvrUIFileList::get_uifiles()
+{
+    QList<QvrUIFile*> rows;
+    for (int i = 0; i < ui->listWidget->count(); ++i)
+        if (QvrUIFile* row = row_at(i)) rows << row;
+    return rows;
+}
+
+void QvrUIFileList::update_servicer(Servicer* servicer)
+{
+    m_servicer = servicer;
+    const int current = ui->listWidget->currentRow();
+    for (int i = 0; i < ui->listWidget->count(); ++i) {
+        QvrUIFile* row = row_at(i);
+        if (!row) continue;
+        row->update_servicer(servicer);
+        if (i == current) ui->paramWidget->set_file(row);
+    }
+}
+
+void QvrUIFileList::set_dragEnter_enable(bool enable)
+{
+    ui->listWidget_tips->setText(enable ? QStringLiteral("请将文件拖入此处添加") : QStringLiteral("请点击“+”添加文件"));
+}
+
+void QvrUIFileList::set_path_source(std::function<QStringList()> take)
+{
+    m_take_paths = std::move(take);
+    poll_paths();
+}
+
+void QvrUIFileList::poll_paths()
+{
+    if (!m_take_paths) return;
+    const QStringList paths = m_take_paths();
+    if (!paths.isEmpty()) add_all(paths);
+}
+
+void QvrUIFileList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void QvrUIFileList::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+    add_all(paths);
+}
+
+void QvrUIFileList::on_btnAdd_clicked()
+{
+    // Not exec(): the rows' requests and the pushes go on while the dialog is open.
+    auto* dialog = new QFileDialog(this, QStringLiteral("请选择您要打印的文档"), QDir::currentPath(), dialog_filter());
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::filesSelected, this, &QvrUIFileList::add_all);
+    dialog->open();
+}
+
+void QvrUIFileList::on_listWidget_itemClicked(QListWidgetItem* item)
+{
+    QvrUIFile* row = item ? qobject_cast<QvrUIFile*>(ui->listWidget->itemWidget(item)) : nullptr;
+    show_panel_for(row);
+}
+
+void QvrUIFileList::show_panel_for(QvrUIFile* row)
+{
+    ui->paramWidget->set_file(row);
+    const bool ready = row && row->m_status == QvrUIFile::EF_READY;
+    ui->paramWidget->setMinimumSize(0, ready ? 380 : 0);
+    ui->paramWidget->setVisible(ready);
+    ui->param_tips->setVisible(!ready);
+}
+
+void QvrUIFileList::on_push(const QString& doc_id, int status)
+{
+    if (!doc_id.isEmpty()) m_pushes.insert(doc_id, status);
+}
+
+void QvrUIFileList::on_document_id_known(int index)
+{
+    QvrUIFile* row = row_at(index);
+    if (!row) return;
+    const auto kept = m_pushes.constFind(row->m_document_id);
+    if (kept != m_pushes.constEnd()) row->pdf_convert(kept.key(), kept.value());
+}
+
+void QvrUIFileList::recheck_converting()
+{
+    for (QvrUIFile* row : get_uifiles()) {
+        if (row->m_status != QvrUIFile::EF_CONVERTING || row->m_document_id.isEmpty()) continue;
+        if (m_pushes.contains(row->m_document_id))
+            row->pdf_convert(row->m_document_id, m_pushes.value(row->m_document_id));
+        else
+            recheck(row);
+    }
+}
+
+void QvrUIFileList::recheck(QvrUIFile* row)
+{
+    // The server's check tells whether the conversion ended while no push could arrive; only a
+    // finished one moves the row on, anything else leaves it waiting for its push.
+    const MHttpClient::Params params{{QStringLiteral("token"), row->m_token},
+                                     {QStringLiteral("hash"), row->m_file_hash},
+                                     {QStringLiteral("file_name"), row->m_display_name}};
+    const QString id = row->m_document_id;
+    MHttpClient::get(row, m_config.get_url() + QStringLiteral("/c2/document/checkDocument"), params, {},
+                     [row, id](const HttpReply& reply) {
+                         const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
+                         if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return;
+                         const Json::Value& data = rsp["data"];
+                         if (jsonfields::integer(data, "check") != 1) return;
+                         if (jsonfields::textOrNumber(data, "user_document_id") != id.toStdString()) return;
+                         row->pdf_convert(id, QvrUIFile::EF_READY);
+                     });
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The document area of the first order step: the rows of the documents to print beside the
+// options panel of the selected row. Documents come from the add button's file dialog, from drag
+// and drop, and from later starts of the program (a path source polled every second). The list
+// owns the push channel, keeps every conversion push by document id, and hands a kept push to a
+// row when the row learns its id; after each login of the channel, rows still converting are
+// checked again, since pushes sent while it was down are gone.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "QvrUiExport.h"
+
+class Config;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QvrUIFile;
+class QvrUIFileConfig;
+class QvrWS;
+class Servicer;
+
+class QVRUI_EXPORT QvrUIFileList : public QWidget {
+    Q_OBJECT
+public:
+    struct Form {
+        QListWidget* listWidget = nullptr;
+        QPushButton* btnAdd = nullptr;
+        QScrollArea* scrollArea = nullptr;
+        QvrUIFileConfig* paramWidget = nullptr;
+        QLabel* listWidget_tips = nullptr;
+        QLabel* param_tips = nullptr;
+    };
+
+    static constexpr int kPollMs = 1000;
+
+    // The parent must be given: the list sizes itself from it. The process's Config gives the
+    // addresses and keys.
+    QvrUIFileList(const QString& token, const QString& user_id, Servicer* servicer, QWidget* parent);
+    // The same with another configuration, which must outlive the list (tests, a second server).
+    QvrUIFileList(const Config& config, const QString& token, const QString& user_id, Servicer* servicer,
+                  QWidget* parent);
+    ~QvrUIFileList() override;
+
+    // A new row for the file; its index, or -1 when the file is refused (a type the list does
+    // not take: silently; a file that cannot be read or is too big: with a message).
+    int add(const QString& path);
+    // Each path in order; one message names every file that was refused for a reason.
+    void add_all(const QStringList& paths);
+    // A regular file whose type, after the last ".", is one the list takes (any case).
+    static bool is_valid(const QString& path);
+    // The filter of the add button's dialog: the same types.
+    static QString dialog_filter();
+    // 1, or 0 when index is not a row's.
+    int del(int index);
+    // Stops the hand-off poll and removes every row.
+    void clear();
+    // 0 the order may go ahead; 1 no rows; 2 a row is not ready; 3 a row has no price.
+    int is_param_ok();
+    QList<QvrUIFile*> get_uifiles();
+    void update_servicer(Servicer* servicer);
+    // The empty list asks for a drop (true) or for the "+" button (false).
+    void set_dragEnter_enable(bool enable);
+    // Where paths handed over by later starts wait; taking them empties it. Polled every second,
+    // and once at once.
+    void set_path_source(std::function<QStringList()> take);
+
+    QString m_token;
+    QString m_user_id;
+    Servicer* m_servicer = nullptr;
+    QvrWS* m_ws = nullptr;
+    QTimer* m_poll_timer = nullptr;
+    Form* ui = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void on_btnAdd_clicked();
+    void on_listWidget_itemClicked(QListWidgetItem* item);
+
+private:
+    void build_form();
+    void lay_out();
+    QvrUIFile* row_at(int index) const;
+    int add_row(const QString& path, QString& refusal);
+    void show_refusals(const QStringList& refusals);
+    void show_panel_for(QvrUIFile* row);
+    void poll_paths();
+    void on_push(const QString& doc_id, int status);
+    void on_document_id_known(int index);
+    void recheck_converting();
+    void recheck(QvrUIFile* row);
+
+    const Config& m_config;
+    std::function<QStringList()> m_take_paths;
+    // The latest push for each document id: a row may learn its id only after its push came.
+    QHash<QString, int> m_pushes;
+};

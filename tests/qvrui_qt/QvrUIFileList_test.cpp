@@ -1,0 +1,316 @@
+#include "QvrUIFileList.h"
+
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "Config.h"
+#include "FakeHttpServer.h"
+#include "FakePushServer.h"
+#include "QtTestSupport.h"
+#include "QvrUIFile.h"
+#include "QvrUIFileConfig.h"
+#include "QvrWS.h"
+#include "Servicer.h"
+#include "TestHome.h"
+
+using fakes::FakeHttpServer;
+using fakes::FakePushServer;
+using fakes::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kCheck = "/c2/document/checkDocument";
+const char* const kPages = "/c2/upload/yunPan";
+
+Json::Value checkData(int check, int id)
+{
+    Json::Value data;
+    data["check"] = check;
+    data["user_document_id"] = id;
+    return data;
+}
+
+Reply pages(int n)
+{
+    Json::Value data;
+    data["filepage"] = n;
+    return Reply::ok(data);
+}
+
+class DocumentList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        QvrWS::s_login_refused = false;
+        const auto path = home / "config.json";
+        TestHome::writeFile(path, R"({"https_server":")" + server.baseUrl() + R"(","ws_url":")" + push.url() +
+                                      R"(","ws_sign_key":"k","upload_service_url":"http://127.0.0.1:9"})");
+        config = std::make_unique<Config>(QString::fromStdString(path.string()));
+        server.reply(kCheck, Reply::ok(checkData(2, 55)));
+        server.reply(kPages, pages(3));
+        page = std::make_unique<QWidget>();
+        page->resize(908, 378);
+        list = new QvrUIFileList(*config, QStringLiteral("tok"), QStringLiteral("7"), nullptr, page.get());
+    }
+    void TearDown() override
+    {
+        delete list;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) delete w;
+    }
+    QString file(const std::string& name, const std::string& content = "%PDF-1.4 test\n")
+    {
+        const auto p = home / name;
+        std::filesystem::create_directories(p.parent_path());
+        TestHome::writeFile(p, content);
+        return QString::fromStdString(p.string());
+    }
+    QvrUIFile* row(int i) const { return list->get_uifiles().value(i); }
+    bool loggedIn(size_t n = 1) const
+    {
+        return pumpUntil([&] { return push.logins().size() >= n && list->m_ws->m_connected; });
+    }
+    static QMessageBox* messageBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) return b;
+        return nullptr;
+    }
+    static void idle(int ms = 300)
+    {
+        pumpUntil([] { return false; }, ms);
+    }
+    void drop(QMimeData& data)
+    {
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &event);
+    }
+
+    FakeHttpServer server;
+    FakePushServer push{"k"};
+    TestHome home;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<QWidget> page;
+    QvrUIFileList* list = nullptr;
+};
+
+TEST_F(DocumentList, TakesTheOfferedTypesInAnyCase)
+{
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a.pdf", true},        {"B.PDF", true},         {"c.Docx", true},     {"d.jpeg", true},
+        {"e.JPG", true},        {"f.wps", true},         {"g.gif", true},      {"h.tif", true},
+        {"back\\slash.pdf", true}, {"i.zip", false},     {"noext", false},     {"j.pdf.exe", false},
+        {"dir.pdf/inner", false},  {"trailing.", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QvrUIFileList::is_valid(file(c.name)), c.valid) << c.name;
+    EXPECT_FALSE(QvrUIFileList::is_valid(QString()));
+    EXPECT_FALSE(QvrUIFileList::is_valid(QString::fromStdString((home / "missing.pdf").string())));
+    EXPECT_FALSE(QvrUIFileList::is_valid(QString::fromStdString((home / "dir.pdf").string()))) << "a folder";
+    const QString filter = QvrUIFileList::dialog_filter();
+    for (const char* type : {"*.jpeg", "*.wps", "*.gif", "*.pdf", "*.docx"})
+        EXPECT_TRUE(filter.contains(QLatin1String(type))) << type;
+}
+
+TEST_F(DocumentList, RowsStayNumberedByPositionAndTheHintFollowsTheRows)
+{
+    EXPECT_TRUE(list->ui->listWidget_tips->isVisibleTo(list));
+    EXPECT_EQ(list->add(file("a.pdf")), 0);
+    EXPECT_EQ(list->add(file("b.pdf")), 1);
+    EXPECT_EQ(list->add(file("c.pdf")), 2);
+    EXPECT_EQ(list->add(file("d.zip")), -1);
+    EXPECT_FALSE(list->ui->listWidget_tips->isVisibleTo(list));
+    QPointer<QvrUIFile> first = row(0);
+    EXPECT_EQ(list->del(0), 1);
+    EXPECT_EQ(list->del(2), 0);
+    EXPECT_EQ(list->del(-1), 0);
+    ASSERT_EQ(list->get_uifiles().size(), 2);
+    EXPECT_EQ(row(0)->m_display_name, QStringLiteral("b.pdf"));
+    EXPECT_EQ(row(0)->m_index, 0);
+    EXPECT_EQ(row(1)->m_index, 1);
+    EXPECT_FALSE(list->ui->listWidget_tips->isVisibleTo(list));
+    ASSERT_TRUE(pumpUntil([&] { return first.isNull(); })) << "the removed row is deleted later";
+    // The delete button of a row removes it.
+    emit row(1)->delWidgetItem(row(1)->m_index);
+    list->del(0);
+    EXPECT_TRUE(list->get_uifiles().isEmpty());
+    EXPECT_TRUE(list->ui->listWidget_tips->isVisibleTo(list));
+}
+
+TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
+{
+    QStringList queue{file("one.pdf"), QString(), file("two.txt"), file("three.zip")};
+    list->set_path_source([&queue] {
+        QStringList taken;
+        taken.swap(queue);
+        return taken;
+    });
+    ASSERT_EQ(list->get_uifiles().size(), 2) << "taken at once";
+    EXPECT_EQ(row(0)->m_display_name, QStringLiteral("one.pdf"));
+    EXPECT_EQ(row(1)->m_display_name, QStringLiteral("two.txt"));
+    EXPECT_EQ(messageBox(), nullptr) << "a type the list does not take is dropped silently";
+
+    // A later start, and a file too big for the upload (sparse, so it costs no disk).
+    const QString big = file("big.pdf");
+    std::filesystem::resize_file(big.toStdString(), QvrUIFile::kMaxFileBytes + 1);
+    queue << file("four.pdf") << big;
+    ASSERT_TRUE(pumpUntil([&] { return list->get_uifiles().size() == 3; }, 3000));
+    EXPECT_EQ(row(2)->m_display_name, QStringLiteral("four.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return messageBox() != nullptr; }));
+    EXPECT_TRUE(messageBox()->text().contains(QStringLiteral("big.pdf"))) << messageBox()->text().toStdString();
+    idle();
+    EXPECT_EQ(list->get_uifiles().size(), 3);
+}
+
+TEST_F(DocumentList, DropsAddLocalFilesOnlyWhicheverHintIsShown)
+{
+    list->set_dragEnter_enable(false);
+    EXPECT_EQ(list->ui->listWidget_tips->text(), QStringLiteral("请点击“+”添加文件"));
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/x.pdf"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    drop(text);
+
+    QMimeData urls;
+    urls.setUrls({QUrl(QStringLiteral("https://example.com/x.pdf")), QUrl::fromLocalFile(file("drop.pdf")),
+                  QUrl::fromLocalFile(file("also.GIF"))});
+    QDragEnterEvent enterUrls(QPoint(5, 5), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enterUrls);
+    EXPECT_TRUE(enterUrls.isAccepted());
+    drop(urls);
+    ASSERT_EQ(list->get_uifiles().size(), 2);
+    EXPECT_EQ(row(0)->m_display_name, QStringLiteral("drop.pdf"));
+    EXPECT_EQ(row(1)->m_display_name, QStringLiteral("also.GIF"));
+    list->set_dragEnter_enable(true);
+    EXPECT_EQ(list->ui->listWidget_tips->text(), QStringLiteral("请将文件拖入此处添加"));
+}
+
+TEST_F(DocumentList, APushThatCameBeforeTheRowKnewItsIdIsKept)
+{
+    ASSERT_TRUE(loggedIn());
+    server.reply(kCheck, Reply::ok(checkData(2, 55)).after(400ms));
+    list->add(file("early.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kCheck) >= 1; }));
+    ASSERT_EQ(push.pushConvert("55", "5"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
+    EXPECT_EQ(row(0)->m_page_count, 3);
+    EXPECT_EQ(row(0)->m_end_page, 3);
+}
+
+TEST_F(DocumentList, RowsStillConvertingAreCheckedAgainAfterTheChannelCameBack)
+{
+    ASSERT_TRUE(loggedIn());
+    // a.pdf is converted by the time it is asked again; b.pdf is still converting.
+    std::atomic<int> askedForA{0};
+    server.handle(kCheck, [&askedForA](const fakes::RecordedRequest& r) {
+        if (r.param("file_name") != "a.pdf") return Reply::ok(checkData(2, 57));
+        return Reply::ok(checkData(askedForA++ == 0 ? 2 : 1, 56));
+    });
+    list->add(file("a.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_CONVERTING; }));
+    list->add(file("b.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERTING; }));
+    // Both conversions end while the channel is down; only the first push is seen again (kept).
+    push.dropAll();
+    ASSERT_TRUE(loggedIn(2));
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
+    EXPECT_EQ(row(0)->m_page_count, 3);
+    EXPECT_EQ(row(1)->m_status, QvrUIFile::EF_CONVERTING) << "the server says it is still converting";
+    EXPECT_EQ(server.requestCount(kCheck), 4u);
+    ASSERT_EQ(push.pushConvert("57", "4"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERT_FAILED; }));
+}
+
+TEST_F(DocumentList, DeletingARowWhileItsRequestWaitsDropsTheReply)
+{
+    server.reply(kCheck, Reply::ok(checkData(1, 58)).after(300ms));
+    list->add(file("gone.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kCheck) >= 1; }));
+    list->del(0);
+    idle(600);
+    EXPECT_TRUE(list->get_uifiles().isEmpty());
+    EXPECT_EQ(server.requestCount(kPages), 0u);
+}
+
+TEST_F(DocumentList, TheOrderGoesAheadOnlyWhenEveryRowIsReadyAndPriced)
+{
+    EXPECT_EQ(list->is_param_ok(), 1);
+    server.reply(kCheck, Reply::refused(1, "later"));  // the rows stay where the test puts them
+    list->add(file("a.pdf"));
+    list->add(file("b.pdf"));
+    struct Case {
+        QvrUIFile::EFStatus first, second;
+        bool firstError, secondError;
+        int expected;
+    };
+    const Case cases[] = {
+        {QvrUIFile::EF_CONVERTING, QvrUIFile::EF_READY, false, true, 2},
+        {QvrUIFile::EF_READY, QvrUIFile::EF_CONVERTING, true, false, 3},
+        {QvrUIFile::EF_READY, QvrUIFile::EF_CONVERT_FAILED, false, false, 2},
+        {QvrUIFile::EF_READY, QvrUIFile::EF_READY, false, true, 3},
+        {QvrUIFile::EF_READY, QvrUIFile::EF_READY, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        row(0)->m_status = c.first;
+        row(1)->m_status = c.second;
+        row(0)->m_price_error = c.firstError;
+        row(1)->m_price_error = c.secondError;
+        EXPECT_EQ(list->is_param_ok(), c.expected);
+    }
+}
+
+TEST_F(DocumentList, ThePanelShowsForTheSelectedReadyRowAndFollowsTheProvider)
+{
+    server.reply(kCheck, Reply::ok(checkData(1, 60)));
+    server.reply(kPages, pages(12));
+    list->add(file("ready.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
+    EXPECT_TRUE(list->ui->paramWidget->isVisibleTo(list)) << "the selected row became ready";
+    EXPECT_EQ(list->ui->paramWidget->minimumHeight(), 380);
+    EXPECT_FALSE(list->ui->param_tips->isVisibleTo(list));
+
+    server.reply(kCheck, Reply::ok(checkData(2, 61)));
+    list->add(file("converting.docx"));
+    EXPECT_FALSE(list->ui->paramWidget->isVisibleTo(list)) << "a new row is selected";
+    EXPECT_TRUE(list->ui->param_tips->isVisibleTo(list));
+    ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERTING; }));
+    server.reply(kCheck, Reply::refused(1, "later"));
+    list->add(file("new.xlsx"));
+
+    Servicer servicer;
+    list->update_servicer(&servicer);
+    for (QvrUIFile* r : list->get_uifiles()) EXPECT_EQ(r->m_servicer, &servicer);
+    EXPECT_EQ(list->m_servicer, &servicer);
+    list->add(file("later.pdf"));
+    EXPECT_EQ(row(3)->m_servicer, &servicer) << "new rows get the chosen provider";
+    row(3)->set_status(QvrUIFile::EF_UPLOAD_FAILED);
+    list->update_servicer(nullptr);
+
+    list->ui->listWidget->setCurrentRow(0);
+    emit list->ui->listWidget->itemClicked(list->ui->listWidget->item(0));
+    EXPECT_TRUE(list->ui->paramWidget->isVisibleTo(list));
+    page->show();
+    saveScreenshot(*page, QStringLiteral("qvrui_document_list"));
+    emit list->ui->listWidget->itemClicked(list->ui->listWidget->item(1));
+    EXPECT_FALSE(list->ui->paramWidget->isVisibleTo(list));
+}
+
+}  // namespace

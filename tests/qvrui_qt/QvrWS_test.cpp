@@ -1,0 +1,242 @@
+#include "QvrWS.h"
+
+#include <QCryptographicHash>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "Config.h"
+#include "FakePushServer.h"
+#include "JsonFields.h"
+#include "QtTestSupport.h"
+#include "ReconnectBackoff.h"
+#include "TestHome.h"
+
+using fakes::FakePushServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kKey = "push-key-for-tests";
+
+class PushChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        QvrWS::s_login_refused = false;
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) delete w;
+    }
+    std::unique_ptr<QvrWS> channel(const QString& user = QStringLiteral("7"), int backoffMs = 20)
+    {
+        QvrWS::Settings s;
+        s.url = QString::fromStdString(server->url());
+        s.sign_key = QString::fromLatin1(kKey);
+        s.backoff_base_ms = backoffMs;
+        s.backoff_max_ms = backoffMs * 8;
+        s.ping_ms = 50;
+        auto ws = std::make_unique<QvrWS>(user, s, nullptr);
+        QObject::connect(ws.get(), &QvrWS::logged_in, [this] { ++loginsSeen; });
+        QObject::connect(ws.get(), &QvrWS::pdf_convert,
+                         [this](const QString& id, int status) { pushes.emplace_back(id, status); });
+        return ws;
+    }
+    // Lets the event loop run for a while, for checks that something does not happen.
+    static void idle(int ms)
+    {
+        pumpUntil([] { return false; }, ms);
+    }
+    std::unique_ptr<FakePushServer> server = std::make_unique<FakePushServer>(kKey);
+    int loginsSeen = 0;
+    std::vector<std::pair<QString, int>> pushes;
+};
+
+TEST_F(PushChannel, LogsInWithTheSignComputedOverTheKeyedText)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    const auto logins = server->logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].valid);
+    EXPECT_EQ(logins[0].clientId, "sim-client-1");
+    EXPECT_EQ(ws->m_client_id, QStringLiteral("sim-client-1"));
+    const QByteArray keyed =
+        R"({"type":"login","client_id":"sim-client-1","user_id":"7","only":"winpc","key":"push-key-for-tests"})";
+    EXPECT_EQ(logins[0].sign, QCryptographicHash::hash(keyed, QCryptographicHash::Md5).toHex().toStdString());
+    for (const std::string& m : server->messages()) EXPECT_EQ(m.find(kKey), std::string::npos) << m;
+
+    // Pings go out on the timer, with the client id the server gave.
+    ASSERT_TRUE(pumpUntil([&] {
+        int pings = 0;
+        for (const auto& m : server->messages()) pings += m.find(R"("client_id":"sim-client-1","time":)") != std::string::npos;
+        return pings >= 2;
+    }));
+}
+
+TEST_F(PushChannel, ValuesInTheTemplatesAreEscaped)
+{
+    const QString odd = QStringLiteral("a\"b\\c\n张");
+    const QString message = QvrWS::login_message(QStringLiteral("c\"1"), odd, QStringLiteral("k"));
+    Json::Value parsed;
+    ASSERT_TRUE(jsonfields::parseObject(message.toStdString(), parsed)) << message.toStdString();
+    EXPECT_EQ(jsonfields::text(parsed, "user_id"), odd.toStdString());
+    EXPECT_EQ(jsonfields::text(parsed, "client_id"), "c\"1");
+    EXPECT_FALSE(parsed.isMember("key"));
+    ASSERT_TRUE(jsonfields::parseObject(QvrWS::ping_message(QStringLiteral("x\"y"), 12).toStdString(), parsed));
+    EXPECT_EQ(parsed["time"].asInt(), 12);
+
+    // The server checks the sign over the same escaped text.
+    auto ws = channel(odd);
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    EXPECT_TRUE(server->logins().at(0).valid);
+    EXPECT_EQ(server->logins().at(0).userId, odd.toStdString());
+}
+
+TEST_F(PushChannel, ConversionMessagesSwapTheStatusAndReadTextOrNumber)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    const char* const messages[] = {
+        R"({"type":"pdf_convert","data":{"user_document_id":"11","status":"5"}})",
+        R"({"type":"pdf_convert","data":{"user_document_id":"12","status":"4"}})",
+        R"({"type":"pdf_convert","data":{"user_document_id":13,"status":5}})",
+        R"({"type":"pdf_convert","data":{"status":"5"}})",
+        R"({"type":"pdf_convert","data":{"user_document_id":"14","status":"3"}})",
+        R"({"type":"pdf_convert","data":{"user_document_id":"15"}})",
+        R"({"type":"pdf_convert","user_document_id":"16","status":"5"})",
+        R"({"type":"pdf_convert","data":{"user_document_id":"17","status":"5.5"}})",
+        R"({"type":"document_assign","data":{"user_document_id":"18","status":"5"}})",
+        R"({"type":5,"data":{"user_document_id":"19","status":"5"}})",
+        R"(not json "pong")",
+        R"([1,2])",
+    };
+    for (const char* m : messages) server->sendRaw(m);
+    server->pushConvert("end", "4");
+    ASSERT_TRUE(pumpUntil([&] { return !pushes.empty() && pushes.back().first == QLatin1String("end"); }));
+    const std::vector<std::pair<QString, int>> expected = {
+        {"11", 4}, {"12", 5}, {"13", 4}, {"", 4}, {"end", 5},
+    };
+    EXPECT_EQ(pushes, expected);
+}
+
+TEST_F(PushChannel, ReconnectsAfterADropAndLogsInAgain)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    server->dropAll();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 2; }));
+    EXPECT_EQ(ws->m_client_id, QStringLiteral("sim-client-2"));
+    EXPECT_EQ(server->pushConvert("21", "5"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return pushes.size() == 1; }));
+}
+
+TEST_F(PushChannel, ComesBackWhenTheServerWasAwayAndConnectionsWereRefused)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    const int port = server->port();
+    server.reset();  // the connect attempts meanwhile are refused outright
+    idle(300);
+    EXPECT_FALSE(ws->m_connected);
+    server = std::make_unique<FakePushServer>(kKey, port);
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 2; }));
+}
+
+TEST_F(PushChannel, BacksOffOnAServerThatClosesEveryConnection)
+{
+    server->rejectConnections(true);
+    auto ws = channel(QStringLiteral("7"), 40);
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 6; }, 10000));
+    const auto times = server->connectionTimes();
+    // Each wait at least three quarters of base * 2^k, capped at 8 * base.
+    int expected = 40;
+    for (size_t i = 1; i < 6; ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
+        EXPECT_GE(gap, expected * 3 / 4) << "attempt " << i;
+        expected = std::min(expected * 2, 320);
+    }
+}
+
+TEST_F(PushChannel, ARefusedLoginStopsReconnectingAndTellsTheUserOnce)
+{
+    server->refuseLogins(true);
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return ws->m_stop_reconnect && !ws->m_connected; }));
+    EXPECT_TRUE(QvrWS::s_login_refused);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(box->text(), QStringLiteral("您的账号已在其他设备登录"));
+    idle(300);
+    EXPECT_EQ(server->connections(), 1u);
+
+    // A second channel of the process stops as well, without a second box.
+    delete box;
+    auto other = channel(QStringLiteral("8"));
+    ASSERT_TRUE(pumpUntil([&] { return other->m_stop_reconnect && !other->m_connected; }));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+}
+
+TEST_F(PushChannel, ClosingTheChannelStartsNoReconnect)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    ws->close_channel();
+    ASSERT_TRUE(server->waitFor([](const FakePushServer& s) { return s.openConnections() == 0; }, 2000ms));
+    idle(300);
+    EXPECT_EQ(server->connections(), 1u);
+    EXPECT_FALSE(ws->m_connected);
+
+    auto gone = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 2; }));
+    gone.reset();  // destroying the channel does not reopen it either
+    idle(200);
+    EXPECT_EQ(server->connections(), 2u);
+}
+
+TEST(ReconnectBackoff, DoublesFromBaseToTheCapWithJitterBelow)
+{
+    ReconnectBackoff none(1000, 60000, [](int) { return 0; });
+    std::vector<int> delays;
+    for (int i = 0; i < 9; ++i) delays.push_back(none.next_delay());
+    EXPECT_EQ(delays, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    none.reset();
+    EXPECT_EQ(none.next_delay(), 1000);
+
+    ReconnectBackoff most(1000, 60000, [](int n) { return n - 1; });
+    EXPECT_EQ(most.next_delay(), 750);
+    EXPECT_EQ(most.next_delay(), 1500);
+}
+
+TEST(PushSettings, UrlAndKeyComeFromTheConfiguration)
+{
+    TestHome home;
+    struct Case {
+        const char* config;
+        const char* url;
+        const char* key;
+    };
+    const Case cases[] = {
+        {R"({"https_server":"http://127.0.0.1:1","ws_url":"ws://127.0.0.1:2/wss","ws_sign_key":"p","ws_sign_key_dev":"d"})",
+         "ws://127.0.0.1:2/wss", "p"},
+        {R"({"https_server":"https://api.dev.example.com/v1","ws_sign_key":"p","ws_sign_key_dev":"d"})",
+         "wss://api.dev.example.com/v1:443/wss", "d"},
+        {R"({"https_server":"https://api.example.com"})", "wss://api.example.com:443/wss", ""},
+    };
+    for (const Case& c : cases) {
+        TestHome::writeFile(home / "config.json", c.config);
+        const QvrWS::Settings s = QvrWS::Settings::from_config(Config(QString::fromStdString((home / "config.json").string())));
+        EXPECT_EQ(s.url, QString::fromLatin1(c.url)) << c.config;
+        EXPECT_EQ(s.sign_key, QString::fromLatin1(c.key)) << c.config;
+    }
+}
+
+}  // namespace
