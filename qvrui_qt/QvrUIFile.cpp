@@ -288,7 +288,7 @@ void QvrUIFile::set_status(EFStatus status)
 void QvrUIFile::update_servicer(Servicer* servicer)
 {
     // A binding index names an entry of one provider's list; another provider's list starts over.
-    if (servicer != m_servicer) m_binding = 0;
+    if (m_servicer && servicer != m_servicer) m_binding = 0;
     m_servicer = servicer;
     update_info();
 }
