@@ -228,13 +228,14 @@ TEST_F(DocumentList, RowsStillConvertingAreCheckedAgainAfterTheChannelCameBack)
     ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_CONVERTING; }));
     list->add(file("b.pdf"));
     ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERTING; }));
-    // Both conversions end while the channel is down; only the first push is seen again (kept).
+    // a.pdf finishes while the channel is down: its push is lost, the check after the login finds it.
     push.dropAll();
     ASSERT_TRUE(loggedIn(2));
     ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
     EXPECT_EQ(row(0)->m_page_count, 3);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kCheck) == 4; })) << "both rows asked again";
+    idle(200);
     EXPECT_EQ(row(1)->m_status, QvrUIFile::EF_CONVERTING) << "the server says it is still converting";
-    EXPECT_EQ(server.requestCount(kCheck), 4u);
     ASSERT_EQ(push.pushConvert("57", "4"), 1u);
     ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERT_FAILED; }));
 }

@@ -46,6 +46,16 @@ std::optional<int> serverPort(const Json::Value& doc, const char* key, std::stri
     return p;
 }
 
+// The push server's port, from ws_url "ws://127.0.0.1:PORT/PATH".
+std::optional<int> pushPort(const Json::Value& doc, std::string& error)
+{
+    const std::string url = text(doc, "ws_url", "ws://127.0.0.1:18082/wss");
+    std::optional<int> p;
+    if (url.rfind("ws://", 0) == 0) p = SimConfig::loopbackHttpPort("http://" + url.substr(5, url.find('/', 5) - 5));
+    if (!p) error = "ws_url must be ws://127.0.0.1:PORT/PATH for the simulator, not \"" + url + "\"";
+    return p;
+}
+
 }  // namespace
 
 std::optional<int> SimConfig::loopbackHttpPort(const std::string& url)
@@ -88,7 +98,10 @@ std::optional<SimConfig> SimConfig::fromJson(const Json::Value& doc, std::string
     const auto log = api ? serverPort(doc, "log_server", error) : std::nullopt;
     const auto oss = log ? serverPort(doc, "oss_endpoint", error, kDefaultOssEndpoint) : std::nullopt;
     const auto upload = oss ? serverPort(doc, "upload_service_url", error, "http://127.0.0.1:20080") : std::nullopt;
-    if (!api || !log || !oss || !upload) return std::nullopt;
+    const auto ws = upload ? pushPort(doc, error) : std::nullopt;
+    if (!api || !log || !oss || !upload || !ws) return std::nullopt;
+    c.wsPort = *ws;
+    c.wsSignKey = text(doc, "ws_sign_key", "");
     c.uploadPort = *upload;
     c.apiPort = *api;
     c.logPort = *log;

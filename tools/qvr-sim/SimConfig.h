@@ -19,6 +19,8 @@ struct SimConfig {
     int rawPortAlt = 19879;
     int discoveryPort = 20417;
     std::string boxSignKey;
+    int wsPort = 18082;  // ws_url (the push websocket), on 127.0.0.1
+    std::string wsSignKey;
 
     // The settings of a parsed config.json; nullopt with a message in error when one breaks
     // the loopback rule or is not usable.

@@ -20,6 +20,7 @@ class FakeOssStorage;
 class FakeLoginService;
 class FakeMailOrderService;
 class FakePrintBox;
+class FakePushServer;
 class FakeRawSink;
 class FakeSettingsService;
 class FakeUpgradeService;
@@ -52,6 +53,7 @@ private:
     bool startServices(std::string& error);
     bool startBox(std::string& error);
     bool startStorage(std::string& error);
+    bool startPush(std::string& error);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
     SimConfig m_config;
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<fakes::FakeUploadService> m_upload;
     std::unique_ptr<fakes::FakeMailOrderService> m_mailOrder;
     std::unique_ptr<fakes::FakeCloudOrderService> m_cloudOrders;
+    std::unique_ptr<fakes::FakePushServer> m_push;
     std::unique_ptr<fakes::FakePrintBox> m_box;
     std::unique_ptr<fakes::FakeDiscoveryResponder> m_discovery;
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;

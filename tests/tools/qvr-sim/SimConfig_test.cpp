@@ -32,6 +32,7 @@ TEST(SimConfig, ReadsThePortsVrkMonitorUsesWithItsDefaults)
     EXPECT_EQ(c->rawPortAlt, 19879);
     EXPECT_EQ(c->discoveryPort, 20417);
     EXPECT_EQ(c->boxSignKey, "k");
+    EXPECT_EQ(c->wsPort, 18082);
 }
 
 TEST(SimConfig, ServesOnlyLoopbackOrigins)
@@ -55,6 +56,20 @@ TEST(SimConfig, ServesOnlyLoopbackOrigins)
         parse(R"({"log_server": "http://127.0.0.1:18090/", "discovery_subnet": "127.0.0.0/28"})"), error);
     ASSERT_TRUE(split) << error;
     EXPECT_EQ(split->logPort, 18090);
+
+    const struct {
+        std::string url;
+        std::optional<int> port;
+    } pushes[] = {
+        {"ws://127.0.0.1:19000/wss", 19000}, {"ws://localhost:19001", 19001}, {"wss://127.0.0.1:19000/wss", {}},
+        {"ws://10.0.0.1:19000/wss", {}},     {"http://127.0.0.1:19000", {}},
+    };
+    for (const auto& c : pushes) {
+        Json::Value doc = parse(R"({"discovery_subnet": "127.0.0.0/28"})");
+        doc["ws_url"] = c.url;
+        const auto config = SimConfig::fromJson(doc, error);
+        EXPECT_EQ(config ? std::optional<int>(config->wsPort) : std::nullopt, c.port) << c.url;
+    }
 }
 
 TEST(SimConfig, PutsTheBoxInsideALoopbackSubnet)

@@ -140,9 +140,9 @@ std::string sim()
 TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
 {
     TestHome home;
-    const auto apiPorts = freePorts("127.0.0.1", 3);
+    const auto apiPorts = freePorts("127.0.0.1", 4);
     const auto box = freePorts(kBox, 4);
-    ASSERT_TRUE(apiPorts.size() == 3 && box.size() == 4);
+    ASSERT_TRUE(apiPorts.size() == 4 && box.size() == 4);
     const int api = apiPorts[0], boxHttp = box[0], raw = box[1], alt = box[2], discovery = box[3];
     const std::string apiUrl = "http://127.0.0.1:" + std::to_string(api);
     Json::Value cfg;
@@ -150,6 +150,7 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     cfg["log_server"] = apiUrl;
     cfg["oss_endpoint"] = "http://127.0.0.1:" + std::to_string(apiPorts[1]);
     cfg["upload_service_url"] = "http://127.0.0.1:" + std::to_string(apiPorts[2]);
+    cfg["ws_url"] = "ws://127.0.0.1:" + std::to_string(apiPorts[3]) + "/wss";
     cfg["discovery_subnet"] = "127.0.0.56/29";
     cfg["box_http_port"] = boxHttp;
     cfg["raw_port"] = raw;
