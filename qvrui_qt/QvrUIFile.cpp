@@ -237,7 +237,7 @@ void QvrUIFile::start_upload()
 
 void QvrUIFile::get_docid_after_oss()
 {
-    if (m_docid_in_flight) return;  // the next tick asks again
+    if (!m_docid_timer || m_docid_in_flight) return;  // no file, or the next tick asks again
     ++m_docid_polls;
     m_docid_in_flight = true;
     MHttpClient::get(this, m_upload_url + QStringLiteral("/docid"), {{QStringLiteral("m_file_hash"), m_file_hash}}, {},
@@ -287,6 +287,8 @@ void QvrUIFile::set_status(EFStatus status)
 
 void QvrUIFile::update_servicer(Servicer* servicer)
 {
+    // A binding index names an entry of one provider's list; another provider's list starts over.
+    if (m_servicer && servicer != m_servicer) m_binding = 0;
     m_servicer = servicer;
     update_info();
 }

@@ -179,7 +179,8 @@ int QvrUIFileList::add_row(const QString& path, QString& refusal)
     list->setItemWidget(item, row);
     list->setCurrentItem(item);
     on_listWidget_itemClicked(item);
-    connect(row, &QvrUIFile::convert_success, this, [this](int index) {
+    connect(row, &QvrUIFile::convert_success, this, [this, row](int index) {
+        qInfo("document %s is ready to print: %d pages", qUtf8Printable(row->m_display_name), row->m_page_count);
         if (index == ui->listWidget->currentRow()) on_listWidget_itemClicked(ui->listWidget->item(index));
     });
     connect(row, &QvrUIFile::delWidgetItem, this, &QvrUIFileList::del);

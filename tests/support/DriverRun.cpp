@@ -41,6 +41,11 @@ DriverRun::DriverRun(const fs::path& home, const std::string& serverUrl) : m_hom
     prepareEnvironment();
 }
 
+void DriverRun::setConfig(const std::string& json) const
+{
+    TestHome::writeFile(m_prog / "config/config.json", json);
+}
+
 DriverRun::~DriverRun()
 {
     for (pid_t pid : running()) kill(pid);

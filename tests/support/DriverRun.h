@@ -20,6 +20,8 @@ public:
     DriverRun& operator=(const DriverRun&) = delete;
 
     std::string program() const { return (m_prog / "qvrdriver_qt").string(); }
+    // Replaces the program's config.json (before a start).
+    void setConfig(const std::string& json) const;
     // The environment a start needs here (offscreen, no leak report for Qt's offscreen screen).
     static void prepareEnvironment();
 
