@@ -383,6 +383,7 @@ void CloudWidget2::pay_by_qr()
     m_pay_window = new PayWidget(m_config, Status::instance()->get_token(), m_pay_type, current_account()->company_id,
                                  m_total, nullptr);
     m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to the whole program (open() would make it modal to a parent it does not have).
     m_pay_window->setWindowModality(Qt::ApplicationModal);
     connect(m_pay_window, &QDialog::finished, this, [this](int result) {
         m_stage = Stage::Idle;
@@ -393,7 +394,7 @@ void CloudWidget2::pay_by_qr()
         m_paid = true;
         create_order();
     });
-    m_pay_window->open();
+    m_pay_window->show();
 }
 
 void CloudWidget2::create_order()
