@@ -30,6 +30,9 @@ const char* const kBlueButtonStyle =
     "background-color: rgb(6, 130, 204);}QPushButton:disabled{ background-color: rgb(160, 200, 230); }";
 const char* const kGroupStyle = "QGroupBox{border:1px solid rgb(130,135,144)};";
 const char* const kAmountStyle = "color:rgb(13, 127, 238);";
+// A locked choice must look locked (the normal style is already grey), and the one made must still show.
+const char* const kLockedStyle = "QPushButton:disabled{ color: rgb(190, 190, 190); border:1px dashed rgb(213,213,213); }";
+const char* const kLockedChoiceStyle = "QPushButton:disabled{ color: rgb(120, 120, 120); border:1px solid rgb(140,140,230); }";
 
 const char* const kNoAccount = "没有可用的支付账户，请稍后重试。";
 const char* const kNoAddress = "请在上一步选择收件信息。";
@@ -179,7 +182,7 @@ void CloudWidget2::build_form()
     btn_alip = iconButton(this, "btn_alip", " 支付宝  ", ":/img/alipay_icon.ico", 32, {670, 170, 161, 41});
 
     btn_prev = named(new QPushButton(QStringLiteral("上一步")), "btn_prev", this, {580, 302, 81, 51});
-    btn_prev->setStyleSheet(m_style_normal);
+    btn_prev->setStyleSheet(choice_style(false));
     btn_commit = named(new QPushButton(QStringLiteral("提 交")), "btn_commit", this, {670, 302, 211, 51});
     btn_commit->setFont(QFont(QStringLiteral("黑体"), 20));
     btn_commit->setStyleSheet(text(kBlueButtonStyle));
@@ -237,19 +240,24 @@ void CloudWidget2::on_cbx_pay_currentIndexChanged(int)
     if (company) set_pay_type(PayBalance);
 }
 
+QString CloudWidget2::choice_style(bool selected) const
+{
+    return selected ? m_style_selected + text(kLockedChoiceStyle) : m_style_normal + text(kLockedStyle);
+}
+
 void CloudWidget2::set_pay_type(int type)
 {
     m_pay_type = type;
-    btn_amout->setStyleSheet(type == PayBalance ? m_style_selected : m_style_normal);
-    btn_wxp->setStyleSheet(type == PayWechat ? m_style_selected : m_style_normal);
-    btn_alip->setStyleSheet(type == PayAlipay ? m_style_selected : m_style_normal);
+    btn_amout->setStyleSheet(choice_style(type == PayBalance));
+    btn_wxp->setStyleSheet(choice_style(type == PayWechat));
+    btn_alip->setStyleSheet(choice_style(type == PayAlipay));
 }
 
 void CloudWidget2::set_delivery(int delivery)
 {
     m_delivery = delivery;
-    btn_mail->setStyleSheet(delivery == DeliverToDoor ? m_style_selected : m_style_normal);
-    btn_self->setStyleSheet(delivery == SelfPickUp ? m_style_selected : m_style_normal);
+    btn_mail->setStyleSheet(choice_style(delivery == DeliverToDoor));
+    btn_self->setStyleSheet(choice_style(delivery == SelfPickUp));
     refresh_price();
 }
 

@@ -107,6 +107,7 @@ private slots:
 
 private:
     void build_form();
+    QString choice_style(bool selected) const;
     void set_pay_type(int type);
     void set_delivery(int delivery);
     void fill_accounts(int keep_company_id);

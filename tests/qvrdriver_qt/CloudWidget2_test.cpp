@@ -253,6 +253,8 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
     for (QWidget* w : std::initializer_list<QWidget*>{p->btn_prev, p->cbx_pay, p->btn_amout, p->btn_wxp, p->btn_mail})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(p->ted_mark->isReadOnly());
+    p->show();
+    saveScreenshot(*p, "qvrdriver_step2_paid_not_ordered");
     int prevs = 0;
     QObject::connect(p.get(), &CloudWidget2::go_prev, [&] { ++prevs; });
     QMetaObject::invokeMethod(p.get(), "on_btn_prev_clicked");
