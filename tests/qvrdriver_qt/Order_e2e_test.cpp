@@ -4,6 +4,7 @@
 // user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
 #include <QComboBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <future>
 
 #include "CloudSuccess.h"
@@ -156,6 +157,10 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
                           20000));
     EXPECT_TRUE(pay.orders().empty());
     EXPECT_FALSE(step2->btn_prev->isEnabled());
+    // Nor can the user log out from under the payment (the login window would end the program).
+    window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->step2(), step2);
     step2->btn_commit->click();
     ASSERT_TRUE(orderCreatedShown(*window));
     confirmOrderCreated(*window);
