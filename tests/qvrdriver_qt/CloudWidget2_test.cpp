@@ -12,6 +12,7 @@
 #include "CloudSuccess.h"
 #include "FakeMailOrderService.h"
 #include "FakePayService.h"
+#include "HttpClient.h"
 #include "OrderRows.h"
 #include "PayWidget.h"
 #include "Status.h"
@@ -33,6 +34,33 @@ Json::Value accounts(std::initializer_list<std::tuple<int, const char*, int64_t>
         out.append(a);
     }
     return out;
+}
+
+TEST(PayAccounts, OnlyAccountsThatCanBePaidFromAreRead)
+{
+    const auto read = [](const char* body) {
+        HttpReply reply;
+        reply.ok = true;
+        reply.status = 200;
+        reply.body = QString::fromUtf8(body);
+        return PayAccount::read_list(reply);
+    };
+    const auto accounts = read(R"({"code":0,"data":{"company_info":[
+        {"company_id":0,"company_name":"个人账户","amount":123456},
+        {"company_id":"31","company_name":"启明","amount":"5"},
+        {"company_id":32,"company_name":"no balance"},
+        {"company_id":33,"company_name":"fraction","amount":1.5},
+        {"company_id":-1,"company_name":"negative","amount":1},
+        "not an account"]}})");
+    ASSERT_TRUE(accounts.has_value());
+    ASSERT_EQ(accounts->size(), 2);
+    EXPECT_EQ(accounts->at(0).label(), QStringLiteral("个人账户 (余额 1234.56 zu)"));
+    EXPECT_EQ(accounts->at(1).company_id, 31);
+    EXPECT_EQ(accounts->at(1).label(), QStringLiteral("启明 (余额 0.05 zu)"));
+
+    EXPECT_TRUE(read(R"({"code":0,"data":{}})")->isEmpty());
+    for (const char* refused : {R"({"code":1,"data":{}})", R"({"data":{}})", R"({"code":0})", "<html>", ""})
+        EXPECT_FALSE(read(refused).has_value()) << refused;
 }
 
 class Step2 : public ::testing::Test {
