@@ -348,6 +348,20 @@ void CloudWidget2::on_btn_commit_clicked()
         create_order();
         return;
     }
+    if (m_accounts.isEmpty()) {
+        // The first read may have failed: read once more before saying there is no account.
+        m_stage = Stage::LoadingAccounts;
+        update_enabled();
+        load_companies([this](bool) {
+            m_stage = Stage::Idle;
+            fill_accounts(0);
+            if (m_accounts.isEmpty())
+                stop_commit(text(kNoAccount));
+            else
+                on_btn_commit_clicked();
+        });
+        return;
+    }
     refresh_price();
     const QString blocker = commit_blocker();
     if (!blocker.isEmpty()) {

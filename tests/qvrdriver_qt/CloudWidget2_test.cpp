@@ -213,18 +213,25 @@ TEST_F(Step2, ACommitThatCannotGoAheadSaysWhyAndSendsNothing)
         state->address = &address;
         state->servicer = &servicer;
     }
-    // No accounts: the server refused them.
-    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::refused(1, "no")});
+    // No accounts: the server refused them at the start and again when the commit asked.
+    server.clearRequests();
+    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::refused(1, "no"), Reply::refused(1, "no")});
     auto p = std::make_unique<CloudWidget2>(*rows.config, std::make_unique<TestOrderSource>(state), nullptr);
     QObject::connect(p.get(), &CloudWidget2::commit_stopped, [this](const QString& m) { stops.push_back(m); });
-    ASSERT_TRUE(server.waitForRequests(FakeMailOrderService::kCompanyList, 1, std::chrono::seconds(5)));
-    pumpUntil([] { return false; }, 200);
+    QObject::connect(p.get(), &CloudWidget2::go_hide, [this] { ++hides; });
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeMailOrderService::kCompanyList) == 1; }));
+    pumpUntil([] { return false; }, 200);  // its refusal arrives
     stops.clear();
     p->btn_commit->click();
     ASSERT_TRUE(stopped(1));
     EXPECT_EQ(stops[0], QStringLiteral("没有可用的支付账户，请稍后重试。"));
+    EXPECT_EQ(server.requestCount(FakeMailOrderService::kCompanyList), 2u);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
+    // Once the server answers, the same click goes on to the order.
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(payService.orders().size(), 1u);
 }
 
 TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
