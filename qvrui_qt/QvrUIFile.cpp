@@ -237,7 +237,7 @@ void QvrUIFile::start_upload()
 
 void QvrUIFile::get_docid_after_oss()
 {
-    if (m_docid_in_flight) return;  // the next tick asks again
+    if (!m_docid_timer || m_docid_in_flight) return;  // no file, or the next tick asks again
     ++m_docid_polls;
     m_docid_in_flight = true;
     MHttpClient::get(this, m_upload_url + QStringLiteral("/docid"), {{QStringLiteral("m_file_hash"), m_file_hash}}, {},

@@ -77,6 +77,7 @@ private:
     std::vector<std::unique_ptr<fakes::FakeRawSink>> m_sinks;
     size_t m_apiSeen = 0;
     size_t m_logSeen = 0;
+    size_t m_uploadSeen = 0;
     size_t m_boxSeen = 0;
     std::set<std::string> m_printedDocs;
 };
