@@ -287,6 +287,8 @@ void QvrUIFile::set_status(EFStatus status)
 
 void QvrUIFile::update_servicer(Servicer* servicer)
 {
+    // A binding index names an entry of one provider's list; another provider's list starts over.
+    if (m_servicer && servicer != m_servicer) m_binding = 0;
     m_servicer = servicer;
     update_info();
 }

@@ -105,6 +105,16 @@ TEST_F(AddressBook, AStringIdIsStillAnId)
     auto w = book();
     ASSERT_EQ(w->addresses.size(), 1);
     EXPECT_EQ(w->addresses[0].id, 42);
+
+    AddrModifyWidget* editor = openEditor(*w, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->led_phone->setText(QStringLiteral("13500000005"));
+    editor->led_addr->setText(QStringLiteral("人民路5号"));
+    editor->pushButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return editor->pushButton->isEnabled(); }));
+    ASSERT_EQ(server.requests(FakeMailOrderService::kModifyAddress).size(), 1u) << "a modify, never an add";
+    EXPECT_EQ(server.requests(FakeMailOrderService::kModifyAddress)[0].json()["id"], "42");
+    EXPECT_TRUE(server.requests(FakeMailOrderService::kAddAddress).empty());
 }
 
 TEST_F(AddressBook, DoubleClickPicksTheRowAndClosingPicksNothing)
@@ -226,11 +236,30 @@ TEST_F(AddressBook, AMissingFieldOrARefusedSaveKeepsTheEditorOpen)
 {
     auto w = book();
     AddrModifyWidget* editor = openEditor(*w, 0);
+    const std::pair<QLineEdit*, const char*> fields[] = {
+        {editor->led_name, "请填写收件人"}, {editor->led_phone, "请填写联系电话"}, {editor->led_addr, "请填写详细地址"}};
+    for (const auto& [field, message] : fields) {
+        const QString kept = field->text();
+        field->setText(QStringLiteral("  "));
+        editor->pushButton->click();
+        EXPECT_EQ(editor->lb_message->text(), QString::fromUtf8(message));
+        EXPECT_TRUE(editor->isVisible());
+        field->setText(kept);
+    }
+    Address blank;
+    AddrModifyWidget noTree(&blank, QString::fromStdString(server.baseUrl()), QStringLiteral("tok"), nullptr,
+                            (home / "missing.json").string());
+    noTree.led_name->setText(QStringLiteral("孙七"));
+    noTree.led_phone->setText(QStringLiteral("13600000004"));
+    noTree.led_addr->setText(QStringLiteral("深南大道2号"));
+    noTree.pushButton->click();
+    EXPECT_EQ(noTree.lb_message->text(), QStringLiteral("请选择省份"));
+    EXPECT_TRUE(server.requests(FakeMailOrderService::kModifyAddress).empty());
+    EXPECT_TRUE(server.requests(FakeMailOrderService::kAddAddress).empty());
+
     editor->led_phone->clear();
     editor->pushButton->click();
     EXPECT_EQ(editor->lb_message->text(), QStringLiteral("请填写联系电话"));
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_TRUE(server.requests(FakeMailOrderService::kModifyAddress).empty());
 
     editor->led_phone->setText(QStringLiteral("13800000001"));
     service.queueBadReplies(FakeMailOrderService::kModifyAddress, {Reply::refused(9, "手机号格式不正确"), Reply::empty()});

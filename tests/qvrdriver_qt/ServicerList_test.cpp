@@ -149,11 +149,15 @@ TEST_F(Providers, AFailedListKeepsTheEarlierProvidersAlive)
 
 TEST_F(Providers, AMerchantWhoseConfigurationFailedIsListedUnpriced)
 {
-    service.queueBadReplies(FakeMailOrderService::kGetConfig, {Reply::refused(5, "x")});
-    ASSERT_TRUE(load());
-    EXPECT_TRUE(list.at(0)->price_rules.isEmpty());
-    EXPECT_EQ(list.at(0)->fixed_freight, 0);
-    EXPECT_FALSE(list.at(1)->price_rules.isEmpty());
+    for (Reply bad : {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::refused(5, "x"), Reply::nullData(),
+                      Reply::htmlError()}) {
+        service.queueBadReplies(FakeMailOrderService::kGetConfig, {bad});
+        ASSERT_TRUE(load());
+        ASSERT_EQ(list.names().size(), 3) << "the merchant is still listed";
+        EXPECT_TRUE(list.at(0)->price_rules.isEmpty() && list.at(0)->sizes.isEmpty());
+        EXPECT_EQ(list.at(0)->fixed_freight, 0);
+        EXPECT_FALSE(list.at(1)->price_rules.isEmpty());
+    }
 }
 
 TEST_F(Providers, ANewerLoadDropsTheOlderReply)
