@@ -160,8 +160,8 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     const Servicer* s = file->m_servicer;
 
     begin_fill();
-    btn_color->setVisible(s->colors.contains(QStringLiteral("彩色")));
-    const bool duplex = s->duplexes.contains(QStringLiteral("双面"));
+    btn_color->setVisible(OptionCodes::offers_color(s));
+    const bool duplex = OptionCodes::offers_duplex(s);
     btn_duplex_long->setVisible(duplex);
     btn_duplex_short->setVisible(duplex);
     cbx_size->clear();
