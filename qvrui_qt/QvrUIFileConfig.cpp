@@ -179,7 +179,6 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     show_number(led_begin, file->m_start_page);
     show_number(led_end, file->m_end_page);
     show_number(led_copies, file->m_copies);
-    if (!m_file) return;
     m_file->m_color != 0 ? on_btn_color_clicked() : on_btn_black_clicked();
     if (m_file->m_duplex == 0)
         on_btn_single_clicked();
