@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -347,15 +348,19 @@ void QvrUIFileList::recheck_converting()
 void QvrUIFileList::recheck(QvrUIFile* row)
 {
     // The server's check tells whether the conversion ended while no push could arrive; only a
-    // finished one moves the row on, anything else leaves it waiting for its push.
+    // finished one moves the row on, anything else leaves it waiting for its push. One check per
+    // document at a time, however often the channel comes back.
+    const QString id = row->m_document_id;
+    if (m_rechecking.contains(id)) return;
+    m_rechecking.insert(id);
     const MHttpClient::Params params{{QStringLiteral("token"), row->m_token},
                                      {QStringLiteral("hash"), row->m_file_hash},
                                      {QStringLiteral("file_name"), row->m_display_name}};
-    const QString id = row->m_document_id;
-    MHttpClient::get(row, m_config.get_url() + QStringLiteral("/c2/document/checkDocument"), params, {},
-                     [row, id](const HttpReply& reply) {
+    MHttpClient::get(this, m_config.get_url() + QStringLiteral("/c2/document/checkDocument"), params, {},
+                     [this, id, row = QPointer<QvrUIFile>(row)](const HttpReply& reply) {
+                         m_rechecking.remove(id);
                          const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
-                         if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return;
+                         if (!row || CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return;
                          const Json::Value& data = rsp["data"];
                          if (jsonfields::integer(data, "check") != 1) return;
                          if (jsonfields::textOrNumber(data, "user_document_id") != id.toStdString()) return;

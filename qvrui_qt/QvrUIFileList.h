@@ -7,6 +7,7 @@
 // checked again, since pushes sent while it was down are gone.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -103,4 +104,5 @@ private:
     std::function<QStringList()> m_take_paths;
     // The latest push for each document id: a row may learn its id only after its push came.
     QHash<QString, int> m_pushes;
+    QSet<QString> m_rechecking;  // document ids whose check is on its way
 };

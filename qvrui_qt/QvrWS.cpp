@@ -77,7 +77,9 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
 
 QvrWS::~QvrWS()
 {
+    // What the socket reports while it goes must not reach this half-destroyed object.
     m_closing = true;
+    QObject::disconnect(this, nullptr, this, nullptr);
     close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
