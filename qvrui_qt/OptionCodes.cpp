@@ -76,6 +76,16 @@ int OptionCodes::toNumber_duplex(const QString& text)
     return codeOf(kDuplex, text);
 }
 
+bool OptionCodes::offers_color(const ServicerFields* servicer)
+{
+    return servicer && servicer->colors.contains(QStringLiteral("彩色"));
+}
+
+bool OptionCodes::offers_duplex(const ServicerFields* servicer)
+{
+    return servicer && servicer->duplexes.contains(QStringLiteral("双面"));
+}
+
 QString OptionCodes::price_key(int color, int size, int duplex)
 {
     const QString sizeText = toText_size(size);

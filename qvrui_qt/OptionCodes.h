@@ -21,6 +21,10 @@ public:
     static int toNumber_material(const QString& text);
     static int toNumber_duplex(const QString& text);
 
+    // Whether the provider offers colour ("彩色" in its colours) or two-sided printing ("双面" in its sides).
+    static bool offers_color(const ServicerFields* servicer);
+    static bool offers_duplex(const ServicerFields* servicer);
+
     // "mono"/"color" _ size (lower case, 6寸照片 as c6) _ "s"/"d".
     static QString price_key(int color, int size, int duplex);
 };

@@ -290,6 +290,9 @@ void QvrUIFile::update_servicer(Servicer* servicer)
     // A binding index names an entry of one provider's list; another provider's list starts over.
     if (m_servicer && servicer != m_servicer) m_binding = 0;
     m_servicer = servicer;
+    // Colour or two-sided printing that this provider does not offer falls back to what it does.
+    if (servicer && !OptionCodes::offers_color(servicer)) m_color = 0;
+    if (servicer && !OptionCodes::offers_duplex(servicer)) m_duplex = 0;
     update_info();
 }
 

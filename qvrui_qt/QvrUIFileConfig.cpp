@@ -160,8 +160,8 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     const Servicer* s = file->m_servicer;
 
     begin_fill();
-    btn_color->setVisible(s->colors.contains(QStringLiteral("彩色")));
-    const bool duplex = s->duplexes.contains(QStringLiteral("双面"));
+    btn_color->setVisible(OptionCodes::offers_color(s));
+    const bool duplex = OptionCodes::offers_duplex(s);
     btn_duplex_long->setVisible(duplex);
     btn_duplex_short->setVisible(duplex);
     cbx_size->clear();
@@ -179,7 +179,6 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     show_number(led_begin, file->m_start_page);
     show_number(led_end, file->m_end_page);
     show_number(led_copies, file->m_copies);
-    if (!m_file) return;
     m_file->m_color != 0 ? on_btn_color_clicked() : on_btn_black_clicked();
     if (m_file->m_duplex == 0)
         on_btn_single_clicked();

@@ -4,9 +4,10 @@
 // rewrites the row's option line and its price. It offers only what the row's provider offers.
 //
 // Page range and copies stay within 1 <= first <= last <= the document's pages and
-// 1 <= copies <= PrintPrice::kMaxCopies. A number above its limit is refused at once with a note;
-// a number that more typing could still make valid (a last page below the first one, a 0) is not
-// written to the row, and the field shows the row's value again when editing ends.
+// 1 <= copies <= PrintPrice::kMaxCopies. A page above its limit is refused at once with a note and
+// the field falls back to the highest page allowed; copies above the cap become the cap. A number
+// that more typing could still make valid (a last page below the first one, a 0) is not written to
+// the row, and the field shows the row's value again when editing ends.
 #include <QMutex>
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@
 
 class QComboBox;
 class QMessageBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QvrUIFile;

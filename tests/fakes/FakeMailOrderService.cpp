@@ -206,7 +206,8 @@ Json::Value FakeMailOrderService::noFreightConfig()
     Json::Value data;
     data["merchant_info"] = merchantInfo(kNoFreightMerchant, "西城图文",
                                          {option("size", {"A4", "A3"}), option("double", {"单面"}), option("color", {"黑白"}),
-                                          option("binding", {"不装订"})});
+                                          option("binding", {"不装订"}),
+                                          paperMaterials({{"A4", 1, "70g复印纸"}, {"A3", 1, "70g复印纸"}})});
     data["price_rule"].append(priceGroup(31, 803, 1, 70, "70g复印纸", 9));
     return data;
 }

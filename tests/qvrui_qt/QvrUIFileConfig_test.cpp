@@ -221,19 +221,29 @@ TEST_F(OptionsPanel, ABindingIndexThisProviderLacksStartsOver)
     EXPECT_FALSE(row->m_price_error);
 }
 
-TEST_F(OptionsPanel, AnotherProviderStartsTheBindingOver)
+TEST_F(OptionsPanel, AnotherProviderStartsOverWhatItDoesNotOffer)
 {
     panel.set_file(row);
     combo("cbx_bind")->setCurrentIndex(1);
+    button("btn_color")->click();
+    button("btn_duplex_long")->click();
+    row->update_servicer(&provider);
+    EXPECT_EQ(row->m_binding, 1) << "the same provider again keeps every choice";
+    EXPECT_EQ(row->m_color, 1);
+    EXPECT_EQ(row->m_duplex, 1);
+
     Servicer other;
     fillProvider(other);
     other.bindings = {QStringLiteral("不装订"), QStringLiteral("骑马钉")};
-    row->update_servicer(&provider);
-    EXPECT_EQ(row->m_binding, 1) << "the same provider again keeps the choice";
+    other.colors = {QStringLiteral("黑白")};
+    other.duplexes = {QStringLiteral("单面")};
     row->update_servicer(&other);
-    EXPECT_EQ(row->m_binding, 0);
+    EXPECT_EQ(row->m_binding, 0) << "index 1 would name another binding here";
+    EXPECT_EQ(row->m_color, 0) << "this provider prints no colour";
+    EXPECT_EQ(row->m_duplex, 0) << "nor two-sided";
     panel.set_file(row);
     EXPECT_EQ(combo("cbx_bind")->currentText(), QStringLiteral("不装订"));
+    EXPECT_TRUE(selected("btn_black") && selected("btn_single"));
     EXPECT_EQ(row->m_total_price, 12 * 20);
 }
 
