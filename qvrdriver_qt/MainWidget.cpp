@@ -1,6 +1,7 @@
 #include "MainWidget.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -178,6 +179,28 @@ void MainWidget::on_btn_logout_clicked()
     // Another user's documents, addresses, providers and accounts must not carry over.
     if (!sameUser) build_steps();
     show();
+}
+
+void MainWidget::closeEvent(QCloseEvent* event)
+{
+    if (!m_step2 || !m_step2->paid_not_ordered() || m_leave_unordered) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                QStringLiteral("您已支付成功，但订单尚未生成。\n请点击“提 交”重新生成订单；"
+                                               "现在退出，此笔支付将无法再生成订单。\n确定退出吗？"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
+        m_leave_unordered = true;
+        qWarning("the program ends with a QR payment whose order was not made");
+        close();
+    });
+    box->open();
 }
 
 void MainWidget::raise_window()

@@ -44,6 +44,10 @@ public slots:
     // A later start of the program: bring the window (or the login window over it) to the front.
     void raise_window();
 
+protected:
+    // A QR payment whose order is not made yet is lost when the program ends: ask first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool login_if_needed();
     void build_form();
@@ -61,4 +65,5 @@ private:
     QToolButton* m_btn_logout = nullptr;
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
+    bool m_leave_unordered = false;  // the user chose to end with a paid order not made
 };

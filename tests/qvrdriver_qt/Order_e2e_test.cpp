@@ -3,6 +3,7 @@
 // does for a user: a second start of the real qvrdriver_qt binary hands the PDF over. Then the
 // user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <future>
@@ -161,6 +162,19 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->step2(), step2);
+    // Closing the window asks first; "No" keeps it.
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    QMessageBox* ask = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::No))
+                ask = box;
+        return ask != nullptr;
+    }));
+    ask->button(QMessageBox::No)->click();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(window->isVisible());
     step2->btn_commit->click();
     ASSERT_TRUE(orderCreatedShown(*window));
     confirmOrderCreated(*window);
