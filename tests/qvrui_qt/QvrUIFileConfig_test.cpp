@@ -273,6 +273,19 @@ TEST_F(OptionsPanel, PageRangeStaysWithinTheDocument)
     type("led_end", "10");
     EXPECT_EQ(row->m_end_page, 10) << "typing 1 then 10 reaches 10";
 
+    closeNote();
+    QvrUIFile other(config, QStringLiteral("tok"), QStringLiteral("7"), QString(), &host);
+    other.m_servicer = &provider;
+    other.m_page_count = 12;
+    other.m_start_page = 9;
+    other.m_end_page = 4;
+    panel.set_file(&other);
+    ASSERT_NE(note(), nullptr) << "binding a row whose range is upside down";
+    EXPECT_EQ(other.m_start_page, 4);
+    EXPECT_EQ(field("led_begin")->text(), "4");
+    closeNote();
+    panel.set_file(row);
+
     for (const char* name : {"led_begin", "led_end", "led_copies"}) {
         type(name, "");
         type(name, "0");
