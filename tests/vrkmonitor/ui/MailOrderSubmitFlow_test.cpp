@@ -1,6 +1,8 @@
 #include "ui/MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <chrono>
 
 #include "FakeCloudOrderService.h"
 #include "FakeDocumentService.h"
@@ -12,10 +14,12 @@
 #include "ui/CCloudSuccess.h"
 #include "ui/CUITimeProcess.h"
 #include "ui/ImageButton.h"
+#include "log.h"
 
 namespace {
 
 using fakes::FakeCloudOrderService;
+using namespace std::chrono;
 using Dlg = CCloudModeDlg_LargeFile;
 
 template <class W>
@@ -114,6 +118,56 @@ TEST_F(MailOrderSubmitWindow, AFailedUploadLeavesTheWindowUsable)
     EXPECT_TRUE(orders.orders().empty());
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 0u);
     visible<QMessageBox>()->accept();
+}
+
+// The window goes (closed by the user, or the program ending) while a step is in flight: its
+// worker is cancelled and joined first, nothing turns up afterwards, and an order request that
+// was sent still counts and is logged.
+TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesNothing)
+{
+    enum class Step { Upload, ThirdPay, OrderAfterQr, OrderFromBalance };
+    ASSERT_TRUE(initLog((home / "log").string()));
+    const auto logPath = home / "log/log.txt";
+    for (const Step step : {Step::Upload, Step::ThirdPay, Step::OrderAfterQr, Step::OrderFromBalance}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const size_t logBefore = TestHome::readFile(logPath).size();
+        server.clearRequests();
+        const size_t ordersBefore = orders.orders().size();
+        open();
+        if (step == Step::ThirdPay || step == Step::OrderAfterQr) {
+            clickWidget(dlg->payButton(2));
+            orders.setPaidAfter(0);
+        }
+        storage.setCallback(step == Step::Upload ? fakes::FakeOssStorage::Callback::Stall
+                                                 : fakes::FakeOssStorage::Callback::Relay);
+        orders.setDelay(step == Step::Upload ? 0ms : 1500ms);
+        clickWidget(dlg->submitButton());
+        const auto inFlight = [&] {
+            switch (step) {
+                case Step::Upload: return storage.stalledCount() == 1;
+                case Step::ThirdPay: return server.requestCount(FakeCloudOrderService::kThirdPay) == 1;
+                default: return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1;
+            }
+        };
+        ASSERT_TRUE(pumpUntil(inFlight, 20000));
+
+        const auto start = steady_clock::now();
+        dlg.reset();
+        EXPECT_LT(steady_clock::now() - start, 5s);
+        storage.releaseStalls();
+        pumpUntil([] { return false; }, 300);  // whatever was queued for the window is dropped
+        EXPECT_EQ(visible<QMessageBox>(), nullptr);
+        EXPECT_EQ(visible<CThirdPayDlg>(), nullptr);
+        EXPECT_TRUE(notice.isNull());
+
+        const bool ordered = step == Step::OrderAfterQr || step == Step::OrderFromBalance;
+        EXPECT_EQ(orders.orders().size(), ordersBefore + (ordered ? 1 : 0));
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), ordered ? 1u : 0u);
+        const std::string log = TestHome::readFile(logPath).substr(logBefore);
+        EXPECT_EQ(log.find("created.") != std::string::npos, ordered) << log;
+        EXPECT_EQ(log.find("with no order created"), std::string::npos);
+    }
+    orders.setDelay(0ms);
 }
 
 }  // namespace
