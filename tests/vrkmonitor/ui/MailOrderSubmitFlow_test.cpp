@@ -22,14 +22,6 @@ using fakes::FakeCloudOrderService;
 using namespace std::chrono;
 using Dlg = CCloudModeDlg_LargeFile;
 
-template <class W>
-W* visible()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* x = qobject_cast<W*>(w); x && x->isVisible()) return x;
-    return nullptr;
-}
-
 class MailOrderSubmitWindow : public MailOrderUiTest {
 protected:
     // The window with a 12-page PDF chosen and the submit flow installed.
@@ -87,10 +79,10 @@ TEST_F(MailOrderSubmitWindow, OrderFailingAfterAQrPaymentKeepsTheWindowForARetry
     orders.setPaidAfter(1);
     orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::htmlError());
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visible<CThirdPayDlg>() != nullptr; }, 15000));
-    saveScreenshot(*visible<CThirdPayDlg>(), "mail_order_qr");
-    ASSERT_TRUE(pumpUntil([&] { return visible<QMessageBox>() != nullptr; }, 20000));
-    QMessageBox* box = visible<QMessageBox>();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 15000));
+    saveScreenshot(*visibleWidget<CThirdPayDlg>(), "mail_order_qr");
+    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 20000));
+    QMessageBox* box = visibleWidget<QMessageBox>();
     EXPECT_TRUE(box->text().contains(QStringLiteral("云打印订单生成失败")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("CT1")));
     EXPECT_EQ(flow->paidTrade(), "CT1");
@@ -111,13 +103,13 @@ TEST_F(MailOrderSubmitWindow, AFailedUploadLeavesTheWindowUsable)
     open();
     storage.setCallback(fakes::FakeOssStorage::Callback::Fail);
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return visible<QMessageBox>() != nullptr; }, 15000));
-    EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("文件上传失败"));
+    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 15000));
+    EXPECT_EQ(visibleWidget<QMessageBox>()->text(), QStringLiteral("文件上传失败"));
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_FALSE(flow->progressWindow()->isVisible());
     EXPECT_TRUE(orders.orders().empty());
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 0u);
-    visible<QMessageBox>()->accept();
+    visibleWidget<QMessageBox>()->accept();
 }
 
 // The window goes (closed by the user, or the program ending) while a step is in flight: its
@@ -156,8 +148,8 @@ TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesN
         EXPECT_LT(steady_clock::now() - start, 5s);
         storage.releaseStalls();
         pumpUntil([] { return false; }, 300);  // whatever was queued for the window is dropped
-        EXPECT_EQ(visible<QMessageBox>(), nullptr);
-        EXPECT_EQ(visible<CThirdPayDlg>(), nullptr);
+        EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
+        EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
         EXPECT_TRUE(notice.isNull());
 
         const bool ordered = step == Step::OrderAfterQr || step == Step::OrderFromBalance;
