@@ -73,6 +73,8 @@ void MailOrderSubmitFlow::setBusy(bool busy)
 {
     m_busy = busy;
     m_dialog.setEnabled(!busy);
+    // Disabling the window greys its child windows too; the progress window must not look dead.
+    m_progress->setEnabled(true);
 }
 
 void MailOrderSubmitFlow::submit()

@@ -57,6 +57,7 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     ASSERT_TRUE(dlg->submitButton()->isEnabled());
     clickWidget(dlg->submitButton());
     EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run
+    EXPECT_TRUE(flow->progressWindow()->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->parentWidget(), dlg.get());
