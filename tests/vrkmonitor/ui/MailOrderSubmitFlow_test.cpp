@@ -55,8 +55,10 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
 {
     open();
     ASSERT_TRUE(dlg->submitButton()->isEnabled());
+    const QColor readyColour = dlg->submitButton()->color(ImageButton::BkOut);
     clickWidget(dlg->submitButton());
-    EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run
+    EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run, and looking so
+    EXPECT_NE(dlg->submitButton()->color(ImageButton::BkOut), readyColour);
     EXPECT_TRUE(flow->progressWindow()->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
     EXPECT_TRUE(notice->isVisible());
