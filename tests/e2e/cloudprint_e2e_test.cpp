@@ -105,6 +105,13 @@ protected:
         ASSERT_FALSE(pdf.empty()) << "gs could not make the test PDF";
     }
 
+    // The servers stop before the services whose handlers they call go.
+    void TearDown() override
+    {
+        storage.stop();
+        api.stop();
+    }
+
     // The whole mode; a watchdog closes what is left open so a stuck road fails instead of hanging.
     void runCloudPrint(MailOrderUser& user)
     {

@@ -42,6 +42,14 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
     }
 
+    // The servers stop before the services whose handlers they call go.
+    void TearDown() override
+    {
+        dlg.reset();
+        storage.stop();
+        server.stop();
+    }
+
     fakes::FakeOssStorage storage;
     fakes::FakeDocumentService docs{server, storage};
     FakeCloudOrderService orders{server};
@@ -163,6 +171,25 @@ TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesN
         EXPECT_EQ(log.find("with no order created"), std::string::npos);
     }
     orders.setDelay(0ms);
+}
+
+// Paid, the order refused, and the user closes the window instead of retrying: the trade number
+// stays on record in the log.
+TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedLogsTheTrade)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    const size_t logBefore = TestHome::readFile(home / "log/log.txt").size();
+    open();
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(0);
+    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::refused(500, "忙"));
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !flow->paidTrade().empty() && !flow->busy(); }, 20000));
+    const std::string trade = flow->paidTrade();
+    dlg.reset();
+    const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
+    EXPECT_NE(log.find("payment " + trade + " with no order created"), std::string::npos) << log;
+    EXPECT_TRUE(orders.orders().empty());
 }
 
 }  // namespace
