@@ -2,22 +2,26 @@
 // callback) next to a plain curl PUT of the same file to the same storage, timed in the same
 // iteration: counter ratio = plain time / upload time (1.0 is as fast as the plain PUT), with the
 // peak memory the upload added (peak_rss_MiB, for two sizes: it should not grow with the file).
+// The file's MD5 has to be known before the PUT starts (the credential request, Content-MD5 and
+// the callback carry it), and the storage digests what it receives at the same pace, so the best
+// the upload can do is ceiling = plain / (plain + digest), the digest timed alone in the same
+// iteration; of_ceiling = ratio / ceiling is what the upload's own overhead leaves of that.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchFolder.h"
+#include "BenchMeasure.h"
 #include "FakeDocumentService.h"
 #include "FakeHttpServer.h"
 #include "FakeOssStorage.h"
+#include "app/UserData.h"
 #include "cloud/COss.h"
 
 namespace fs = std::filesystem;
@@ -69,25 +73,6 @@ bool plainPut(const std::string& url, const std::string& path)
     return ok && status == 200;
 }
 
-long statusKiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_OssUploadVsPlainPut(benchmark::State& state)
 {
     const size_t mib = static_cast<size_t>(state.range(0));
@@ -102,10 +87,9 @@ void BM_OssUploadVsPlainPut(benchmark::State& state)
     COss::Options options;
     options.apiBase = api.baseUrl();
     options.endpoint = storage.endpoint();
-    double uploadTime = 0, plainTime = 0, peakMiB = 0;
+    double uploadTime = 0, plainTime = 0, digestTime = 0, peakMiB = 0;
     for (auto _ : state) {
-        resetPeak();
-        const long before = statusKiB("VmRSS:");
+        const PeakRss peak;
         auto t0 = Clock::now();
         {
             COss oss("bench", false, options);
@@ -113,15 +97,21 @@ void BM_OssUploadVsPlainPut(benchmark::State& state)
             std::string reply;
             if (!oss.upload({}, job, reply)) state.SkipWithError("upload failed");
         }
-        uploadTime += seconds(Clock::now() - t0);
-        peakMiB = std::max(peakMiB, (statusKiB("VmHWM:") - before) / 1024.0);
+        uploadTime += secondsOf(Clock::now() - t0);
+        peakMiB = std::max(peakMiB, peak.addedMiB());
         t0 = Clock::now();
         if (!plainPut(storage.endpoint() + "/plain/bench.pdf", job.strPdfPath)) state.SkipWithError("plain PUT failed");
-        plainTime += seconds(Clock::now() - t0);
+        plainTime += secondsOf(Clock::now() - t0);
+        t0 = Clock::now();
+        if (UserData::md5OfFile(job.strPdfPath).empty()) state.SkipWithError("digest failed");
+        digestTime += secondsOf(Clock::now() - t0);
     }
     const double total = static_cast<double>(state.iterations() * mib);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mib * kMiB));
     state.counters["ratio"] = plainTime / uploadTime;
+    state.counters["ceiling"] = plainTime / (plainTime + digestTime);
+    state.counters["of_ceiling"] = (plainTime / uploadTime) / (plainTime / (plainTime + digestTime));
+    state.counters["digest_MiB_s"] = total / digestTime;
     state.counters["upload_MiB_s"] = total / uploadTime;
     state.counters["plain_MiB_s"] = total / plainTime;
     state.counters["peak_rss_MiB"] = peakMiB;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "BenchMeasure.h"
 #include "FakeRawSink.h"
 #include "LoopbackListener.h"
 #include "app/ConfigMgr.h"
@@ -66,26 +67,6 @@ bool plainCopy(const std::string& path, int port)
     return ok;
 }
 
-long statusKiB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-// Resets the peak resident size so the next reading covers only what follows.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_SendVsPlainCopy(benchmark::State& state)
 {
     const size_t mib = static_cast<size_t>(state.range(0));
@@ -95,20 +76,19 @@ void BM_SendVsPlainCopy(benchmark::State& state)
     for (auto _ : state) {
         {
             fakes::FakeRawSink sink("127.0.0.1", 0, false);
-            resetPeak();
-            const long before = statusKiB("VmRSS:");
+            const PeakRss peak;
             const auto t0 = Clock::now();
             if (!sender.send("127.0.0.1", sink.port(), path, 1)) state.SkipWithError("send failed");
             sink.waitClosed(1, 60000);
-            sendTime += seconds(Clock::now() - t0);
-            peakMiB = std::max(peakMiB, (statusKiB("VmHWM:") - before) / 1024.0);
+            sendTime += secondsOf(Clock::now() - t0);
+            peakMiB = std::max(peakMiB, peak.addedMiB());
         }
         {
             fakes::FakeRawSink sink("127.0.0.1", 0, false);
             const auto t0 = Clock::now();
             if (!plainCopy(path, sink.port())) state.SkipWithError("plain copy failed");
             sink.waitClosed(1, 60000);
-            plainTime += seconds(Clock::now() - t0);
+            plainTime += secondsOf(Clock::now() - t0);
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mib * kMiB));
@@ -148,7 +128,7 @@ void BM_DiscoveryScan24(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         CScanDevice::getInstance()->scan(20);
-        total += seconds(Clock::now() - t0);
+        total += secondsOf(Clock::now() - t0);
     }
     for (int fd : silent) ::close(fd);
     state.counters["scan_s"] = total / static_cast<double>(state.iterations());

@@ -52,18 +52,6 @@ bool folderEmpty(const std::string& dir)
     return fs::is_empty(dir, ec) && !ec;
 }
 
-template <class W>
-W* visible()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
-        if (!w->isVisible()) continue;
-        for (W* child : w->findChildren<W*>())
-            if (child->isVisible()) return child;
-    }
-    return nullptr;
-}
-
 // What the user does in the job window, one step per timer tick on the GUI thread.
 class User : public QObject {
 public:
@@ -81,12 +69,12 @@ public:
 private:
     void step()
     {
-        if (CThirdPayDlg* pay = visible<CThirdPayDlg>()) {
+        if (CThirdPayDlg* pay = visibleWidget<CThirdPayDlg>()) {
             if (!m_paySeen) saveScreenshot(*pay->window(), QStringLiteral("road_qr_pay"));
             m_paySeen = true;  // the fake service confirms the payment after a few polls
             return;
         }
-        CShareDialog* panel = visible<CShareDialog>();
+        CShareDialog* panel = visibleWidget<CShareDialog>();
         if (!panel || panel == m_done) return;
         ShareController& c = panel->controller();
         if (c.refreshing() || c.printing() ||
@@ -168,7 +156,7 @@ protected:
     {
         const auto printed = platform::runProcessCapture(binDir() + "/qvr-print", {"--title", "road", pdf}, 120000, 8192);
         ASSERT_EQ(printed.exitCode, 0) << printed.output;
-        ASSERT_TRUE(pumpUntil([&] { return user.windowsSeen() == 1 && folderEmpty(jobDir) && !visible<QDialog>(); },
+        ASSERT_TRUE(pumpUntil([&] { return user.windowsSeen() == 1 && folderEmpty(jobDir) && !visibleWidget<QDialog>(); },
                               60000))
             << "windows " << user.windowsSeen();
         user.stop();

@@ -4,9 +4,9 @@ namespace fakes {
 
 FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api)
 {
-    api.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
+    api.handle(kThirdPay, [this](const RecordedRequest& r) { return delayed(thirdPay(r)); });
     api.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
-    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return createOrder(r); });
+    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r)); });
 }
 
 void FakeCloudOrderService::setPaidAfter(size_t pendingPolls)
@@ -20,6 +20,18 @@ void FakeCloudOrderService::refuseOrders(size_t n, Reply reply)
     std::lock_guard lock(m_mutex);
     m_refuse = n;
     m_refusal = std::move(reply);
+}
+
+void FakeCloudOrderService::setDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_delay = delay;
+}
+
+Reply FakeCloudOrderService::delayed(Reply reply) const
+{
+    std::lock_guard lock(m_mutex);
+    return reply.after(m_delay);
 }
 
 std::vector<Json::Value> FakeCloudOrderService::orders() const

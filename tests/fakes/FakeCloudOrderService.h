@@ -2,6 +2,7 @@
 // The mail-order payment and order endpoints on a FakeHttpServer: "/cloud_order/thirdpay" opens
 // a QR payment, "/cloud_order/paySee" reports it paid after a few polls, and
 // "/c3/cloud_order/creatOrderwithfiles" creates the order (refusing the next ones on request).
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     void setPaidAfter(size_t pendingPolls);
     // The next n order requests fail with this reply.
     void refuseOrders(size_t n, Reply reply);
+    // Pay and order requests are answered this much later (a slow or stalled service).
+    void setDelay(std::chrono::milliseconds delay);
 
     std::vector<Json::Value> orders() const;  // bodies of the created orders
     bool tradePaid(const std::string& tradeNo) const;
@@ -29,6 +32,7 @@ private:
     Reply thirdPay(const RecordedRequest& r);
     Reply paySee(const RecordedRequest& r);
     Reply createOrder(const RecordedRequest& r);
+    Reply delayed(Reply reply) const;
 
     mutable std::mutex m_mutex;
     size_t m_paidAfter = 2;
@@ -37,6 +41,7 @@ private:
     Reply m_refusal;
     std::vector<Json::Value> m_orders;
     int m_nextTrade = 1;
+    std::chrono::milliseconds m_delay{0};
 };
 
 }  // namespace fakes

@@ -137,6 +137,7 @@ TEST_F(PayWindow, UnpaidAndBadPollsChangeNothingAndPollingGoesOn)
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 4; }));
     EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
     EXPECT_TRUE(dialog->isVisible());
+    dialog.reset();  // it polls on: it must go before the pay service it polls does
 }
 
 TEST_F(PayWindow, APaymentConfirmedBeforeTheCloseWinsOverIt)

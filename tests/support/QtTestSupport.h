@@ -86,6 +86,20 @@ W* modalWindow()
     return qobject_cast<W*>(QApplication::activeModalWidget());
 }
 
+// The visible top-level window of that type, or a visible one inside a visible window; nullptr
+// when there is none.
+template <class W>
+W* visibleWidget()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+        if (!w->isVisible()) continue;
+        for (W* child : w->findChildren<W*>())
+            if (child->isVisible()) return child;
+    }
+    return nullptr;
+}
+
 // A left click in the middle of the widget, as the user makes it.
 inline void clickWidget(QWidget* widget)
 {

@@ -180,17 +180,22 @@ MailOrderSubmit::ThirdPay MailOrderSubmit::thirdPay(const MailOrderPlan& plan)
     return out;
 }
 
-MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, const std::string& documentId)
+MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, const std::string& documentId,
+                                                    const std::atomic<bool>* stop, const std::string& paidTrade)
 {
     Json::Value body = plan.order;
     body["print_file"][0]["document_id"] = documentId;
     Order out;
-    for (int attempt = 0; attempt < kOrderAttempts && !out.ok; ++attempt) {
+    for (int attempt = 0; attempt < kOrderAttempts && !out.ok && !(attempt > 0 && stop && *stop); ++attempt) {
         const Json::Value rsp = callApiJson(plan.baseUrl, kOrderPath, {{"token", plan.user.strToken}}, body);
         const ApiReply check = CHECK_API_REPLY(rsp, true);
         out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
         out.ok = !out.orderId.empty();
         if (!out.ok) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", kOrderFailed) : kOrderFailed;
     }
+    if (out.ok)
+        LOG_INFO("Mail order %s created.", out.orderId.c_str());
+    else if (!paidTrade.empty())
+        LOG_ERROR("Mail order not created after payment %s: %s", paidTrade.c_str(), out.error.c_str());
     return out;
 }

@@ -5,6 +5,7 @@
 // trade number and never dropped silently.
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ public:
         std::string orderId;
         std::string error;
     };
-    // Up to kOrderAttempts requests while the server does not confirm the order.
-    static Order createOrder(const MailOrderPlan& plan, const std::string& documentId);
+    // Up to kOrderAttempts requests while the server does not confirm the order; a set stop flag
+    // lets the request in flight finish but starts no further one. The outcome is logged here,
+    // with the paid trade number when there is one, so it is on record even when no window is
+    // left to show it.
+    static Order createOrder(const MailOrderPlan& plan, const std::string& documentId,
+                             const std::atomic<bool>* stop = nullptr, const std::string& paidTrade = {});
 };

@@ -319,6 +319,12 @@ void CCloudModeDlg_LargeFile::setSubmitHandler(SubmitHandler handler)
     syncPayButtons();
 }
 
+void CCloudModeDlg_LargeFile::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) syncPayButtons();
+}
+
 void CCloudModeDlg_LargeFile::keyPressEvent(QKeyEvent* event)
 {
     // Escape never closes the window and Enter never submits: both are too easy to hit by accident.
@@ -518,7 +524,8 @@ void CCloudModeDlg_LargeFile::syncPayButtons()
     }
     const bool ready = m_submitHandler && m_controller->canSubmit();
     m_submit->setEnabled(ready);
-    m_submit->setColor(ImageButton::BkOut, ready ? kSubmit : kSubmitDisabled);
+    // Grey also while the whole window waits for a submit in progress.
+    m_submit->setColor(ImageButton::BkOut, ready && isEnabled() ? kSubmit : kSubmitDisabled);
     m_submit->setText(m_submitHandler ? QStringLiteral("提交") : QStringLiteral("提交（即将开放）"));
     m_submit->setToolTip(m_submitHandler ? QString() : QStringLiteral("在线提交订单即将开放，敬请期待"));
 }

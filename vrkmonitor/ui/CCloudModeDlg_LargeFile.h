@@ -58,6 +58,7 @@ public slots:
     void chooseFile(const QString& path);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private slots:

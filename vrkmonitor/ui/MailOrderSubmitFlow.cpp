@@ -1,8 +1,8 @@
 #include "MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
-#include "BackgroundCall.h"
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
 #include "CUITimeProcess.h"
@@ -35,13 +35,19 @@ MailOrderSubmitFlow::MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::
 
 MailOrderSubmitFlow::~MailOrderSubmitFlow()
 {
-    joinUpload();
+    // After a payment only the order request runs, and it logs its own outcome; a payment left
+    // without an order and without a request is put on record here.
+    const bool orderInFlight = m_worker.busy();
+    stopWorker();
+    if (!m_paidTrade.empty() && !orderInFlight)
+        LOG_ERROR("Mail-order window closed after payment %s with no order created.", m_paidTrade.c_str());
 }
 
-void MailOrderSubmitFlow::joinUpload()
+void MailOrderSubmitFlow::stopWorker()
 {
     if (m_oss) m_oss->cancel();
-    if (m_upload.joinable()) m_upload.join();
+    m_worker.cancel();
+    m_worker.join();
     m_oss.reset();
 }
 
@@ -67,6 +73,8 @@ void MailOrderSubmitFlow::setBusy(bool busy)
 {
     m_busy = busy;
     m_dialog.setEnabled(!busy);
+    // Disabling the window greys its child windows too; the progress window must not look dead.
+    m_progress->setEnabled(true);
 }
 
 void MailOrderSubmitFlow::submit()
@@ -84,7 +92,7 @@ void MailOrderSubmitFlow::submit()
     }
     setBusy(true);
     m_progress->reset();
-    joinUpload();
+    stopWorker();
     m_oss = MailOrderSubmit::uploader(m_plan, m_ossOptions);
     auto job = std::make_shared<_tagPrintJobInfo>();
     const _tagPrintJobInfo& chosen = m_dialog.controller().job();
@@ -92,30 +100,26 @@ void MailOrderSubmitFlow::submit()
     job->strDocumentName = chosen.strDocumentName;
     job->nPageNums = chosen.nPageNums;
     job->nCopies = chosen.nCopies;
-    QPointer<MailOrderSubmitFlow> self(this);
-    m_upload = std::thread([self, oss = m_oss, job, report = m_progress->reporter()] {
-        const bool ok = MailOrderSubmit::upload(*oss, *job, report);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, ok, id = job->strDocumentId] {
-                if (!self) return;
-                self->m_documentId = id;
-                self->uploadDone(ok);
-            },
-            Qt::QueuedConnection);
-    });
+    // The document id on success, nothing on failure.
+    using Uploaded = std::optional<std::string>;
+    m_worker.run<Uploaded>(
+        [oss = m_oss, job, report = m_progress->reporter()](const BackgroundWorker::CancelFlag&) -> Uploaded {
+            if (!MailOrderSubmit::upload(*oss, *job, report)) return std::nullopt;
+            return job->strDocumentId;
+        },
+        [this](Uploaded id) { uploadDone(id); });
 }
 
-void MailOrderSubmitFlow::uploadDone(bool ok)
+void MailOrderSubmitFlow::uploadDone(const std::optional<std::string>& documentId)
 {
-    if (m_upload.joinable()) m_upload.join();
     m_oss.reset();
-    if (!ok) {
+    if (!documentId) {
         m_progress->reset();
         setBusy(false);
         warn(MailOrderSubmit::kUploadFailed);
         return;
     }
+    m_documentId = *documentId;
     m_dialog.controller().job().strDocumentId = m_documentId;
     m_progress->setDone();
     pay();
@@ -124,8 +128,8 @@ void MailOrderSubmitFlow::uploadDone(bool ok)
 void MailOrderSubmitFlow::pay()
 {
     if (m_plan.payType == 1) return order();
-    runInBackground<MailOrderSubmit::ThirdPay>(
-        this, [plan = m_plan] { return MailOrderSubmit::thirdPay(plan); },
+    m_worker.run<MailOrderSubmit::ThirdPay>(
+        [plan = m_plan](const BackgroundWorker::CancelFlag&) { return MailOrderSubmit::thirdPay(plan); },
         [this](MailOrderSubmit::ThirdPay result) {
             // No payment, no order: the window closes.
             if (!result.ok) return warnAndClose(result.error);
@@ -144,15 +148,16 @@ void MailOrderSubmitFlow::pay()
 
 void MailOrderSubmitFlow::order()
 {
-    runInBackground<MailOrderSubmit::Order>(
-        this, [plan = m_plan, id = m_documentId] { return MailOrderSubmit::createOrder(plan, id); },
+    m_worker.run<MailOrderSubmit::Order>(
+        [plan = m_plan, id = m_documentId, trade = m_paidTrade](const BackgroundWorker::CancelFlag& stop) {
+            return MailOrderSubmit::createOrder(plan, id, &stop, trade);
+        },
         [this](MailOrderSubmit::Order result) { orderDone(result); });
 }
 
 void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
 {
     if (result.ok) {
-        LOG_INFO("Mail order %s created.", result.orderId.c_str());
         m_paidTrade.clear();
         // The window stays under its notice: hiding a window that runs its own exec() would end it
         // before the user has read the notice.
@@ -168,7 +173,6 @@ void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
     }
     if (m_paidTrade.empty()) return warnAndClose(MailOrderSubmit::kOrderFailed);
     // Paid and no order: the money must not vanish. The window stays with the trade number.
-    LOG_ERROR("Mail order not created after payment %s: %s", m_paidTrade.c_str(), result.error.c_str());
     setBusy(false);
     warn(std::string(MailOrderSubmit::kOrderFailed) + "\n已支付，交易号：" + m_paidTrade +
          "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。");

@@ -1,15 +1,16 @@
 #pragma once
-// The mail-order window's submit: checks, the upload on one owned worker with the progress
-// window, then the payment (balance, or the QR pay window polling the order's trade) and the
-// order, and the order notice. Requests run off the GUI thread; their results come back to this
-// object, so a result for a closed window is dropped. A paid order that could not be created
-// keeps the window open with the trade number and a retry that sends the same order again.
+// The mail-order window's submit: checks, the upload with the progress window, then the payment
+// (balance, or the QR pay window polling the order's trade) and the order, and the order notice.
+// The upload and the requests run one after the other on a worker thread this object owns; their
+// results come back to it on the GUI thread. When the window goes, the worker is cancelled and
+// joined first. A paid order that could not be created keeps the window open with the trade
+// number and a retry that sends the same order again.
 #include <QObject>
-#include <QPointer>
-#include <atomic>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <string>
 
+#include "BackgroundWorker.h"
 #include "cloud/COss.h"
 #include "cloud/MailOrderSubmit.h"
 
@@ -23,7 +24,7 @@ class MailOrderSubmitFlow : public QObject {
 public:
     // Makes the flow a child of the window and its submit handler.
     static MailOrderSubmitFlow* install(CCloudModeDlg_LargeFile& dialog, COss::Options oss = COss::Options::fromConfig());
-    // Cancels the upload and joins its worker.
+    // Cancels the running step and joins its worker.
     ~MailOrderSubmitFlow() override;
 
     void submit();
@@ -38,14 +39,14 @@ signals:
 
 private:
     MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss);
-    void uploadDone(bool ok);
+    void uploadDone(const std::optional<std::string>& documentId);
     void pay();
     void order();
     void orderDone(const MailOrderSubmit::Order& result);
     QMessageBox* warn(const std::string& text);
     void warnAndClose(const std::string& text);
     void setBusy(bool busy);
-    void joinUpload();
+    void stopWorker();
 
     CCloudModeDlg_LargeFile& m_dialog;
     COss::Options m_ossOptions;
@@ -54,6 +55,6 @@ private:
     std::string m_documentId;
     std::string m_paidTrade;  // a QR payment that went through, its order not yet created
     bool m_busy = false;
-    std::shared_ptr<COss> m_oss;
-    std::thread m_upload;
+    std::shared_ptr<COss> m_oss;  // the upload's, while it runs
+    BackgroundWorker m_worker{this};
 };

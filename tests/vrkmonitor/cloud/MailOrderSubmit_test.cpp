@@ -39,7 +39,7 @@ CServicer merchant()
 class MailSubmit : public ::testing::Test {
 protected:
     // A merchant, an address, the account and a 10-page file in 2 copies: 10 x 2 x 50 + 1000 = 2000.
-    void ready(int companyId, int64_t balance)
+    void ready(int companyId, int64_t balance, const CServicer& servicer = merchant())
     {
         AddressInfo a;
         a.nAddressId = 1;
@@ -52,7 +52,7 @@ protected:
         a.strDisplay = AddressApi::displayText(a);
         c.addressesArrived(std::vector<AddressInfo>{a});
         ASSERT_TRUE(c.selectAddress(0));
-        c.servicersArrived(c.servicerGeneration(), std::vector<CServicer>{merchant()});
+        c.servicersArrived(c.servicerGeneration(), std::vector<CServicer>{servicer});
         CompanyInfo account;
         account.nCompanyId = companyId;
         account.nAmount = balance;
@@ -161,6 +161,36 @@ TEST_F(MailSubmit, ChecksStopBeforeAnythingIsSent)
     c.accountsArrived(std::vector<CompanyInfo>{});  // no account chosen
     EXPECT_FALSE(MailOrderSubmit::prepare(c, plan, error));
     EXPECT_EQ(wideToUtf8(error), MailOrderSubmit::kIncomplete);
+    EXPECT_TRUE(api.requests().empty());
+}
+
+// What is charged is computed again at submit time; a price that is unknown, not positive or too
+// large to compute is never charged.
+TEST_F(MailSubmit, AnUnusablePriceIsNeverCharged)
+{
+    auto withRules = [](int64_t perPage, int64_t freight) {
+        CServicer s = merchant();
+        for (auto& [key, rule] : s.mapPriceSystems[CServicer::kPriceRule].mapGroups[70].mapRules) rule = perPage;
+        s.nFixedFreight = freight;
+        return s;
+    };
+    CServicer noGroup = merchant();
+    noGroup.mapPriceSystems.clear();
+    const std::pair<const char*, CServicer> cases[] = {
+        {"no price group for the paper", noGroup},
+        {"free of charge", withRules(0, 0)},
+        {"overflowing", withRules(INT64_MAX / 4, 0)},
+    };
+    for (const auto& [what, servicer] : cases) {
+        ready(9, INT64_MAX, servicer);
+        c.choosePay(2);  // neither the balance nor the QR payment may go ahead
+        MailOrderPlan plan;
+        std::u16string error;
+        EXPECT_FALSE(MailOrderSubmit::prepare(c, plan, error)) << what;
+        EXPECT_EQ(wideToUtf8(error), MailOrderSubmit::kNoPrice) << what;
+        const money::Fen again = MailOrderSubmit::recompute(c);
+        EXPECT_TRUE(!again || *again <= 0) << what;
+    }
     EXPECT_TRUE(api.requests().empty());
 }
 

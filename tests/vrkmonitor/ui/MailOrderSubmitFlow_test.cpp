@@ -1,6 +1,8 @@
 #include "ui/MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <chrono>
 
 #include "FakeCloudOrderService.h"
 #include "FakeDocumentService.h"
@@ -12,19 +14,13 @@
 #include "ui/CCloudSuccess.h"
 #include "ui/CUITimeProcess.h"
 #include "ui/ImageButton.h"
+#include "log.h"
 
 namespace {
 
 using fakes::FakeCloudOrderService;
+using namespace std::chrono;
 using Dlg = CCloudModeDlg_LargeFile;
-
-template <class W>
-W* visible()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* x = qobject_cast<W*>(w); x && x->isVisible()) return x;
-    return nullptr;
-}
 
 class MailOrderSubmitWindow : public MailOrderUiTest {
 protected:
@@ -46,6 +42,14 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
     }
 
+    // The servers stop before the services whose handlers they call go.
+    void TearDown() override
+    {
+        dlg.reset();
+        storage.stop();
+        server.stop();
+    }
+
     fakes::FakeOssStorage storage;
     fakes::FakeDocumentService docs{server, storage};
     FakeCloudOrderService orders{server};
@@ -59,8 +63,11 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
 {
     open();
     ASSERT_TRUE(dlg->submitButton()->isEnabled());
+    const QColor readyColour = dlg->submitButton()->color(ImageButton::BkOut);
     clickWidget(dlg->submitButton());
-    EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run
+    EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run, and looking so
+    EXPECT_NE(dlg->submitButton()->color(ImageButton::BkOut), readyColour);
+    EXPECT_TRUE(flow->progressWindow()->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->parentWidget(), dlg.get());
@@ -83,10 +90,10 @@ TEST_F(MailOrderSubmitWindow, OrderFailingAfterAQrPaymentKeepsTheWindowForARetry
     orders.setPaidAfter(1);
     orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::htmlError());
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visible<CThirdPayDlg>() != nullptr; }, 15000));
-    saveScreenshot(*visible<CThirdPayDlg>(), "mail_order_qr");
-    ASSERT_TRUE(pumpUntil([&] { return visible<QMessageBox>() != nullptr; }, 20000));
-    QMessageBox* box = visible<QMessageBox>();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 15000));
+    saveScreenshot(*visibleWidget<CThirdPayDlg>(), "mail_order_qr");
+    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 20000));
+    QMessageBox* box = visibleWidget<QMessageBox>();
     EXPECT_TRUE(box->text().contains(QStringLiteral("云打印订单生成失败")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("CT1")));
     EXPECT_EQ(flow->paidTrade(), "CT1");
@@ -107,13 +114,82 @@ TEST_F(MailOrderSubmitWindow, AFailedUploadLeavesTheWindowUsable)
     open();
     storage.setCallback(fakes::FakeOssStorage::Callback::Fail);
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return visible<QMessageBox>() != nullptr; }, 15000));
-    EXPECT_EQ(visible<QMessageBox>()->text(), QStringLiteral("文件上传失败"));
+    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 15000));
+    EXPECT_EQ(visibleWidget<QMessageBox>()->text(), QStringLiteral("文件上传失败"));
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_FALSE(flow->progressWindow()->isVisible());
     EXPECT_TRUE(orders.orders().empty());
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 0u);
-    visible<QMessageBox>()->accept();
+    visibleWidget<QMessageBox>()->accept();
+}
+
+// The window goes (closed by the user, or the program ending) while a step is in flight: its
+// worker is cancelled and joined first, nothing turns up afterwards, and an order request that
+// was sent still counts and is logged.
+TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesNothing)
+{
+    enum class Step { Upload, ThirdPay, OrderAfterQr, OrderFromBalance };
+    ASSERT_TRUE(initLog((home / "log").string()));
+    const auto logPath = home / "log/log.txt";
+    for (const Step step : {Step::Upload, Step::ThirdPay, Step::OrderAfterQr, Step::OrderFromBalance}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const size_t logBefore = TestHome::readFile(logPath).size();
+        server.clearRequests();
+        const size_t ordersBefore = orders.orders().size();
+        open();
+        if (step == Step::ThirdPay || step == Step::OrderAfterQr) {
+            clickWidget(dlg->payButton(2));
+            orders.setPaidAfter(0);
+        }
+        storage.setCallback(step == Step::Upload ? fakes::FakeOssStorage::Callback::Stall
+                                                 : fakes::FakeOssStorage::Callback::Relay);
+        orders.setDelay(step == Step::Upload ? 0ms : 1500ms);
+        clickWidget(dlg->submitButton());
+        const auto inFlight = [&] {
+            switch (step) {
+                case Step::Upload: return storage.stalledCount() == 1;
+                case Step::ThirdPay: return server.requestCount(FakeCloudOrderService::kThirdPay) == 1;
+                default: return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1;
+            }
+        };
+        ASSERT_TRUE(pumpUntil(inFlight, 20000));
+
+        const auto start = steady_clock::now();
+        dlg.reset();
+        EXPECT_LT(steady_clock::now() - start, 5s);
+        storage.releaseStalls();
+        pumpUntil([] { return false; }, 300);  // whatever was queued for the window is dropped
+        EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
+        EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
+        EXPECT_TRUE(notice.isNull());
+
+        const bool ordered = step == Step::OrderAfterQr || step == Step::OrderFromBalance;
+        EXPECT_EQ(orders.orders().size(), ordersBefore + (ordered ? 1 : 0));
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), ordered ? 1u : 0u);
+        const std::string log = TestHome::readFile(logPath).substr(logBefore);
+        EXPECT_EQ(log.find("created.") != std::string::npos, ordered) << log;
+        EXPECT_EQ(log.find("with no order created"), std::string::npos);
+    }
+    orders.setDelay(0ms);
+}
+
+// Paid, the order refused, and the user closes the window instead of retrying: the trade number
+// stays on record in the log.
+TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedLogsTheTrade)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    const size_t logBefore = TestHome::readFile(home / "log/log.txt").size();
+    open();
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(0);
+    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::refused(500, "忙"));
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !flow->paidTrade().empty() && !flow->busy(); }, 20000));
+    const std::string trade = flow->paidTrade();
+    dlg.reset();
+    const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
+    EXPECT_NE(log.find("payment " + trade + " with no order created"), std::string::npos) << log;
+    EXPECT_TRUE(orders.orders().empty());
 }
 
 }  // namespace
