@@ -59,11 +59,15 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
       m_sign_key(settings.sign_key),
       m_box_parent(parent),
       m_backoff(settings.backoff_base_ms, settings.backoff_max_ms),
-      m_reconnect_timer(new QTimer(this))
+      m_reconnect_timer(new QTimer(this)),
+      m_handshake_timer(new QTimer(this))
 {
     if (m_sign_key.isEmpty()) qWarning("ws: no signing key configured; the push server will refuse the login");
     m_reconnect_timer->setSingleShot(true);
     connect(m_reconnect_timer, &QTimer::timeout, this, &QvrWS::reopen);
+    m_handshake_timer->setSingleShot(true);
+    m_handshake_timer->setInterval(settings.handshake_ms);
+    connect(m_handshake_timer, &QTimer::timeout, this, &QvrWS::on_handshake_timeout);
     connect(this, &QWebSocket::connected, this, &QvrWS::on_connected);
     connect(this, &QWebSocket::disconnected, this, &QvrWS::on_disconnected);
     // A refused or failed connect never reports disconnected, only the error.
@@ -88,6 +92,7 @@ void QvrWS::close_channel()
     m_closing = true;
     m_stop_reconnect = true;
     m_reconnect_timer->stop();
+    m_handshake_timer->stop();
     close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
@@ -95,11 +100,23 @@ void QvrWS::reopen()
 {
     if (m_closing || m_stop_reconnect || state() != QAbstractSocket::UnconnectedState) return;
     open(QUrl(m_url, QUrl::TolerantMode));
+    m_handshake_timer->start();
+}
+
+void QvrWS::on_handshake_timeout()
+{
+    // A server that takes the connection but never answers the upgrade would hold the channel
+    // silent for good: no disconnect, no error, no reconnect.
+    if (m_closing || state() == QAbstractSocket::ConnectedState) return;
+    qDebug("ws handshake timed out, goto reconnect");
+    abort();
+    schedule_reconnect();
 }
 
 void QvrWS::on_connected()
 {
     qDebug("ws connect success");
+    m_handshake_timer->stop();
     m_connected = true;
     ping();
 }

@@ -19,6 +19,7 @@ class QvrWS : public QWebSocket {
 public:
     static constexpr int kPingMs = 10000;
     static constexpr int kRefusedCode = 18001;
+    static constexpr int kHandshakeMs = 15000;
 
     struct Settings {
         QString url;
@@ -26,6 +27,8 @@ public:
         int backoff_base_ms = 1000;
         int backoff_max_ms = 60000;
         int ping_ms = kPingMs;
+        // A connect whose handshake does not finish in this time is given up and tried again.
+        int handshake_ms = kHandshakeMs;
 
         // ws_url, and ws_sign_key (ws_sign_key_dev for a development server).
         static Settings from_config(const Config& config);
@@ -72,10 +75,12 @@ private:
     void on_convert_message(const QJsonObject& data);
     void schedule_reconnect();
     void reopen();
+    void on_handshake_timeout();
 
     QString m_sign_key;
     QPointer<QWidget> m_box_parent;
     ReconnectBackoff m_backoff;
     QTimer* m_reconnect_timer;
+    QTimer* m_handshake_timer;
     bool m_closing = false;
 };

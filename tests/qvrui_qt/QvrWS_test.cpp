@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,6 +148,29 @@ TEST_F(PushChannel, ComesBackWhenTheServerWasAwayAndConnectionsWereRefused)
     EXPECT_FALSE(ws->m_connected);
     server = std::make_unique<FakePushServer>(kKey, port);
     ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 2; }));
+}
+
+TEST_F(PushChannel, GivesUpAHandshakeThatNeverEndsAndTriesAgain)
+{
+    // Takes every connection and never answers the upgrade.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) {
+            s->setParent(&silent);
+            ++accepted;
+        }
+    });
+    QvrWS::Settings s;
+    s.url = QStringLiteral("ws://127.0.0.1:%1/wss").arg(silent.serverPort());
+    s.sign_key = QString::fromLatin1(kKey);
+    s.backoff_base_ms = 20;
+    s.backoff_max_ms = 40;
+    s.handshake_ms = 150;
+    QvrWS ws(QStringLiteral("7"), s, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return accepted >= 3; }, 5000));
+    EXPECT_FALSE(ws.m_connected);
 }
 
 TEST_F(PushChannel, BacksOffOnAServerThatClosesEveryConnection)
