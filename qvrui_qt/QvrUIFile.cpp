@@ -88,8 +88,10 @@ QvrUIFile::QvrUIFile(const Config& config, const QString& token, const QString& 
     ui->setupUi(this);
     resize(parent ? parent->width() : QvrUIFileForm::kWidth, QvrUIFileForm::kHeight);
     for (QWidget* w : {static_cast<QWidget*>(ui->lbStatus), static_cast<QWidget*>(ui->btnView),
-                       static_cast<QWidget*>(ui->btnDel)})
+                       static_cast<QWidget*>(ui->btnDel)}) {
         w->move(w->x() - 70, w->y());
+        m_right_gaps.append({w, width() - w->x()});
+    }
 
     // A "\" is an ordinary character in a file name here, so the path is kept as given.
     m_file_path = path;
@@ -397,6 +399,12 @@ void QvrUIFile::on_btnView_clicked()
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_file_path)))
         qWarning("no program opens %s", qUtf8Printable(m_display_name));
+}
+
+void QvrUIFile::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (const auto& [w, gap] : m_right_gaps) w->move(width() - gap, w->y());
 }
 
 void QvrUIFile::paintEvent(QPaintEvent* event)

@@ -5,6 +5,8 @@
 // the options panel and the mail-order program read and write directly. Every request runs off the
 // GUI thread; its reply comes back bound to the row, so a reply for a deleted row is dropped.
 #include <QString>
+#include <QPair>
+#include <QVector>
 #include <QWidget>
 
 #include "QvrUiExport.h"
@@ -127,6 +129,8 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Keeps the state, view and delete at the right edge when the list narrows the row.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Hashed {
@@ -155,4 +159,5 @@ private:
     int m_page_tries = 0;
     bool m_docid_in_flight = false;
     int m_docid_polls = 0;
+    QVector<QPair<QWidget*, int>> m_right_gaps;  // right-hand widgets and their distance from the edge
 };

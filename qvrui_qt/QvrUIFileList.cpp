@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -176,6 +177,9 @@ int QvrUIFileList::add_row(const QString& path, QString& refusal)
     row->m_index = list->count() - 1;
     row->m_servicer = m_servicer;
     connect(m_ws, &QvrWS::pdf_convert, row, &QvrUIFile::pdf_convert);
+    // Room for the scroll bar that a longer list shows, so no row's state is cut off.
+    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
+    row->resize(list->width() - 2 * list->frameWidth() - bar, row->height());
     item->setSizeHint(row->size());
     list->setItemWidget(item, row);
     list->setCurrentItem(item);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
@@ -20,6 +22,7 @@
 #include "QtTestSupport.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileConfig.h"
+#include "QvrUIFileForm.h"
 #include "QvrWS.h"
 #include "Servicer.h"
 #include "TestHome.h"
@@ -151,6 +154,17 @@ TEST_F(DocumentList, RowsStayNumberedByPositionAndTheHintFollowsTheRows)
     list->del(0);
     EXPECT_TRUE(list->get_uifiles().isEmpty());
     EXPECT_TRUE(list->ui->listWidget_tips->isVisibleTo(list));
+}
+
+TEST_F(DocumentList, ALongListShowsEveryRowsStateAndButtonsBesideItsScrollBar)
+{
+    page->show();
+    for (int i = 0; i < 6; ++i) list->add(file("doc" + std::to_string(i) + ".pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return list->ui->listWidget->verticalScrollBar()->isVisible(); }));
+    const int visible = list->ui->listWidget->viewport()->width();
+    for (QvrUIFile* r : list->get_uifiles())
+        for (QWidget* w : {static_cast<QWidget*>(r->ui->lbStatus), static_cast<QWidget*>(r->ui->btnDel)})
+            EXPECT_LE(w->geometry().right(), visible) << qPrintable(r->m_display_name) << " " << qPrintable(w->objectName());
 }
 
 TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
