@@ -97,55 +97,37 @@ void AddrModifyWidget::build_form()
     pushButton->setFont(font);
 }
 
-void AddrModifyWidget::begin_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = true;
-}
-
-void AddrModifyWidget::end_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = false;
-}
-
-bool AddrModifyWidget::is_filling()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    return m_filling;
-}
-
 void AddrModifyWidget::fill_provinces()
 {
-    begin_fill();
+    m_fill.begin();
     fillCombo(cbx_province, m_provinces.provinces(), address.province);
-    end_fill();
+    m_fill.end();
 }
 
 void AddrModifyWidget::fill_cities()
 {
-    begin_fill();
+    m_fill.begin();
     fillCombo(cbx_city, m_provinces.cities(cbx_province->currentIndex()), address.city);
-    end_fill();
+    m_fill.end();
 }
 
 void AddrModifyWidget::fill_areas()
 {
-    begin_fill();
+    m_fill.begin();
     fillCombo(cbx_area, m_provinces.areas(cbx_province->currentIndex(), cbx_city->currentIndex()), address.area);
-    end_fill();
+    m_fill.end();
 }
 
 void AddrModifyWidget::on_cbx_province_currentIndexChanged(int)
 {
-    if (is_filling()) return;
+    if (m_fill.active()) return;
     fill_cities();
     fill_areas();
 }
 
 void AddrModifyWidget::on_cbx_city_currentIndexChanged(int)
 {
-    if (is_filling()) return;
+    if (m_fill.active()) return;
     fill_areas();
 }
 

@@ -3,10 +3,10 @@
 // come from the province file as a cascade. Saving asks the server off the GUI thread; the
 // dialog closes only when the server took the address, else it stays open with the reason.
 #include <QDialog>
-#include <QMutex>
 #include <string>
 
 #include "Address.h"
+#include "FillFlag.h"
 #include "ProvinceTree.h"
 
 class QCheckBox;
@@ -23,9 +23,6 @@ public:
                      QWidget* parent = nullptr, const std::string& province_file = ProvinceTree::defaultPath());
     ~AddrModifyWidget() override;
 
-    void begin_fill();
-    void end_fill();
-    bool is_filling();
     void fill_provinces();
     void fill_cities();
     void fill_areas();
@@ -59,6 +56,5 @@ private:
     QString m_base_url;
     QString m_token;
     ProvinceTree m_provinces;
-    bool m_filling = false;
-    QMutex m_fill_mutex;
+    FillFlag m_fill;
 };

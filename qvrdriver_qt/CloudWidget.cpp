@@ -88,24 +88,6 @@ void CloudWidget::build_file_list(const Config& config)
     }
 }
 
-void CloudWidget::begin_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = true;
-}
-
-void CloudWidget::end_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = false;
-}
-
-bool CloudWidget::is_filling()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    return m_filling;
-}
-
 bool CloudWidget::is_loading() const
 {
     return m_loading_addresses || m_servicers->is_loading();
@@ -159,7 +141,7 @@ void CloudWidget::load_addresses(qint64 keep_id)
 
 void CloudWidget::fill_addresses(qint64 keep_id)
 {
-    begin_fill();
+    m_fill.begin();
     cbx_addr->clear();
     int current = 0;
     for (int i = 0; i < m_addresses.size(); ++i) {
@@ -170,7 +152,7 @@ void CloudWidget::fill_addresses(qint64 keep_id)
         if (m_addresses[i].id == keep_id) current = i;
     if (!m_addresses.isEmpty()) cbx_addr->setCurrentIndex(current);
     cbx_addr->setToolTip(cbx_addr->currentText());
-    end_fill();
+    m_fill.end();
 }
 
 void CloudWidget::reload_servicers()
@@ -184,10 +166,10 @@ void CloudWidget::reload_servicers()
     Status* status = Status::instance();
     m_servicers->set(status->get_token(), status->get_user_id(), *address);
     m_servicers->load(m_base_url, [this](bool) {
-        begin_fill();
+        m_fill.begin();
         cbx_servicer->clear();
         cbx_servicer->addItems(m_servicers->names());
-        end_fill();
+        m_fill.end();
         update_enabled();
         apply_servicer();
     });
@@ -203,14 +185,14 @@ void CloudWidget::apply_servicer()
 
 void CloudWidget::on_cbx_addr_currentIndexChanged(int)
 {
-    if (is_filling()) return;
+    if (m_fill.active()) return;
     cbx_addr->setToolTip(cbx_addr->currentText());
     reload_servicers();
 }
 
 void CloudWidget::on_cbx_servicer_currentIndexChanged(int)
 {
-    if (is_filling()) return;
+    if (m_fill.active()) return;
     apply_servicer();
 }
 

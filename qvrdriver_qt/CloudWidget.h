@@ -3,11 +3,11 @@
 // serves it. Both lists load off the GUI thread 50 ms after the page is built, and again after
 // every change of address; the combos are disabled while a load runs, and a newer load drops an
 // older reply. The chosen provider prices the documents; "下 一 步" goes on once all are ready.
-#include <QMutex>
 #include <QVector>
 #include <QWidget>
 
 #include "Address.h"
+#include "FillFlag.h"
 
 class AddrListWidget;
 class Config;
@@ -57,9 +57,6 @@ private slots:
 private:
     void build_form();
     void build_file_list(const Config& config);
-    void begin_fill();
-    void end_fill();
-    bool is_filling();
     void delayed_init();
     // Loads the book, then keeps the address with that id current (0: the default one).
     void load_addresses(qint64 keep_id);
@@ -72,6 +69,5 @@ private:
     AddrListWidget* m_book = nullptr;
     quint64 m_address_generation = 0;
     bool m_loading_addresses = false;
-    bool m_filling = false;
-    QMutex m_fill_mutex;
+    FillFlag m_fill;
 };

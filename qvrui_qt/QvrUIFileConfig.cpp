@@ -135,31 +135,13 @@ QComboBox* QvrUIFileConfig::add_combo(const char* name, const QRect& geometry)
     return combo;
 }
 
-void QvrUIFileConfig::begin_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = true;
-}
-
-void QvrUIFileConfig::end_fill()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    m_filling = false;
-}
-
-bool QvrUIFileConfig::is_filling()
-{
-    QMutexLocker lock(&m_fill_mutex);
-    return m_filling;
-}
-
 void QvrUIFileConfig::set_file(QvrUIFile* file)
 {
     m_file = file;
     if (!file || !file->m_servicer) return;
     const Servicer* s = file->m_servicer;
 
-    begin_fill();
+    m_fill.begin();
     btn_color->setVisible(OptionCodes::offers_color(s));
     const bool duplex = OptionCodes::offers_duplex(s);
     btn_duplex_long->setVisible(duplex);
@@ -174,7 +156,7 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     // A size the provider does not offer gives way to its first size, with that size's materials.
     const int size = cbx_size->findText(OptionCodes::toText_size(file->m_size));
     if (size >= 0) cbx_size->setCurrentIndex(size);
-    end_fill();
+    m_fill.end();
 
     show_number(led_begin, file->m_start_page);
     show_number(led_end, file->m_end_page);
@@ -326,7 +308,7 @@ void QvrUIFileConfig::on_btn_duplex_short_clicked()
 
 void QvrUIFileConfig::on_cbx_size_currentIndexChanged(int)
 {
-    if (is_filling() || !m_file || !m_file->m_servicer) return;
+    if (m_fill.active() || !m_file || !m_file->m_servicer) return;
     fill_materials(cbx_size->currentText());
 }
 
@@ -336,27 +318,27 @@ void QvrUIFileConfig::on_cbx_size_currentIndexChanged(int)
 void QvrUIFileConfig::fill_materials(const QString& size_text)
 {
     if (!m_file || !m_file->m_servicer) return;
-    begin_fill();
+    m_fill.begin();
     cbx_material->clear();
     for (const PaperMaterial& m : m_file->m_servicer->paper_materials.value(size_text))
         cbx_material->addItem(m.name, m.id);
     const int kept = cbx_material->findData(m_file->m_material);
     if (kept >= 0) cbx_material->setCurrentIndex(kept);
-    end_fill();
+    m_fill.end();
     m_file->m_size = OptionCodes::toNumber_size(size_text);
     on_cbx_material_currentIndexChanged(cbx_material->currentIndex());
 }
 
 void QvrUIFileConfig::on_cbx_material_currentIndexChanged(int index)
 {
-    if (is_filling() || !m_file) return;
+    if (m_fill.active() || !m_file) return;
     m_file->m_material = index >= 0 ? cbx_material->itemData(index).toInt() : 1;
     refresh_row();
 }
 
 void QvrUIFileConfig::on_cbx_bind_currentIndexChanged(int index)
 {
-    if (is_filling() || !m_file) return;
+    if (m_fill.active() || !m_file) return;
     m_file->m_binding = index;
     refresh_row();
 }

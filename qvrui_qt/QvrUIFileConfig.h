@@ -8,10 +8,11 @@
 // the field falls back to the highest page allowed; copies above the cap become the cap. A number
 // that more typing could still make valid (a last page below the first one, a 0) is not written to
 // the row, and the field shows the row's value again when editing ends.
-#include <QMutex>
 #include <QPointer>
 #include <QWidget>
 #include <initializer_list>
+
+#include "FillFlag.h"
 
 class QComboBox;
 class QMessageBox;
@@ -29,9 +30,6 @@ public:
     void set_file(QvrUIFile* file);
     QvrUIFile* file() const { return m_file; }
 
-    void begin_fill();
-    void end_fill();
-    bool is_filling();
 
 private slots:
     void on_led_begin_textChanged(const QString& arg1);
@@ -68,8 +66,7 @@ private:
     QString m_style_unselected;
     QPointer<QvrUIFile> m_file;
     QPointer<QMessageBox> m_note;  // the open page-limit note, so a burst of refusals shows one
-    bool m_filling = false;
-    QMutex m_fill_mutex;
+    FillFlag m_fill;
 
     QLineEdit* led_begin = nullptr;
     QLineEdit* led_end = nullptr;
