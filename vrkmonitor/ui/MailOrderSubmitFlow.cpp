@@ -60,7 +60,7 @@ void MailOrderSubmitFlow::recordUnorderedPayment()
 bool MailOrderSubmitFlow::mayClose()
 {
     if (m_ordering) {
-        warn(kWaitForOrder);
+        if (!m_waitBox) m_waitBox = warn(kWaitForOrder);
         return false;
     }
     if (m_paidTrade.empty() || m_leaving) return true;
@@ -209,6 +209,7 @@ void MailOrderSubmitFlow::order()
         },
         [this](MailOrderSubmit::Order result) {
             m_ordering = false;
+            if (m_waitBox) m_waitBox->close();
             orderDone(result);
         });
 }

@@ -8,6 +8,7 @@
 // its choices locked, and a retry that sends the same order again; after an answer that did not
 // come, the retry asks first, and closing the window asks first.
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,7 @@ private:
     bool m_leaving = false;       // the user chose to close with the payment unordered
     bool m_paymentRecorded = false;
     int m_orderTimeoutMs = 5000;
+    QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs
     BackgroundWorker m_worker{this};
 };

@@ -158,12 +158,15 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         }
         clickWidget(dlg->submitButton());
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }, 20000));
-        dlg->reject();  // the close box while the order is in flight
-        QMessageBox* box = nextBox();
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QStringLiteral("订单正在提交，请等待服务器答复后再关闭窗口。"));
+        dlg->reject();  // the close box while the order is in flight, twice
+        dlg->reject();
+        QPointer<QMessageBox> wait = nextBox();
+        ASSERT_FALSE(wait.isNull());
+        EXPECT_EQ(wait->text(), QStringLiteral("订单正在提交，请等待服务器答复后再关闭窗口。"));
+        EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1u);
         EXPECT_TRUE(dlg->isVisible());
-        box->accept();
+        EXPECT_TRUE(pumpUntil([&] { return wait.isNull(); }));  // gone once the answer is settled
+        QMessageBox* box = nullptr;
 
         box = nextBox(5000);
         ASSERT_NE(box, nullptr);
