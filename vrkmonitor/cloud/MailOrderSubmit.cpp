@@ -12,6 +12,8 @@
 
 namespace {
 
+using Order = MailOrderSubmit::Order;
+
 constexpr const char* kThirdPayPath = "/cloud_order/thirdpay";
 constexpr const char* kOrderPath = "/c3/cloud_order/creatOrderwithfiles";
 constexpr int kTimeoutMs = 5000;
@@ -62,6 +64,32 @@ bool selectionsComplete(const MailOrderController& c)
     return c.addressIndex() >= 0 && c.addressIndex() < static_cast<int>(c.addresses().size()) &&
            c.servicerIndex() >= 0 && c.servicerIndex() < static_cast<int>(c.servicers().size()) &&
            c.accountIndex() >= 0;
+}
+
+// The outcome of one order request from its transfer result, HTTP status and reply text.
+Order readOrderReply(int curlCode, long httpStatus, const std::string& reply)
+{
+    const char* failed = MailOrderSubmit::kOrderFailed;
+    Order out;
+    if (curlCode != CURLE_OK) {
+        LOG_ERROR("call http api failed. return code is %d", curlCode);
+        out.result = neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
+        out.error = failed;
+        return out;
+    }
+    const Json::Value rsp = parseApiReply(reply, true);
+    const ApiReply check = CHECK_API_REPLY(rsp, true);
+    if (check == ApiReply::Failed) {
+        // No answer of the service's own: a gateway error page or an empty reply may stand for
+        // an order the service went on to make. A 4xx page is a request that was turned away.
+        out.result = httpStatus >= 400 && httpStatus < 500 ? Order::Result::Refused : Order::Result::Unknown;
+        out.error = failed;
+        return out;
+    }
+    out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
+    out.result = out.orderId.empty() ? Order::Result::Refused : Order::Result::Created;
+    if (!out.ok()) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", failed) : failed;
+    return out;
 }
 
 }  // namespace
@@ -228,29 +256,5 @@ MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, c
                 LOG_ERROR("Mail order not created after payment %s: %s", trade, out.error.c_str());
             break;
     }
-    return out;
-}
-
-MailOrderSubmit::Order MailOrderSubmit::readOrderReply(int curlCode, long httpStatus, const std::string& reply)
-{
-    Order out;
-    if (curlCode != CURLE_OK) {
-        LOG_ERROR("call http api failed. return code is %d", curlCode);
-        out.result = neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
-        out.error = kOrderFailed;
-        return out;
-    }
-    const Json::Value rsp = parseApiReply(reply, true);
-    const ApiReply check = CHECK_API_REPLY(rsp, true);
-    if (check == ApiReply::Failed) {
-        // No answer of the service's own: a gateway error page or an empty reply may stand for
-        // an order the service went on to make. A 4xx page is a request that was turned away.
-        out.result = httpStatus >= 400 && httpStatus < 500 ? Order::Result::Refused : Order::Result::Unknown;
-        out.error = kOrderFailed;
-        return out;
-    }
-    out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
-    out.result = out.orderId.empty() ? Order::Result::Refused : Order::Result::Created;
-    if (!out.ok()) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", kOrderFailed) : kOrderFailed;
     return out;
 }

@@ -71,6 +71,4 @@ public:
     // One request, never repeated here. The outcome is logged here, with the paid trade number
     // when there is one, so it is on record even when no window is left to show it.
     static Order createOrder(const MailOrderPlan& plan, const std::string& documentId, const std::string& paidTrade = {});
-    // The outcome of one order request from its transfer result, HTTP status and reply text.
-    static Order readOrderReply(int curlCode, long httpStatus, const std::string& reply);
 };
