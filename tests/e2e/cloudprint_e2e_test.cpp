@@ -4,11 +4,14 @@
 // and the order notice, whose close ends the mode.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/ui/UiTestSupport.h"
@@ -23,6 +26,7 @@
 #include "app/ModeWiring.h"
 #include "app/QtUiGateway.h"
 #include "cloud/CThirdPayDlg.h"
+#include "cloud/MailOrderSubmit.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CCloudSuccess.h"
 #include "ui/CLoginDlg.h"
@@ -32,6 +36,7 @@
 namespace fs = std::filesystem;
 using fakes::FakeCloudOrderService;
 using fakes::FakeDocumentService;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,6 +50,7 @@ public:
     }
 
     bool loginSeen = false, progressSeen = false, paySeen = false, noticeSeen = false;
+    std::vector<QString> boxes;  // the message boxes' texts, in order
 
 private:
     void step()
@@ -64,7 +70,21 @@ private:
             notice->accept();
             return;
         }
+        if (QMessageBox* box = visibleWidget<QMessageBox>()) {
+            boxes.push_back(box->text());
+            saveScreenshot(*box, QStringLiteral("cloudprint_box%1").arg(boxes.size()));
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();  // the user insists
+            else
+                box->accept();
+            return;
+        }
         CCloudModeDlg_LargeFile* dlg = visibleWidget<CCloudModeDlg_LargeFile>();
+        if (dlg && m_submitted && !boxes.empty() && dlg->isEnabled() && !m_leaving) {
+            m_leaving = true;  // told what went wrong, the user closes the window
+            dlg->reject();
+            return;
+        }
         if (!dlg || m_submitted || !dlg->listsLoaded() || !dlg->idle()) return;
         if (!m_chosen) {
             m_chosen = true;
@@ -82,6 +102,7 @@ private:
     QTimer m_timer;
     bool m_chosen = false;
     bool m_submitted = false;
+    bool m_leaving = false;
 };
 
 class CloudPrintRoad : public ::testing::Test {
@@ -113,7 +134,7 @@ protected:
     }
 
     // The whole mode; a watchdog closes what is left open so a stuck road fails instead of hanging.
-    void runCloudPrint(MailOrderUser& user)
+    void runCloudPrint(MailOrderUser& user, bool ordered = true)
     {
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -127,7 +148,7 @@ protected:
         EXPECT_TRUE(watchdog.isActive()) << "the road did not end by itself";
         EXPECT_TRUE(user.loginSeen);
         EXPECT_TRUE(user.progressSeen);
-        EXPECT_TRUE(user.noticeSeen);
+        EXPECT_EQ(user.noticeSeen, ordered);
     }
 
     // The stored object is the chosen file, and the one order names its document.
@@ -179,6 +200,21 @@ TEST_F(CloudPrintRoad, QrPaymentEndsWithTheOrderNotice)
     EXPECT_EQ(pays[0].param("pay_type"), "2");
     const Json::Value paid = pays[0].json();
     EXPECT_TRUE(orders.tradePaid("CT1"));
+}
+
+// The order's answer comes after the window's time-out: the order exists once, the window says
+// it may exist and names the paid trade, and leaving asks first.
+TEST_F(CloudPrintRoad, AnOrderAnswerLostAfterAQrPaymentIsNamedAndNotSentAgain)
+{
+    orders.setOrderDelay(6s);
+    MailOrderUser user(pdf, 2);
+    runCloudPrint(user, false);
+    ASSERT_EQ(user.boxes.size(), 2u);
+    EXPECT_TRUE(user.boxes[0].startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown)));
+    EXPECT_TRUE(user.boxes[0].contains(QStringLiteral("CT1")));
+    EXPECT_TRUE(user.boxes[1].contains(QStringLiteral("确定关闭吗")));
+    EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+    EXPECT_EQ(orders.orders().size(), 1u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api)
 {
     api.handle(kThirdPay, [this](const RecordedRequest& r) { return delayed(thirdPay(r)); });
     api.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
-    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r)); });
+    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r), true); });
 }
 
 void FakeCloudOrderService::setPaidAfter(size_t pendingPolls)
@@ -28,10 +28,16 @@ void FakeCloudOrderService::setDelay(std::chrono::milliseconds delay)
     m_delay = delay;
 }
 
-Reply FakeCloudOrderService::delayed(Reply reply) const
+void FakeCloudOrderService::setOrderDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
-    return reply.after(m_delay);
+    m_orderDelay = delay;
+}
+
+Reply FakeCloudOrderService::delayed(Reply reply, bool order) const
+{
+    std::lock_guard lock(m_mutex);
+    return reply.after(m_delay + (order ? m_orderDelay : std::chrono::milliseconds(0)));
 }
 
 std::vector<Json::Value> FakeCloudOrderService::orders() const

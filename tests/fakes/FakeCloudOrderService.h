@@ -24,6 +24,8 @@ public:
     void refuseOrders(size_t n, Reply reply);
     // Pay and order requests are answered this much later (a slow or stalled service).
     void setDelay(std::chrono::milliseconds delay);
+    // Order requests only are answered this much later; the order is made on arrival.
+    void setOrderDelay(std::chrono::milliseconds delay);
 
     std::vector<Json::Value> orders() const;  // bodies of the created orders
     bool tradePaid(const std::string& tradeNo) const;
@@ -32,7 +34,7 @@ private:
     Reply thirdPay(const RecordedRequest& r);
     Reply paySee(const RecordedRequest& r);
     Reply createOrder(const RecordedRequest& r);
-    Reply delayed(Reply reply) const;
+    Reply delayed(Reply reply, bool order = false) const;
 
     mutable std::mutex m_mutex;
     size_t m_paidAfter = 2;
@@ -42,6 +44,7 @@ private:
     std::vector<Json::Value> m_orders;
     int m_nextTrade = 1;
     std::chrono::milliseconds m_delay{0};
+    std::chrono::milliseconds m_orderDelay{0};
 };
 
 }  // namespace fakes

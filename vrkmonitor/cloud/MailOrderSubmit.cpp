@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "CHttpClient.h"
 #include "JsonFields.h"
 #include "MailOrderPrice.h"
 #include "Redact.h"
@@ -10,6 +11,8 @@
 #include "toolkit.h"
 
 namespace {
+
+using Order = MailOrderSubmit::Order;
 
 constexpr const char* kThirdPayPath = "/cloud_order/thirdpay";
 constexpr const char* kOrderPath = "/c3/cloud_order/creatOrderwithfiles";
@@ -23,6 +26,26 @@ std::string flag(bool on)
 std::string count(int n)
 {
     return std::to_string(n < 0 ? 0 : n);
+}
+
+// Transfers that end before the request reached the service: nothing can have been ordered.
+bool neverSent(int curlCode)
+{
+    switch (curlCode) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_FAILED_INIT:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 int weightOf(const _tagPrintJobInfo& job)
@@ -41,6 +64,32 @@ bool selectionsComplete(const MailOrderController& c)
     return c.addressIndex() >= 0 && c.addressIndex() < static_cast<int>(c.addresses().size()) &&
            c.servicerIndex() >= 0 && c.servicerIndex() < static_cast<int>(c.servicers().size()) &&
            c.accountIndex() >= 0;
+}
+
+// The outcome of one order request from its transfer result, HTTP status and reply text.
+Order readOrderReply(int curlCode, long httpStatus, const std::string& reply)
+{
+    const char* failed = MailOrderSubmit::kOrderFailed;
+    Order out;
+    if (curlCode != CURLE_OK) {
+        LOG_ERROR("call http api failed. return code is %d", curlCode);
+        out.result = neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
+        out.error = failed;
+        return out;
+    }
+    const Json::Value rsp = parseApiReply(reply, true);
+    const ApiReply check = CHECK_API_REPLY(rsp, true);
+    if (check == ApiReply::Failed) {
+        // No answer of the service's own: a gateway error page or an empty reply may stand for
+        // an order the service went on to make. A 4xx page is a request that was turned away.
+        out.result = httpStatus >= 400 && httpStatus < 500 ? Order::Result::Refused : Order::Result::Unknown;
+        out.error = failed;
+        return out;
+    }
+    out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
+    out.result = out.orderId.empty() ? Order::Result::Refused : Order::Result::Created;
+    if (!out.ok()) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", failed) : failed;
+    return out;
 }
 
 }  // namespace
@@ -181,21 +230,31 @@ MailOrderSubmit::ThirdPay MailOrderSubmit::thirdPay(const MailOrderPlan& plan)
 }
 
 MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, const std::string& documentId,
-                                                    const std::atomic<bool>* stop, const std::string& paidTrade)
+                                                    const std::string& paidTrade)
 {
     Json::Value body = plan.order;
     body["print_file"][0]["document_id"] = documentId;
-    Order out;
-    for (int attempt = 0; attempt < kOrderAttempts && !out.ok && !(attempt > 0 && stop && *stop); ++attempt) {
-        const Json::Value rsp = callApiJson(plan.baseUrl, kOrderPath, {{"token", plan.user.strToken}}, body);
-        const ApiReply check = CHECK_API_REPLY(rsp, true);
-        out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
-        out.ok = !out.orderId.empty();
-        if (!out.ok) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", kOrderFailed) : kOrderFailed;
+    const CHttpClient client{false, plan.orderTimeoutMs, plan.orderTimeoutMs};
+    const CHttpClient::StringMap params{{"token", plan.user.strToken}};
+    const CHttpClient::StringMap headers{{"Content-Type", "application/json"}};
+    std::string reply;
+    long status = 0;
+    const int rc = client.post(&params, Json::writeString(Json::StreamWriterBuilder(), body), &headers, reply,
+                               plan.baseUrl + kOrderPath, &status);
+    const Order out = readOrderReply(rc, status, reply);
+    const char* trade = paidTrade.empty() ? "none" : paidTrade.c_str();
+    switch (out.result) {
+        case Order::Result::Created:
+            LOG_INFO("Mail order %s created.", out.orderId.c_str());
+            break;
+        case Order::Result::Unknown:
+            LOG_ERROR("Mail order sent, no answer (transfer %d, status %ld): it may exist. Payment: %s.", rc, status,
+                      trade);
+            break;
+        case Order::Result::Refused:
+            if (!paidTrade.empty())
+                LOG_ERROR("Mail order not created after payment %s: %s", trade, out.error.c_str());
+            break;
     }
-    if (out.ok)
-        LOG_INFO("Mail order %s created.", out.orderId.c_str());
-    else if (!paidTrade.empty())
-        LOG_ERROR("Mail order not created after payment %s: %s", paidTrade.c_str(), out.error.c_str());
     return out;
 }

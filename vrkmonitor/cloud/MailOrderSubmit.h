@@ -1,8 +1,9 @@
 #pragma once
 // Submitting a mail order: the checks and the order's content are taken on the GUI thread
 // (prepare), then the upload, the QR payment request and the order creation run as blocking
-// steps on a worker. Once a payment went through, a failed order is retried with the same
-// trade number and never dropped silently.
+// steps on a worker. The order request is sent once per call: an answer that did not come
+// leaves the order unknown (it may exist), never failed. Once a payment went through, a failed
+// order is retried with the same trade number and never dropped silently.
 #include <json/json.h>
 
 #include <atomic>
@@ -20,12 +21,12 @@ struct MailOrderPlan {
     int payType = 1;
     int companyId = 0;
     int64_t amount = 0;  // fen, recomputed at submit time, > 0
+    int orderTimeoutMs = 5000;
     Json::Value order;   // the order body; print_file[0].document_id comes from the upload
 };
 
 class MailOrderSubmit {
 public:
-    static constexpr int kOrderAttempts = 3;
     static constexpr const char* kIncomplete = "选择未完成";
     static constexpr const char* kShortBalance = "余额不足，请重新选择支付账户";
     static constexpr const char* kNoPrice = "价格无法计算，请重新选择";
@@ -33,6 +34,8 @@ public:
     static constexpr const char* kPayCallFailed = "支付接口调用失败";
     static constexpr const char* kThirdPayFailed = "调用第三方支付接口失败";
     static constexpr const char* kOrderFailed = "云打印订单生成失败";
+    static constexpr const char* kOrderUnknown =
+        "提交订单后未收到服务器答复，订单可能已经生成。\n请先在手机上查看订单；确认订单未生成后，再重新提交。";
 
     // The checks in order (selections, options, price, balance) and the plan; false with the text
     // to show. Writes the options into the controller's job.
@@ -55,14 +58,17 @@ public:
     static ThirdPay thirdPay(const MailOrderPlan& plan);
 
     struct Order {
-        bool ok = false;
+        enum class Result {
+            Created,
+            Refused,  // the service said no, or the request never left: no order
+            Unknown,  // sent, and no answer came: the order may exist
+        };
+        Result result = Result::Refused;
         std::string orderId;
-        std::string error;
+        std::string error;  // for a refusal, what to show
+        bool ok() const { return result == Result::Created; }
     };
-    // Up to kOrderAttempts requests while the server does not confirm the order; a set stop flag
-    // lets the request in flight finish but starts no further one. The outcome is logged here,
-    // with the paid trade number when there is one, so it is on record even when no window is
-    // left to show it.
-    static Order createOrder(const MailOrderPlan& plan, const std::string& documentId,
-                             const std::atomic<bool>* stop = nullptr, const std::string& paidTrade = {});
+    // One request, never repeated here. The outcome is logged here, with the paid trade number
+    // when there is one, so it is on record even when no window is left to show it.
+    static Order createOrder(const MailOrderPlan& plan, const std::string& documentId, const std::string& paidTrade = {});
 };

@@ -14,6 +14,8 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <iterator>
+#include <vector>
 
 #include "BackgroundCall.h"
 #include "CComboxAutoMatch.h"
@@ -319,6 +321,28 @@ void CCloudModeDlg_LargeFile::setSubmitHandler(SubmitHandler handler)
     syncPayButtons();
 }
 
+void CCloudModeDlg_LargeFile::setCloseGuard(CloseGuard guard)
+{
+    m_closeGuard = std::move(guard);
+}
+
+void CCloudModeDlg_LargeFile::reject()
+{
+    if (m_closeGuard && !m_closeGuard()) return;
+    QDialog::reject();
+}
+
+void CCloudModeDlg_LargeFile::lockChoices()
+{
+    m_choicesLocked = true;
+    std::vector<QWidget*> choices{m_addressCombo, m_addressButton, m_servicerCombo, m_fileEdit,     m_fileButton,
+                                  m_fromEdit,     m_toEdit,        m_copiesEdit,    m_bindingCombo, m_remark,
+                                  m_accountCombo};
+    choices.insert(choices.end(), std::begin(m_radios), std::end(m_radios));
+    choices.insert(choices.end(), std::begin(m_payButtons), std::end(m_payButtons));
+    for (QWidget* w : choices) w->setEnabled(false);
+}
+
 void CCloudModeDlg_LargeFile::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
@@ -415,7 +439,7 @@ void CCloudModeDlg_LargeFile::loadServicers(std::function<void()> then)
             --m_inFlight;
             if (generation == m_controller->servicerGeneration()) {  // a later address's list replaces this one
                 m_controller->servicersArrived(generation, servicers);
-                m_servicerCombo->setEnabled(true);
+                m_servicerCombo->setEnabled(!m_choicesLocked);
                 fillServicerCombo();
                 syncView();
             }

@@ -24,11 +24,17 @@ class CCloudModeDlg_LargeFile : public QDialog {
 public:
     // What the submit button runs: upload, payment and order, reading the controller.
     using SubmitHandler = std::function<void(CCloudModeDlg_LargeFile&)>;
+    // Asked before the window closes (close box, "取消"); false keeps it open.
+    using CloseGuard = std::function<bool()>;
 
     CCloudModeDlg_LargeFile(MailOrderController::Deps deps, _tagPrintJobInfo& job, QWidget* parent = nullptr,
                             std::string provinceFile = ProvinceTree::defaultPath());
 
     void setSubmitHandler(SubmitHandler handler);
+    void setCloseGuard(CloseGuard guard);
+    // From now on nothing the order is made of can be changed; "提交" and "取消" stay.
+    void lockChoices();
+    bool choicesLocked() const { return m_choicesLocked; }
     MailOrderController& controller() { return *m_controller; }
 
     // True once the first address, merchant and account lists have come back.
@@ -54,6 +60,7 @@ public:
     enum RadioId { Mono, Colour, Simplex, Duplex, LongEdge, ShortEdge, A4, A3, K8, K16, Paper70, Paper60, NoBinding, Binding, RadioCount };
 
 public slots:
+    void reject() override;
     // The file the user picked in the open-file dialog.
     void chooseFile(const QString& path);
 
@@ -86,6 +93,8 @@ private:
     std::shared_ptr<MailOrderController> m_controller;
     std::string m_provinceFile;
     SubmitHandler m_submitHandler;
+    CloseGuard m_closeGuard;
+    bool m_choicesLocked = false;
     int m_inFlight = 0;
     bool m_accountsLoaded = false;
 

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
@@ -13,6 +14,11 @@
 namespace {
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
+constexpr const char* kWaitForOrder = "订单正在提交，请等待服务器答复后再关闭窗口。";
+constexpr const char* kAskResend =
+    "上次提交未收到服务器答复，订单可能已经生成。\n"
+    "请先在手机上查看订单，确认订单未生成后再重新提交，以免重复下单。\n"
+    "确定重新提交订单吗？";
 
 QString qs(const std::string& text)
 {
@@ -25,6 +31,7 @@ MailOrderSubmitFlow* MailOrderSubmitFlow::install(CCloudModeDlg_LargeFile& dialo
 {
     auto* flow = new MailOrderSubmitFlow(dialog, std::move(oss));
     dialog.setSubmitHandler([flow](CCloudModeDlg_LargeFile&) { flow->submit(); });
+    dialog.setCloseGuard([flow] { return flow->mayClose(); });
     return flow;
 }
 
@@ -39,8 +46,34 @@ MailOrderSubmitFlow::~MailOrderSubmitFlow()
     // without an order and without a request is put on record here.
     const bool orderInFlight = m_worker.busy();
     stopWorker();
-    if (!m_paidTrade.empty() && !orderInFlight)
-        LOG_ERROR("Mail-order window closed after payment %s with no order created.", m_paidTrade.c_str());
+    if (!orderInFlight) recordUnorderedPayment();
+}
+
+void MailOrderSubmitFlow::recordUnorderedPayment()
+{
+    if (m_paidTrade.empty() || m_paymentRecorded) return;
+    m_paymentRecorded = true;
+    LOG_ERROR("Mail-order window closed after payment %s with no order confirmed%s.", m_paidTrade.c_str(),
+              m_orderUnknown ? " (its answer was lost: it may exist)" : "");
+}
+
+bool MailOrderSubmitFlow::mayClose()
+{
+    if (m_ordering) {
+        if (!m_waitBox) m_waitBox = warn(kWaitForOrder);
+        return false;
+    }
+    if (m_paidTrade.empty() || m_leaving) return true;
+    const QString state = m_orderUnknown ? QStringLiteral("订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。")
+                                         : QStringLiteral("但订单尚未生成。\n请点击“提交”重新生成订单。");
+    ask(QStringLiteral("您已支付成功（交易号：%1），%2\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
+            .arg(qs(m_paidTrade), state),
+        [this] {
+            m_leaving = true;
+            recordUnorderedPayment();
+            m_dialog.reject();
+        });
+    return false;
 }
 
 void MailOrderSubmitFlow::stopWorker()
@@ -56,8 +89,24 @@ QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), qs(text), QMessageBox::Ok, &m_dialog);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setEnabled(true);  // also over a window that waits disabled
     box->open();
     return box;
+}
+
+void MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No,
+                                &m_dialog);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [box, onYes = std::move(onYes)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
+    });
+    box->open();
 }
 
 void MailOrderSubmitFlow::warnAndClose(const std::string& text)
@@ -80,16 +129,15 @@ void MailOrderSubmitFlow::setBusy(bool busy)
 void MailOrderSubmitFlow::submit()
 {
     if (m_busy) return;
-    if (!m_paidTrade.empty()) {
-        // Paid already: only the order is left to create, the same one again.
-        setBusy(true);
-        return order();
-    }
+    if (m_orderUnknown) return askResend();
+    // Paid already: only the order is left to create, the same one again.
+    if (!m_paidTrade.empty()) return order();
     std::u16string error;
     if (!MailOrderSubmit::prepare(m_dialog.controller(), m_plan, error)) {
         warn(wideToUtf8(error));
         return;
     }
+    m_plan.orderTimeoutMs = m_orderTimeoutMs;
     setBusy(true);
     m_progress->reset();
     stopWorker();
@@ -146,34 +194,56 @@ void MailOrderSubmitFlow::pay()
         });
 }
 
+void MailOrderSubmitFlow::askResend()
+{
+    ask(QString::fromUtf8(kAskResend), [this] { order(); });
+}
+
 void MailOrderSubmitFlow::order()
 {
+    setBusy(true);
+    m_ordering = true;
     m_worker.run<MailOrderSubmit::Order>(
-        [plan = m_plan, id = m_documentId, trade = m_paidTrade](const BackgroundWorker::CancelFlag& stop) {
-            return MailOrderSubmit::createOrder(plan, id, &stop, trade);
+        [plan = m_plan, id = m_documentId, trade = m_paidTrade](const BackgroundWorker::CancelFlag&) {
+            return MailOrderSubmit::createOrder(plan, id, trade);
         },
-        [this](MailOrderSubmit::Order result) { orderDone(result); });
+        [this](MailOrderSubmit::Order result) {
+            m_ordering = false;
+            if (m_waitBox) m_waitBox->close();
+            orderDone(result);
+        });
 }
 
 void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
 {
-    if (result.ok) {
+    if (result.ok()) {
         m_paidTrade.clear();
-        // The window stays under its notice: hiding a window that runs its own exec() would end it
-        // before the user has read the notice.
-        auto* notice = new CCloudSuccess(&m_dialog);
-        notice->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
-        connect(notice, &QDialog::finished, &m_dialog, [dialog](int) {
-            if (dialog) dialog->accept();
-        });
-        notice->open();
-        emit noticeShown(notice);
-        return;
+        m_orderUnknown = false;
+        return showNotice();
     }
-    if (m_paidTrade.empty()) return warnAndClose(MailOrderSubmit::kOrderFailed);
-    // Paid and no order: the money must not vanish. The window stays with the trade number.
+    m_orderUnknown = result.result == MailOrderSubmit::Order::Result::Unknown;
+    const std::string what = m_orderUnknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
+    // Nothing paid apart from the order itself: say what happened and end.
+    if (m_paidTrade.empty()) return warnAndClose(what);
+    // Paid and no order: the money must not vanish. The window stays with the trade number and
+    // what was paid for can no longer be changed.
     setBusy(false);
-    warn(std::string(MailOrderSubmit::kOrderFailed) + "\n已支付，交易号：" + m_paidTrade +
-         "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。");
+    m_dialog.lockChoices();
+    warn(what + "\n已支付，交易号：" + m_paidTrade +
+         (m_orderUnknown ? "\n如有疑问，请凭交易号联系客服。"
+                         : "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。"));
+}
+
+void MailOrderSubmitFlow::showNotice()
+{
+    // The window stays under its notice: hiding a window that runs its own exec() would end it
+    // before the user has read the notice.
+    auto* notice = new CCloudSuccess(&m_dialog);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
+    connect(notice, &QDialog::finished, &m_dialog, [dialog](int) {
+        if (dialog) dialog->accept();
+    });
+    notice->open();
+    emit noticeShown(notice);
 }

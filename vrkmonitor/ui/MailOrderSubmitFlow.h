@@ -3,9 +3,13 @@
 // (balance, or the QR pay window polling the order's trade) and the order, and the order notice.
 // The upload and the requests run one after the other on a worker thread this object owns; their
 // results come back to it on the GUI thread. When the window goes, the worker is cancelled and
-// joined first. A paid order that could not be created keeps the window open with the trade
-// number and a retry that sends the same order again.
+// joined first. The order is sent once per submit; while it is in flight the window waits for
+// its answer. A paid order that could not be created keeps the window open with the trade number,
+// its choices locked, and a retry that sends the same order again; after an answer that did not
+// come, the retry asks first, and closing the window asks first.
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +32,16 @@ public:
     ~MailOrderSubmitFlow() override;
 
     void submit();
+    // The window's close guard: true when it may close now.
+    bool mayClose();
+    // Tests shorten the wait for the order's answer.
+    void setOrderTimeout(int ms) { m_orderTimeoutMs = ms; }
 
     const std::string& paidTrade() const { return m_paidTrade; }
     CUITimeProcess* progressWindow() const { return m_progress; }
     bool busy() const { return m_busy; }
+    // The last order request went out and no answer came.
+    bool orderUnknown() const { return m_orderUnknown; }
 
 signals:
     // The order notice is up (tests and screenshots).
@@ -43,7 +53,12 @@ private:
     void pay();
     void order();
     void orderDone(const MailOrderSubmit::Order& result);
+    void showNotice();
+    void askResend();
     QMessageBox* warn(const std::string& text);
+    // A yes/no question over the window; yes runs onYes.
+    void ask(const QString& text, std::function<void()> onYes);
+    void recordUnorderedPayment();
     void warnAndClose(const std::string& text);
     void setBusy(bool busy);
     void stopWorker();
@@ -55,6 +70,12 @@ private:
     std::string m_documentId;
     std::string m_paidTrade;  // a QR payment that went through, its order not yet created
     bool m_busy = false;
+    bool m_ordering = false;      // an order request is in flight
+    bool m_orderUnknown = false;  // the last one got no answer
+    bool m_leaving = false;       // the user chose to close with the payment unordered
+    bool m_paymentRecorded = false;
+    int m_orderTimeoutMs = 5000;
+    QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs
     BackgroundWorker m_worker{this};
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "FakeCloudOrderService.h"
 #include "FakeDocumentService.h"
 #include "FakeHttpServer.h"
@@ -15,6 +18,7 @@ namespace {
 
 using fakes::FakeCloudOrderService;
 using fakes::Reply;
+using namespace std::chrono;
 
 // 50 fen a page on 70 g paper, binding 300 a copy, freight 1000.
 CServicer merchant()
@@ -101,7 +105,7 @@ TEST_F(MailSubmit, BalanceOrderUploadsThenCreatesTheOrder)
     EXPECT_EQ(progress.back(), 100);
 
     const auto order = MailOrderSubmit::createOrder(plan, job.strDocumentId);
-    ASSERT_TRUE(order.ok) << order.error;
+    ASSERT_TRUE(order.ok()) << order.error;
     EXPECT_EQ(order.orderId, "CO1");
     const Json::Value body = orders.orders().at(0);
     EXPECT_EQ(body["decAmountType"].asString(), "company");
@@ -214,7 +218,7 @@ TEST_F(MailSubmit, QrPaymentThenOrder)
         poll.pollArrived(poll.poll());
     }
     ASSERT_TRUE(poll.paid());
-    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
+    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok());
 }
 
 TEST_F(MailSubmit, BadThirdPayReplies)
@@ -239,27 +243,54 @@ TEST_F(MailSubmit, BadThirdPayReplies)
     }
 }
 
-// After a payment, a failed order is asked for again; when it still fails the caller keeps the
-// window with the trade number, and a later retry sends the same order.
-TEST_F(MailSubmit, AFailedOrderIsRetriedAndCanBeRetriedAgain)
+// One request per call, whatever comes back. A refusal the service stated, or a request that
+// never reached it, is no order and may be asked for again; an answer that did not come, broke
+// off or came from a gateway instead of the service leaves the order unknown: it may exist.
+TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
 {
+    using Result = MailOrderSubmit::Order::Result;
     ready(9, 5000);
     MailOrderPlan plan;
     std::u16string error;
     ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
-    orders.refuseOrders(MailOrderSubmit::kOrderAttempts - 1, Reply::htmlError());
-    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
-    EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), size_t(MailOrderSubmit::kOrderAttempts));
+    plan.orderTimeoutMs = 300;
+    Reply broken = Reply::ok();
+    broken.truncateTo = 5;
+    const struct {
+        const char* name;
+        std::optional<Reply> refusal;
+        milliseconds delay;
+        Result result;
+        std::string error;
+        size_t made;
+    } cases[] = {
+        {"answered", std::nullopt, 0ms, Result::Created, "", 1},
+        {"answered after the time-out", std::nullopt, 1000ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 1},
+        {"connection broken mid-answer", broken, 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        {"gateway error page", Reply::htmlError(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        {"empty reply", Reply::empty(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        {"refused", Reply::refused(500, "忙"), 0ms, Result::Refused, "忙", 0},
+        {"no order_id", Reply::ok(Json::Value(Json::objectValue)), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
+        {"page not found", Reply::text("not found", 404), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        api.clearRequests();
+        const size_t before = orders.orders().size();
+        orders.refuseOrders(k.refusal ? 1 : 0, k.refusal.value_or(Reply()));
+        orders.setOrderDelay(k.delay);
+        const auto out = MailOrderSubmit::createOrder(plan, "123");
+        EXPECT_EQ(out.result, k.result);
+        EXPECT_EQ(out.error, k.error);
+        EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+        EXPECT_EQ(orders.orders().size() - before, k.made);
+    }
+    orders.setOrderDelay(0ms);
 
-    api.clearRequests();
-    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, Reply::ok(Json::Value(Json::objectValue)));  // no order_id
-    const auto failed = MailOrderSubmit::createOrder(plan, "123");
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.error, MailOrderSubmit::kOrderFailed);
-    EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), size_t(MailOrderSubmit::kOrderAttempts));
-    EXPECT_TRUE(MailOrderSubmit::createOrder(plan, "123").ok);
-    ASSERT_EQ(orders.orders().size(), 2u);
-    EXPECT_EQ(orders.orders()[0], orders.orders()[1]);
+    fakes::FakeHttpServer gone;
+    gone.stop();
+    plan.baseUrl = gone.baseUrl();
+    EXPECT_EQ(MailOrderSubmit::createOrder(plan, "123").result, Result::Refused);  // never sent
 }
 
 TEST_F(MailSubmit, ARefusedUploadLeavesNoDocument)

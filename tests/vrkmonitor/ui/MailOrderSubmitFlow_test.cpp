@@ -2,6 +2,9 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <chrono>
 
 #include "FakeCloudOrderService.h"
@@ -12,6 +15,7 @@
 #include "cloud/CThirdPayDlg.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CCloudSuccess.h"
+#include "ui/CComboxAutoMatch.h"
 #include "ui/CUITimeProcess.h"
 #include "ui/ImageButton.h"
 #include "log.h"
@@ -21,6 +25,7 @@ namespace {
 using fakes::FakeCloudOrderService;
 using namespace std::chrono;
 using Dlg = CCloudModeDlg_LargeFile;
+using fakes::Reply;
 
 class MailOrderSubmitWindow : public MailOrderUiTest {
 protected:
@@ -40,6 +45,26 @@ protected:
         ASSERT_FALSE(pdf.empty());
         dlg->chooseFile(QString::fromStdString(pdf));
         ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    }
+
+    // The next message box to show up, or nullptr.
+    static QMessageBox* nextBox(int timeoutMs = 5000)
+    {
+        pumpUntil([] { return visibleWidget<QMessageBox>() != nullptr; }, timeoutMs);
+        return visibleWidget<QMessageBox>();
+    }
+
+    // Nothing the paid order is made of can be changed; it can be sent again or the window left.
+    void expectLocked() const
+    {
+        EXPECT_TRUE(dlg->choicesLocked());
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 dlg->addressCombo(), dlg->addressButton(), dlg->servicerCombo(), dlg->accountCombo(),
+                 dlg->copiesEdit(), dlg->fromEdit(), dlg->radio(Dlg::Colour), dlg->radio(Dlg::A3),
+                 dlg->payButton(1), dlg->payButton(3)})
+            EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+        EXPECT_TRUE(dlg->isEnabled());
+        EXPECT_TRUE(dlg->submitButton()->isEnabled());
     }
 
     // The servers stop before the services whose handlers they call go.
@@ -81,31 +106,135 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
 }
 
-// Paid by QR code and the order fails: the window stays with the trade number; a retry sends the
-// order again without a second payment.
-TEST_F(MailOrderSubmitWindow, OrderFailingAfterAQrPaymentKeepsTheWindowForARetry)
+// Paid by QR code and the service refuses the order: the window stays with the trade number,
+// what was paid for can no longer be changed, and one click sends the same order again without
+// a second payment.
+TEST_F(MailOrderSubmitWindow, ARefusedOrderAfterAQrPaymentLocksTheChoicesForARetry)
 {
     open();
     clickWidget(dlg->payButton(2));
     orders.setPaidAfter(1);
-    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::htmlError());
+    orders.refuseOrders(1, fakes::Reply::refused(500, "忙"));
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 15000));
     saveScreenshot(*visibleWidget<CThirdPayDlg>(), "mail_order_qr");
-    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 20000));
-    QMessageBox* box = visibleWidget<QMessageBox>();
+    QMessageBox* box = nextBox(20000);
+    ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral("云打印订单生成失败")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("CT1")));
     EXPECT_EQ(flow->paidTrade(), "CT1");
+    EXPECT_FALSE(flow->orderUnknown());
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_TRUE(dlg->isEnabled());
     box->accept();
+    expectLocked();
+    saveScreenshot(*dlg, "mail_order_locked");
 
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
     EXPECT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 2u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
     EXPECT_EQ(server.requestCount(fakes::FakeDocumentService::kWinOssGet), 1u);
+    notice->accept();
+}
+
+// The order's answer comes after the time-out: the order was made, and it stays the only one.
+// After a balance payment the window says so and ends; after a QR payment it stays locked with
+// the trade number, a retry needs a second yes, and closing asks first.
+TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    for (const int payType : {1, 2}) {
+        SCOPED_TRACE(payType);
+        const size_t logBefore = TestHome::readFile(home / "log/log.txt").size();
+        const size_t ordersBefore = orders.orders().size();
+        server.clearRequests();
+        open();
+        flow->setOrderTimeout(300);
+        orders.setOrderDelay(1500ms);
+        if (payType == 2) {
+            clickWidget(dlg->payButton(2));
+            orders.setPaidAfter(0);
+        }
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }, 20000));
+        dlg->reject();  // the close box while the order is in flight, twice
+        dlg->reject();
+        QPointer<QMessageBox> wait = nextBox();
+        ASSERT_FALSE(wait.isNull());
+        EXPECT_EQ(wait->text(), QStringLiteral("订单正在提交，请等待服务器答复后再关闭窗口。"));
+        EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1u);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(pumpUntil([&] { return wait.isNull(); }));  // gone once the answer is settled
+        QMessageBox* box = nullptr;
+
+        box = nextBox(5000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+        saveScreenshot(*box, payType == 1 ? "mail_order_unknown_balance" : "mail_order_unknown_qr");
+        if (payType == 1) {
+            box->accept();
+            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+        } else {
+            EXPECT_TRUE(box->text().contains(QStringLiteral("交易号：CT")));
+            box->accept();
+            EXPECT_TRUE(flow->orderUnknown());
+            expectLocked();
+            clickWidget(dlg->submitButton());  // one click asks, and "取消" sends nothing
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+            box->button(QMessageBox::No)->click();
+            dlg->reject();  // closing asks too
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(flow->paidTrade())));
+            saveScreenshot(*box, "mail_order_close_question");
+            box->button(QMessageBox::No)->click();
+            pumpUntil([] { return false; }, 200);
+            EXPECT_TRUE(dlg->isVisible());
+            dlg->reject();
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            box->button(QMessageBox::Yes)->click();
+            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+            const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
+            EXPECT_NE(log.find("payment " + flow->paidTrade() + " with no order confirmed"), std::string::npos) << log;
+        }
+        pumpUntil([] { return false; }, 1500);  // the late answer is given
+        EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), payType == 1 ? 0u : 1u);
+        dlg.reset();
+        orders.setOrderDelay(0ms);
+    }
+}
+
+// After a lost answer the user has looked on the phone and found no order: a second yes sends
+// the same order for the same payment.
+TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
+{
+    open();
+    flow->setOrderTimeout(300);
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(0);
+    Reply broken = fakes::Reply::ok();
+    broken.truncateTo = 5;
+    orders.refuseOrders(1, broken);
+    clickWidget(dlg->submitButton());
+    QMessageBox* box = nextBox(20000);
+    ASSERT_NE(box, nullptr);
+    box->accept();
+    ASSERT_TRUE(flow->orderUnknown());
+    clickWidget(dlg->submitButton());
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
+    EXPECT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 2u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+    EXPECT_TRUE(flow->paidTrade().empty());
     notice->accept();
 }
 
@@ -173,22 +302,37 @@ TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesN
     orders.setDelay(0ms);
 }
 
-// Paid, the order refused, and the user closes the window instead of retrying: the trade number
-// stays on record in the log.
-TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedLogsTheTrade)
+// Paid, the order refused, and the user closes the window instead of retrying: closing asks
+// first; once the user insists, the trade number is on record in the log, once.
+TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
 {
     ASSERT_TRUE(initLog((home / "log").string()));
     const size_t logBefore = TestHome::readFile(home / "log/log.txt").size();
     open();
     clickWidget(dlg->payButton(2));
     orders.setPaidAfter(0);
-    orders.refuseOrders(MailOrderSubmit::kOrderAttempts, fakes::Reply::refused(500, "忙"));
+    orders.refuseOrders(1, Reply::refused(500, "忙"));
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !flow->paidTrade().empty() && !flow->busy(); }, 20000));
     const std::string trade = flow->paidTrade();
+    nextBox()->accept();
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isEnabled());
+    clickWidget(cancel);
+    QMessageBox* box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("联系客服")));
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
     dlg.reset();
     const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
-    EXPECT_NE(log.find("payment " + trade + " with no order created"), std::string::npos) << log;
+    const std::string line = "payment " + trade + " with no order confirmed";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
     EXPECT_TRUE(orders.orders().empty());
 }
 
