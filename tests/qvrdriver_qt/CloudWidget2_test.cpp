@@ -13,6 +13,7 @@
 #include "CloudSuccess.h"
 #include "FakeMailOrderService.h"
 #include "FakePayService.h"
+#include "OpenQuestion.h"
 #include "HttpClient.h"
 #include "OrderRows.h"
 #include "PayWidget.h"
@@ -106,18 +107,6 @@ protected:
             w->reject();
         }
         ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }, 10000));
-    }
-    // The question a click asked, once it shows.
-    QMessageBox* question()
-    {
-        QMessageBox* found = nullptr;
-        pumpUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::No))
-                    found = box;
-            return found != nullptr;
-        });
-        return found;
     }
     void closeSuccess(CloudWidget2& p)
     {
@@ -359,7 +348,7 @@ TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 
         // One click only asks; "No" sends nothing.
         p->btn_commit->click();
-        QMessageBox* ask = question();
+        QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr) << byQr;
         EXPECT_NE(ask->text().indexOf(QStringLiteral("订单可能已经生成")), -1);
         EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
@@ -370,7 +359,7 @@ TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 
         // "Yes", after the user looked, sends it again; a paid one without paying again.
         p->btn_commit->click();
-        ask = question();
+        ask = openQuestion();
         ASSERT_NE(ask, nullptr);
         ask->button(QMessageBox::Yes)->click();
         ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << byQr;

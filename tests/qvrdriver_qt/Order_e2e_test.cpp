@@ -19,6 +19,7 @@
 #include "FakeMailOrderService.h"
 #include "FakeOssStorage.h"
 #include "FakePayService.h"
+#include "OpenQuestion.h"
 #include "FakePushServer.h"
 #include "MainWidget.h"
 #include "PayWidget.h"
@@ -92,18 +93,6 @@ protected:
     bool orderCreatedShown(MainWidget& window)
     {
         return pumpUntil([&] { return window.step2()->success_window() != nullptr; }, 15000);
-    }
-    // The question the window asked, once it shows.
-    static QMessageBox* question()
-    {
-        QMessageBox* found = nullptr;
-        pumpUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::No))
-                    found = box;
-            return found != nullptr;
-        });
-        return found;
     }
     // Commits with the order's answer later than the time-out: it ends "unknown".
     void commitWithTheAnswerLost(CloudWidget2& step2)
@@ -184,7 +173,7 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     EXPECT_FALSE(step2->btn_prev->isEnabled());
     // Logging out or closing the window asks first; "No" keeps the payment and its retry.
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
-    QMessageBox* ask = question();
+    QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(ask->text().indexOf(QString::fromStdString(pay.payments().at(0).tradeNo)), -1);
     ask->button(QMessageBox::No)->click();
@@ -192,7 +181,7 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     EXPECT_EQ(window->step2(), step2);
     window->close();
     EXPECT_TRUE(window->isVisible());
-    ask = question();
+    ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     ask->button(QMessageBox::No)->click();
     pumpUntil([] { return false; }, 100);
@@ -218,14 +207,14 @@ TEST_F(OrderRoad, AQrPaidOrderWhoseAnswerCameTooLateIsNotSentAgainAndTheWindowMa
     const QString tradeNo = QString::fromStdString(pay.payments().at(0).tradeNo);
     // "提 交" only asks; "No" sends nothing.
     step2->btn_commit->click();
-    QMessageBox* ask = question();
+    QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     ask->button(QMessageBox::No)->click();
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     // Closing says the order may exist, with the trade number; "Yes" ends the program.
     window->close();
-    ask = question();
+    ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
     EXPECT_NE(ask->text().indexOf(tradeNo), -1);
@@ -246,7 +235,7 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     QPointer<CloudWidget2> step2 = window->step2();
     commitWithTheAnswerLost(*step2);
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
-    QMessageBox* ask = question();
+    QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定注销吗？")));
