@@ -397,6 +397,8 @@ void CloudWidget2::ask_to_resend()
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text(kResend),
                                 QMessageBox::Yes | QMessageBox::No, this);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("重新提交"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box] {

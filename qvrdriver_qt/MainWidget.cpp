@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "CloudWidget.h"
@@ -158,7 +159,7 @@ void MainWidget::update_welcome()
 
 void MainWidget::on_btn_logout_clicked()
 {
-    ask_to_leave(QStringLiteral("确定注销吗？"), [this] { log_out(true); }, [this] { log_out(false); });
+    ask_to_leave(QStringLiteral("注销"), [this] { log_out(true); }, [this] { log_out(false); });
 }
 
 void MainWidget::log_out(bool leave_order)
@@ -193,10 +194,10 @@ void MainWidget::closeEvent(QCloseEvent* event)
         m_leave_confirmed = true;
         close();
     };
-    ask_to_leave(QStringLiteral("确定退出吗？"), closeAnyway, closeAnyway);
+    ask_to_leave(QStringLiteral("退出"), closeAnyway, closeAnyway);
 }
 
-void MainWidget::ask_to_leave(const QString& question, std::function<void()> leave_order,
+void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_order,
                               std::function<void()> leave)
 {
     if (m_step2 && m_step2->stage() == CloudWidget2::Stage::Ordering) {
@@ -209,8 +210,10 @@ void MainWidget::ask_to_leave(const QString& question, std::function<void()> lea
         leave();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), atStake + QLatin1Char('\n') + question,
-                                QMessageBox::Yes | QMessageBox::No, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                atStake + QStringLiteral("\n确定%1吗？").arg(verb), QMessageBox::Yes | QMessageBox::No, this);
+    box->button(QMessageBox::Yes)->setText(verb);
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [box, atStake, leave_order = std::move(leave_order)] {

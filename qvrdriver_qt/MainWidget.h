@@ -58,10 +58,10 @@ private:
     void show_step1();
     void show_step2();
     void log_out(bool leave_order);
-    // Leaving (logout or close): refused while an order is on its way; with an order in doubt the
-    // user is told what is at stake and asked the question, and leave_order runs on "Yes";
+    // Leaving (logout or close, named by verb): refused while an order is on its way; with an
+    // order in doubt the user is told what is at stake and asked, and leave_order runs on "Yes";
     // otherwise leave runs at once.
-    void ask_to_leave(const QString& question, std::function<void()> leave_order, std::function<void()> leave);
+    void ask_to_leave(const QString& verb, std::function<void()> leave_order, std::function<void()> leave);
     void tell(const QString& message);
 
     LoginRunner m_login;
