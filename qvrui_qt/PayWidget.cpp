@@ -53,19 +53,8 @@ PayWidget::PayWidget(const QString& token, int pay_type, int company_id, qint64 
 
 PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
                      QWidget* parent)
-    : QDialog(parent),
-      m_base_url(config.get_url()),
-      m_token(token),
-      m_pay_type(pay_type),
-      m_company_id(company_id),
-      m_amount(amount),
-      m_label_qr(new QLabel(this)),
-      m_label_tips(new QLabel(this)),
-      m_timer(new QTimer(this))
+    : PayWidget(config, token, pay_type, company_id, amount, Payment(), parent)
 {
-    initLibraryResources();
-    build_form(config);
-    connect_poll();
     get_pay_url();
 }
 
@@ -83,18 +72,13 @@ PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, i
 {
     initLibraryResources();
     build_form(config);
-    connect_poll();
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (!m_poll_in_flight) get_pay_result();  // one poll at a time; the next tick asks again
+    });
     show_payment(open);
 }
 
 PayWidget::~PayWidget() = default;
-
-void PayWidget::connect_poll()
-{
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (!m_poll_in_flight) get_pay_result();  // one poll at a time; the next tick asks again
-    });
-}
 
 void PayWidget::set_poll_interval(int ms)
 {

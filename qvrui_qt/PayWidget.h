@@ -59,7 +59,6 @@ private:
     void get_pay_url();
     void pay_url_arrived(const HttpReply& reply);
     void show_payment(const Payment& payment);
-    void connect_poll();
     void get_pay_result();
     void pay_result_arrived(const HttpReply& reply);
     void end(int result);
