@@ -43,9 +43,20 @@ const char* const kNoPrice = "部分文件因服务商未设置价格，无法�
 const char* const kAccountsFailed = "无法读取账户余额，请稍后重试。";
 const char* const kLowBalance = "余额不足，请重新选择支付账户。";
 const char* const kOrderFailed = "brevantoa订单生成失败.";
+const char* const kAccountsShown = "已读取支付账户，请确认支付账户后再次点击“提 交”。";
 const char* const kPaidRetry = "\n您已支付成功，再次点击“提 交”即可重新生成订单，不会重复扣款。";
-const char* const kOrderUnsure =
-    "提交订单超时，订单可能已经生成。\n请前往移动端查看订单，请勿重复支付。";
+const char* const kOrderTimeout = "提交订单超时，订单可能已经生成。";
+const char* const kCheckPhone = "\n请前往移动端查看订单，请勿重复下单。";
+const char* const kUnsureRetry = "\n移动端没有此订单时，可再次点击“提 交”重新提交。";
+const char* const kTradeNo = "\n支付交易号：%1";
+const char* const kResend =
+    "上次提交没有收到回复，订单可能已经生成。\n请先前往移动端查看订单：已有此订单时请勿重新提交，"
+    "否则会生成两份订单。\n确定重新提交吗？";
+const char* const kPayUnsure = "无法确认支付结果，您可能已经支付成功。%1\n请勿重复支付。请点击“提 交”再次确认支付结果。";
+const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
+const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，此笔支付将无法在此生成订单。";
+const char* const kLeavePaid =
+    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，此笔支付将无法再生成订单。";
 
 QString text(const char* utf8)
 {
@@ -302,7 +313,7 @@ void CloudWidget2::on_btn_detail_clicked()
 void CloudWidget2::refresh_price()
 {
     // The paid order keeps the price it was paid with.
-    if (m_paid || m_unsure) return;
+    if (locked()) return;
     const Servicer* provider = m_source->servicer();
     if (!provider) return;
     money::Fen total = 0;
@@ -342,23 +353,29 @@ QString CloudWidget2::commit_blocker() const
 
 void CloudWidget2::on_btn_commit_clicked()
 {
-    if (m_stage != Stage::Idle || m_unsure) return;
+    if (m_stage != Stage::Idle) return;
+    if (m_unsure) {
+        ask_to_resend();
+        return;
+    }
+    if (m_pay_unsure) {
+        pay_by_qr();  // the same payment again: it may be paid already
+        return;
+    }
     if (m_paid) {
         // Paid already: only the order is still to be made, with what was paid for.
         create_order();
         return;
     }
     if (m_accounts.isEmpty()) {
-        // The first read may have failed: read once more before saying there is no account.
+        // The first read may have failed: read again, and let the user choose from what it shows.
         m_stage = Stage::LoadingAccounts;
         update_enabled();
         load_companies([this](bool) {
             m_stage = Stage::Idle;
             fill_accounts(0);
-            if (m_accounts.isEmpty())
-                stop_commit(text(kNoAccount));
-            else
-                on_btn_commit_clicked();
+            stop_commit(text(m_accounts.isEmpty() ? kNoAccount : kAccountsShown));
+            if (!m_accounts.isEmpty()) cbx_pay->setFocus();
         });
         return;
     }
@@ -374,6 +391,25 @@ void CloudWidget2::on_btn_commit_clicked()
         check_balance();
     else
         pay_by_qr();
+}
+
+void CloudWidget2::ask_to_resend()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text(kResend),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("重新提交"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_stage != Stage::Idle || !m_unsure) return;
+        qWarning("the user sends again an order whose first request got no answer");
+        if (m_paid)
+            create_order();
+        else
+            check_balance();
+    });
+    box->open();
 }
 
 void CloudWidget2::check_balance()
@@ -402,21 +438,36 @@ void CloudWidget2::pay_by_qr()
 {
     m_stage = Stage::Paying;
     update_enabled();
-    m_pay_window = new PayWidget(m_config, Status::instance()->get_token(), m_pay_type, current_account()->company_id,
-                                 m_total, nullptr);
+    const QString token = Status::instance()->get_token();
+    const int company_id = current_account()->company_id;
+    m_pay_window = m_pay_unsure
+                       ? new PayWidget(m_config, token, m_pay_type, company_id, m_total, m_payment, nullptr)
+                       : new PayWidget(m_config, token, m_pay_type, company_id, m_total, nullptr);
     m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the whole program (open() would make it modal to a parent it does not have).
     m_pay_window->setWindowModality(Qt::ApplicationModal);
-    connect(m_pay_window, &QDialog::finished, this, [this](int result) {
-        m_stage = Stage::Idle;
-        if (result != QDialog::Accepted) {
-            stop_commit(QString());  // not paid: the user stays here, nothing to say
-            return;
-        }
-        m_paid = true;
-        create_order();
-    });
+    PayWidget* window = m_pay_window;
+    connect(window, &QDialog::finished, this, [this, window](int result) { paid_or_not(result, window->payment()); });
     m_pay_window->show();
+}
+
+void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
+{
+    m_stage = Stage::Idle;
+    m_payment = payment;
+    m_pay_unsure = result == PayWidget::PaymentUnknown;
+    if (m_pay_unsure) {
+        qWarning("QR payment %s: no answer whether it was paid", qUtf8Printable(payment.out_trade_no));
+        stop_commit(text(kPayUnsure).arg(trade_line()), true);
+        return;
+    }
+    if (result != QDialog::Accepted) {
+        stop_commit(QString());  // not paid: the user stays here, nothing to say
+        return;
+    }
+    qInfo("QR payment %s was made", qUtf8Printable(payment.out_trade_no));
+    m_paid = true;
+    create_order();
 }
 
 void CloudWidget2::create_order()
@@ -435,20 +486,43 @@ void CloudWidget2::order_answered(OrderRequest::Result result)
         show_success();
         return;
     case OrderRequest::Result::Failed:
-        stop_commit(text(kOrderFailed) + (m_paid ? text(kPaidRetry) : QString()), true);
+        stop_commit(text(kOrderFailed) + order_note(), true);
         return;
     case OrderRequest::Result::Unknown:
-        // A paid order is sent again on the next commit; a balance order may have been charged.
-        if (!m_paid) m_unsure = true;
-        stop_commit(text(kOrderUnsure) + (m_paid ? text(kPaidRetry) : QString()), true);
+        // It may have been made (and charged): never sent again without asking.
+        m_unsure = true;
+        qWarning("order request got no answer; the order may exist%s",
+                 m_paid ? qUtf8Printable(QStringLiteral(" (QR payment %1)").arg(m_payment.out_trade_no)) : "");
+        stop_commit(text(kOrderTimeout) + order_note(), true);
         return;
     }
+}
+
+QString CloudWidget2::trade_line() const
+{
+    return m_payment.out_trade_no.isEmpty() ? QString() : text(kTradeNo).arg(m_payment.out_trade_no);
+}
+
+QString CloudWidget2::order_note() const
+{
+    if (m_unsure) return text(kCheckPhone) + (m_paid ? trade_line() : QString()) + text(kUnsureRetry);
+    if (m_paid) return text(kPaidRetry) + trade_line();
+    return {};
+}
+
+QString CloudWidget2::leave_warning() const
+{
+    if (m_unsure) return text(kLeaveUnsure) + (m_paid ? trade_line() : QString());
+    if (m_pay_unsure) return text(kLeavePayUnsure).arg(trade_line());
+    if (m_paid) return text(kLeavePaid).arg(trade_line());
+    return {};
 }
 
 void CloudWidget2::show_success()
 {
     m_stage = Stage::Done;
     m_paid = false;
+    m_unsure = false;
     update_enabled();
     emit go_hide();
     m_success_window = new CloudSuccess(m_config, this);
@@ -471,8 +545,8 @@ void CloudWidget2::stop_commit(const QString& message, bool warning)
 void CloudWidget2::update_enabled()
 {
     const bool idle = m_stage == Stage::Idle;
-    const bool free = idle && !m_paid && !m_unsure;
-    btn_commit->setEnabled(idle && !m_unsure);
+    const bool free = !locked();
+    btn_commit->setEnabled(idle);
     for (QWidget* w : std::initializer_list<QWidget*>{btn_prev, cbx_pay, btn_amout, btn_wxp, btn_alip, btn_mail,
                                                        btn_self})
         w->setEnabled(free);

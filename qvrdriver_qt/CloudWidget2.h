@@ -4,10 +4,12 @@
 // order-created window).
 //
 // A commit runs one step at a time and the commit button stays disabled meanwhile. Money that
-// has left the user is never asked for again: once a QR payment went through, a refused or
-// unanswered order request is retried with the same order and without a new payment, and until
-// the order exists "上一步" and every choice of the order are locked. An unanswered balance order
-// may have been made (and charged), so it is not sent again.
+// has left the user is never asked for again: once a QR payment went through, a refused order
+// request is retried with the same order and without a new payment, and until the order exists
+// "上一步" and every choice of the order are locked. A pay window closed without an answer keeps
+// its payment: the next commit shows that payment again instead of opening a new one. An order
+// request without an answer may have made the order (and charged it): the user is told to check
+// on the phone, and it is sent again only after a question that says so.
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
@@ -17,11 +19,11 @@
 #include "OrderRequest.h"
 #include "OrderSource.h"
 #include "PayAccount.h"
+#include "PayWidget.h"
 
 class CloudSuccess;
 class CloudWidget;
 class Config;
-class PayWidget;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -67,8 +69,12 @@ public:
     bool paid_not_ordered() const { return m_paid; }
     // An order may have been made without an answer: the page takes no further commit.
     bool order_unsure() const { return m_unsure; }
+    // A pay window closed without learning whether its payment was made.
+    bool payment_unsure() const { return m_pay_unsure; }
     // While set, the order's choices cannot change and the user cannot leave the page.
-    bool locked() const { return m_paid || m_unsure || m_stage != Stage::Idle; }
+    bool locked() const { return m_paid || m_unsure || m_pay_unsure || m_stage != Stage::Idle; }
+    // What leaving the page now would leave behind, as the user is told; empty when nothing.
+    QString leave_warning() const;
     // The pay window or order-created window of a running commit; null when none shows.
     PayWidget* pay_window() const;
     CloudSuccess* success_window() const;
@@ -116,8 +122,13 @@ private:
     QString commit_blocker() const;
     void check_balance();
     void pay_by_qr();
+    void paid_or_not(int result, const PayWidget::Payment& payment);
+    void ask_to_resend();
     void create_order();
     void order_answered(OrderRequest::Result result);
+    // What the user is told after an order request that made no order, by what is at stake.
+    QString order_note() const;
+    QString trade_line() const;
     void show_success();
     void stop_commit(const QString& message, bool warning = false);
     void update_enabled();
@@ -136,6 +147,8 @@ private:
     Stage m_stage = Stage::Idle;
     bool m_paid = false;
     bool m_unsure = false;
+    bool m_pay_unsure = false;
+    PayWidget::Payment m_payment;  // the last QR payment of this commit
     QJsonObject m_order;  // the body of the order being committed, kept for a retry after payment
     int m_order_timeout_ms;
     QPointer<PayWidget> m_pay_window;

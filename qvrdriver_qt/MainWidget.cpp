@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "CloudWidget.h"
@@ -158,17 +159,15 @@ void MainWidget::update_welcome()
 
 void MainWidget::on_btn_logout_clicked()
 {
-    if (m_step2->locked()) {
-        // A payment without its order, or an order on its way, belongs to this user.
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"),
-                                    QStringLiteral("当前订单正在提交或已支付尚未生成，请先完成提交。"), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return;
-    }
+    ask_to_leave(QStringLiteral("注销"), [this] { log_out(true); }, [this] { log_out(false); });
+}
+
+void MainWidget::log_out(bool leave_order)
+{
     hide();
     const std::optional<LoginResult> user = m_login(true);
     if (!user) {
+        m_leave_confirmed = true;  // already agreed to, or nothing at stake
         close();
         return;
     }
@@ -176,30 +175,59 @@ void MainWidget::on_btn_logout_clicked()
     const bool sameUser = user->user_id == status->get_user_id();
     status->set_user(user->token, user->user_id, user->user_name);
     update_welcome();
-    // Another user's documents, addresses, providers and accounts must not carry over.
-    if (!sameUser) build_steps();
+    // Another user's documents, addresses, providers and accounts must not carry over, nor an
+    // order the user chose to leave.
+    if (!sameUser || leave_order) build_steps();
     show();
 }
 
 void MainWidget::closeEvent(QCloseEvent* event)
 {
-    if (!m_step2 || !m_step2->paid_not_ordered() || m_leave_unordered) {
+    const bool nothingAtStake = !m_step2 || (m_step2->stage() != CloudWidget2::Stage::Ordering &&
+                                             m_step2->leave_warning().isEmpty());
+    if (m_leave_confirmed || nothingAtStake) {
         QWidget::closeEvent(event);
         return;
     }
     event->ignore();
+    const auto closeAnyway = [this] {
+        m_leave_confirmed = true;
+        close();
+    };
+    ask_to_leave(QStringLiteral("退出"), closeAnyway, closeAnyway);
+}
+
+void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_order,
+                              std::function<void()> leave)
+{
+    if (m_step2 && m_step2->stage() == CloudWidget2::Stage::Ordering) {
+        // Its answer says whether the order was made: the window does not go before it.
+        tell(QStringLiteral("订单正在提交，请稍候。"));
+        return;
+    }
+    const QString atStake = m_step2 ? m_step2->leave_warning() : QString();
+    if (atStake.isEmpty()) {
+        leave();
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                QStringLiteral("您已支付成功，但订单尚未生成。\n请点击“提 交”重新生成订单；"
-                                               "现在退出，此笔支付将无法再生成订单。\n确定退出吗？"),
-                                QMessageBox::Yes | QMessageBox::No, this);
+                                atStake + QStringLiteral("\n确定%1吗？").arg(verb), QMessageBox::Yes | QMessageBox::No, this);
+    box->button(QMessageBox::Yes)->setText(verb);
+    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box] {
+    connect(box, &QMessageBox::finished, this, [box, atStake, leave_order = std::move(leave_order)] {
         if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
-        m_leave_unordered = true;
-        qWarning("the program ends with a QR payment whose order was not made");
-        close();
+        qWarning("the user left an order in doubt: %s", qUtf8Printable(atStake));
+        leave_order();
     });
+    box->open();
+}
+
+void MainWidget::tell(const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 

@@ -45,7 +45,8 @@ public slots:
     void raise_window();
 
 protected:
-    // A QR payment whose order is not made yet is lost when the program ends: ask first.
+    // An order on its way keeps the window; one in doubt (paid and not made, or perhaps made)
+    // is named to the user, who decides.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -56,6 +57,12 @@ private:
     void update_welcome();
     void show_step1();
     void show_step2();
+    void log_out(bool leave_order);
+    // Leaving (logout or close, named by verb): refused while an order is on its way; with an
+    // order in doubt the user is told what is at stake and asked, and leave_order runs on "Yes";
+    // otherwise leave runs at once.
+    void ask_to_leave(const QString& verb, std::function<void()> leave_order, std::function<void()> leave);
+    void tell(const QString& message);
 
     LoginRunner m_login;
     const Config& m_config;
@@ -65,5 +72,5 @@ private:
     QToolButton* m_btn_logout = nullptr;
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
-    bool m_leave_unordered = false;  // the user chose to end with a paid order not made
+    bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
 };

@@ -33,6 +33,17 @@ Json::Value acceptedReply(const HttpReply& reply, bool needData)
     return rsp;
 }
 
+// What a poll's reply says. Only a whole reply with a "code" is the service's word; anything
+// else (no answer, a broken one) says nothing about the payment.
+enum class PollAnswer { Paid, Unpaid, None };
+
+PollAnswer readPoll(const HttpReply& reply)
+{
+    if (!acceptedReply(reply, false).isNull()) return PollAnswer::Paid;
+    const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
+    return jsonfields::member(rsp, "code") ? PollAnswer::Unpaid : PollAnswer::None;
+}
+
 }  // namespace
 
 PayWidget::PayWidget(const QString& token, int pay_type, int company_id, qint64 amount, QWidget* parent)
@@ -42,6 +53,13 @@ PayWidget::PayWidget(const QString& token, int pay_type, int company_id, qint64 
 
 PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
                      QWidget* parent)
+    : PayWidget(config, token, pay_type, company_id, amount, Payment(), parent)
+{
+    get_pay_url();
+}
+
+PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
+                     const Payment& open, QWidget* parent)
     : QDialog(parent),
       m_base_url(config.get_url()),
       m_token(token),
@@ -57,10 +75,16 @@ PayWidget::PayWidget(const Config& config, const QString& token, int pay_type, i
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (!m_poll_in_flight) get_pay_result();  // one poll at a time; the next tick asks again
     });
-    get_pay_url();
+    show_payment(open);
 }
 
 PayWidget::~PayWidget() = default;
+
+void PayWidget::set_poll_interval(int ms)
+{
+    m_poll_ms = ms;
+    if (m_timer->isActive()) m_timer->start(ms);
+}
 
 void PayWidget::build_form(const Config& config)
 {
@@ -109,8 +133,14 @@ void PayWidget::pay_url_arrived(const HttpReply& reply)
     const Json::Value rsp = acceptedReply(reply, true);
     const Json::Value* data = jsonfields::member(rsp, "data");
     if (!data || !data->isObject()) return;  // stalled: no picture, no poll; closing rejects
-    m_pay_code_url = QString::fromStdString(jsonfields::text(*data, "pay_code_url"));
-    m_out_trade_no = QString::fromStdString(jsonfields::text(*data, "out_trade_no"));
+    show_payment({QString::fromStdString(jsonfields::text(*data, "pay_code_url")),
+                  QString::fromStdString(jsonfields::text(*data, "out_trade_no"))});
+}
+
+void PayWidget::show_payment(const Payment& payment)
+{
+    m_pay_code_url = payment.pay_code_url;
+    m_out_trade_no = payment.out_trade_no;
     if (m_pay_code_url.isEmpty()) return;
     m_label_qr->setPixmap(QPixmap::fromImage(MQRencode::encode(m_pay_code_url)));
     // Without a trade number no poll could ever find the payment.
@@ -134,9 +164,19 @@ void PayWidget::pay_result_arrived(const HttpReply& reply)
 {
     m_poll_in_flight = false;
     if (m_finished || m_paid) return;
-    m_paid = !acceptedReply(reply, false).isNull();
+    const PollAnswer answer = readPoll(reply);
+    m_paid = answer == PollAnswer::Paid;
     if (m_closing) {
-        finish_closing();
+        if (!m_paid && m_poll_after_close) {
+            // That poll left before the close: the payment may have come after it.
+            m_poll_after_close = false;
+            get_pay_result();
+            return;
+        }
+        if (answer == PollAnswer::None)
+            qWarning("pay window closed without an answer about trade %s: the payment may have been made",
+                     qUtf8Printable(m_out_trade_no));
+        end(answer == PollAnswer::Paid ? Accepted : answer == PollAnswer::Unpaid ? Rejected : PaymentUnknown);
         return;
     }
     if (!m_paid) return;
@@ -149,23 +189,24 @@ void PayWidget::done(int result)
 {
     if (m_finished) return;
     if (!m_paid && result != Accepted && !m_out_trade_no.isEmpty()) {
-        // Closed while waiting: the payment may have been made a moment ago, so ask once more.
+        // Closed while waiting: the payment may have been made a moment ago, so ask once more and
+        // wait for that answer, however long the request takes.
         if (m_closing) return;
         m_closing = true;
         m_timer->stop();
         m_label_tips->setText(QString::fromUtf8(kCheckingText));
-        if (!m_poll_in_flight) get_pay_result();
-        QTimer::singleShot(kLastPollWaitMs, this, [this] { finish_closing(); });
+        if (m_poll_in_flight)
+            m_poll_after_close = true;
+        else
+            get_pay_result();
         return;
     }
-    m_finished = true;
-    m_timer->stop();
-    QDialog::done(m_paid ? Accepted : result);
+    end(m_paid ? Accepted : result);
 }
 
-void PayWidget::finish_closing()
+void PayWidget::end(int result)
 {
-    if (m_finished) return;
-    m_out_trade_no.clear();  // no further last poll
-    done(m_paid ? Accepted : Rejected);
+    m_finished = true;
+    m_timer->stop();
+    QDialog::done(result);
 }

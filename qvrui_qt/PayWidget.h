@@ -1,10 +1,10 @@
 #pragma once
 // The QR pay window of the mail-order program. It opens a payment of the amount with WeChat Pay
 // (2) or Alipay (3), shows its pay code as a QR picture and asks once a second whether it was
-// paid. exec() returns QDialog::Accepted only when the server confirmed the payment; every other
-// way out rejects it. A payment confirmed before the window closes wins over the close, and a
-// close while waiting asks once more before giving up, so a payment made at the last moment is
-// never taken for an unpaid one.
+// paid. exec() returns QDialog::Accepted only when the server confirmed the payment. A payment
+// confirmed before the window closes wins over the close, and a close while waiting asks once more
+// and waits for that answer: "unpaid" rejects, and no answer at all ends with PaymentUnknown,
+// never with an unpaid result, since the payment may have been made at the last moment.
 #include <QDialog>
 
 #include "QvrUiExport.h"
@@ -19,13 +19,23 @@ class QVRUI_EXPORT PayWidget : public QDialog {
 public:
     static constexpr int kPollMs = 1000;
     static constexpr int kCloseDelayMs = 2000;
-    // How long a close waits for its last poll before it counts the payment as not made.
-    static constexpr int kLastPollWaitMs = 6000;
+    // exec() result: closed while waiting and the last poll got no answer; the payment may be made.
+    static constexpr int PaymentUnknown = 2;
+
+    // A payment the server opened: its pay code and trade number.
+    struct Payment {
+        QString pay_code_url;
+        QString out_trade_no;
+    };
 
     PayWidget(const QString& token, int pay_type, int company_id, qint64 amount, QWidget* parent = nullptr);
     // With that configuration (server and title), for tests and tools.
     PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
               QWidget* parent = nullptr);
+    // Shows a payment opened before (its window closed without knowing whether it was paid) and
+    // polls it again; no new payment is opened.
+    PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
+              const Payment& open, QWidget* parent = nullptr);
     ~PayWidget() override;
 
     void done(int result) override;
@@ -36,8 +46,9 @@ public:
     bool paid() const { return m_paid; }
     QString pay_code_url() const { return m_pay_code_url; }
     QString out_trade_no() const { return m_out_trade_no; }
+    Payment payment() const { return {m_pay_code_url, m_out_trade_no}; }
     int company_id() const { return m_company_id; }
-    void set_poll_interval(int ms) { m_poll_ms = ms; }
+    void set_poll_interval(int ms);
     void set_close_delay(int ms) { m_close_delay_ms = ms; }
 
     QLabel* label_qr() const { return m_label_qr; }
@@ -47,9 +58,10 @@ private:
     void build_form(const Config& config);
     void get_pay_url();
     void pay_url_arrived(const HttpReply& reply);
+    void show_payment(const Payment& payment);
     void get_pay_result();
     void pay_result_arrived(const HttpReply& reply);
-    void finish_closing();
+    void end(int result);
 
     QString m_base_url;
     QString m_token;
@@ -66,5 +78,6 @@ private:
     bool m_poll_in_flight = false;
     bool m_paid = false;
     bool m_closing = false;   // the user closed while waiting: one last poll decides
+    bool m_poll_after_close = false;  // a poll was on its way at the close: one more follows it
     bool m_finished = false;  // done: late replies are dropped
 };

@@ -34,6 +34,18 @@ std::vector<FakePayment> FakePayService::payments() const
     return m_payments;
 }
 
+void FakePayService::setPollDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_pollDelay = delay;
+}
+
+void FakePayService::dropNextPolls(size_t n)
+{
+    std::lock_guard lock(m_mutex);
+    m_dropPolls = n;
+}
+
 void FakePayService::failNextOrders(size_t n)
 {
     std::lock_guard lock(m_mutex);
@@ -79,8 +91,12 @@ Reply FakePayService::paySee(const RecordedRequest& r)
             if (p.tradeNo != r.param("out_trade_no")) continue;
             if (!p.paid && m_confirm && p.polls >= m_confirmAfter) p.paid = true;
             ++p.polls;
-            if (p.paid) return Reply::ok();
-            return Reply::refused(kUnpaidCode, "未支付");
+            Reply reply = p.paid ? Reply::ok() : Reply::refused(kUnpaidCode, "未支付");
+            if (m_dropPolls > 0) {
+                --m_dropPolls;
+                reply.truncateTo = 0;
+            }
+            return reply.after(m_pollDelay);
         }
     }
     if (m_otherPaySee) return m_otherPaySee(r);

@@ -1,7 +1,8 @@
 #pragma once
 // The QR payment and mail-order creation endpoints of the mail-order program on a FakeHttpServer.
 // thirdPay opens a payment and hands out a pay code with its trade number; paySee refuses a
-// trade number until it has been polled a set number of times, then reports it paid.
+// trade number until it has been polled a set number of times, then reports it paid; a poll can
+// be made slow or lose its answer.
 // creatOrderwithfiles records every order body of this program and can be told to fail or stall.
 // Installed after the fakes of the monitor's self-service and mail-order endpoints, it extends
 // them: paySee hands trade numbers it did not issue, and creatOrderwithfiles the monitor's order
@@ -44,6 +45,10 @@ public:
     // Payments stay unpaid for ever.
     void neverConfirm();
     std::vector<FakePayment> payments() const;
+    // Each poll waits this long before answering.
+    void setPollDelay(std::chrono::milliseconds delay);
+    // The next n polls lose their answer: the connection drops before the reply is whole.
+    void dropNextPolls(size_t n);
 
     // The next n order requests are refused ("code" 1).
     void failNextOrders(size_t n);
@@ -64,6 +69,8 @@ private:
     std::vector<FakePayment> m_payments;
     size_t m_confirmAfter = 2;
     bool m_confirm = true;
+    std::chrono::milliseconds m_pollDelay{0};
+    size_t m_dropPolls = 0;
     size_t m_failOrders = 0;
     std::chrono::milliseconds m_orderDelay{0};
     std::vector<Json::Value> m_orders;

@@ -3,6 +3,7 @@
 // paid-but-not-ordered retry.
 #include "CloudWidget2.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include "CloudSuccess.h"
 #include "FakeMailOrderService.h"
 #include "FakePayService.h"
+#include "OpenQuestion.h"
 #include "HttpClient.h"
 #include "OrderRows.h"
 #include "PayWidget.h"
@@ -228,10 +230,18 @@ TEST_F(Step2, ACommitThatCannotGoAheadSaysWhyAndSendsNothing)
     EXPECT_EQ(server.requestCount(FakeMailOrderService::kCompanyList), 2u);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
-    // Once the server answers, the same click goes on to the order.
+    // Once the server answers, the click shows the accounts it read and waits for the user's choice.
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(2));
+    EXPECT_EQ(stops[1], QStringLiteral("已读取支付账户，请确认支付账户后再次点击“提 交”。"));
+    EXPECT_EQ(p->cbx_pay->count(), 2);
+    EXPECT_TRUE(p->btn_commit->isEnabled());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    p->cbx_pay->setCurrentIndex(1);
     p->btn_commit->click();
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
-    EXPECT_EQ(payService.orders().size(), 1u);
+    ASSERT_EQ(payService.orders().size(), 1u);
+    EXPECT_EQ(payService.orders()[0]["company_id"], "31");
 }
 
 TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
@@ -311,41 +321,87 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
     EXPECT_EQ(payService.orders()[0]["print_file"][0]["share"], "2");
 }
 
-TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverChargedAgain)
+TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 {
     rows.add("d-1", 0, 2, 1, 1000);
-    // Paid by QR: the retry sends the same order again, without paying.
-    {
+    for (const bool byQr : {true, false}) {
+        stops.clear();
+        hides = 0;
+        server.clearRequests();
         auto p = page();
         p->set_order_timeout(300);
-        p->btn_wxp->click();
+        if (byQr) p->btn_wxp->click();
         payService.confirmAfter(0);
         payService.setOrderDelay(std::chrono::milliseconds(1500));
         p->btn_commit->click();
-        payThroughQr(*p);
+        if (byQr) payThroughQr(*p);
         ASSERT_TRUE(stopped(1));
-        EXPECT_TRUE(stops[0].startsWith(QStringLiteral("提交订单超时，订单可能已经生成。")));
-        EXPECT_TRUE(p->paid_not_ordered());
-        EXPECT_TRUE(p->btn_commit->isEnabled());
+        const QString told = stops[0];
+        EXPECT_TRUE(told.startsWith(QStringLiteral("提交订单超时，订单可能已经生成。\n请前往移动端查看订单"))) << byQr;
+        // Never told the order is surely not made.
+        EXPECT_EQ(told.indexOf(QStringLiteral("即可重新生成订单")), -1) << byQr;
+        const std::string tradeNo = byQr ? payService.payments().back().tradeNo : std::string();
+        if (byQr) EXPECT_NE(told.indexOf(QString::fromStdString(tradeNo)), -1);
+        EXPECT_TRUE(p->order_unsure());
+        EXPECT_FALSE(p->btn_prev->isEnabled());
         payService.setOrderDelay(std::chrono::milliseconds(0));
+
+        // One click only asks; "No" sends nothing.
         p->btn_commit->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
-        EXPECT_EQ(payService.payments().size(), 1u);
+        QMessageBox* ask = openQuestion();
+        ASSERT_NE(ask, nullptr) << byQr;
+        EXPECT_NE(ask->text().indexOf(QStringLiteral("订单可能已经生成")), -1);
+        EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
+        ask->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 300);
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << byQr;
+        EXPECT_TRUE(p->order_unsure());
+
+        // "Yes", after the user looked, sends it again; a paid one without paying again.
+        p->btn_commit->click();
+        ask = openQuestion();
+        ASSERT_NE(ask, nullptr);
+        ask->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << byQr;
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), byQr ? 1u : 0u);
+        closeSuccess(*p);
+        successes = 0;
     }
-    // By balance: the server may have charged it, so no second order goes out.
-    stops.clear();
+}
+
+TEST_F(Step2, APaymentWhoseLastPollGotNoAnswerStaysWithItsTradeNumberAndIsNotPaidAgain)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
     auto p = page();
-    p->set_order_timeout(300);
-    payService.setOrderDelay(std::chrono::milliseconds(1500));
-    const size_t before = server.requestCount(FakePayService::kCreateOrder);
+    p->btn_wxp->click();
+    payService.neverConfirm();
     p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+    const QString tradeNo = p->pay_window()->out_trade_no();
+    p->pay_window()->set_poll_interval(60'000);
+    payService.dropNextPolls(1);
+    p->pay_window()->reject();
     ASSERT_TRUE(stopped(1));
-    EXPECT_TRUE(p->order_unsure());
-    EXPECT_FALSE(p->btn_commit->isEnabled());
+    EXPECT_EQ(stops[0], QStringLiteral("无法确认支付结果，您可能已经支付成功。\n支付交易号：%1\n请勿重复支付。"
+                                       "请点击“提 交”再次确认支付结果。").arg(tradeNo));
+    EXPECT_TRUE(p->payment_unsure());
     EXPECT_FALSE(p->btn_prev->isEnabled());
+    EXPECT_FALSE(p->btn_amout->isEnabled());
+    EXPECT_TRUE(p->btn_commit->isEnabled());
+    p->show();
+    saveScreenshot(*p, "qvrdriver_step2_payment_unsure");
+
+    // "提 交" shows the same payment again; it was paid meanwhile, and the order goes out.
+    payService.confirmAfter(0);
     p->btn_commit->click();
-    pumpUntil([] { return false; }, 200);
-    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), before + 1);
+    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() != nullptr; }));
+    EXPECT_EQ(p->pay_window()->out_trade_no(), tradeNo);
+    payThroughQr(*p);
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_EQ(payService.orders().size(), 1u);
+    EXPECT_FALSE(p->payment_unsure());
 }
 
 TEST_F(Step2, AClosedPayWindowOrdersNothingAndSaysNothing)

@@ -3,6 +3,7 @@
 // does for a user: a second start of the real qvrdriver_qt binary hands the PDF over. Then the
 // user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
 #include <QComboBox>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include "FakeMailOrderService.h"
 #include "FakeOssStorage.h"
 #include "FakePayService.h"
+#include "OpenQuestion.h"
 #include "FakePushServer.h"
 #include "MainWidget.h"
 #include "PayWidget.h"
@@ -53,9 +55,9 @@ protected:
     }
 
     // The window with the document handed in by a later start, ready and priced, on step 2.
-    std::unique_ptr<MainWidget> windowOnStep2()
+    std::unique_ptr<MainWidget> windowOnStep2(MainWidget::LoginRunner login = [](bool) { return std::nullopt; })
     {
-        auto window = std::make_unique<MainWidget>([](bool) { return std::nullopt; }, *config);
+        auto window = std::make_unique<MainWidget>(std::move(login), *config);
         window->show();
         // The later start waits for this process's answer, so it runs beside the event loop.
         auto later = std::async(std::launch::async, [this] { return driver.laterStart({pdf}); });
@@ -91,6 +93,17 @@ protected:
     bool orderCreatedShown(MainWidget& window)
     {
         return pumpUntil([&] { return window.step2()->success_window() != nullptr; }, 15000);
+    }
+    // Commits with the order's answer later than the time-out: it ends "unknown".
+    void commitWithTheAnswerLost(CloudWidget2& step2)
+    {
+        step2.set_order_timeout(300);
+        pay.setOrderDelay(std::chrono::milliseconds(1500));
+        step2.btn_commit->click();
+        ASSERT_TRUE(pumpUntil([&] { return step2.order_unsure() && step2.stage() == CloudWidget2::Stage::Idle; },
+                              20000));
+        ASSERT_EQ(pay.orders().size(), 1u);  // the service made it
+        pay.setOrderDelay(std::chrono::milliseconds(0));
     }
     void confirmOrderCreated(MainWidget& window)
     {
@@ -158,20 +171,18 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
                           20000));
     EXPECT_TRUE(pay.orders().empty());
     EXPECT_FALSE(step2->btn_prev->isEnabled());
-    // Nor can the user log out from under the payment (the login window would end the program).
+    // Logging out or closing the window asks first; "No" keeps the payment and its retry.
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    QMessageBox* ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_NE(ask->text().indexOf(QString::fromStdString(pay.payments().at(0).tradeNo)), -1);
+    ask->button(QMessageBox::No)->click();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->step2(), step2);
-    // Closing the window asks first; "No" keeps it.
     window->close();
     EXPECT_TRUE(window->isVisible());
-    QMessageBox* ask = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::No))
-                ask = box;
-        return ask != nullptr;
-    }));
+    ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
     ask->button(QMessageBox::No)->click();
     pumpUntil([] { return false; }, 100);
     EXPECT_TRUE(window->isVisible());
@@ -184,6 +195,57 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     ASSERT_EQ(pay.orders().size(), 1u);
     expectOrder(pay.orders()[0]);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
+}
+
+TEST_F(OrderRoad, AQrPaidOrderWhoseAnswerCameTooLateIsNotSentAgainAndTheWindowMayBeLeft)
+{
+    auto window = windowOnStep2();
+    CloudWidget2* step2 = window->step2();
+    step2->btn_wxp->click();
+    pay.confirmAfter(0);
+    commitWithTheAnswerLost(*step2);
+    const QString tradeNo = QString::fromStdString(pay.payments().at(0).tradeNo);
+    // "提 交" only asks; "No" sends nothing.
+    step2->btn_commit->click();
+    QMessageBox* ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    ask->button(QMessageBox::No)->click();
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
+    // Closing says the order may exist, with the trade number; "Yes" ends the program.
+    window->close();
+    ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_NE(ask->text().indexOf(tradeNo), -1);
+    EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定退出吗？")));
+    ask->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+}
+
+TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
+{
+    int logins = 0;
+    auto window = windowOnStep2([&](bool) {
+        ++logins;
+        return std::optional<LoginResult>(LoginResult{"e2e-tok-2", "7", "张三"});
+    });
+    QPointer<CloudWidget2> step2 = window->step2();
+    commitWithTheAnswerLost(*step2);
+    window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    QMessageBox* ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定注销吗？")));
+    ask->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
+    // The same user starts a fresh order; the unsure one is not carried along.
+    EXPECT_TRUE(step2.isNull());
+    EXPECT_FALSE(window->step2()->locked());
+    EXPECT_TRUE(window->step1()->isVisible());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
 }
 
 }  // namespace

@@ -169,6 +169,77 @@ TEST_F(PayWindow, ACloseWhileWaitingPollsOnceMoreAndTakesItsAnswer)
     }
 }
 
+TEST_F(PayWindow, ACloseWaitsForItsLastPollHoweverSlowAndALostAnswerIsUnknown)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FakePayService&)> lastPoll;
+        int result;
+    };
+    const Case cases[] = {
+        // Later than any fixed wait shorter than the request's own time-out.
+        {"paid, answered after 7 s", [](FakePayService& p) {
+             p.confirmAfter(0);
+             p.setPollDelay(std::chrono::milliseconds(7000));
+         }, QDialog::Accepted},
+        {"answer lost", [](FakePayService& p) { p.dropNextPolls(1); }, PayWidget::PaymentUnknown},
+        {"the service says unpaid", [](FakePayService&) {}, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        FakePayService pay(server);
+        pay.neverConfirm();
+        open(2, 1234, 60'000);
+        ASSERT_TRUE(qrShown()) << c.what;
+        c.lastPoll(pay);
+        dialog->reject();
+        dialog->reject();  // a second close while it waits changes nothing
+        EXPECT_TRUE(dialog->isVisible()) << c.what;
+        EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("正在确认支付结果…")) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return !dialog->isVisible(); }, 12000)) << c.what;
+        EXPECT_EQ(dialog->result(), c.result) << c.what;
+        EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 1u) << c.what;
+        dialog.reset();
+    }
+}
+
+TEST_F(PayWindow, APollOnItsWayWhenTheWindowClosesIsFollowedByOneMore)
+{
+    FakePayService pay(server);
+    pay.neverConfirm();
+    pay.setPollDelay(std::chrono::milliseconds(400));
+    open(2, 1234, 30);
+    ASSERT_TRUE(pumpUntil([&] { return !pay.payments().empty() && pay.payments()[0].polls > 0; }));
+    // Paid after the service found that poll unpaid and before its answer arrived.
+    pay.confirmAfter(0);
+    const size_t sent = server.requestCount(FakePayService::kPaySee);
+    dialog->reject();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), sent + 1);
+}
+
+TEST_F(PayWindow, AnOpenPaymentIsShownAgainAndPolledWithoutOpeningANewOne)
+{
+    FakePayService pay(server);
+    pay.neverConfirm();
+    open();
+    ASSERT_TRUE(qrShown());
+    const PayWidget::Payment open = dialog->payment();
+    const QImage qr = dialog->label_qr()->pixmap(Qt::ReturnByValue).toImage();
+    dialog.reset();
+    pay.confirmAfter(0);
+    dialog = std::make_unique<PayWidget>(*config, QStringLiteral("tok-1"), 2, 7, 1234, open);
+    dialog->set_poll_interval(30);
+    dialog->set_close_delay(50);
+    dialog->show();
+    EXPECT_EQ(dialog->label_qr()->pixmap(Qt::ReturnByValue).toImage(), qr);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_EQ(server.requests(FakePayService::kPaySee).back().param("out_trade_no"), open.out_trade_no.toStdString());
+}
+
 TEST_F(PayWindow, ALateReplyForAClosedWindowIsDropped)
 {
     Json::Value data;
