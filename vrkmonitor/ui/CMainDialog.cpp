@@ -211,6 +211,12 @@ JobLeaveGuard* CMainDialog::leaveGuard() const
 
 void CMainDialog::leave(LeaveKind kind)
 {
+    if (jobSettled()) {
+        // Paid a moment ago: the job prints whatever way out the user takes.
+        m_pendingLeave = kind;
+        accept();
+        return finishPaidLeave();
+    }
     JobLeaveGuard* guard = leaveGuard();
     const JobLeaveGuard::Leave state = guard ? guard->leaveState() : JobLeaveGuard::Leave::Free;
     if (state == JobLeaveGuard::Leave::Free) return leaveNow(kind);

@@ -388,6 +388,16 @@ TEST_F(MainWindow, ThePanelsSignalEndsTheWindowOnlyForASettledJob)
     });
     EXPECT_EQ(paid, QDialog::Accepted);
     EXPECT_EQ(job->nStatus, kJobPaid);
+
+    // Logging out in the moment between the payment and the window's end keeps the job paid.
+    auto again = open();
+    const int loggedOut = execWith(*again, [&] {
+        panel->settle();
+        clickWidget(again->logoutButton());
+    });
+    EXPECT_EQ(loggedOut, QDialog::Accepted);
+    EXPECT_EQ(job->nStatus, kJobPaid);
+    EXPECT_EQ(loginCleared, 1);
 }
 
 TEST_F(MainWindow, AQuietProductionJobSettledWhileThePanelIsBuiltEndsTheWindowAlone)
