@@ -297,6 +297,8 @@ void CMainDialog::confirmProgramEnd(std::function<void()> end)
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
                                 QStringLiteral("保存设置后程序将退出，当前打印任务将被取消，不会打印。\n确定保存吗？"),
                                 QMessageBox::Yes | QMessageBox::No, this);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("保存并退出"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [box, end = std::move(end)] {
