@@ -386,10 +386,6 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
 
 TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 {
-    struct Case {
-        Reply reply;
-        const char* says;
-    };
     // A refusal is an answer: nothing was charged and the choice is free again.
     printing.queueBadReplies(FakePrintingService::kConfirmPrint, {Reply::refused(1, "余额不足<b>")});
     open(2);
@@ -401,6 +397,26 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
     EXPECT_FALSE(controller->choiceLocked());
     EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     EXPECT_EQ(job->nStatus.load(), kJobNew);
+
+    // A request for a QR code moves no money: a lost or empty answer frees the choice again.
+    struct Case {
+        Reply reply;
+        const char* says;
+    };
+    for (const Case& c : {Case{Reply::empty(), ShareController::kNetworkError},
+                          Case{Reply::nullData(), ShareController::kPayFailed}}) {
+        SCOPED_TRACE(c.says);
+        printing.queueBadReplies(FakePrintingService::kConfirmPrint, {c.reply});
+        open(2);
+        controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+        work.runAll();
+        controller->setPayType(3);
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.lastMessage(), c.says);
+        EXPECT_FALSE(controller->choiceLocked());
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    }
     // A pay window closed unpaid ends the attempt without a word.
     open(2);
     controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
