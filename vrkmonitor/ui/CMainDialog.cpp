@@ -36,6 +36,23 @@ QString oneCharPerLine(const QString& text)
     return chars.join(QLatin1Char('\n'));
 }
 
+// A question over the window, answered without a loop of its own: yes() runs when the user
+// takes the first button; "返回", the default, leaves everything as it is.
+void ask(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& yesText,
+         std::function<void()> yes)
+{
+    auto* box = new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Yes)->setText(yesText);
+    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, parent, [box, yes = std::move(yes)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) yes();
+    });
+    box->open();
+}
+
 }  // namespace
 
 std::function<void(const UserInfo&)> mailOrderStarter(std::string program)
@@ -248,20 +265,11 @@ void CMainDialog::leaveNow(LeaveKind kind)
 
 void CMainDialog::askThenLeave(LeaveKind kind, JobLeaveGuard& guard)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                QString::fromStdString(guard.leaveQuestion()), QMessageBox::Yes | QMessageBox::No,
-                                this);
-    box->setTextFormat(Qt::PlainText);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("关闭窗口"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, kind] {
-        if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
-        if (JobLeaveGuard* g = leaveGuard()) g->leftUnsettled();
-        leaveNow(kind);
-    });
-    box->open();
+    ask(this, QMessageBox::Warning, QString::fromStdString(guard.leaveQuestion()), QStringLiteral("关闭窗口"),
+        [this, kind] {
+            if (JobLeaveGuard* g = leaveGuard()) g->leftUnsettled();
+            leaveNow(kind);
+        });
 }
 
 void CMainDialog::afterChargeAnswer()
@@ -294,17 +302,9 @@ void CMainDialog::confirmProgramEnd(std::function<void()> end)
         box->open();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
-                                QStringLiteral("保存设置后程序将退出，当前打印任务将被取消，不会打印。\n确定保存吗？"),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("保存并退出"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, end = std::move(end)] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes)) end();
-    });
-    box->open();
+    ask(this, QMessageBox::Question,
+        QStringLiteral("保存设置后程序将退出，当前打印任务将被取消，不会打印。\n确定保存吗？"),
+        QStringLiteral("保存并退出"), std::move(end));
 }
 
 void CMainDialog::applyProductionLayout()
