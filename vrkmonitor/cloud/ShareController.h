@@ -76,8 +76,8 @@ public:
     // the job's device, or status 32 when it cannot print.
     static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
 
-    // The user's actions. Ignored while the choice is locked (a print under way, or a payment that
-    // arrived but is not confirmed yet).
+    // The user's actions. Ignored while the choice is locked (a print under way, a payment that
+    // arrived but is not confirmed yet, or a balance confirmation that got no answer).
     void refresh();
     void selectAccount(int index);
     void selectDevice(int row);
