@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "../vrkmonitor/ui/UiTestSupport.h"
 #include "FakeLoginService.h"
 #include "FakeSelfService.h"
+#include "SlowReplies.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "app/CStatusData.h"
@@ -55,7 +57,7 @@ bool folderEmpty(const std::string& dir)
 // What the user does in the job window, one step per timer tick on the GUI thread.
 class User : public QObject {
 public:
-    enum class Plan { PayByBalance, PayByQr, CloseWindow };
+    enum class Plan { PayByBalance, PayByQr, CloseWindow, CloseDuringCharge };
 
     explicit User(Plan plan) : m_plan(plan)
     {
@@ -65,10 +67,19 @@ public:
     void stop() { m_timer.stop(); }
     int windowsSeen() const { return m_windows; }
     bool paySeen() const { return m_paySeen; }
+    // CloseDuringCharge: whether the service has the confirmation; the window's note once closed.
+    std::function<bool()> chargeArrived;
+    QString noteAfterClose;
 
 private:
     void step()
     {
+        if (m_plan == Plan::CloseDuringCharge && m_done && noteAfterClose.isEmpty() && chargeArrived()) {
+            m_done->window()->close();
+            noteAfterClose = m_done->window()->isVisible() ? m_done->noteLabel()->text() : QStringLiteral("closed");
+            saveScreenshot(*m_done->window(), QStringLiteral("road_close_during_charge"));
+            return;
+        }
         if (CThirdPayDlg* pay = visibleWidget<CThirdPayDlg>()) {
             if (!m_paySeen) saveScreenshot(*pay->window(), QStringLiteral("road_qr_pay"));
             m_paySeen = true;  // the fake service confirms the payment after a few polls
@@ -173,6 +184,21 @@ protected:
     std::shared_ptr<platform::spool::PrintQueue> queue;
     std::unique_ptr<CaughtPipeline> pipeline;
 };
+
+TEST_F(SelfServiceRoad, AWindowClosedWhileTheChargeIsInFlightWaitsAndTheJobPrints)
+{
+    fakes::slowReplies(api, fakes::FakePrintingService::kConfirmPrint, 1, milliseconds(1500));
+    User user(User::Plan::CloseDuringCharge);
+    user.chargeArrived = [&] { return api.requestCount(fakes::FakePrintingService::kConfirmPrint) == 1; };
+    printAs(user);
+    EXPECT_EQ(user.noteAfterClose, QString::fromUtf8(ShareController::kWaitingToLeave));
+    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }, 10000));
+    EXPECT_EQ(shop.printing.charges().size(), 1u);
+    net.printer.waitClosed(net.printer.connectionCount());
+    bool printed = false;
+    for (auto& c : net.printer.connections()) printed |= c.find("@PJL ENTER LANGUAGE=PCLXL") != std::string::npos;
+    EXPECT_TRUE(printed);
+}
 
 TEST_F(SelfServiceRoad, PaidByBalanceThenByQrCodeThenClosedUnpaid)
 {

@@ -330,3 +330,38 @@ void CShareDialog::jobSettled()
 {
     emit jobStatusChanged();
 }
+
+JobLeaveGuard::Leave CShareDialog::leaveState() const
+{
+    switch (m_controller->owed()) {
+        case ShareController::Owed::Nothing:
+            return Leave::Free;
+        case ShareController::Owed::Charging:
+            return Leave::Wait;
+        default:
+            return Leave::Ask;
+    }
+}
+
+void CShareDialog::waitToLeave(std::function<void()> then)
+{
+    m_afterAnswer = std::move(then);
+    m_controller->leaveWhenAnswered();
+}
+
+void CShareDialog::leaveMayGoOn()
+{
+    auto then = std::move(m_afterAnswer);
+    m_afterAnswer = nullptr;
+    if (then) then();
+}
+
+std::string CShareDialog::leaveQuestion() const
+{
+    return m_controller->leaveQuestion();
+}
+
+void CShareDialog::leftUnsettled()
+{
+    m_controller->abandon();
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ShareController.h"
+#include "ui/MainDialogPages.h"
 
 class QComboBox;
 class QGroupBox;
@@ -14,7 +15,7 @@ class QPushButton;
 class ImageButton;
 class QvrUIDeviceList;
 
-class CShareDialog : public QWidget, public ShareView {
+class CShareDialog : public QWidget, public ShareView, public JobLeaveGuard {
     Q_OBJECT
 public:
     // The application's configuration, settings, stores and scanner.
@@ -35,6 +36,12 @@ public:
     ImageButton* alipayButton() const { return m_aliPay; }
     ImageButton* printButton() const { return m_print; }
     QPushButton* refreshButton() const { return m_refresh; }
+
+    // JobLeaveGuard
+    Leave leaveState() const override;
+    void waitToLeave(std::function<void()> then) override;
+    std::string leaveQuestion() const override;
+    void leftUnsettled() override;
 
 signals:
     // The job's status is final for this window: the job window checks it and may end.
@@ -57,6 +64,7 @@ private:
     void message(const std::string& caption, const std::string& text, MsgIcon icon) override;
     void openPay(const PayRequest& request, std::function<void(bool paid)> done) override;
     void jobSettled() override;
+    void leaveMayGoOn() override;
 
     QGroupBox* m_group;
     QLabel* m_greeting;
@@ -76,5 +84,6 @@ private:
     QPushButton* m_refresh;
     QvrUIDeviceList* m_devices;
     std::unique_ptr<ShareController> m_controller;
+    std::function<void()> m_afterAnswer;  // the window's leave, waiting for a charge's answer
     bool m_destroying = false;
 };

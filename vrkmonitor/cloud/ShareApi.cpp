@@ -98,7 +98,7 @@ ApiResult<std::vector<CompanyInfo>> ShareApi::deviceList(unsigned runMode, const
         params["company_id"] = uintToString(static_cast<uint32_t>(agencyId));
     }
     ApiResult<std::vector<CompanyInfo>> result;
-    const Json::Value rsp = callApi(m_baseUrl, kDeviceList, params, "post", kTimeoutMs);
+    const Json::Value rsp = callApi(m_baseUrl, kDeviceList, params, "post", m_timeoutMs);
     if (const Json::Value* data = CHECKED(rsp, result)) result.value = parseAccounts(runMode, *data, agencyId);
     return result;
 }
@@ -120,7 +120,7 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
         {"double_type", q.duplexType != 1 ? "1" : "0"},
     };
     ApiResult<Budget> result;
-    const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", kTimeoutMs);
+    const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", m_timeoutMs);
     const Json::Value* data = CHECKED(rsp, result);
     if (!data) return result;
     const auto user = jsonfields::wholeNumber(*data, "user_amount");
@@ -147,7 +147,7 @@ ApiResult<Confirmation> ShareApi::confirmPrint(const ConfirmQuery& q) const
     };
     if (q.printType == 2) params["document_id"] = q.documentId;
     ApiResult<Confirmation> result;
-    const Json::Value rsp = callApi(m_baseUrl, kConfirmPrint, params, "post", kTimeoutMs);
+    const Json::Value rsp = callApi(m_baseUrl, kConfirmPrint, params, "post", m_timeoutMs);
     const Json::Value* data = CHECKED(rsp, result);
     if (result.status == ApiReply::Refused) LOG_INFO("Pay error, %s, %s", result.msg.c_str(), result.msg.c_str());
     if (!data) return result;
@@ -164,7 +164,7 @@ ApiResult<Confirmation> ShareApi::confirmPrint(const ConfirmQuery& q) const
 PayPoll ShareApi::paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const
 {
     const Json::Value rsp =
-        callApi(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", kTimeoutMs);
+        callApi(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", m_timeoutMs);
     PayPoll poll;
     poll.msg = jsonfields::text(rsp, "msg");
     const Json::Value* code = jsonfields::member(rsp, "code");

@@ -75,7 +75,10 @@ public:
     static constexpr const char* kPaySee = "/w1/Printing/paySee";
     static constexpr int kTimeoutMs = 5000;
 
-    explicit ShareApi(std::string baseUrl) : m_baseUrl(std::move(baseUrl)) {}
+    explicit ShareApi(std::string baseUrl, int timeoutMs = kTimeoutMs)
+        : m_baseUrl(std::move(baseUrl)), m_timeoutMs(timeoutMs)
+    {
+    }
     const std::string& baseUrl() const { return m_baseUrl; }
 
     // The pay accounts with their devices for the local run mode: 2 the user's accounts, 0 the
@@ -95,4 +98,5 @@ public:
 
 private:
     std::string m_baseUrl;
+    int m_timeoutMs;
 };

@@ -70,6 +70,7 @@ public:
     void message(const std::string&, const std::string&, MsgIcon) override {}
     void openPay(const PayRequest&, std::function<void(bool)> done) override { done(false); }
     void jobSettled() override {}
+    void leaveMayGoOn() override {}
 };
 
 }  // namespace
@@ -98,7 +99,7 @@ ShareController::Deps ShareController::Deps::fromApp()
 }
 
 ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view)
-    : m_deps(std::move(deps)), m_api(m_deps.baseUrl), m_user(std::move(user)), m_job(std::move(job)), m_view(view)
+    : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs), m_user(std::move(user)), m_job(std::move(job)), m_view(view)
 {
     m_documentReady = !m_job->strDocumentId.empty();
 }
@@ -275,6 +276,7 @@ void ShareController::applyPrice(uint64_t generation, ApiResult<Budget> result)
         m_priceState = PriceState::Known;
         m_price = std::move(result.value);
         m_job->strOrderId = m_price.orderId;
+        m_note.clear();  // a list that failed before no longer stands in the way
     } else {
         m_priceState = PriceState::Failed;
         m_note = budgetFailure(result);
@@ -327,6 +329,14 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
 void ShareController::print()
 {
     if (m_printing || m_refreshing) return;
+    if (m_unanswered) {
+        // Whether the first one charged is unknown: the same order once more, never a new one.
+        m_printing = true;
+        m_note.clear();
+        m_view.stateChanged();
+        sendConfirmation(*m_unanswered);
+        return;
+    }
     if (!m_paidTrade.empty()) {
         // The money arrived already: only the confirmation is left to do.
         m_printing = true;
@@ -404,24 +414,50 @@ void ShareController::confirmRound()
     q.printType = m_job->nType;
     q.payType = m_payType;
     q.documentId = m_job->strDocumentId;
-    later<ApiResult<Confirmation>>([api = m_api, q] { return api.confirmPrint(q); },
-                                   [this](ApiResult<Confirmation> r) { confirmed(std::move(r)); });
+    sendConfirmation(q);
 }
 
-void ShareController::confirmed(ApiResult<Confirmation> r)
+void ShareController::sendConfirmation(const ConfirmQuery& query)
+{
+    m_charging = true;
+    later<ApiResult<Confirmation>>([api = m_api, query] { return api.confirmPrint(query); },
+                                   [this, query](ApiResult<Confirmation> r) { confirmed(query, std::move(r)); });
+}
+
+void ShareController::confirmed(const ConfirmQuery& query, ApiResult<Confirmation> r)
+{
+    m_charging = false;
+    handleConfirmation(query, std::move(r));
+    if (m_leaving && !m_charging) {
+        m_leaving = false;
+        m_view.leaveMayGoOn();
+    }
+}
+
+void ShareController::handleConfirmation(const ConfirmQuery& query, ApiResult<Confirmation> r)
 {
     if (r.ok() && r.value.charged) return finish();
     if (!m_paidTrade.empty()) {
-        // The user has paid: never a second pay window, and the same order once more on a failure.
+        // The user has paid: never a second pay window. The same order once more after an
+        // answer that refused; after no answer only when the user asks.
         if (r.ok()) return paidButUnconfirmed("服务器再次要求扫码支付");
+        if (r.status == ApiReply::Failed) return paidButUnconfirmed(kNetworkError);
         if (!m_retried) {
             m_retried = true;
             return confirmRound();
         }
-        return paidButUnconfirmed(r.status == ApiReply::Refused ? r.msg : kNetworkError);
+        return paidButUnconfirmed(r.status == ApiReply::Refused ? r.msg : kPayFailed);
     }
+    // A balance confirmation without a usable answer may have charged the account.
+    if (query.payType == 1 && (r.status == ApiReply::Failed || r.status == ApiReply::NoData))
+        return unanswered(query);
+    m_unanswered.reset();
     if (!r.ok()) {
-        tell(r.status == ApiReply::Failed ? kNetworkError : r.status == ApiReply::Refused ? r.msg : kPayFailed);
+        warn(r.status == ApiReply::Failed ? kNetworkError : r.status == ApiReply::Refused ? r.msg : kPayFailed);
+        return endPrint();
+    }
+    if (m_leaving) {
+        LOG_INFO("QR payment %s not shown: the job window is closing", r.value.outTradeNo.c_str());
         return endPrint();
     }
     PayRequest pay;
@@ -441,12 +477,70 @@ void ShareController::confirmed(ApiResult<Confirmation> r)
     });
 }
 
+void ShareController::unanswered(const ConfirmQuery& query)
+{
+    m_unanswered = query;
+    LOG_ERROR("confirmPrint of order %s got no answer: the account may have been charged",
+              query.orderId.c_str());
+    m_note = "未收到扣费结果（订单号：" + query.orderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+    warn(m_note);
+    endPrint();
+}
+
 void ShareController::paidButUnconfirmed(const std::string& why)
 {
     LOG_ERROR("paid (trade %s) but the print is not confirmed: %s", m_paidTrade.c_str(), why.c_str());
     m_note = "支付已到账（交易号：" + m_paidTrade + "），但打印未能确认：" + why + "。请点击“重试”";
-    m_view.message(kTip, m_note, MsgIcon::Warning);
+    warn(m_note);
     endPrint();
+}
+
+void ShareController::warn(const std::string& text)
+{
+    // A window that is being left asks its own question instead.
+    if (!m_leaving) tell(text);
+}
+
+ShareController::Owed ShareController::owed() const
+{
+    if (m_charging) return Owed::Charging;
+    if (!m_paidTrade.empty()) return Owed::PaidNotConfirmed;
+    if (m_unanswered) return Owed::Unknown;
+    return Owed::Nothing;
+}
+
+void ShareController::leaveWhenAnswered()
+{
+    if (!m_charging) return m_view.leaveMayGoOn();
+    m_leaving = true;
+    m_note = kWaitingToLeave;
+    m_view.stateChanged();
+}
+
+std::string ShareController::leaveQuestion() const
+{
+    switch (owed()) {
+        case Owed::PaidNotConfirmed:
+            return "您已支付成功（交易号：" + m_paidTrade +
+                   "），但打印尚未确认。\n请点击“重试”确认打印；现在关闭窗口，此任务将不会打印，"
+                   "请凭交易号联系客服退款。\n确定关闭吗？";
+        case Owed::Unknown:
+            return "未收到扣费结果（订单号：" + m_unanswered->orderId +
+                   "），本次打印可能已扣费。\n请点击“重试”确认此订单；现在关闭窗口，此任务将不会打印，"
+                   "如已扣费请凭订单号联系客服退款。\n确定关闭吗？";
+        default:
+            return "";
+    }
+}
+
+void ShareController::abandon()
+{
+    if (!m_paidTrade.empty())
+        LOG_ERROR("job window closed with QR trade %s paid and the print not confirmed (order %s): nothing prints",
+                  m_paidTrade.c_str(), m_job->strOrderId.c_str());
+    else if (m_unanswered)
+        LOG_ERROR("job window closed with order %s possibly charged (no answer to confirmPrint): nothing prints",
+                  m_unanswered->orderId.c_str());
 }
 
 void ShareController::endPrint()
@@ -465,6 +559,7 @@ void ShareController::finish()
     m_job->strPrinterIp = device.strIP;
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
     m_paidTrade.clear();
+    m_unanswered.reset();
     m_note.clear();
     m_job->nStatus = kJobPaid;
     m_printing = false;

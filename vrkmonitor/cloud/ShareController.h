@@ -42,11 +42,19 @@ public:
         std::function<void(int accountId, int deviceId)> saveDefaults;
         ProduceData* produce = nullptr;
         Async async;
+        int timeoutMs = ShareApi::kTimeoutMs;  // of each service call
         // The application's configuration, settings, status store, scanner and partner orders.
         static Deps fromApp();
     };
 
     enum class PriceState { None, Loading, Known, Failed, NotNeeded };
+    // Money that may have moved for this job without the print being confirmed.
+    enum class Owed {
+        Nothing,
+        Charging,          // a confirmation is in flight: its answer decides
+        Unknown,           // a balance confirmation got no answer: it may have been charged
+        PaidNotConfirmed,  // a QR payment went through, the print is not confirmed
+    };
 
     static constexpr const char* kTip = "提示";
     static constexpr const char* kNetworkError = "网络异常，请重试";
@@ -56,6 +64,8 @@ public:
     static constexpr const char* kNoColor = "当前账户不支持彩色打印，请选择黑白打印机或更换支付账户";
     static constexpr const char* kPayFailed = "调用第三方支付接口失败";
     static constexpr const char* kNoNetPrint = "本机暂不支持跨网络打印，未扣费。请选择局域网内的打印机";
+    static constexpr const char* kWaitingToLeave =
+        "正在等待服务器确认扣费结果，请稍候。收到结果后窗口将自动关闭，已扣费的任务会继续打印。";
 
     ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
 
@@ -66,8 +76,8 @@ public:
     // the job's device, or status 32 when it cannot print.
     static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
 
-    // The user's actions. Ignored while the choice is locked (a print under way, or a payment that
-    // arrived but is not confirmed yet).
+    // The user's actions. Ignored while the choice is locked (a print under way, a payment that
+    // arrived but is not confirmed yet, or a balance confirmation that got no answer).
     void refresh();
     void selectAccount(int index);
     void selectDevice(int row);
@@ -86,11 +96,24 @@ public:
     const std::string& note() const { return m_note; }
     bool refreshing() const { return m_refreshing; }
     bool printing() const { return m_printing; }
-    bool choiceLocked() const { return m_printing || !m_paidTrade.empty(); }
+    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered.has_value(); }
     bool qrPayVisible() const;  // only the personal account pays by QR code
-    // A QR payment went through but the print is not confirmed: printing retries the confirmation.
-    bool awaitingRetry() const { return !m_paidTrade.empty() && !m_printing; }
+    // A QR payment went through, or a balance confirmation got no answer, and the print is not
+    // confirmed: printing sends the confirmation of the same order again.
+    bool awaitingRetry() const { return (!m_paidTrade.empty() || m_unanswered) && !m_printing; }
     const std::string& paidTradeNo() const { return m_paidTrade; }
+
+    // Leaving the job window.
+    Owed owed() const;
+    // The user leaves while a confirmation is in flight: the panel says it waits, and the view
+    // hears leaveMayGoOn() once the answer is handled (settled, refused or lost).
+    void leaveWhenAnswered();
+    bool leaving() const { return m_leaving; }
+    // What to ask before leaving with money owed (Unknown or PaidNotConfirmed): what was paid,
+    // under which number, and what the user can do.
+    std::string leaveQuestion() const;
+    // The user left anyway: the numbers go to the log as an error.
+    void abandon();
     const std::u16string& greetingName() const { return m_user.strUserName; }
     bool production() const { return m_job->isProduce; }
 
@@ -112,7 +135,11 @@ private:
     void routeAndPay(const PrinterInfo& device);
     void afterBoxCheck(const PrinterInfo& device);
     void confirmRound();
-    void confirmed(ApiResult<Confirmation> result);
+    void sendConfirmation(const ConfirmQuery& query);
+    void confirmed(const ConfirmQuery& query, ApiResult<Confirmation> result);
+    void handleConfirmation(const ConfirmQuery& query, ApiResult<Confirmation> result);
+    void unanswered(const ConfirmQuery& query);
+    void warn(const std::string& text);
     void paidButUnconfirmed(const std::string& why);
     void finish();
     void endPrint();
@@ -145,6 +172,11 @@ private:
     int m_typeBefore = 1;                      // the job's route before this attempt
     std::string m_paidTrade;                   // a QR payment that went through
     bool m_retried = false;                    // its confirmation was already tried again
+    bool m_charging = false;                   // a confirmation is in flight
+    // A balance confirmation whose answer did not come: the order stays current and the retry
+    // sends this query again, never a new order.
+    std::optional<ConfirmQuery> m_unanswered;
+    bool m_leaving = false;                    // the window waits for the confirmation's answer
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
     // may leave a document id that still needs the route (which reuses it).
     bool m_documentReady = false;

@@ -28,4 +28,6 @@ public:
     virtual void openPay(const PayRequest& request, std::function<void(bool paid)> done) = 0;
     // The job's status is final for this window (the job window decides whether it ends).
     virtual void jobSettled() = 0;
+    // The window waited for a confirmation's answer before it ends; the answer is handled.
+    virtual void leaveMayGoOn() = 0;
 };

@@ -36,6 +36,23 @@ QString oneCharPerLine(const QString& text)
     return chars.join(QLatin1Char('\n'));
 }
 
+// A question over the window, answered without a loop of its own: yes() runs when the user
+// takes the first button; "返回", the default, leaves everything as it is.
+void ask(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& yesText,
+         std::function<void()> yes)
+{
+    auto* box = new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Yes)->setText(yesText);
+    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, parent, [box, yes = std::move(yes)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) yes();
+    });
+    box->open();
+}
+
 }  // namespace
 
 std::function<void(const UserInfo&)> mailOrderStarter(std::string program)
@@ -191,15 +208,103 @@ void CMainDialog::onBnClickedSetting()
 
 void CMainDialog::onBnClickedCloudOrder()
 {
-    accept();  // the job stays unpaid, so it is cleared without printing
-    if (m_deps.startMailOrder) m_deps.startMailOrder(m_user);
+    leave(LeaveKind::MailOrder);
 }
 
 void CMainDialog::onBnClickedLogout()
 {
-    if (m_job) m_job->nStatus = kJobLoggedOut;
-    if (m_deps.clearLogin) m_deps.clearLogin();
-    accept();
+    leave(LeaveKind::Logout);
+}
+
+void CMainDialog::reject()
+{
+    leave(LeaveKind::Close);
+}
+
+JobLeaveGuard* CMainDialog::leaveGuard() const
+{
+    return dynamic_cast<JobLeaveGuard*>(m_sharePanel);
+}
+
+void CMainDialog::leave(LeaveKind kind)
+{
+    if (jobSettled()) {
+        // Paid a moment ago: the job prints whatever way out the user takes.
+        m_pendingLeave = kind;
+        accept();
+        return finishPaidLeave();
+    }
+    JobLeaveGuard* guard = leaveGuard();
+    const JobLeaveGuard::Leave state = guard ? guard->leaveState() : JobLeaveGuard::Leave::Free;
+    if (state == JobLeaveGuard::Leave::Free) return leaveNow(kind);
+    if (state == JobLeaveGuard::Leave::Ask) return askThenLeave(kind, *guard);
+    // The latest wish counts; the panel says the window waits.
+    const bool waiting = m_pendingLeave.has_value();
+    m_pendingLeave = kind;
+    if (!waiting) guard->waitToLeave([this] { afterChargeAnswer(); });
+}
+
+void CMainDialog::leaveNow(LeaveKind kind)
+{
+    m_pendingLeave.reset();
+    switch (kind) {
+        case LeaveKind::Close:
+            QDialog::reject();  // the job's status is unchanged: it is cleared
+            break;
+        case LeaveKind::Logout:
+            if (m_job) m_job->nStatus = kJobLoggedOut;
+            if (m_deps.clearLogin) m_deps.clearLogin();
+            accept();
+            break;
+        case LeaveKind::MailOrder:
+            accept();  // the job stays unpaid, so it is cleared without printing
+            if (m_deps.startMailOrder) m_deps.startMailOrder(m_user);
+            break;
+    }
+}
+
+void CMainDialog::askThenLeave(LeaveKind kind, JobLeaveGuard& guard)
+{
+    ask(this, QMessageBox::Warning, QString::fromStdString(guard.leaveQuestion()), QStringLiteral("关闭窗口"),
+        [this, kind] {
+            if (JobLeaveGuard* g = leaveGuard()) g->leftUnsettled();
+            leaveNow(kind);
+        });
+}
+
+void CMainDialog::afterChargeAnswer()
+{
+    if (!m_pendingLeave || jobSettled()) return;  // a paid job ends the window through onJobStatus
+    const LeaveKind kind = *m_pendingLeave;
+    m_pendingLeave.reset();
+    leave(kind);
+}
+
+void CMainDialog::finishPaidLeave()
+{
+    if (!m_pendingLeave) return;
+    const LeaveKind kind = *m_pendingLeave;
+    m_pendingLeave.reset();
+    // The charged job keeps its status and prints; what else the user asked for still happens.
+    if (kind == LeaveKind::Logout && m_deps.clearLogin) m_deps.clearLogin();
+    if (kind == LeaveKind::MailOrder && m_deps.startMailOrder) m_deps.startMailOrder(m_user);
+}
+
+void CMainDialog::confirmProgramEnd(std::function<void()> end)
+{
+    JobLeaveGuard* guard = leaveGuard();
+    if (guard && guard->leaveState() != JobLeaveGuard::Leave::Free) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                    QStringLiteral("当前打印任务正在扣费，或已支付但打印尚未确认。\n"
+                                                   "请先在“自助打印”页完成打印，再保存设置。"),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    ask(this, QMessageBox::Question,
+        QStringLiteral("保存设置后程序将退出，当前打印任务将被取消，不会打印。\n确定保存吗？"),
+        QStringLiteral("保存并退出"), std::move(end));
 }
 
 void CMainDialog::applyProductionLayout()
@@ -223,7 +328,9 @@ void CMainDialog::onJobStatus()
     // Decided after a short pause and inside the event loop, so an answer that came before
     // exec() still ends the window.
     QTimer::singleShot(kSettledDelayMs, this, [this] {
-        if (jobSettled()) accept();
+        if (!jobSettled()) return;
+        accept();
+        finishPaidLeave();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QRect>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "MainDialogPages.h"
@@ -43,9 +44,16 @@ public:
     QWidget* settingsPage() const { return m_settingsPage; }
     QRect pageRect() const { return m_pageRect; }
 
+    // The settings page is about to end the program: asks first (the job is cancelled), and
+    // refuses while the panel has money in flight or not confirmed. end() runs when agreed.
+    void confirmProgramEnd(std::function<void()> end);
+
 public slots:
     // The panel changed the job: a paid or quietly sent job ends the window shortly after.
     void onJobStatus();
+
+    // The close box and Escape: leaves as the panel allows.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +65,17 @@ private slots:
     void onBnClickedLogout();
 
 private:
+    enum class LeaveKind { Close, Logout, MailOrder };
+
+    // Every way out the user takes: at once, after the charge in flight is answered, or after
+    // asking when money may have moved without the print confirmed.
+    void leave(LeaveKind kind);
+    void leaveNow(LeaveKind kind);
+    void askThenLeave(LeaveKind kind, JobLeaveGuard& guard);
+    void afterChargeAnswer();
+    // A leave that waited and then saw the job paid: the job prints, the rest of the leave runs.
+    void finishPaidLeave();
+    JobLeaveGuard* leaveGuard() const;
     void buildControls();
     ImageButton* makeStripButton(const QString& text, const char* icon, bool large);
     void loadBanner();
@@ -80,6 +99,7 @@ private:
     QWidget* m_settingsPage = nullptr;
     QRect m_pageRect;
     bool m_shown = false;
+    std::optional<LeaveKind> m_pendingLeave;  // waiting for the charge's answer
 };
 
 // Starts the mail-order program at this path off the GUI thread; when it is missing or fails to

@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include <QPointer>
+
 #include "BackgroundCall.h"
+#include "CMainDialog.h"
 #include "DialogStyle.h"
 #include "DialogUnits.h"
 #include "ImageButton.h"
@@ -70,7 +73,7 @@ SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> qui
     // Without a quit of its own the page asks for the stop another process would: the
     // application's signal handling ends the program in order.
     if (!quit) quit = [] { ::kill(::getpid(), SIGTERM); };
-    return {SettingController::Deps::fromApp(), std::move(quit), endNormalInstance, checkVersionNow};
+    return {SettingController::Deps::fromApp(), std::move(quit), endNormalInstance, checkVersionNow, {}};
 }
 
 SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)
@@ -183,7 +186,7 @@ void SettingDialog::onOk()
         return;
     }
     if (!check.confirm) {
-        saveAndEnd(chosen);
+        askThenSave(chosen);
         return;
     }
     m_ok->setEnabled(false);
@@ -196,8 +199,17 @@ void SettingDialog::onOk()
                 m_prompt(this, QStringLiteral("校验失败."), appCaption(), MsgIcon::None);
                 return;
             }
-            saveAndEnd(chosen);
+            askThenSave(chosen);
         });
+}
+
+void SettingDialog::askThenSave(const SettingController::Values& values)
+{
+    if (!m_options.beforeEnd) return saveAndEnd(values);
+    QPointer<SettingDialog> self(this);
+    m_options.beforeEnd(this, [self, values] {
+        if (self) self->saveAndEnd(values);
+    });
 }
 
 void SettingDialog::saveAndEnd(const SettingController::Values& values)
@@ -240,6 +252,14 @@ void SettingDialog::onCheckVersion()
 std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit)
 {
     return [quit = std::move(quit)](QWidget* parent) -> QWidget* {
-        return new SettingDialog(false, parent, SettingDialog::Options::fromApp(quit));
+        SettingDialog::Options options = SettingDialog::Options::fromApp(quit);
+        // Ending the program ends the job of this window too: the window asks first.
+        options.beforeEnd = [](QWidget* page, std::function<void()> end) {
+            if (auto* jobWindow = qobject_cast<CMainDialog*>(page->window()))
+                jobWindow->confirmProgramEnd(std::move(end));
+            else
+                end();
+        };
+        return new SettingDialog(false, parent, std::move(options));
     };
 }

@@ -29,6 +29,9 @@ public:
         std::function<void()> quit;              // ends this program in order
         std::function<bool()> endOtherInstance;  // used with the restart flag
         std::function<CUpgradeMgr::ManualResult()> checkVersion;  // blocking; off the GUI thread
+        // Asked before OK saves and ends the program; calls end() when the user agrees.
+        // Empty: OK goes on at once.
+        std::function<void(QWidget* page, std::function<void()> end)> beforeEnd;
         // Configuration, the real upgrade check with the wait window, and the lock-PID ending.
         // An empty quit sends this process SIGTERM, which the application turns into its stop.
         static Options fromApp(std::function<void()> quit = {});
@@ -64,6 +67,7 @@ private slots:
 private:
     void buildControls();
     SettingController::Values values() const;
+    void askThenSave(const SettingController::Values& values);
     void saveAndEnd(const SettingController::Values& values);
 
     bool m_restart;

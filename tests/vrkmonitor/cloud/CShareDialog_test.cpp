@@ -11,7 +11,9 @@
 
 #include "../ui/UiTestSupport.h"
 #include "ShareTestEnv.h"
+#include "SlowReplies.h"
 #include "cloud/CThirdPayDlg.h"
+#include "ui/CMainDialog.h"
 #include "ui/ImageButton.h"
 #include "ui/PictureLabel.h"
 #include "ui/QvrUIDeviceList.h"
@@ -157,6 +159,75 @@ TEST_F(SharePanel, QrPaymentThroughThePayWindow)
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().at(0).method, "qr");
+}
+
+// The real job window around the panel, the service slow to answer confirmPrint.
+class JobWindowWithPanel : public SharePanel {
+protected:
+    void open(ShareController::Deps d)
+    {
+        MainDialogPages pages;
+        pages.makeSharePanel = [this, d](QWidget* parent) {
+            panel = new CShareDialog(d, user, job, parent);
+            return panel;
+        };
+        dlg = std::make_unique<CMainDialog>(user, job, pages, CMainDialog::Deps{});
+        QObject::connect(dlg.get(), &QDialog::finished, [this](int r) { result = r; });
+        dlg->show();
+        ASSERT_TRUE(pumpUntil([&] { return !panel->controller().refreshing() && !priceLoading(); }));
+    }
+    // Prints and presses the close box once the service has the confirmation.
+    void printThenClose()
+    {
+        clickWidget(panel->printButton());
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(fakes::FakePrintingService::kConfirmPrint) == 1; }));
+        dlg->close();
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(panel->noteLabel()->text(), QString::fromUtf8(ShareController::kWaitingToLeave));
+    }
+    std::unique_ptr<CMainDialog> dlg;
+    int result = -1;
+};
+
+TEST_F(JobWindowWithPanel, ClosedDuringTheChargeTheWindowWaitsAndThePaidJobPrints)
+{
+    fakes::slowReplies(server, fakes::FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(800));
+    open(deps(2));
+    printThenClose();
+    saveScreenshot(*dlg, QStringLiteral("job_window_waiting_for_charge"));
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);
+    EXPECT_EQ(printing.charges().size(), 1u);
+}
+
+TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryConfirmsTheSameOrder)
+{
+    auto d = deps(2);
+    d.timeoutMs = 300;
+    fakes::slowReplies(server, fakes::FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
+    open(d);
+    const std::string order = job->strOrderId;
+    printThenClose();
+    ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
+    QMessageBox* box = openMessage();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(order)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("可能已扣费")));
+    saveScreenshot(*box, QStringLiteral("job_window_lost_charge_question"));
+    clickWidget(box->button(QMessageBox::No));  // back to the window
+    ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(panel->printButton()->text(), QStringLiteral("重试"));
+    EXPECT_FALSE(panel->accountCombo()->isEnabled());
+    EXPECT_TRUE(panel->noteLabel()->text().contains(QString::fromStdString(order)));
+    saveScreenshot(*dlg, QStringLiteral("job_window_lost_charge_retry"));
+
+    clickWidget(panel->printButton());
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);
+    EXPECT_EQ(printing.charges().size(), 1u);
+    for (const auto& c : server.requests(fakes::FakePrintingService::kConfirmPrint)) EXPECT_EQ(c.param("order_id"), order);
 }
 
 class PayWindow : public SharePanel {

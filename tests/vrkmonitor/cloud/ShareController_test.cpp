@@ -1,4 +1,5 @@
 #include "ShareTestEnv.h"
+#include "SlowReplies.h"
 #include "TestHome.h"
 #include "httpapi.h"
 #include "log.h"
@@ -315,14 +316,21 @@ TEST_F(ShareTest, AfterAQrPaymentTheConfirmationIsRetriedAndNeverLost)
         work.runAll();
     };
 
-    // One failure: tried again with the same order at once, and printed.
-    payByQrThenFail({Reply::empty()});
+    // One refusal: tried again with the same order at once, and printed.
+    payByQrThenFail({Reply::refused(9, "稍后再试")});
     EXPECT_EQ(view.settled, 1);
     EXPECT_TRUE(view.messages.empty());
 
-    // Two: the window stays, says the money arrived with the trade number, and offers a retry.
+    // No answer: not sent again on its own; the window says the money arrived and offers a retry.
     view.settled = 0;
-    payByQrThenFail({Reply::empty(), Reply::htmlError()});
+    payByQrThenFail({Reply::empty()});
+    EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint).size(), 2u);  // the QR round, the confirmation
+    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(controller->owed(), ShareController::Owed::PaidNotConfirmed);
+
+    // A refusal and its retry refused too: the same.
+    view.settled = 0;
+    payByQrThenFail({Reply::refused(9, "稍后再试"), Reply::htmlError()});
     ASSERT_EQ(view.payRequests.size(), 1u);
     const std::string trade = view.payRequests[0].outTradeNo;
     EXPECT_EQ(view.settled, 0);
@@ -378,26 +386,36 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
 
 TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 {
+    // A refusal is an answer: nothing was charged and the choice is free again.
+    printing.queueBadReplies(FakePrintingService::kConfirmPrint, {Reply::refused(1, "余额不足<b>")});
+    open(2);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.lastMessage(), "余额不足<b>");
+    EXPECT_EQ(view.settled, 0);
+    EXPECT_FALSE(controller->printing());
+    EXPECT_FALSE(controller->choiceLocked());
+    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    EXPECT_EQ(job->nStatus.load(), kJobNew);
+
+    // A request for a QR code moves no money: a lost or empty answer frees the choice again.
     struct Case {
         Reply reply;
         const char* says;
     };
-    const Case cases[] = {
-        {Reply::empty(), ShareController::kNetworkError},
-        {Reply::htmlError(), ShareController::kNetworkError},
-        {Reply::refused(1, "余额不足<b>"), "余额不足<b>"},
-        {Reply::nullData(), ShareController::kPayFailed},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{Reply::empty(), ShareController::kNetworkError},
+                          Case{Reply::nullData(), ShareController::kPayFailed}}) {
         SCOPED_TRACE(c.says);
         printing.queueBadReplies(FakePrintingService::kConfirmPrint, {c.reply});
         open(2);
+        controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+        work.runAll();
+        controller->setPayType(3);
         controller->print();
         work.runAll();
         EXPECT_EQ(view.lastMessage(), c.says);
-        EXPECT_EQ(view.settled, 0);
-        EXPECT_FALSE(controller->printing());
-        EXPECT_EQ(job->nStatus.load(), kJobNew);
+        EXPECT_FALSE(controller->choiceLocked());
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     }
     // A pay window closed unpaid ends the attempt without a word.
     open(2);
@@ -412,6 +430,138 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
     EXPECT_EQ(view.settled, 0);
     EXPECT_FALSE(controller->awaitingRetry());
     EXPECT_EQ(controller->payType(), 2);
+}
+
+TEST_F(ShareTest, ABalanceConfirmationWithoutAnAnswerKeepsItsOrderAndChargesOnce)
+{
+    // The service charges at once but answers after the client gave up.
+    auto d = deps(2);
+    d.timeoutMs = 300;
+    fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
+    open(std::move(d));
+    const std::string order = job->strOrderId;
+    const size_t prices = server.requestCount(FakePrintingService::kBudget);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 0);
+    EXPECT_EQ(printing.charges().size(), 1u);
+    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+    EXPECT_NE(controller->note().find(order), std::string::npos) << controller->note();
+    EXPECT_EQ(view.lastMessage(), controller->note());
+    EXPECT_NE(controller->leaveQuestion().find(order), std::string::npos);
+
+    // Another account, back again, another device, a refresh: all held; no new order.
+    controller->selectAccount(accountAt(kCompanyB));
+    controller->selectAccount(accountAt(kCompanyA));
+    controller->selectDevice(1);
+    controller->refresh();
+    controller->setPayType(2);
+    work.runAll();
+    EXPECT_EQ(controller->accountIndex(), accountAt(kCompanyA));
+    EXPECT_EQ(controller->deviceIndex(), 0);
+    EXPECT_EQ(job->strOrderId, order);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kBudget), prices);
+
+    // The retry confirms the same order, which the service settled once.
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);
+    const auto confirms = server.requests(FakePrintingService::kConfirmPrint);
+    ASSERT_EQ(confirms.size(), 2u);
+    for (const auto& c : confirms) EXPECT_EQ(c.param("order_id"), order);
+    EXPECT_EQ(printing.charges().size(), 1u);
+    EXPECT_EQ(printing.balance(), 10000 - 300);
+}
+
+TEST_F(ShareTest, AfterALostBalanceAnswerOnlyTheServicesRefusalFreesTheChoice)
+{
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;  // the first confirmation's, then the retry's
+        bool freed;
+    };
+    const Case cases[] = {
+        {"lost twice", {Reply::empty(), Reply::htmlError()}, false},
+        {"ok without data is no answer either", {Reply::nullData(), Reply::notJson()}, false},
+        {"lost, then refused", {Reply::noCode(), Reply::refused(1, "订单已取消")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        printing.queueBadReplies(FakePrintingService::kConfirmPrint, c.replies);
+        view.settled = 0;
+        open(2);
+        const std::string order = job->strOrderId;
+        controller->print();
+        work.runAll();
+        ASSERT_TRUE(controller->awaitingRetry());
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.settled, 0);
+        EXPECT_EQ(controller->choiceLocked(), !c.freed);
+        EXPECT_EQ(job->strOrderId, order);
+        const auto confirms = server.requests(FakePrintingService::kConfirmPrint);
+        ASSERT_EQ(confirms.size(), 2u);
+        EXPECT_EQ(confirms[1].param("order_id"), order);
+        controller->selectDevice(1);
+        work.runAll();
+        EXPECT_EQ(controller->deviceIndex(), c.freed ? 1 : 0);
+        EXPECT_EQ(job->strOrderId != order, c.freed);
+    }
+    EXPECT_TRUE(printing.charges().empty());
+}
+
+TEST_F(ShareTest, LeavingWaitsForTheChargeInFlight)
+{
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;  // bad replies for the confirmation; none: it charges
+        ShareController::Owed after;
+    };
+    const Case cases[] = {
+        {"charged", {}, ShareController::Owed::Nothing},
+        {"lost", {Reply::empty()}, ShareController::Owed::Unknown},
+        {"refused", {Reply::refused(1, "余额不足")}, ShareController::Owed::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printing.queueBadReplies(FakePrintingService::kConfirmPrint, c.replies);
+        view = RecordingView();
+        open(2);
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+        controller->print();
+        ASSERT_TRUE(work.runOne());  // the box check; the confirmation is on its way
+        ASSERT_EQ(controller->owed(), ShareController::Owed::Charging);
+        controller->leaveWhenAnswered();
+        EXPECT_EQ(controller->note(), ShareController::kWaitingToLeave);
+        EXPECT_EQ(view.leaves, 0);
+        work.runAll();
+        EXPECT_EQ(view.leaves, 1);
+        EXPECT_FALSE(controller->leaving());
+        EXPECT_EQ(controller->owed(), c.after);
+        EXPECT_EQ(view.settled, c.after == ShareController::Owed::Nothing && c.replies.empty() ? 1 : 0);
+        // The window asks its own question: no box from the panel about the lost answer.
+        if (c.after == ShareController::Owed::Unknown) EXPECT_TRUE(view.messages.empty());
+    }
+    // Nothing in flight: the leave goes on at once.
+    view = RecordingView();
+    open(2);
+    controller->leaveWhenAnswered();
+    EXPECT_EQ(view.leaves, 1);
+
+    // A QR payment asked for while the window is being left is not shown.
+    open(2);
+    controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+    work.runAll();
+    controller->setPayType(2);
+    controller->print();
+    work.runOne();
+    controller->leaveWhenAnswered();
+    work.runAll();
+    EXPECT_TRUE(view.payRequests.empty());
+    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
 }
 
 TEST_F(ShareTest, CrossNetworkRoute)
@@ -616,10 +766,14 @@ TEST_F(ShareTest, AFailedDeviceListKeepsTheLastOne)
     for (const Reply& bad : {Reply::empty(), Reply::notJson(), Reply::refused(401, "请重新登录"), Reply::nullData()}) {
         devices.queueBadReplies({bad});
         controller->refresh();
-        work.runAll();
+        ASSERT_TRUE(work.runOne());
         EXPECT_EQ(controller->accounts().size(), before);  // one personal account, not two
         EXPECT_TRUE(controller->accounts().back().isPersonal);
         EXPECT_NE(controller->note().find("获取打印机列表失败"), std::string::npos);
+        // The last list still prices: once it has, nothing stands in the way and the note goes.
+        work.runAll();
+        EXPECT_EQ(controller->priceState(), ShareController::PriceState::Known);
+        EXPECT_EQ(controller->note(), "");
     }
     // A refresh by the user scans (the first one did not).
     EXPECT_EQ(firstScans.front(), true);

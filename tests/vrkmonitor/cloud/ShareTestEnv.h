@@ -75,12 +75,14 @@ public:
         done(payWindow(request));
     }
     void jobSettled() override { ++settled; }
+    void leaveMayGoOn() override { ++leaves; }
 
     std::string lastMessage() const { return messages.empty() ? "" : messages.back().text; }
 
     int lists = 0;
     int states = 0;
     int settled = 0;
+    int leaves = 0;
     std::vector<Message> messages;
     std::vector<PayRequest> payRequests;
 };

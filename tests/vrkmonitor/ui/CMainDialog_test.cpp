@@ -15,8 +15,8 @@
 #include "ui/PictureLabel.h"
 
 // A page as the panel's owner builds it: it may settle the job while it is being built, and it
-// tells the window through jobStatusChanged().
-class StubPanel : public QWidget {
+// tells the window through jobStatusChanged(). Before the user leaves, it says what it owes.
+class StubPanel : public QWidget, public JobLeaveGuard {
     Q_OBJECT
 public:
     explicit StubPanel(QWidget* parent) : QWidget(parent)
@@ -26,6 +26,28 @@ public:
         setAttribute(Qt::WA_StyledBackground);
     }
     void settle() { emit jobStatusChanged(); }
+
+    Leave leaveState() const override { return state; }
+    void waitToLeave(std::function<void()> f) override
+    {
+        ++waits;
+        then = std::move(f);
+    }
+    std::string leaveQuestion() const override { return "已支付（交易号：T9），确定关闭吗？"; }
+    void leftUnsettled() override { ++abandoned; }
+
+    // The charge in flight was answered: the job settled (or not), then the window hears it.
+    void answered(const std::function<void()>& settleJob)
+    {
+        state = Leave::Free;
+        if (settleJob) settleJob();
+        if (auto f = std::exchange(then, nullptr)) f();
+    }
+
+    Leave state = Leave::Free;
+    std::function<void()> then;
+    int waits = 0;
+    int abandoned = 0;
 signals:
     void jobStatusChanged();
 };
@@ -257,6 +279,100 @@ TEST_F(MainWindow, ButtonsEndTheWindowWithTheirVerdict)
     }
 }
 
+TEST_F(MainWindow, EveryWayOutWaitsForTheChargeInFlight)
+{
+    enum Way { CloseBox, Escape, Logout, MailOrder };
+    struct Case {
+        const char* name;
+        Way way;
+        bool charged;
+        int result;
+        int status;          // the job's status afterwards
+        int loginsCleared;   // in this case
+        bool mailOrder;
+    };
+    const Case cases[] = {
+        {"close box, charged: prints", CloseBox, true, QDialog::Accepted, kJobPaid, 0, false},
+        {"escape, charged: prints", Escape, true, QDialog::Accepted, kJobPaid, 0, false},
+        {"log-out, charged: prints, the login is forgotten", Logout, true, QDialog::Accepted, kJobPaid, 1, false},
+        {"mail order, charged: prints, the program starts", MailOrder, true, QDialog::Accepted, kJobPaid, 0, true},
+        {"close box, refused", CloseBox, false, QDialog::Rejected, kJobNew, 0, false},
+        {"log-out, refused", Logout, false, QDialog::Accepted, kJobLoggedOut, 1, false},
+        {"mail order, refused", MailOrder, false, QDialog::Accepted, kJobNew, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job->nStatus = kJobNew;
+        loginCleared = 0;
+        launchedFor.clear();
+        auto dlg = open();
+        panel->state = JobLeaveGuard::Leave::Wait;
+        bool stayed = false;
+        auto takeTheWayOut = [&] {
+            switch (c.way) {
+                case CloseBox:
+                    dlg->close();
+                    break;
+                case Escape:
+                    dlg->reject();
+                    break;
+                case Logout:
+                    clickWidget(dlg->logoutButton());
+                    break;
+                case MailOrder:
+                    clickWidget(dlg->cloudOrderButton());
+                    break;
+            }
+        };
+        const int result = execWith(*dlg, [&] {
+            takeTheWayOut();
+            stayed = dlg->isVisible() && panel->waits == 1 && job->nStatus == kJobNew && launchedFor.empty() &&
+                     loginCleared == 0;
+            takeTheWayOut();  // pressed again: still waiting, the panel asked once
+            QTimer::singleShot(200, dlg.get(), [&] {
+                panel->answered([&] {
+                    if (!c.charged) return;
+                    job->nStatus = kJobPaid;
+                    panel->settle();
+                });
+            });
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(panel->waits, 1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(job->nStatus, c.status);
+        EXPECT_EQ(loginCleared, c.loginsCleared);
+        EXPECT_EQ(!launchedFor.empty(), c.mailOrder);
+    }
+}
+
+TEST_F(MainWindow, LeavingWithMoneyNotConfirmedAsksFirst)
+{
+    auto dlg = open();
+    panel->state = JobLeaveGuard::Leave::Ask;
+    auto question = [] { return visibleWidget<QMessageBox>(); };
+
+    dlg->close();
+    ASSERT_TRUE(pumpUntil([&] { return question() != nullptr; }));
+    QMessageBox* box = question();
+    EXPECT_EQ(box->text(), QStringLiteral("已支付（交易号：T9），确定关闭吗？"));
+    saveScreenshot(*box, QStringLiteral("main_window_leave_question"));
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    clickWidget(box->button(QMessageBox::No));  // "返回"
+    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(panel->abandoned, 0);
+
+    const int result = execWith(*dlg, [&] {
+        clickWidget(dlg->logoutButton());
+        pumpUntil([&] { return question() != nullptr; });
+        clickWidget(question()->button(QMessageBox::Yes));  // "关闭窗口"
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(panel->abandoned, 1);
+    EXPECT_EQ(job->nStatus, kJobLoggedOut);
+}
+
 TEST_F(MainWindow, ThePanelsSignalEndsTheWindowOnlyForASettledJob)
 {
     auto dlg = open();
@@ -272,6 +388,16 @@ TEST_F(MainWindow, ThePanelsSignalEndsTheWindowOnlyForASettledJob)
     });
     EXPECT_EQ(paid, QDialog::Accepted);
     EXPECT_EQ(job->nStatus, kJobPaid);
+
+    // Logging out in the moment between the payment and the window's end keeps the job paid.
+    auto again = open();
+    const int loggedOut = execWith(*again, [&] {
+        panel->settle();
+        clickWidget(again->logoutButton());
+    });
+    EXPECT_EQ(loggedOut, QDialog::Accepted);
+    EXPECT_EQ(job->nStatus, kJobPaid);
+    EXPECT_EQ(loginCleared, 1);
 }
 
 TEST_F(MainWindow, AQuietProductionJobSettledWhileThePanelIsBuiltEndsTheWindowAlone)

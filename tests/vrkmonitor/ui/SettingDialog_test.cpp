@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <csignal>
 #include <filesystem>
@@ -406,8 +407,58 @@ TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgr
     saveScreenshot(window, QStringLiteral("settings_in_job_window"));
 
     watch(*page);
-    clickWidget(page->okButton());  // the basic entry: saved without a request
+    // The basic entry needs no request; ending the program cancels the job, so it asks first.
+    auto question = [] { return visibleWidget<QMessageBox>(); };
+    clickWidget(page->okButton());
+    ASSERT_TRUE(pumpUntil([&] { return question() != nullptr; }));
+    EXPECT_EQ(question()->text(),
+              QStringLiteral("保存设置后程序将退出，当前打印任务将被取消，不会打印。\n确定保存吗？"));
+    saveScreenshot(*question(), QStringLiteral("settings_in_job_window_question"));
+    clickWidget(question()->button(QMessageBox::No));
+    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr; }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(stored().isMember("run_mode"));
+
+    clickWidget(page->okButton());
+    ASSERT_TRUE(pumpUntil([&] { return question() != nullptr; }));
+    clickWidget(question()->button(QMessageBox::Yes));
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(prompts.empty());
     EXPECT_EQ(stored()["run_mode"].asInt(), 2);
+}
+
+TEST_F(SettingsPage, InTheJobWindowOkIsRefusedWhileThePanelOwesMoney)
+{
+    // A panel with a charge in flight, or paid and not confirmed.
+    struct OwingPanel : QWidget, JobLeaveGuard {
+        using QWidget::QWidget;
+        Leave state = Leave::Wait;
+        Leave leaveState() const override { return state; }
+        void waitToLeave(std::function<void()>) override {}
+        std::string leaveQuestion() const override { return ""; }
+        void leftUnsettled() override {}
+    };
+    for (auto state : {JobLeaveGuard::Leave::Wait, JobLeaveGuard::Leave::Ask}) {
+        MainDialogPages pages;
+        pages.makeSharePanel = [state](QWidget* parent) {
+            auto* panel = new OwingPanel(parent);
+            panel->state = state;
+            return panel;
+        };
+        pages.makeSettingsPage = settingsPageFactory([this] { ++quits; });
+        CMainDialog window(UserInfo{"token", "42", u"张三"}, std::make_shared<_tagPrintJobInfo>(), pages, CMainDialog::Deps{});
+        window.show();
+        clickWidget(window.settingButton());
+        auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
+        ASSERT_NE(page, nullptr);
+        clickWidget(page->okButton());
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() != nullptr; }));
+        QMessageBox* box = visibleWidget<QMessageBox>();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("请先在“自助打印”页完成打印")));
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->close();
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(stored().isMember("run_mode"));
+    }
 }
