@@ -59,6 +59,7 @@ public:
     void cancel();
     // The job's document id as the run left it ("" after a reported failure). Read it once run()
     // has returned.
+    const std::string& documentId() const { return m_documentId; }
     // One status poll; kind 1 conversion, 2 pagination.
     bool getDocConvertInfo(int kind);
     bool assignDocument();
@@ -66,8 +67,6 @@ public:
     // The one wait window of cross-network printing. Other parts of the program have their own,
     // so their closes never end a run.
     static WaitController& waitWindow();
-
-    const std::string& documentId() const { return m_documentId; }
 
     int NetPrintResult = kNetNotRun;
 

@@ -4,6 +4,11 @@ CNetPrintRoute::CNetPrintRoute(CNetPrint::Options options) : m_options(std::move
 
 CNetPrintRoute::~CNetPrintRoute()
 {
+    stop();
+}
+
+void CNetPrintRoute::stop()
+{
     if (m_print) m_print->cancel();
     m_worker.cancel();
     m_worker.join();
@@ -11,9 +16,7 @@ CNetPrintRoute::~CNetPrintRoute()
 
 void CNetPrintRoute::start(const UserInfo& user, const PrintJobPtr& job, Done done)
 {
-    if (m_print) m_print->cancel();
-    m_worker.cancel();
-    m_worker.join();
+    stop();
     auto print = std::make_shared<CNetPrint>(user, job, m_options);
     m_print = print;
     m_worker.run<int>(

@@ -19,9 +19,13 @@ public:
     // Call on a thread with an event loop (the window's); done comes back there, after the job
     // has been given the run's document id.
     void start(const UserInfo& user, const PrintJobPtr& job, Done done) override;
+    // The whole attempt on the calling thread, for a caller without an event loop.
     int run(const UserInfo& user, const PrintJobPtr& job) override;
 
 private:
+    // Cancels a running attempt and waits for its thread (a request under way ends first).
+    void stop();
+
     CNetPrint::Options m_options;
     QObject m_receiver;  // lives on the starting thread: the outcome is delivered there
     std::shared_ptr<CNetPrint> m_print;
