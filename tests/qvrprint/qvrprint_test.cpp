@@ -254,6 +254,36 @@ TEST(QvrPrint, AnInterruptedPrintWithdrawsItsTicket)
     }
 }
 
+// The PDF kept beside the job for printing across networks, by kind of input.
+TEST(JobFileWriter, KeepsAPdfOfPdfAndPostScriptInput)
+{
+    TestHome home;
+    const std::string pdf = makeTextPdf(home.path(), "kept", 1);
+    ASSERT_FALSE(pdf.empty());
+    const std::string ps = (home / "page.ps").string(), broken = (home / "broken.ps").string(),
+                      pxl = (home / "job.pxl").string();
+    TestHome::writeFile(ps, "%!PS\n72 720 moveto /Helvetica findfont 20 scalefont setfont (ps) show showpage\n");
+    TestHome::writeFile(broken, "%!PS\nthis is no program\n");
+    TestHome::writeFile(pxl, ") HP-PCL XL;2;0\n");
+    struct Case {
+        std::string input;
+        bool made, pdf;
+    } cases[] = {{pdf, false, true}, {ps, true, true}, {broken, false, false}, {pxl, false, false}};
+    for (const auto& c : cases) {
+        PrintOptions options;
+        options.input = c.input;
+        JobFileWriter writer(options, spool::PrinterConfig{});
+        std::string error;
+        ASSERT_TRUE(writer.open(error)) << error;
+        bool made = true;
+        const std::string kept = writer.companionPdf(home.path().string(), made, error);
+        EXPECT_EQ(made, c.made) << c.input;
+        EXPECT_EQ(!kept.empty(), c.pdf) << c.input << " " << error;
+        if (c.pdf) EXPECT_EQ(TestHome::readFile(kept).rfind("%PDF-", 0), 0u) << c.input;
+        if (made) EXPECT_EQ(fs::path(kept).parent_path(), home.path()) << c.input;
+    }
+}
+
 TEST(JobFileWriter, DetectsInputKinds)
 {
     EXPECT_EQ(JobFileWriter::detect("%PDF-1.7"), InputKind::Pdf);

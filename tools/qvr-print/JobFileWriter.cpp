@@ -250,10 +250,29 @@ bool JobFileWriter::copyStream(std::FILE* in, std::FILE* out, const StreamEdits&
     return true;
 }
 
-bool JobFileWriter::convert(const std::string& output, std::string& error) const
+std::vector<std::string> JobFileWriter::pdfArguments(const std::string& input, const std::string& output)
 {
-    auto result = platform::runProcess(m_config.gsProgram, gsArguments(m_options, m_options.input, output),
-                                       kGsTimeoutMs);
+    return {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dQUIET", "-sDEVICE=pdfwrite",
+            "-sOutputFile=" + spool::gsOutputFile(output), "-f", fs::absolute(input).string()};
+}
+
+std::string JobFileWriter::companionPdf(const std::string& workDir, bool& made, std::string& error) const
+{
+    made = false;
+    if (m_kind == InputKind::Pdf) return m_options.input;
+    if (m_kind != InputKind::PostScript) return {};
+    std::string pdf = workDir + "/.gs-" + std::to_string(::getpid()) + ".tmp-pdf";
+    if (!runGs(pdfArguments(m_options.input, pdf), error)) {
+        ::unlink(pdf.c_str());
+        return {};
+    }
+    made = true;
+    return pdf;
+}
+
+bool JobFileWriter::runGs(const std::vector<std::string>& args, std::string& error) const
+{
+    auto result = platform::runProcess(m_config.gsProgram, args, kGsTimeoutMs);
     if (!result.started) return error = "cannot start " + m_config.gsProgram + ": " + std::strerror(result.startError), false;
     if (result.timedOut) return error = "Ghostscript took too long and was stopped", false;
     if (!result.exited || result.exitCode != 0) return error = "Ghostscript could not convert " + m_options.input, false;
@@ -281,7 +300,7 @@ bool JobFileWriter::write(const std::string& path, const std::string& workDir, s
         return writeAll(out.get(), kUel.data(), kUel.size()) && std::fflush(out.get()) == 0;
     }
     std::string converted = workDir + "/.gs-" + std::to_string(::getpid()) + ".tmp-pxl";
-    bool ok = convert(converted, error);
+    bool ok = runGs(gsArguments(m_options, m_options.input, converted), error);
     if (ok) {
         File in = openFile(converted, "rb");
         StreamEdits edits{m_options.paperSize == spool::kPaperA3, m_options.color};

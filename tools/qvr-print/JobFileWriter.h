@@ -22,6 +22,10 @@ public:
     int copies() const { return m_copies; }
     // Writes the whole job file to path; workDir takes Ghostscript's temporary output.
     bool write(const std::string& path, const std::string& workDir, std::string& error) const;
+    // The PDF that goes with the job (for printing across networks): the input itself when it is
+    // a PDF, a PDF made of it in workDir for PostScript (made says so; the caller removes it), ""
+    // for PCL XL and when the PostScript could not be turned into a PDF (error says why).
+    std::string companionPdf(const std::string& workDir, bool& made, std::string& error) const;
     // The name that goes into the header: the title, else the input file's name.
     std::string documentName() const;
 
@@ -35,6 +39,7 @@ public:
     static int pjlCopies(const std::string& head);
     static std::vector<std::string> gsArguments(const PrintOptions& options, const std::string& input,
                                                 const std::string& output);
+    static std::vector<std::string> pdfArguments(const std::string& input, const std::string& output);
     // What copyStream changes in Ghostscript's stream to make it read as the printer's driver
     // writes it.
     struct StreamEdits {
@@ -48,7 +53,7 @@ public:
     static bool copyStream(std::FILE* in, std::FILE* out, const StreamEdits& edits, std::string& error);
 
 private:
-    bool convert(const std::string& output, std::string& error) const;
+    bool runGs(const std::vector<std::string>& args, std::string& error) const;
 
     PrintOptions m_options;
     platform::spool::PrinterConfig m_config;

@@ -48,9 +48,10 @@ std::string PrintOptions::usage()
            "  -h, --help            show this text\n"
            "\n"
            "PDF and PostScript are turned into PCL XL with Ghostscript (config key gs_program).\n"
-           "The job is written to the file QvrPort in your Documents folder; a printed PDF also\n"
-           "travels beside it as QvrPort.pdf. Exit status: 0 the job was taken, 1 a bad command\n"
-           "line, 2 the file could not be read or converted, 3 no print monitor took the job.\n";
+           "The job is written to the file QvrPort in your Documents folder; a printed PDF (or a\n"
+           "PDF made of printed PostScript) travels beside it as QvrPort.pdf. Exit status: 0 the\n"
+           "job was taken, 1 a bad command line, 2 the file could not be read or converted, 3 no\n"
+           "print monitor took the job.\n";
 }
 
 bool PrintOptions::parse(const std::vector<std::string>& args, std::string& error)

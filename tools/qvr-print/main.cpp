@@ -61,12 +61,16 @@ int main(int argc, char** argv)
         ::unlink(jobFile.c_str());
         return fail(2, error);
     }
-    std::string companion = writer.kind() == InputKind::Pdf ? options.input : std::string();
+    bool madePdf = false;
+    std::string companion = writer.companionPdf(folder.root(), madePdf, error);
+    // Without it the job still prints on a printer of the local network.
+    if (companion.empty() && !error.empty()) std::fprintf(stderr, "qvr-print: no PDF kept of the job: %s\n", error.c_str());
     uint32_t id = 0;
     PortHandoff handoff(folder, portFile);
     auto result = handoff.submit(jobFile, companion, ticketFor(options, writer),
                                  std::chrono::seconds(options.waitSeconds), id, error);
     ::unlink(jobFile.c_str());
+    if (madePdf) ::unlink(companion.c_str());
     if (result == PortHandoff::kInterrupted) {
         std::fprintf(stderr, "qvr-print: %s\n", error.c_str());
         InterruptGuard::endByCaughtSignal();

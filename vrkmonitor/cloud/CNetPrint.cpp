@@ -37,21 +37,13 @@ WaitController& CNetPrint::waitWindow()
     return controller;
 }
 
-CNetPrint::Runner CNetPrint::defaultRunner()
-{
-    return [](const UserInfo& user, const PrintJobPtr& job) {
-        CNetPrint print(user, job);
-        print.run();
-        return print.NetPrintResult;
-    };
-}
-
 CNetPrint::CNetPrint(UserInfo user, PrintJobPtr job, Options options)
     : m_user(std::move(user)),
       m_job(std::move(job)),
       m_user_id(m_user.strUserId),
       m_options(std::move(options)),
       m_wait(m_options.wait ? *m_options.wait : waitWindow()),
+      m_documentId(m_job->strDocumentId),
       m_upload(m_user, m_job, m_options.oss, m_options.clock)
 {
     LOG_INFO("CNetPrint m_user_id : %s \n", m_user_id.c_str());
@@ -59,48 +51,59 @@ CNetPrint::CNetPrint(UserInfo user, PrintJobPtr job, Options options)
 
 CNetPrint::~CNetPrint()
 {
+    m_wait.close(m_session);
     m_upload.stopAndWait();
+}
+
+void CNetPrint::cancel()
+{
+    m_cancelled = true;
+    m_wait.close(m_session);
+    m_upload.stop();
 }
 
 bool CNetPrint::windowOpen() const
 {
-    return m_wait.isOpen();
+    return !m_cancelled && m_wait.isOpen(m_session);
 }
 
 void CNetPrint::finish(int result)
 {
     NetPrintResult = result;
-    m_wait.close();
+    m_wait.close(m_session);
     m_upload.stopAndWait();
 }
 
 void CNetPrint::run()
 {
     NetPrintResult = kNetNotRun;
-    m_wait.open("跨网段打印 :  1/3 正在上传文件 ");
+    if (m_cancelled) return finish(kNetCancelled);
+    m_session = m_wait.openOwn("跨网段打印 :  1/3 正在上传文件 ");
     NetPrintResult = kNetUploadTimeout;
     const auto t0 = m_options.clock.now();
     // A document the user already uploaded in a cancelled attempt is reused.
-    const Wait uploaded = m_job->strDocumentId.empty() ? upload(t0) : Wait::Done;
-    if (uploaded != Wait::Done)
+    const Wait uploaded = m_documentId.empty() ? upload(t0) : Wait::Done;
+    if (uploaded != Wait::Done) {
+        if (uploaded == Wait::Failed && m_upload.outcome() == CNetUpload::kNoPdf) return finish(kNetNoPdf);
         return finish(uploaded == Wait::Closed ? kNetCancelled
                                                : uploaded == Wait::Failed ? kNetFailed : kNetUploadTimeout);
+    }
 
-    m_wait.setText("跨网段打印 :  2/3 文件正在转码 ");
+    m_wait.setText(m_session, "跨网段打印 :  2/3 文件正在转码 ");
     const Wait converted = pollUntil(1, t0 + kConvertLimit);
     if (converted != Wait::Done) {
-        if (converted == Wait::Failed) m_job->strDocumentId.clear();
+        if (converted == Wait::Failed) m_documentId.clear();
         return finish(converted == Wait::Closed ? kNetCancelled
                                                 : converted == Wait::Failed ? kNetFailed : kNetUploadTimeout);
     }
 
     NetPrintResult = kNetPaginateTimeout;
-    m_wait.setText("跨网段打印 :  3/3 文件正在分页 ");
+    m_wait.setText(m_session, "跨网段打印 :  3/3 文件正在分页 ");
     if (!windowOpen()) return finish(kNetCancelled);
     if (!assignDocument()) return finish(kNetFailed);
     const Wait paginated = pollUntil(2, t0 + kPaginateLimit);
     if (paginated != Wait::Done) {
-        if (paginated == Wait::Failed) m_job->strDocumentId.clear();
+        if (paginated == Wait::Failed) m_documentId.clear();
         return finish(paginated == Wait::Closed ? kNetCancelled
                                                 : paginated == Wait::Failed ? kNetFailed : kNetPaginateTimeout);
     }
@@ -117,8 +120,7 @@ CNetPrint::Wait CNetPrint::upload(std::chrono::steady_clock::time_point t0)
         sleepWhile(m_options.clock, kUploadCheck, uploading);
     }
     if (m_upload.outcome() != CNetUpload::kUploaded) return Wait::Failed;
-    // The thread is done with the record: the id is ours to write now.
-    m_job->strDocumentId = m_upload.documentId();
+    m_documentId = m_upload.documentId();
     return Wait::Done;
 }
 
@@ -140,7 +142,7 @@ bool CNetPrint::getDocConvertInfo(int kind)
     const Json::Value rsp = callApi(m_options.apiBase, kConvertInfoPath,
                                     {{"user_id", m_user.strUserId},
                                      {"type", std::to_string(kind)},
-                                     {"document_id", m_job->strDocumentId}},
+                                     {"document_id", m_documentId}},
                                     "get", kRequestTimeoutMs);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
     const Json::Value& data = rsp["data"];
@@ -164,7 +166,7 @@ bool CNetPrint::assignDocument()
     const std::string pages = count(job.nPageNums);
     const Json::Value rsp = callApi(m_options.apiBase, kAssignPath,
                                     {{"token", m_user.strToken},
-                                     {"document_id", job.strDocumentId},
+                                     {"document_id", m_documentId},
                                      {"num", count(job.nCopies)},
                                      {"size", count(job.nPaperSize)},
                                      {"double", job.isDuplex ? "1" : "0"},

@@ -2,9 +2,12 @@
 // Printing across networks: the job's PDF goes to the service's object storage, the service
 // converts it, paginates it for the chosen settings, and prints it once the payment is
 // confirmed. run() blocks its (worker) thread through the three steps and shows them in a wait
-// window of its own; closing that window is the user's cancel.
+// window of its own; closing that window is the user's cancel, cancel() the owner's.
+// The job record is only read here: the document id the run arrives at is documentId(), which
+// the owner writes into the job on its own thread.
+#include <atomic>
 #include <chrono>
-#include <functional>
+#include <cstdint>
 #include <string>
 
 #include "COss.h"
@@ -22,6 +25,7 @@ enum NetPrintResultCode : int {
     kNetPaginateTimeout = 2,  // the pagination took too long
     kNetDone = 3,             // uploaded, converted and paginated: the print may be confirmed
     kNetCancelled = 4,        // the user closed the wait window first: confirm nothing
+    kNetNoPdf = 5,            // the job has no PDF to upload: only a printer on the LAN can print it
     kNetFailed = 99,          // the upload, conversion or pagination failed
 };
 
@@ -42,7 +46,7 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{5000};
 
     CNetPrint(UserInfo user, PrintJobPtr job, Options options = Options::fromConfig());
-    // Stops the upload thread and waits for it.
+    // Stops the upload thread and waits for it; a wait window still up is closed.
     ~CNetPrint();
     CNetPrint(const CNetPrint&) = delete;
     CNetPrint& operator=(const CNetPrint&) = delete;
@@ -50,6 +54,12 @@ public:
     // The three steps; the outcome is left in NetPrintResult. A job that already has a document
     // id (an earlier run the user cancelled) is not uploaded again.
     void run();
+    // From any thread: the run ends soon as if its window was closed (a request under way ends
+    // first), and the upload stops.
+    void cancel();
+    // The job's document id as the run left it ("" after a reported failure). Read it once run()
+    // has returned.
+    const std::string& documentId() const { return m_documentId; }
     // One status poll; kind 1 conversion, 2 pagination.
     bool getDocConvertInfo(int kind);
     bool assignDocument();
@@ -57,10 +67,6 @@ public:
     // The one wait window of cross-network printing. Other parts of the program have their own,
     // so their closes never end a run.
     static WaitController& waitWindow();
-
-    // The panel's way in: runs a whole attempt on the calling (worker) thread, gives the outcome.
-    using Runner = std::function<int(const UserInfo&, const PrintJobPtr&)>;
-    static Runner defaultRunner();
 
     int NetPrintResult = kNetNotRun;
 
@@ -76,5 +82,8 @@ private:
     std::string m_user_id;
     Options m_options;
     WaitController& m_wait;
+    std::atomic<std::uint64_t> m_session{0};  // this run's wait window
+    std::atomic<bool> m_cancelled{false};
+    std::string m_documentId;
     CNetUpload m_upload;
 };

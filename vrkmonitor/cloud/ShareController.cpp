@@ -384,22 +384,28 @@ void ShareController::afterBoxCheck(const PrinterInfo& device)
             endPrint();
             return;
         }
-        later<int>([route, user = m_user, job = m_job] { return route->run(user, job); },
-                   [this](int result) {
-                       m_documentReady = result == NetPrintRoute::kDone;
-                       if (result == NetPrintRoute::kCancelled) {
-                           LOG_INFO("cross-network print cancelled by the user");
-                           return endPrint();
-                       }
-                       if (result != NetPrintRoute::kDone) {
-                           LOG_INFO("CNetPrint::NetPrintResult : %d", result);
-                           tell(result == 1 || result == 2 ? "连接超时，请重新尝试." : "连接服务器异常，请重新尝试.");
-                           endPrint();
-                           return;
-                       }
-                       if (m_job->isProduce) return finish();
-                       confirmRound();
-                   });
+        // The route is the panel's: its end (the window's) cancels the run and waits for it.
+        m_netRoute = std::move(route);
+        m_netRoute->start(m_user, m_job, [this](int result) {
+            m_documentReady = result == NetPrintRoute::kDone;
+            if (result == NetPrintRoute::kCancelled) {
+                LOG_INFO("cross-network print cancelled by the user");
+                return endPrint();
+            }
+            if (result == NetPrintRoute::kNoPdf) {
+                m_job->nType = m_typeBefore;
+                tell(NetPrintRoute::kLanOnly);
+                return endPrint();
+            }
+            if (result != NetPrintRoute::kDone) {
+                LOG_INFO("CNetPrint::NetPrintResult : %d", result);
+                tell(result == 1 || result == 2 ? "连接超时，请重新尝试." : "连接服务器异常，请重新尝试.");
+                endPrint();
+                return;
+            }
+            if (m_job->isProduce) return finish();
+            confirmRound();
+        });
         return;
     }
     if (m_job->isProduce) return finish();

@@ -180,4 +180,6 @@ private:
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
     // may leave a document id that still needs the route (which reuses it).
     bool m_documentReady = false;
+    // Last, so it goes first: a cross-network run still under way ends before the rest.
+    std::shared_ptr<NetPrintRoute> m_netRoute;
 };

@@ -51,7 +51,12 @@ void CWaitDlg::showFor(WaitController& controller, std::uint64_t session)
     QMetaObject::invokeMethod(
         qApp,
         [&controller, session] {
-            auto* dlg = new CWaitDlg(controller, session);
+            // A modal window up now (the job window) would leave an ownerless wait window under it
+            // and deaf to the user: the wait window is its child, above it and taking input.
+            QWidget* owner = QApplication::activeModalWidget();
+            auto* dlg = new CWaitDlg(controller, session, owner);
+            if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                dlg->setWindowFlag(Qt::WindowStaysOnTopHint);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->show();
         },

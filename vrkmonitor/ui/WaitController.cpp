@@ -6,15 +6,44 @@ WaitController::WaitController(ShowWindow show) : m_show(std::move(show)) {}
 
 void WaitController::open(const std::string& message)
 {
+    begin(message, true);
+}
+
+std::uint64_t WaitController::openOwn(const std::string& message)
+{
+    return begin(message, false);
+}
+
+std::uint64_t WaitController::begin(const std::string& message, bool joinOpenWindow)
+{
     std::uint64_t session = 0;
     {
         std::lock_guard lock(m_mutex);
         m_message = message;
         m_closeRequested = false;
-        if (m_session != 0) return;
+        if (joinOpenWindow && m_session != 0) return m_session;
         m_session = session = ++m_lastSession;
     }
     m_show(*this, session);
+    return session;
+}
+
+void WaitController::setText(std::uint64_t session, const std::string& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (session != 0 && session == m_session) m_message = message;
+}
+
+void WaitController::close(std::uint64_t session)
+{
+    std::lock_guard lock(m_mutex);
+    if (session != 0 && session == m_session) m_closeRequested = true;
+}
+
+bool WaitController::isOpen(std::uint64_t session) const
+{
+    std::lock_guard lock(m_mutex);
+    return session != 0 && session == m_session;
 }
 
 void WaitController::setText(const std::string& message)

@@ -23,6 +23,13 @@ public:
     // Opens the window with a message; while one is up it takes the new message instead and
     // forgets an earlier close request, so one window serves one caller at a time.
     void open(const std::string& message);
+    // A window of the caller's own: a window still up for someone else is replaced (it closes at
+    // its next tick). The session then scopes the calls below, so one caller never changes or
+    // closes another's window.
+    std::uint64_t openOwn(const std::string& message);
+    void setText(std::uint64_t session, const std::string& message);
+    void close(std::uint64_t session);
+    bool isOpen(std::uint64_t session) const;
     // Replaces the message of an open window; it shows at the next tick.
     void setText(const std::string& message);
     // Asks an open window to close at its next tick (within a second).
@@ -42,6 +49,8 @@ public:
     void windowClosed(std::uint64_t session);
 
 private:
+    std::uint64_t begin(const std::string& message, bool joinOpenWindow);
+
     ShowWindow m_show;
     mutable std::mutex m_mutex;
     std::uint64_t m_session = 0;  // current session, 0 when no window is up

@@ -70,10 +70,12 @@ protected:
         return o;
     }
 
+    // The run as the route makes it: the owner puts the run's document id into the job.
     int run()
     {
         CNetPrint print(user, job, options());
         print.run();
+        job->strDocumentId = print.documentId();
         return print.NetPrintResult;
     }
 
@@ -155,7 +157,7 @@ TEST_F(CNetPrintTest, EndingsOnTheClock)
          kNetPaginateTimeout, 601s, 611s, "123", 1, 0, 0},
         {"PDF never made", [](OssTestEnv&, _tagPrintJobInfo& j) { j.isConverted = false; }, kNetUploadTimeout, 601s,
          611s, "", 0, 0, 0},
-        {"no PDF", [](OssTestEnv&, _tagPrintJobInfo& j) { j.hasPdf = false; }, kNetFailed, 0ms, soon, "", 0, 0, 0},
+        {"no PDF", [](OssTestEnv&, _tagPrintJobInfo& j) { j.hasPdf = false; }, kNetNoPdf, 0ms, soon, "", 0, 0, 0},
         {"upload refused three times",
          [](OssTestEnv& e, _tagPrintJobInfo&) { e.storage.setCallback(fakes::FakeOssStorage::Callback::Fail); },
          kNetFailed, 0ms, soon, "", 0, 0, 0},
@@ -183,6 +185,7 @@ TEST_F(CNetPrintTest, EndingsOnTheClock)
             CNetPrint print(user, job, o);
             print.run();
             result = print.NetPrintResult;
+            job->strDocumentId = print.documentId();
         }
         const auto took = fast.elapsed() - start;
         EXPECT_EQ(result, c.result) << c.what;

@@ -664,6 +664,30 @@ TEST_F(ShareTest, CrossNetworkCancelConfirmsNothingAndTheRetryRunsTheRouteAgain)
     EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint)[0].param("document_id"), "DOC-9");
 }
 
+// A job without a PDF cannot go across networks: the panel says it prints on the LAN only,
+// charges nothing, and a printer on the LAN may still be chosen.
+TEST_F(ShareTest, AJobWithoutAPdfIsSentToALanPrinter)
+{
+    struct Route : NetPrintRoute {
+        int runs = 0;
+        int run(const UserInfo&, const PrintJobPtr&) override { return ++runs, kNoPdf; }
+    };
+    auto route = std::make_shared<Route>();
+    auto d = deps(2);
+    d.netPrint = [route] { return route; };
+    open(std::move(d));
+    controller->selectAccount(accountAt(kCompanyB));
+    controller->selectDevice(1);
+    work.runAll();
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(route->runs, 1);
+    EXPECT_EQ(view.lastMessage(), NetPrintRoute::kLanOnly);
+    EXPECT_FALSE(controller->printing());
+    EXPECT_EQ(job->nType, 1);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+}
+
 TEST_F(ShareTest, ProductionJobs)
 {
     // Quiet: decided after the first refresh from the requested device code, no price, no payment.

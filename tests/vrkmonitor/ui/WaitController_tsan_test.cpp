@@ -108,3 +108,27 @@ TEST(WaitController, WorkersMayDriveItConcurrently)
 }
 
 }  // namespace
+
+// A window opened for one caller is that caller's: a later caller gets a window of its own, and
+// the first one's close, text or end never reach it.
+TEST(WaitController, OwnWindowsAreNotClosedByAnEarlierCaller)
+{
+    Shown shown;
+    WaitController wait(shown.fn());
+    const auto first = wait.openOwn("first");
+    const auto second = wait.openOwn("second");
+    ASSERT_EQ(shown.sessions, (std::vector<std::uint64_t>{first, second}));
+    EXPECT_FALSE(wait.isOpen(first));
+    EXPECT_FALSE(wait.tick(first));  // the replaced window goes at its next tick
+    wait.close(first);
+    wait.setText(first, "stale");
+    wait.windowClosed(first);
+    EXPECT_TRUE(wait.isOpen(second));
+    auto tick = wait.tick(second);
+    ASSERT_TRUE(tick);
+    EXPECT_FALSE(tick->close);
+    EXPECT_EQ(tick->text.rfind("second", 0), 0u);
+    wait.close(second);
+    EXPECT_TRUE(wait.tick(second)->close);
+    EXPECT_FALSE(wait.isOpen(second));
+}
