@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <climits>
 
 #include "BackgroundCall.h"
@@ -289,8 +290,13 @@ void QvrUIFile::set_status(EFStatus status)
 
 void QvrUIFile::update_servicer(Servicer* servicer)
 {
-    // A binding index names an entry of one provider's list; another provider's list starts over.
-    if (m_servicer && servicer != m_servicer) m_binding = 0;
+    // The same provider comes back as a new record whenever the addresses reload: its binding is
+    // found again by name. Another provider's list starts over.
+    if (m_servicer && servicer != m_servicer) {
+        const bool same = servicer && servicer->id == m_servicer->id;
+        const int kept = same ? servicer->bindings.indexOf(OptionCodes::toText_bind(m_servicer, m_binding)) : -1;
+        m_binding = std::max(kept, 0);
+    }
     m_servicer = servicer;
     // Colour or two-sided printing that this provider does not offer falls back to what it does.
     if (servicer && !OptionCodes::offers_color(servicer)) m_color = 0;

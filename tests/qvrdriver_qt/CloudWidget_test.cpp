@@ -123,6 +123,34 @@ TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
     EXPECT_EQ(p->cbx_servicer->count(), 3);
 }
 
+TEST_F(Step1, ReloadingTheAddressesKeepsTheBindingOfAReadyDocument)
+{
+    Json::Value known;
+    known["check"] = 1;
+    known["user_document_id"] = 71;
+    server.reply("/c2/document/checkDocument", Reply::ok(known));
+    Json::Value pages;
+    pages["filepage"] = 4;
+    server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    auto p = page();
+    TestHome::writeFile(home / "bound.pdf", "%PDF-1.4\n");
+    ASSERT_EQ(p->m_file_list->add(QString::fromStdString((home / "bound.pdf").string())), 0);
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    row->m_binding = 2;  // 胶装, 5.00 a copy
+    row->update_info();
+    ASSERT_EQ(row->m_binding_fee, 500);
+    Servicer* before = p->current_servicer();
+
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    ASSERT_TRUE(settle(*p));
+    ASSERT_NE(p->current_servicer(), before) << "the providers were loaded again";
+    EXPECT_EQ(row->m_servicer, p->current_servicer());
+    EXPECT_EQ(row->m_binding, 2);
+    EXPECT_EQ(row->m_binding_fee, 500);
+    EXPECT_FALSE(row->m_price_error);
+}
+
 TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
 {
     service.setAddresses({});

@@ -485,6 +485,51 @@ TEST_F(DocumentRow, APriceIsKeptOnlyWhenItCouldBeComputed)
     EXPECT_FALSE(r.m_price_error);
 }
 
+// The same provider arrives as a new record whenever the addresses reload; what the user chose
+// stays as long as that provider still offers it.
+TEST_F(DocumentRow, ANewRecordOfTheSameProviderKeepsTheChoicesItStillOffers)
+{
+    const auto provider = [](int id, QVector<QString> bindings, QVector<QString> colors) {
+        auto s = std::make_unique<Servicer>();
+        s->id = id;
+        s->bindings = std::move(bindings);
+        s->binding_prices = QVector<int>(s->bindings.size(), 150);
+        s->colors = std::move(colors);
+        s->duplexes = {QStringLiteral("单面"), QStringLiteral("双面")};
+        return s;
+    };
+    const QString none = QStringLiteral("不装订"), staple = QStringLiteral("骑马钉"), glue = QStringLiteral("胶装");
+    const QString mono = QStringLiteral("黑白"), color = QStringLiteral("彩色");
+    struct Case {
+        const char* what;
+        int id;
+        QVector<QString> bindings;
+        QVector<QString> colors;
+        int binding;  // expected afterwards
+        int color;
+    };
+    const Case cases[] = {
+        {"the same list again", 7, {none, staple, glue}, {mono, color}, 2, 1},
+        {"the binding moved in the list", 7, {staple, glue, none}, {mono, color}, 1, 1},
+        {"the binding is no longer offered", 7, {none, staple}, {mono, color}, 0, 1},
+        {"colour is no longer offered", 7, {none, staple, glue}, {mono}, 2, 0},
+        {"another provider", 8, {none, staple, glue}, {mono, color}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto first = provider(7, {none, staple, glue}, {mono, color});
+        auto next = provider(c.id, c.bindings, c.colors);
+        QvrUIFile r(*config, QStringLiteral("t"), QStringLiteral("1"), QString(), &list);
+        r.update_servicer(first.get());
+        r.m_binding = 2;  // 胶装
+        r.m_color = 1;
+        r.m_duplex = 1;
+        r.update_servicer(next.get());
+        EXPECT_EQ(r.m_binding, c.binding) << c.what;
+        EXPECT_EQ(r.m_color, c.color) << c.what;
+        EXPECT_EQ(r.m_duplex, 1) << c.what;
+    }
+}
+
 TEST_F(DocumentRowWithService, RowsInSeveralStatesLookRight)
 {
     Servicer provider;
