@@ -60,6 +60,17 @@ protected:
         f(*book);
         ASSERT_TRUE(pumpUntil([&] { return p.address_book() == nullptr && !p.is_loading(); }));
     }
+    // Every document is known to the server with this check answer, id and page count.
+    void serveDocument(int check, int id, int pageCount)
+    {
+        Json::Value data;
+        data["check"] = check;
+        data["user_document_id"] = id;
+        server.reply("/c2/document/checkDocument", Reply::ok(data));
+        Json::Value pages;
+        pages["filepage"] = pageCount;
+        server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    }
     FakeHttpServer server;
     FakeMailOrderService service{server};
     TestHome home;
@@ -125,13 +136,7 @@ TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
 
 TEST_F(Step1, ReloadingTheAddressesKeepsTheBindingOfAReadyDocument)
 {
-    Json::Value known;
-    known["check"] = 1;
-    known["user_document_id"] = 71;
-    server.reply("/c2/document/checkDocument", Reply::ok(known));
-    Json::Value pages;
-    pages["filepage"] = 4;
-    server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    serveDocument(1, 71, 4);
     auto p = page();
     TestHome::writeFile(home / "bound.pdf", "%PDF-1.4\n");
     ASSERT_EQ(p->m_file_list->add(QString::fromStdString((home / "bound.pdf").string())), 0);
@@ -173,13 +178,7 @@ TEST_F(Step1, NextWithoutDocumentsAsksForThem)
 
 TEST_F(Step1, NextWaitsForEveryDocumentToBeReadyAndPriced)
 {
-    Json::Value converting;
-    converting["check"] = 2;
-    converting["user_document_id"] = 70;
-    server.reply("/c2/document/checkDocument", Reply::ok(converting));
-    Json::Value pages;
-    pages["filepage"] = 2;
-    server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    serveDocument(2, 70, 2);
     auto p = page();
     bool next = false;
     QObject::connect(p.get(), &CloudWidget::go_next, [&] { next = true; });
