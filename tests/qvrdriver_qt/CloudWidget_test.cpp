@@ -1,6 +1,7 @@
 #include "CloudWidget.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -165,6 +166,84 @@ TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
     EXPECT_EQ(applied.back(), nullptr);
     EXPECT_EQ(p.current_address(), nullptr);
     EXPECT_TRUE(server.requests(FakeMailOrderService::kMerchantList).empty());
+}
+
+// The page's own words when "下 一 步" is refused; empty when it went on.
+QString nextSays(CloudWidget& p)
+{
+    p.btn_next->click();
+    std::unique_ptr<QMessageBox> box(p.findChild<QMessageBox*>());
+    return box ? box->text() : QString();
+}
+
+const QString kNetworkFailed = QStringLiteral("网络连接失败，未能获取收件信息和服务商。");
+
+TEST(Step1Network, AStartWithTheServiceStoppedSaysSoAndFillsOnItsOwnOnceItRuns)
+{
+    testApp();
+    Status::instance()->set_user(QStringLiteral("tok"), QStringLiteral("7"), QStringLiteral("张三"));
+    TestHome home;
+    int port = 0;
+    std::string url;
+    {
+        FakeHttpServer probe;  // a loopback port with nobody behind it
+        port = probe.port();
+        url = probe.baseUrl();
+    }
+    const auto path = home / "config.json";
+    TestHome::writeFile(path, R"({"https_server":")" + url + R"(","ws_url":"ws://127.0.0.1:9/wss"})");
+    Config config(QString::fromStdString(path.string()));
+    CloudWidget p(config, nullptr);
+    p.set_retry_delays(300, 600);
+    p.resize(908, 378);
+    ASSERT_TRUE(pumpUntil([&] { return p.lb_net->isVisibleTo(&p); }));
+    EXPECT_TRUE(p.lb_net->text().startsWith(kNetworkFailed)) << p.lb_net->text().toStdString();
+    EXPECT_TRUE(p.btn_retry->isVisibleTo(&p));
+    EXPECT_TRUE(nextSays(p).startsWith(kNetworkFailed)) << "not the provider's prices";
+    saveScreenshot(p, "qvrdriver_step1_network_failed");
+
+    FakeHttpServer server(port);
+    FakeMailOrderService service(server);
+    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }, 5000));
+    EXPECT_EQ(p.current_address()->name, QStringLiteral("李四"));
+    EXPECT_FALSE(p.lb_net->isVisibleTo(&p));
+    EXPECT_FALSE(p.btn_retry->isVisibleTo(&p));
+    EXPECT_EQ(nextSays(p), QStringLiteral("请添加文件。\n谢谢！"));
+    server.stop();
+}
+
+TEST_F(Step1, TheRetryButtonLoadsAFailedListAgainAtOnce)
+{
+    for (const char* failing : {FakeMailOrderService::kAddressList, FakeMailOrderService::kMerchantList}) {
+        service.queueBadReplies(failing, {Reply::htmlError()});
+        CloudWidget p(config, nullptr);
+        p.set_retry_delays(60000, 60000);  // only the button can bring it back here
+        ASSERT_TRUE(pumpUntil([&] { return p.btn_retry->isVisibleTo(&p) && !p.is_loading(); })) << failing;
+        EXPECT_TRUE(p.lb_net->text().contains(QStringLiteral("秒后自动重试"))) << p.lb_net->text().toStdString();
+        EXPECT_TRUE(nextSays(p).startsWith(kNetworkFailed)) << failing;
+        p.btn_retry->click();
+        ASSERT_TRUE(settle(p)) << failing;
+        EXPECT_FALSE(p.network_failed()) << failing;
+        EXPECT_FALSE(p.lb_net->isVisibleTo(&p)) << failing;
+    }
+}
+
+TEST_F(Step1, NextNamesWhatIsMissingBeforeBlamingThePrices)
+{
+    serveDocument(1, 72, 2);
+    auto p = page();
+    TestHome::writeFile(home / "n.pdf", "%PDF-1.4\n");
+    p->m_file_list->add(QString::fromStdString((home / "n.pdf").string()));
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    ASSERT_EQ(nextSays(*p), QString());
+
+    service.setMerchants(Json::Value(Json::arrayValue));  // nobody delivers there now
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    EXPECT_EQ(nextSays(*p), QStringLiteral("当前收件地址暂无服务商，请更换收件信息。\n谢谢！"));
+    service.setAddresses({});
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    EXPECT_EQ(nextSays(*p), QStringLiteral("请先添加收件信息。\n谢谢！"));
 }
 
 TEST_F(Step1, NextWithoutDocumentsAsksForThem)
