@@ -41,13 +41,6 @@ constexpr StatusLook kLooks[] = {
     {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
 
-// A document id as the upload service and the push channel carry it.
-bool documentIdValid(const QString& id)
-{
-    static const QRegularExpression kId(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
-    return kId.match(id).hasMatch();
-}
-
 // The reply's "data" when the server accepted the request; null otherwise.
 Json::Value acceptedData(const HttpReply& reply)
 {
@@ -57,6 +50,12 @@ Json::Value acceptedData(const HttpReply& reply)
 }
 
 }  // namespace
+
+bool QvrUIFile::is_document_id(const QString& id)
+{
+    static const QRegularExpression kId(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
+    return kId.match(id).hasMatch();
+}
 
 QString QvrUIFile::refuse_reason(const QString& path)
 {
@@ -251,7 +250,7 @@ void QvrUIFile::on_docid(const HttpReply& reply)
 {
     m_docid_in_flight = false;
     if (!m_docid_timer->isActive()) return;
-    if (reply.ok && documentIdValid(reply.body)) {
+    if (reply.ok && is_document_id(reply.body)) {
         m_docid_timer->stop();
         return set_document_id(reply.body);
     }

@@ -37,6 +37,9 @@ public:
     // Why the file cannot become a row (missing, not a regular file, unreadable, over 512 MiB), as
     // a message for the user; empty when it can.
     static QString refuse_reason(const QString& path);
+    // A document id as the upload service and the push channel carry it: 1 to 64 letters,
+    // digits, "_" or "-".
+    static bool is_document_id(const QString& id);
 
     // The parent (the list widget) sizes the row. The process's Config gives the addresses.
     QvrUIFile(const QString& token, const QString& user_id, const QString& path, QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include "Config.h"
 #include "JsonFields.h"
@@ -61,6 +63,10 @@ QvrUIFileList::QvrUIFileList(const Config& config, const QString& token, const Q
     m_poll_timer = new QTimer(this);
     connect(m_poll_timer, &QTimer::timeout, this, &QvrUIFileList::poll_paths);
     m_poll_timer->start(kPollMs);
+    m_now = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) clock->start();
+        return clock->elapsed();
+    };
 }
 
 QvrUIFileList::~QvrUIFileList()
@@ -327,23 +333,51 @@ void QvrUIFileList::show_panel_for(QvrUIFile* row)
 
 void QvrUIFileList::on_push(const QString& doc_id, int status)
 {
-    if (!doc_id.isEmpty()) m_pushes.insert(doc_id, status);
+    if (QvrUIFile::is_document_id(doc_id)) keep_push(doc_id, status);
+}
+
+void QvrUIFileList::keep_push(const QString& doc_id, int status)
+{
+    forget_old_pushes();
+    if (m_pushes.contains(doc_id)) m_push_order.removeOne(doc_id);
+    m_pushes.insert(doc_id, {status, m_now()});
+    m_push_order.append(doc_id);
+    while (m_push_order.size() > kMaxKeptPushes) m_pushes.remove(m_push_order.takeFirst());
+}
+
+void QvrUIFileList::forget_old_pushes()
+{
+    const qint64 oldest = m_now() - kKeepPushMs;
+    while (!m_push_order.isEmpty() && m_pushes.value(m_push_order.first()).at < oldest)
+        m_pushes.remove(m_push_order.takeFirst());
+}
+
+const QvrUIFileList::KeptPush* QvrUIFileList::kept_push(const QString& doc_id)
+{
+    forget_old_pushes();
+    const auto kept = m_pushes.constFind(doc_id);
+    return kept != m_pushes.constEnd() ? &kept.value() : nullptr;
+}
+
+int QvrUIFileList::kept_pushes()
+{
+    forget_old_pushes();
+    return m_pushes.size();
 }
 
 void QvrUIFileList::on_document_id_known(int index)
 {
     QvrUIFile* row = row_at(index);
     if (!row) return;
-    const auto kept = m_pushes.constFind(row->m_document_id);
-    if (kept != m_pushes.constEnd()) row->pdf_convert(kept.key(), kept.value());
+    if (const KeptPush* kept = kept_push(row->m_document_id)) row->pdf_convert(row->m_document_id, kept->status);
 }
 
 void QvrUIFileList::recheck_converting()
 {
     for (QvrUIFile* row : get_uifiles()) {
         if (row->m_status != QvrUIFile::EF_CONVERTING || row->m_document_id.isEmpty()) continue;
-        if (m_pushes.contains(row->m_document_id))
-            row->pdf_convert(row->m_document_id, m_pushes.value(row->m_document_id));
+        if (const KeptPush* kept = kept_push(row->m_document_id))
+            row->pdf_convert(row->m_document_id, kept->status);
         else
             recheck(row);
     }

@@ -254,6 +254,41 @@ TEST_F(DocumentList, RowsStillConvertingAreCheckedAgainAfterTheChannelCameBack)
     ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERT_FAILED; }));
 }
 
+TEST_F(DocumentList, AFloodOfPushesForUnknownDocumentsKeepsFewAndNotForLong)
+{
+    qint64 now = 0;
+    list->set_push_clock([&now] { return now; });
+    size_t received = 0;
+    QObject::connect(list->m_ws, &QvrWS::pdf_convert, list, [&received] { ++received; });
+    ASSERT_TRUE(loggedIn());
+
+    ASSERT_EQ(push.pushConvert(std::string(100000, '7'), "5"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return received == 1; }));
+    EXPECT_EQ(list->kept_pushes(), 0) << "no document has such an id";
+
+    const size_t flood = 3000;
+    for (size_t i = 0; i < flood; ++i) push.pushConvert(std::to_string(100000 + i), i % 2 ? "4" : "5");
+    push.pushConvert("61", "5");
+    ASSERT_TRUE(pumpUntil([&] { return received == flood + 2; }, 30000));
+    EXPECT_EQ(list->kept_pushes(), QvrUIFileList::kMaxKeptPushes);
+
+    // The latest pushes stay for a row that learns its id only now...
+    server.reply(kCheck, Reply::ok(checkData(2, 61)));
+    list->add(file("late.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
+
+    // ...for a while only.
+    push.pushConvert("62", "5");
+    ASSERT_TRUE(pumpUntil([&] { return received == flood + 3; }));
+    now += QvrUIFileList::kKeepPushMs + 1;
+    EXPECT_EQ(list->kept_pushes(), 0);
+    server.reply(kCheck, Reply::ok(checkData(2, 62)));
+    list->add(file("expired.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(1)->m_document_id == QStringLiteral("62"); }));
+    idle(200);
+    EXPECT_EQ(row(1)->m_status, QvrUIFile::EF_CONVERTING);
+}
+
 TEST_F(DocumentList, DeletingARowWhileItsRequestWaitsDropsTheReply)
 {
     server.reply(kCheck, Reply::ok(checkData(1, 58)).after(300ms));
