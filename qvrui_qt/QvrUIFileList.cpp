@@ -125,6 +125,10 @@ void QvrUIFileList::lay_out()
     ui->btnAdd->setIconSize(QSize(60, 60));
     ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent;border:none;"));
     ui->btnAdd->move((list->width() - ui->btnAdd->width()) / 2, list->height() - ui->btnAdd->height());
+    // The button sits in a strip of its own at the foot of the list, below the last row, so it
+    // never covers a row's text or takes a click meant for a row.
+    const int foot = list->y() + list->height() - ui->btnAdd->y();
+    list->setStyleSheet(QStringLiteral("QListWidget{padding-bottom:%1px;background-color:white;}").arg(foot));
     ui->listWidget_tips->move(70, list->height() / 2 - 50);
     ui->param_tips->move(ui->scrollArea->x() + 50, ui->scrollArea->y() + 75);
 }

@@ -167,6 +167,28 @@ TEST_F(DocumentList, ALongListShowsEveryRowsStateAndButtonsBesideItsScrollBar)
             EXPECT_LE(w->geometry().right(), visible) << qPrintable(r->m_display_name) << " " << qPrintable(w->objectName());
 }
 
+TEST_F(DocumentList, TheAddButtonNeverCoversARow)
+{
+    page->show();
+    for (int i = 0; i < 9; ++i) list->add(file("long" + std::to_string(i) + ".pdf"));
+    QListWidget* view = list->ui->listWidget;
+    ASSERT_TRUE(pumpUntil([&] { return view->verticalScrollBar()->isVisible(); }));
+    const QRect button = list->ui->btnAdd->geometry();
+    for (int scroll : {0, view->verticalScrollBar()->maximum()}) {
+        view->verticalScrollBar()->setValue(scroll);
+        idle(50);
+        // Rows that show in the list, where the list shows them.
+        const QRect shown = QRect(view->viewport()->mapTo(list, QPoint(0, 0)), view->viewport()->size());
+        for (QvrUIFile* r : list->get_uifiles()) {
+            const QRect at = QRect(r->mapTo(list, QPoint(0, 0)), r->size()).intersected(shown);
+            EXPECT_FALSE(at.intersects(button)) << qPrintable(r->m_display_name) << " at scroll " << scroll;
+        }
+    }
+    EXPECT_EQ(view->itemAt(view->viewport()->mapFrom(list, button.center())), nullptr)
+        << "a click on the button is no row's";
+    saveScreenshot(*page, "qvrui_long_document_list");
+}
+
 TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
 {
     QStringList queue{file("one.pdf"), QString(), file("two.txt"), file("three.zip")};
