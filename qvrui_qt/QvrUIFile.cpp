@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "BackgroundCall.h"
+#include "CHttpClient.h"
 #include "Config.h"
 #include "JsonFields.h"
 #include "MHttpClient.h"
@@ -40,6 +41,20 @@ constexpr StatusLook kLooks[] = {
     {"...", "color:gray;"},       {"正在上传..", "color:gray;"}, {"上传失败", "color:red;"},
     {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
+
+// One ask of the upload service for a document id. Quiet: the poll asks many times before the
+// id exists, and writes its own few lines.
+HttpReply askDocumentId(const std::string& url, const std::string& hash)
+{
+    const CHttpClient client;
+    const CHttpClient::StringMap query{{"m_file_hash", hash}};
+    std::string body;
+    HttpReply reply;
+    reply.curlCode = client.get(&query, nullptr, body, url, &reply.status);
+    reply.ok = reply.curlCode == 0 && reply.status >= 200 && reply.status < 300;
+    reply.body = QString::fromUtf8(body.c_str());
+    return reply;
+}
 
 // The reply's "data" when the server accepted the request; null otherwise.
 Json::Value acceptedData(const HttpReply& reply)
@@ -233,6 +248,8 @@ void QvrUIFile::start_upload()
         if (!ok) return set_status(EF_UPLOAD_FAILED);
         set_status(EF_CONVERTING);
         m_docid_polls = 0;
+        m_docid_logged.start();
+        qInfo("document id poll for %s started", qUtf8Printable(m_display_name));
         m_docid_timer->start(m_timings.docid_interval_ms);
     });
 }
@@ -242,21 +259,32 @@ void QvrUIFile::get_docid_after_oss()
     if (!m_docid_timer || m_docid_in_flight) return;  // no file, or the next tick asks again
     ++m_docid_polls;
     m_docid_in_flight = true;
-    MHttpClient::get(this, m_upload_url + QStringLiteral("/docid"), {{QStringLiteral("m_file_hash"), m_file_hash}}, {},
-                     [this](const HttpReply& reply) { on_docid(reply); });
+    const std::string url = (m_upload_url + QStringLiteral("/docid")).toStdString();
+    const std::string hash = m_file_hash.toStdString();
+    runInBackground<HttpReply>(
+        this, [url, hash] { return askDocumentId(url, hash); }, [this](HttpReply reply) { on_docid(reply); });
 }
 
 void QvrUIFile::on_docid(const HttpReply& reply)
 {
     m_docid_in_flight = false;
     if (!m_docid_timer->isActive()) return;
+    const QByteArray name = m_display_name.toUtf8();
     if (reply.ok && is_document_id(reply.body)) {
         m_docid_timer->stop();
+        qInfo("document id %s for %s after %d polls", qUtf8Printable(reply.body), name.constData(), m_docid_polls);
         return set_document_id(reply.body);
     }
-    if (m_docid_polls < m_timings.docid_max_polls) return;
+    if (m_docid_polls < m_timings.docid_max_polls) {
+        if (m_docid_logged.elapsed() < m_timings.docid_log_interval_ms) return;
+        m_docid_logged.restart();
+        qInfo("still no document id for %s after %d polls (last answer: curl %d, HTTP %ld)", name.constData(),
+              m_docid_polls, reply.curlCode, reply.status);
+        return;
+    }
     m_docid_timer->stop();
-    qWarning("no document id for %s after %d polls", qUtf8Printable(m_display_name), m_docid_polls);
+    qWarning("no document id for %s after %d polls (last answer: curl %d, HTTP %ld)", name.constData(), m_docid_polls,
+             reply.curlCode, reply.status);
     set_status(EF_UPLOAD_FAILED);
 }
 

@@ -2,12 +2,15 @@
 #include "QvrUIFile.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "Config.h"
 #include "FakeDocumentService.h"
@@ -15,6 +18,7 @@
 #include "FakeOssStorage.h"
 #include "FakeUploadService.h"
 #include "QtTestSupport.h"
+#include "QtLogSink.h"
 #include "QvrUIFileForm.h"
 #include "Servicer.h"
 #include "TestHome.h"
@@ -267,6 +271,72 @@ TEST_F(DocumentRowWithService, TheDocumentIdPollGivesUpAndAnEmptyIdIsNoSuccess)
         EXPECT_EQ(r->ui->lbStatus->text(), QStringLiteral("上传失败"));
         EXPECT_EQ(r->ui->lbStatus->styleSheet(), QStringLiteral("color:red;"));
     }
+}
+
+// Every log line of the process, from any thread, while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        s_lines = &m_lines;
+        routeUnityLogToQt();
+        m_previous = qInstallMessageHandler(&LogLines::take);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_lines = nullptr;
+    }
+    int count(const QString& part) const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        const auto has = [&](const QString& line) { return line.contains(part); };
+        return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), has));
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_lines) s_lines->push_back(text);
+    }
+    inline static std::mutex s_mutex;
+    inline static std::vector<QString>* s_lines = nullptr;
+    std::vector<QString> m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(DocumentRowWithService, TheDocumentIdPollLogsItsStartItsOutcomeAndAtMostALineAMinute)
+{
+    upload.setMode(FakeUploadService::Mode::NoId);
+    LogLines log;
+    QvrUIFile* r = row(file("quiet.pdf", "quiet"));
+    QvrUIFile::Timings timings;
+    timings.docid_interval_ms = 10;
+    timings.docid_max_polls = 40;
+    r->set_timings(timings);
+    ASSERT_TRUE(reaches(r, QvrUIFile::EF_UPLOAD_FAILED));
+    EXPECT_EQ(local.requestCount(FakeUploadService::kDocid), 40u);
+    EXPECT_EQ(log.count(QStringLiteral("/docid")), 0) << "no line per failed poll";
+    EXPECT_EQ(log.count(QStringLiteral("document id poll for quiet.pdf started")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("still no document id for quiet.pdf")), 0) << "the polls took less than a minute";
+    EXPECT_EQ(log.count(QStringLiteral("no document id for quiet.pdf after 40 polls")), 1);
+
+    // A longer wait says it is still waiting, once per interval.
+    upload.setMode(FakeUploadService::Mode::Normal);
+    upload.setIdDelay(std::chrono::milliseconds(400));
+    QvrUIFile* slow = row(file("slow.pdf", "slow"));
+    timings.docid_max_polls = 1000;
+    timings.docid_log_interval_ms = 150;
+    slow->set_timings(timings);
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(pumpUntil([&] { return !slow->m_document_id.isEmpty(); }));
+    const int progress = log.count(QStringLiteral("still no document id for slow.pdf"));
+    EXPECT_GE(progress, 1);
+    EXPECT_LE(progress, waited.elapsed() / 150 + 1);
+    EXPECT_EQ(log.count(QStringLiteral("document id ") + slow->m_document_id + QStringLiteral(" for slow.pdf")), 1);
 }
 
 TEST_F(DocumentRowWithService, AnUploadServiceThatRefusesOrIsAbsentFailsTheUpload)
