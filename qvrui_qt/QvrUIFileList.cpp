@@ -167,18 +167,33 @@ int QvrUIFileList::add(const QString& path)
 
 void QvrUIFileList::add_all(const QStringList& paths)
 {
+    add_paths(paths, false);
+}
+
+void QvrUIFileList::add_paths(const QStringList& paths, bool tell_type)
+{
     QStringList refusals;
     for (const QString& path : paths) {
         QString refusal;
-        add_row(path, refusal);
+        add_row(path, refusal, tell_type);
         if (!refusal.isEmpty()) refusals << refusal;
     }
     show_refusals(refusals);
 }
 
-int QvrUIFileList::add_row(const QString& path, QString& refusal)
+QString QvrUIFileList::refusal(const QString& path)
 {
-    if (!is_valid(path)) return -1;
+    const QString reason = QvrUIFile::refuse_reason(path);
+    if (!reason.isEmpty() || is_valid(path)) return reason;
+    return QStringLiteral("不支持的文件类型：") + QFileInfo(path).fileName();
+}
+
+int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type)
+{
+    if (!is_valid(path)) {
+        if (tell_type && !path.isEmpty()) refusal = QvrUIFileList::refusal(path);
+        return -1;
+    }
     refusal = QvrUIFile::refuse_reason(path);
     if (!refusal.isEmpty()) return -1;
     QListWidget* list = ui->listWidget;
@@ -291,7 +306,7 @@ void QvrUIFileList::poll_paths()
 {
     if (!m_take_paths) return;
     const QStringList paths = m_take_paths();
-    if (!paths.isEmpty()) add_all(paths);
+    if (!paths.isEmpty()) add_paths(paths, true);
 }
 
 void QvrUIFileList::dragEnterEvent(QDragEnterEvent* event)

@@ -61,6 +61,8 @@ public:
     void add_all(const QStringList& paths);
     // A regular file whose type, after the last ".", is one the list takes (any case).
     static bool is_valid(const QString& path);
+    // Why the file cannot become a row, as a message for the user; empty when it can.
+    static QString refusal(const QString& path);
     // The filter of the add button's dialog: the same types.
     static QString dialog_filter();
     // 1, or 0 when index is not a row's.
@@ -100,7 +102,10 @@ private:
     void build_form();
     void lay_out();
     QvrUIFile* row_at(int index) const;
-    int add_row(const QString& path, QString& refusal);
+    // tell_type: a type the list does not take is named too (documents handed over by a later
+    // start, whose user expects to hear what became of them).
+    int add_row(const QString& path, QString& refusal, bool tell_type = false);
+    void add_paths(const QStringList& paths, bool tell_type);
     void show_refusals(const QStringList& refusals);
     void show_panel_for(QvrUIFile* row);
     void poll_paths();

@@ -200,7 +200,9 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
     ASSERT_EQ(list->get_uifiles().size(), 2) << "taken at once";
     EXPECT_EQ(row(0)->m_display_name, QStringLiteral("one.pdf"));
     EXPECT_EQ(row(1)->m_display_name, QStringLiteral("two.txt"));
-    EXPECT_EQ(messageBox(), nullptr) << "a type the list does not take is dropped silently";
+    ASSERT_NE(messageBox(), nullptr) << "whoever handed a document over hears what became of it";
+    EXPECT_EQ(messageBox()->text(), QStringLiteral("不支持的文件类型：three.zip"));
+    delete messageBox();
 
     // A later start, and a file too big for the upload (sparse, so it costs no disk).
     const QString big = file("big.pdf");
