@@ -224,10 +224,11 @@ void CloudWidget::update_network_state()
 {
     if (is_loading()) return;
     const bool failed = network_failed();
+    const bool was_failed = !lb_net->isHidden();
     lb_net->setVisible(failed);
     btn_retry->setVisible(failed);
     if (!failed) {
-        if (m_countdown->isActive() || m_retry_timer->isActive()) qInfo("step 1: addresses and providers loaded");
+        if (was_failed) qInfo("step 1: the address book and the providers are loaded again");
         m_backoff.reset();
         m_retry_timer->stop();
         m_countdown->stop();
