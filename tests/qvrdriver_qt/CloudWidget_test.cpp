@@ -214,8 +214,13 @@ TEST(Step1Network, AStartWithTheServiceStoppedSaysSoAndFillsOnItsOwnOnceItRuns)
 
 TEST_F(Step1, TheRetryButtonLoadsAFailedListAgainAtOnce)
 {
-    for (const char* failing : {FakeMailOrderService::kAddressList, FakeMailOrderService::kMerchantList}) {
-        service.queueBadReplies(failing, {Reply::htmlError()});
+    const std::pair<const char*, Reply> failures[] = {
+        {FakeMailOrderService::kAddressList, Reply::htmlError()},
+        {FakeMailOrderService::kMerchantList, Reply::htmlError()},
+        {FakeMailOrderService::kGetConfig, Reply::empty()},  // the chosen provider's, unanswered
+    };
+    for (const auto& [failing, reply] : failures) {
+        service.queueBadReplies(failing, {reply});
         CloudWidget p(config, nullptr);
         p.set_retry_delays(60000, 60000);  // only the button can bring it back here
         ASSERT_TRUE(pumpUntil([&] { return p.btn_retry->isVisibleTo(&p) && !p.is_loading(); })) << failing;
