@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -69,6 +70,15 @@ void AddrListWidget::build_form()
     btnAdd->setStyleSheet(QStringLiteral("background-color:transparent; border:none;"));
     btnAdd->setToolTip(QStringLiteral("添加收件地址"));
     btnAdd->move((766 - 60) / 2 - 30, 387 - 60 - 50);
+
+    // An empty table after a failed load is not an empty book: it says so.
+    lb_failed = new QLabel(QStringLiteral("网络连接失败，未能获取收件信息，请稍后重试。"), this);
+    lb_failed->setObjectName(QStringLiteral("lb_failed"));
+    lb_failed->setGeometry(0, 150, 766, 40);
+    lb_failed->setAlignment(Qt::AlignCenter);
+    lb_failed->setStyleSheet(QStringLiteral("color:rgb(220, 50, 50);"));
+    lb_failed->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lb_failed->hide();
 }
 
 void AddrListWidget::reload()
@@ -87,6 +97,7 @@ void AddrListWidget::reload()
             if (result)
                 for (const AddressRecord& r : *result) addresses.append(Address::from_record(r));
             for (const Address& a : addresses) fill_tree(a);
+            lb_failed->setVisible(!result);
             emit loaded(result.has_value());
         });
 }

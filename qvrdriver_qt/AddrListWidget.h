@@ -8,6 +8,7 @@
 
 #include "Address.h"
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QModelIndex;
@@ -35,6 +36,7 @@ public:
 
     QTreeWidget* treeWidget;
     QPushButton* btnAdd;
+    QLabel* lb_failed;  // shown while the last load failed
 
 signals:
     // The list request ended; ok false when it failed (the table is then empty).

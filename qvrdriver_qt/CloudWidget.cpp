@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "AddrListWidget.h"
 #include "AddressBookApi.h"
@@ -18,6 +19,8 @@
 #include "Status.h"
 
 namespace {
+
+const char* kNetFailed = "网络连接失败，未能获取收件信息和服务商。";
 
 const char* kComboStyle =
     "QComboBox { background-color: white; }QComboBox QAbstractItemView:item{font-family: "
@@ -32,6 +35,12 @@ CloudWidget::CloudWidget(const Config& config, QWidget* parent) : QWidget(parent
     build_form();
     build_file_list(config);
     m_servicers = new ServicerList(this);
+    m_retry_timer = new QTimer(this);
+    m_retry_timer->setSingleShot(true);
+    connect(m_retry_timer, &QTimer::timeout, this, &CloudWidget::retry);
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, &CloudWidget::show_retry_countdown);
     QMetaObject::connectSlotsByName(this);
     update_enabled();
     // After the window is on the screen.
@@ -73,6 +82,16 @@ void CloudWidget::build_form()
     btn_next->setStyleSheet(QStringLiteral(
         "QPushButton{ background-color: rgb(0, 168, 255); border:1px solid gray; color:white; }QPushButton:hover{ "
         "background-color: rgb(6, 130, 204);}"));
+    lb_net = new QLabel(this);
+    lb_net->setObjectName(QStringLiteral("lb_net"));
+    lb_net->setGeometry(12, 306, 540, 44);
+    lb_net->setWordWrap(true);
+    lb_net->setStyleSheet(QStringLiteral("color:rgb(220, 50, 50);"));
+    lb_net->hide();
+    btn_retry = new QPushButton(QStringLiteral("重 试"), this);
+    btn_retry->setObjectName(QStringLiteral("btn_retry"));
+    btn_retry->setGeometry(560, 312, 91, 31);
+    btn_retry->hide();
 }
 
 void CloudWidget::build_file_list(const Config& config)
@@ -99,6 +118,7 @@ void CloudWidget::update_enabled()
     cbx_addr->setEnabled(idle);
     cbx_servicer->setEnabled(idle);
     btn_addr->setEnabled(idle && !m_book);
+    btn_retry->setEnabled(idle && !m_book);
 }
 
 const Address* CloudWidget::current_address() const
@@ -129,6 +149,8 @@ void CloudWidget::load_addresses(qint64 keep_id)
         [this, generation, keep_id](Result result) {
             if (generation != m_address_generation) return;
             m_loading_addresses = false;
+            m_addresses_failed = !result;
+            if (!result) qWarning("step 1: the address book could not be loaded");
             // A failed request keeps the book as it was shown.
             if (result) {
                 m_addresses.clear();
@@ -159,13 +181,16 @@ void CloudWidget::reload_servicers()
 {
     const Address* address = current_address();
     if (!address) {
+        m_servicers_failed = false;  // nothing was asked
         update_enabled();
         apply_servicer();
         return;
     }
     Status* status = Status::instance();
     m_servicers->set(status->get_token(), status->get_user_id(), *address);
-    m_servicers->load(m_base_url, [this](bool) {
+    m_servicers->load(m_base_url, [this](bool ok) {
+        m_servicers_failed = !ok;
+        if (!ok) qWarning("step 1: the providers could not be loaded");
         m_fill.begin();
         cbx_servicer->clear();
         cbx_servicer->addItems(m_servicers->names());
@@ -181,6 +206,66 @@ void CloudWidget::apply_servicer()
     Servicer* servicer = current_servicer();
     m_file_list->update_servicer(servicer);
     emit servicer_changed(servicer);
+    update_network_state();
+}
+
+bool CloudWidget::network_failed() const
+{
+    const Servicer* servicer = current_servicer();
+    return m_addresses_failed || m_servicers_failed || (servicer && servicer->config_unreachable);
+}
+
+void CloudWidget::set_retry_delays(int base_ms, int max_ms)
+{
+    m_backoff = ReconnectBackoff(base_ms, max_ms);
+}
+
+void CloudWidget::update_network_state()
+{
+    if (is_loading()) return;
+    const bool failed = network_failed();
+    const bool was_failed = !lb_net->isHidden();
+    lb_net->setVisible(failed);
+    btn_retry->setVisible(failed);
+    if (!failed) {
+        if (was_failed) qInfo("step 1: the address book and the providers are loaded again");
+        m_backoff.reset();
+        m_retry_timer->stop();
+        m_countdown->stop();
+        return;
+    }
+    if (!m_retry_timer->isActive()) {
+        const int delay = m_backoff.next_delay();
+        qWarning("step 1: loading again in %d ms", delay);
+        m_retry_timer->start(delay);
+        m_countdown->start();
+    }
+    show_retry_countdown();
+}
+
+void CloudWidget::show_retry_countdown()
+{
+    const int seconds = (std::max(m_retry_timer->remainingTime(), 0) + 999) / 1000;
+    lb_net->setText(QString::fromUtf8(kNetFailed) + QStringLiteral("%1秒后自动重试。").arg(seconds));
+}
+
+void CloudWidget::retry()
+{
+    m_retry_timer->stop();
+    m_countdown->stop();
+    // A load on its way, or the address book's closing, loads again anyway.
+    if (is_loading() || m_book) return;
+    lb_net->setText(QString::fromUtf8(kNetFailed) + QStringLiteral("正在重试…"));
+    if (m_addresses_failed) {
+        const Address* current = current_address();
+        return load_addresses(current ? current->id : 0);
+    }
+    reload_servicers();
+}
+
+void CloudWidget::on_btn_retry_clicked()
+{
+    retry();
 }
 
 void CloudWidget::on_cbx_addr_currentIndexChanged(int)
@@ -212,26 +297,36 @@ void CloudWidget::on_btn_addr_clicked()
     m_book->open();
 }
 
+QString CloudWidget::next_refusal(QMessageBox::Icon& icon, QString& title)
+{
+    // Documents are priced only with a provider: without one, or without the lists, the prices
+    // are not the provider's fault.
+    if (network_failed()) return QString::fromUtf8(kNetFailed) + QStringLiteral("\n请检查网络后点击“重 试”。");
+    switch (m_file_list->is_param_ok()) {
+        case 0:
+            return {};
+        case 1:
+            return QStringLiteral("请添加文件。\n谢谢！");
+        case 2:
+            return QStringLiteral("部分文件转码未完成，请稍等。\n谢谢！");
+        default:
+            break;
+    }
+    if (!current_address()) return QStringLiteral("请先添加收件信息。\n谢谢！");
+    if (!current_servicer()) return QStringLiteral("当前收件地址暂无服务商，请更换收件信息。\n谢谢！");
+    icon = QMessageBox::Warning;
+    title = QStringLiteral("错误");
+    return QStringLiteral("部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！");
+}
+
 void CloudWidget::on_btn_next_clicked()
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     QString title = QStringLiteral("提示");
-    QString text;
-    switch (m_file_list->is_param_ok()) {
-        case 0:
-            emit go_next();
-            return;
-        case 1:
-            text = QStringLiteral("请添加文件。\n谢谢！");
-            break;
-        case 2:
-            text = QStringLiteral("部分文件转码未完成，请稍等。\n谢谢！");
-            break;
-        default:
-            icon = QMessageBox::Warning;
-            title = QStringLiteral("错误");
-            text = QStringLiteral("部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！");
-            break;
+    const QString text = next_refusal(icon, title);
+    if (text.isEmpty()) {
+        emit go_next();
+        return;
     }
     auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);

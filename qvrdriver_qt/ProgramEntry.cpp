@@ -12,6 +12,7 @@
 #include "LogHandler.h"
 #include "MainWidget.h"
 #include "QtLogSink.h"
+#include "QvrUIFileList.h"
 #include "SingleInstance.h"
 #include "Status.h"
 #include "platform/Folders.h"
@@ -39,13 +40,19 @@ QString documentPath(const std::string& argument)
 
 int handToRunningInstance(SingleInstance& instance, const QString& path)
 {
-    const std::optional<QString> account = instance.hand_over(path);
-    if (!account) {
+    const std::optional<SingleInstance::HandOver> answer = instance.hand_over(path);
+    if (!answer) {
         std::fprintf(stderr, "qvrdriver_qt is already running but did not answer%s.\n",
                      path.isEmpty() ? "" : "; the document was not handed over");
         return -1;
     }
-    const QByteArray name = (account->isEmpty() ? QStringLiteral("(not logged in yet)") : *account).toUtf8();
+    const QByteArray name =
+        (answer->account.isEmpty() ? QStringLiteral("(not logged in yet)") : answer->account).toUtf8();
+    if (!answer->refused.isEmpty()) {
+        std::fprintf(stderr, "qvrdriver_qt is already running for %s; it refused the document: %s\n",
+                     name.constData(), answer->refused.toUtf8().constData());
+        return kRefusedExit;
+    }
     std::fprintf(stdout, "qvrdriver_qt is already running for %s; %s\n", name.constData(),
                  path.isEmpty() ? "its window was raised." : "the document was handed to it.");
     std::fflush(stdout);
@@ -75,6 +82,7 @@ int driverMain(int argc, char** argv)
 
     SingleInstance instance;
     if (!instance.claim()) return handToRunningInstance(instance, path);
+    instance.set_check(&QvrUIFileList::refusal);
 
     LogHandler::install(QString::fromStdString(platform::dataDir() + "/log"));
     routeUnityLogToQt();

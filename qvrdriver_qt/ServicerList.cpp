@@ -170,7 +170,8 @@ std::optional<std::vector<ServicerFields>> ServicerList::fetch(const std::string
         auto configParams = params;
         configParams["user_id"] = user_id;
         configParams["merchant_id"] = std::to_string(s.id);
-        read_config(callApi(base_url, kGetConfig, configParams, "get", kTimeoutMs), s);
+        const Json::Value config = callApi(base_url, kGetConfig, configParams, "get", kTimeoutMs);
+        if (!read_config(config, s)) s.config_unreachable = jsonfields::integer(config, "curl_error_code") == -1;
         result.push_back(std::move(s));
     }
     return result;

@@ -30,7 +30,7 @@ bool SingleInstance::claim()
     return true;
 }
 
-std::optional<QString> SingleInstance::hand_over(const QString& path, int timeoutMs)
+std::optional<SingleInstance::HandOver> SingleInstance::hand_over(const QString& path, int timeoutMs)
 {
     if (m_socketPath.isEmpty()) return std::nullopt;
     QDeadlineTimer deadline(timeoutMs);
@@ -44,12 +44,15 @@ std::optional<QString> SingleInstance::hand_over(const QString& path, int timeou
     }
     socket.write(frame(path.toUtf8()));
     if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return std::nullopt;
+    // Two frames: the account, then why the document was refused (empty: taken).
     QByteArray buffer;
     QByteArray payload;
+    QStringList answer;
     while (socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
         buffer += socket.readAll();
-        const Read read = take_frame(buffer, payload);
-        if (read == Read::Done) return QString::fromUtf8(payload);
+        Read read;
+        while ((read = take_frame(buffer, payload)) == Read::Done) answer << QString::fromUtf8(payload);
+        if (answer.size() >= 2) return HandOver{answer[0], answer[1]};
         if (read == Read::Bad || deadline.hasExpired()) break;
     }
     return std::nullopt;
@@ -106,9 +109,15 @@ void SingleInstance::serve(QLocalSocket* socket)
         return;
     }
     const QString path = QString::fromUtf8(payload);
-    qInfo("a later start %s", path.isEmpty() ? "asked for the window" : "handed over a document");
+    const QString refused = !path.isEmpty() && m_check ? m_check(path) : QString();
+    if (path.isEmpty())
+        qInfo("a later start asked for the window");
+    else if (refused.isEmpty())
+        qInfo("a later start handed over a document");
+    else
+        qWarning("a later start handed over a document that cannot be printed: %s", qUtf8Printable(refused));
     if (!path.isEmpty()) queue_path(path);
     emit raise_requested();
-    socket->write(frame((m_account ? m_account() : QString()).toUtf8()));
+    socket->write(frame((m_account ? m_account() : QString()).toUtf8()) + frame(refused.toUtf8()));
     socket->disconnectFromServer();
 }

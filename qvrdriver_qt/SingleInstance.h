@@ -1,7 +1,8 @@
 #pragma once
 // One running program per user. The first start holds the instance lock and listens on a local
 // socket in the user's private runtime folder; a later start hands its document path over that
-// socket (length-prefixed UTF-8), learns which account the running program has open, and ends.
+// socket (length-prefixed UTF-8), learns which account the running program has open and whether
+// it took the document, and ends.
 // A socket left behind by a crashed first start is replaced: the lock, not the socket, decides.
 #include <QByteArray>
 #include <QObject>
@@ -27,12 +28,19 @@ public:
     bool claim();
     // The object of this process that claimed the first start; null in a later start.
     static SingleInstance* claimed() { return s_claimed; }
+    struct HandOver {
+        QString account;  // the running program's account name
+        QString refused;  // why it did not take the document; empty when it did
+    };
     // A later start: hands the path ("" only raises the window) and gives the running program's
-    // account name, or nothing when it could not be reached in time.
-    std::optional<QString> hand_over(const QString& path, int timeoutMs = 5000);
+    // answer, or nothing when it could not be reached in time.
+    std::optional<HandOver> hand_over(const QString& path, int timeoutMs = 5000);
 
     // The account name answered to later starts.
     void set_account(std::function<QString()> account) { m_account = std::move(account); }
+    // Why a handed-over path cannot become a document ("" when it can), told to the later start.
+    // A refused path is queued all the same, so the document list names it to the user here too.
+    void set_check(std::function<QString(const QString&)> check) { m_check = std::move(check); }
     // Paths waiting for the document list, oldest first; taking them empties the queue.
     void queue_path(const QString& path);
     QStringList take_pending();
@@ -56,6 +64,7 @@ private:
     platform::InstanceLock m_lock;
     QLocalServer* m_server = nullptr;
     std::function<QString()> m_account;
+    std::function<QString(const QString&)> m_check;
     QStringList m_pending;
     inline static SingleInstance* s_claimed = nullptr;
 };

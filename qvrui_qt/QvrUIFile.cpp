@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <climits>
 
 #include "BackgroundCall.h"
+#include "CHttpClient.h"
 #include "Config.h"
 #include "JsonFields.h"
 #include "MHttpClient.h"
@@ -40,11 +42,18 @@ constexpr StatusLook kLooks[] = {
     {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
 
-// A document id as the upload service and the push channel carry it.
-bool documentIdValid(const QString& id)
+// One ask of the upload service for a document id. Quiet: the poll asks many times before the
+// id exists, and writes its own few lines.
+HttpReply askDocumentId(const std::string& url, const std::string& hash)
 {
-    static const QRegularExpression kId(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
-    return kId.match(id).hasMatch();
+    const CHttpClient client;
+    const CHttpClient::StringMap query{{"m_file_hash", hash}};
+    std::string body;
+    HttpReply reply;
+    reply.curlCode = client.get(&query, nullptr, body, url, &reply.status);
+    reply.ok = reply.curlCode == 0 && reply.status >= 200 && reply.status < 300;
+    reply.body = QString::fromUtf8(body.c_str());
+    return reply;
 }
 
 // The reply's "data" when the server accepted the request; null otherwise.
@@ -56,6 +65,12 @@ Json::Value acceptedData(const HttpReply& reply)
 }
 
 }  // namespace
+
+bool QvrUIFile::is_document_id(const QString& id)
+{
+    static const QRegularExpression kId(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
+    return kId.match(id).hasMatch();
+}
 
 QString QvrUIFile::refuse_reason(const QString& path)
 {
@@ -233,6 +248,8 @@ void QvrUIFile::start_upload()
         if (!ok) return set_status(EF_UPLOAD_FAILED);
         set_status(EF_CONVERTING);
         m_docid_polls = 0;
+        m_docid_logged.start();
+        qInfo("document id poll for %s started", qUtf8Printable(m_display_name));
         m_docid_timer->start(m_timings.docid_interval_ms);
     });
 }
@@ -242,21 +259,32 @@ void QvrUIFile::get_docid_after_oss()
     if (!m_docid_timer || m_docid_in_flight) return;  // no file, or the next tick asks again
     ++m_docid_polls;
     m_docid_in_flight = true;
-    MHttpClient::get(this, m_upload_url + QStringLiteral("/docid"), {{QStringLiteral("m_file_hash"), m_file_hash}}, {},
-                     [this](const HttpReply& reply) { on_docid(reply); });
+    const std::string url = (m_upload_url + QStringLiteral("/docid")).toStdString();
+    const std::string hash = m_file_hash.toStdString();
+    runInBackground<HttpReply>(
+        this, [url, hash] { return askDocumentId(url, hash); }, [this](HttpReply reply) { on_docid(reply); });
 }
 
 void QvrUIFile::on_docid(const HttpReply& reply)
 {
     m_docid_in_flight = false;
     if (!m_docid_timer->isActive()) return;
-    if (reply.ok && documentIdValid(reply.body)) {
+    const QByteArray name = m_display_name.toUtf8();
+    if (reply.ok && is_document_id(reply.body)) {
         m_docid_timer->stop();
+        qInfo("document id %s for %s after %d polls", qUtf8Printable(reply.body), name.constData(), m_docid_polls);
         return set_document_id(reply.body);
     }
-    if (m_docid_polls < m_timings.docid_max_polls) return;
+    if (m_docid_polls < m_timings.docid_max_polls) {
+        if (m_docid_logged.elapsed() < m_timings.docid_log_interval_ms) return;
+        m_docid_logged.restart();
+        qInfo("still no document id for %s after %d polls (last answer: curl %d, HTTP %ld)", name.constData(),
+              m_docid_polls, reply.curlCode, reply.status);
+        return;
+    }
     m_docid_timer->stop();
-    qWarning("no document id for %s after %d polls", qUtf8Printable(m_display_name), m_docid_polls);
+    qWarning("no document id for %s after %d polls (last answer: curl %d, HTTP %ld)", name.constData(), m_docid_polls,
+             reply.curlCode, reply.status);
     set_status(EF_UPLOAD_FAILED);
 }
 
@@ -289,8 +317,13 @@ void QvrUIFile::set_status(EFStatus status)
 
 void QvrUIFile::update_servicer(Servicer* servicer)
 {
-    // A binding index names an entry of one provider's list; another provider's list starts over.
-    if (m_servicer && servicer != m_servicer) m_binding = 0;
+    // The same provider comes back as a new record whenever the addresses reload: its binding is
+    // found again by name. Another provider's list starts over.
+    if (m_servicer && servicer != m_servicer) {
+        const bool same = servicer && servicer->id == m_servicer->id;
+        const int kept = same ? servicer->bindings.indexOf(OptionCodes::toText_bind(m_servicer, m_binding)) : -1;
+        m_binding = std::max(kept, 0);
+    }
     m_servicer = servicer;
     // Colour or two-sided printing that this provider does not offer falls back to what it does.
     if (servicer && !OptionCodes::offers_color(servicer)) m_color = 0;

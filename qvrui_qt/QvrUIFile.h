@@ -4,6 +4,7 @@
 // conversion until it is ready to print. Its print options and price are public data members that
 // the options panel and the mail-order program read and write directly. Every request runs off the
 // GUI thread; its reply comes back bound to the row, so a reply for a deleted row is dropped.
+#include <QElapsedTimer>
 #include <QString>
 #include <QPair>
 #include <QVector>
@@ -37,6 +38,9 @@ public:
     // Why the file cannot become a row (missing, not a regular file, unreadable, over 512 MiB), as
     // a message for the user; empty when it can.
     static QString refuse_reason(const QString& path);
+    // A document id as the upload service and the push channel carry it: 1 to 64 letters,
+    // digits, "_" or "-".
+    static bool is_document_id(const QString& id);
 
     // The parent (the list widget) sizes the row. The process's Config gives the addresses.
     QvrUIFile(const QString& token, const QString& user_id, const QString& path, QWidget* parent);
@@ -80,6 +84,7 @@ public:
         int init_delay_ms = 100;
         int docid_interval_ms = 200;
         int docid_max_polls = 3000;  // ten minutes at 200 ms, then "上传失败"
+        int docid_log_interval_ms = 60000;  // the poll's progress line, at most this often
         int page_tries = 3;
         int page_retry_ms = 1000;
     };
@@ -159,5 +164,6 @@ private:
     int m_page_tries = 0;
     bool m_docid_in_flight = false;
     int m_docid_polls = 0;
+    QElapsedTimer m_docid_logged;  // since the poll's last line
     QVector<QPair<QWidget*, int>> m_right_gaps;  // right-hand widgets and their distance from the edge
 };

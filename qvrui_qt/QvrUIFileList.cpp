@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include "Config.h"
 #include "JsonFields.h"
@@ -61,6 +63,10 @@ QvrUIFileList::QvrUIFileList(const Config& config, const QString& token, const Q
     m_poll_timer = new QTimer(this);
     connect(m_poll_timer, &QTimer::timeout, this, &QvrUIFileList::poll_paths);
     m_poll_timer->start(kPollMs);
+    m_now = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) clock->start();
+        return clock->elapsed();
+    };
 }
 
 QvrUIFileList::~QvrUIFileList()
@@ -119,6 +125,10 @@ void QvrUIFileList::lay_out()
     ui->btnAdd->setIconSize(QSize(60, 60));
     ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent;border:none;"));
     ui->btnAdd->move((list->width() - ui->btnAdd->width()) / 2, list->height() - ui->btnAdd->height());
+    // The button sits in a strip of its own at the foot of the list, below the last row, so it
+    // never covers a row's text or takes a click meant for a row.
+    const int foot = list->y() + list->height() - ui->btnAdd->y();
+    list->setStyleSheet(QStringLiteral("QListWidget{padding-bottom:%1px;background-color:white;}").arg(foot));
     ui->listWidget_tips->move(70, list->height() / 2 - 50);
     ui->param_tips->move(ui->scrollArea->x() + 50, ui->scrollArea->y() + 75);
 }
@@ -157,18 +167,33 @@ int QvrUIFileList::add(const QString& path)
 
 void QvrUIFileList::add_all(const QStringList& paths)
 {
+    add_paths(paths, false);
+}
+
+void QvrUIFileList::add_paths(const QStringList& paths, bool tell_type)
+{
     QStringList refusals;
     for (const QString& path : paths) {
         QString refusal;
-        add_row(path, refusal);
+        add_row(path, refusal, tell_type);
         if (!refusal.isEmpty()) refusals << refusal;
     }
     show_refusals(refusals);
 }
 
-int QvrUIFileList::add_row(const QString& path, QString& refusal)
+QString QvrUIFileList::refusal(const QString& path)
 {
-    if (!is_valid(path)) return -1;
+    const QString reason = QvrUIFile::refuse_reason(path);
+    if (!reason.isEmpty() || is_valid(path)) return reason;
+    return QStringLiteral("不支持的文件类型：") + QFileInfo(path).fileName();
+}
+
+int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type)
+{
+    if (!is_valid(path)) {
+        if (tell_type && !path.isEmpty()) refusal = QvrUIFileList::refusal(path);
+        return -1;
+    }
     refusal = QvrUIFile::refuse_reason(path);
     if (!refusal.isEmpty()) return -1;
     QListWidget* list = ui->listWidget;
@@ -281,7 +306,7 @@ void QvrUIFileList::poll_paths()
 {
     if (!m_take_paths) return;
     const QStringList paths = m_take_paths();
-    if (!paths.isEmpty()) add_all(paths);
+    if (!paths.isEmpty()) add_paths(paths, true);
 }
 
 void QvrUIFileList::dragEnterEvent(QDragEnterEvent* event)
@@ -327,23 +352,51 @@ void QvrUIFileList::show_panel_for(QvrUIFile* row)
 
 void QvrUIFileList::on_push(const QString& doc_id, int status)
 {
-    if (!doc_id.isEmpty()) m_pushes.insert(doc_id, status);
+    if (QvrUIFile::is_document_id(doc_id)) keep_push(doc_id, status);
+}
+
+void QvrUIFileList::keep_push(const QString& doc_id, int status)
+{
+    forget_old_pushes();
+    if (m_pushes.contains(doc_id)) m_push_order.removeOne(doc_id);
+    m_pushes.insert(doc_id, {status, m_now()});
+    m_push_order.append(doc_id);
+    while (m_push_order.size() > kMaxKeptPushes) m_pushes.remove(m_push_order.takeFirst());
+}
+
+void QvrUIFileList::forget_old_pushes()
+{
+    const qint64 oldest = m_now() - kKeepPushMs;
+    while (!m_push_order.isEmpty() && m_pushes.value(m_push_order.first()).at < oldest)
+        m_pushes.remove(m_push_order.takeFirst());
+}
+
+const QvrUIFileList::KeptPush* QvrUIFileList::kept_push(const QString& doc_id)
+{
+    forget_old_pushes();
+    const auto kept = m_pushes.constFind(doc_id);
+    return kept != m_pushes.constEnd() ? &kept.value() : nullptr;
+}
+
+int QvrUIFileList::kept_pushes()
+{
+    forget_old_pushes();
+    return m_pushes.size();
 }
 
 void QvrUIFileList::on_document_id_known(int index)
 {
     QvrUIFile* row = row_at(index);
     if (!row) return;
-    const auto kept = m_pushes.constFind(row->m_document_id);
-    if (kept != m_pushes.constEnd()) row->pdf_convert(kept.key(), kept.value());
+    if (const KeptPush* kept = kept_push(row->m_document_id)) row->pdf_convert(row->m_document_id, kept->status);
 }
 
 void QvrUIFileList::recheck_converting()
 {
     for (QvrUIFile* row : get_uifiles()) {
         if (row->m_status != QvrUIFile::EF_CONVERTING || row->m_document_id.isEmpty()) continue;
-        if (m_pushes.contains(row->m_document_id))
-            row->pdf_convert(row->m_document_id, m_pushes.value(row->m_document_id));
+        if (const KeptPush* kept = kept_push(row->m_document_id))
+            row->pdf_convert(row->m_document_id, kept->status);
         else
             recheck(row);
     }

@@ -2,9 +2,10 @@
 // The document area of the first order step: the rows of the documents to print beside the
 // options panel of the selected row. Documents come from the add button's file dialog, from drag
 // and drop, and from later starts of the program (a path source polled every second). The list
-// owns the push channel, keeps every conversion push by document id, and hands a kept push to a
-// row when the row learns its id; after each login of the channel, rows still converting are
-// checked again, since pushes sent while it was down are gone.
+// owns the push channel, keeps recent conversion pushes by document id (a few hundred, for ten
+// minutes: a row learns its id within that time or gives up), and hands a kept push to a row when
+// the row learns its id; after each login of the channel, rows still converting are checked
+// again, since pushes sent while it was down are gone.
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -40,6 +41,10 @@ public:
     };
 
     static constexpr int kPollMs = 1000;
+    // Pushes for documents no row knows yet: a row's id poll ends within ten minutes, and a
+    // flood of pushes for other documents must not grow the program without bound.
+    static constexpr int kMaxKeptPushes = 256;
+    static constexpr qint64 kKeepPushMs = 10 * 60 * 1000;
 
     // The parent must be given: the list sizes itself from it. The process's Config gives the
     // addresses and keys.
@@ -56,6 +61,8 @@ public:
     void add_all(const QStringList& paths);
     // A regular file whose type, after the last ".", is one the list takes (any case).
     static bool is_valid(const QString& path);
+    // Why the file cannot become a row, as a message for the user; empty when it can.
+    static QString refusal(const QString& path);
     // The filter of the add button's dialog: the same types.
     static QString dialog_filter();
     // 1, or 0 when index is not a row's.
@@ -71,6 +78,10 @@ public:
     // Where paths handed over by later starts wait; taking them empties it. Polled every second,
     // and once at once.
     void set_path_source(std::function<QStringList()> take);
+    // The time, in ms, that kept pushes age by (tests step it by hand).
+    void set_push_clock(std::function<qint64()> now_ms) { m_now = std::move(now_ms); }
+    // How many pushes are kept now.
+    int kept_pushes();
 
     QString m_token;
     QString m_user_id;
@@ -91,7 +102,10 @@ private:
     void build_form();
     void lay_out();
     QvrUIFile* row_at(int index) const;
-    int add_row(const QString& path, QString& refusal);
+    // tell_type: a type the list does not take is named too (documents handed over by a later
+    // start, whose user expects to hear what became of them).
+    int add_row(const QString& path, QString& refusal, bool tell_type = false);
+    void add_paths(const QStringList& paths, bool tell_type);
     void show_refusals(const QStringList& refusals);
     void show_panel_for(QvrUIFile* row);
     void poll_paths();
@@ -102,7 +116,18 @@ private:
 
     const Config& m_config;
     std::function<QStringList()> m_take_paths;
+    struct KeptPush {
+        int status;
+        qint64 at;
+    };
+    void keep_push(const QString& doc_id, int status);
+    void forget_old_pushes();
+    // The kept push for a document id; null when there is none.
+    const KeptPush* kept_push(const QString& doc_id);
+
+    std::function<qint64()> m_now;
     // The latest push for each document id: a row may learn its id only after its push came.
-    QHash<QString, int> m_pushes;
+    QHash<QString, KeptPush> m_pushes;
+    QList<QString> m_push_order;  // oldest first, each id once
     QSet<QString> m_rechecking;  // document ids whose check is on its way
 };

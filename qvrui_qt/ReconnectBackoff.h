@@ -3,7 +3,9 @@
 // random part of up to a quarter so that many clients dropped at once do not return in step.
 #include <functional>
 
-class ReconnectBackoff {
+#include "QvrUiExport.h"
+
+class QVRUI_EXPORT ReconnectBackoff {
 public:
     // random(n) gives a value in [0, n); the default draws from the OS generator.
     ReconnectBackoff(int base_ms, int max_ms, std::function<int(int)> random = {});

@@ -26,6 +26,9 @@ struct QVRUI_EXPORT ServicerFields {
     QVector<int> binding_prices;                            // fen per copy, by binding index
     QMap<int, PriceRule> price_rules;                       // by material-type id
     int fixed_freight = 0;
+    // The configuration request got no answer: the provider is listed without options and prices,
+    // for a network fault rather than the provider's own settings.
+    bool config_unreachable = false;
 
     // The sizes (ascending text order) that list this material; a size listing it twice counts twice.
     QVector<QString> sizes_of_material(int material_id) const;

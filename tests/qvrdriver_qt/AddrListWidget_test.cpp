@@ -68,6 +68,20 @@ protected:
     FakeMailOrderService service{server};
 };
 
+TEST_F(AddressBook, AFailedLoadSaysSoInsteadOfShowingAnEmptyBook)
+{
+    service.queueBadReplies(FakeMailOrderService::kAddressList, {Reply::htmlError()});
+    auto w = book();
+    EXPECT_EQ(w->treeWidget->topLevelItemCount(), 0);
+    EXPECT_TRUE(w->lb_failed->isVisibleTo(w.get()));
+    w->show();
+    saveScreenshot(*w, "qvrdriver_address_book_failed");
+    w->reload();
+    ASSERT_TRUE(pumpUntil([&] { return !w->is_loading(); }));
+    EXPECT_EQ(w->treeWidget->topLevelItemCount(), 3);
+    EXPECT_FALSE(w->lb_failed->isVisibleTo(w.get()));
+}
+
 TEST_F(AddressBook, ShowsEveryAddressWithItsDefaultMark)
 {
     auto w = book();

@@ -1,6 +1,7 @@
 #include "CloudWidget.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -59,6 +60,17 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !book->is_loading(); }));
         f(*book);
         ASSERT_TRUE(pumpUntil([&] { return p.address_book() == nullptr && !p.is_loading(); }));
+    }
+    // Every document is known to the server with this check answer, id and page count.
+    void serveDocument(int check, int id, int pageCount)
+    {
+        Json::Value data;
+        data["check"] = check;
+        data["user_document_id"] = id;
+        server.reply("/c2/document/checkDocument", Reply::ok(data));
+        Json::Value pages;
+        pages["filepage"] = pageCount;
+        server.reply("/c2/upload/yunPan", Reply::ok(pages));
     }
     FakeHttpServer server;
     FakeMailOrderService service{server};
@@ -123,6 +135,28 @@ TEST_F(Step1, ADoubleClickedAddressBecomesCurrent)
     EXPECT_EQ(p->cbx_servicer->count(), 3);
 }
 
+TEST_F(Step1, ReloadingTheAddressesKeepsTheBindingOfAReadyDocument)
+{
+    serveDocument(1, 71, 4);
+    auto p = page();
+    TestHome::writeFile(home / "bound.pdf", "%PDF-1.4\n");
+    ASSERT_EQ(p->m_file_list->add(QString::fromStdString((home / "bound.pdf").string())), 0);
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    row->m_binding = 2;  // 胶装, 5.00 a copy
+    row->update_info();
+    ASSERT_EQ(row->m_binding_fee, 500);
+    Servicer* before = p->current_servicer();
+
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    ASSERT_TRUE(settle(*p));
+    ASSERT_NE(p->current_servicer(), before) << "the providers were loaded again";
+    EXPECT_EQ(row->m_servicer, p->current_servicer());
+    EXPECT_EQ(row->m_binding, 2);
+    EXPECT_EQ(row->m_binding_fee, 500);
+    EXPECT_FALSE(row->m_price_error);
+}
+
 TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
 {
     service.setAddresses({});
@@ -132,6 +166,89 @@ TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
     EXPECT_EQ(applied.back(), nullptr);
     EXPECT_EQ(p.current_address(), nullptr);
     EXPECT_TRUE(server.requests(FakeMailOrderService::kMerchantList).empty());
+}
+
+// The page's own words when "下 一 步" is refused; empty when it went on.
+QString nextSays(CloudWidget& p)
+{
+    p.btn_next->click();
+    std::unique_ptr<QMessageBox> box(p.findChild<QMessageBox*>());
+    return box ? box->text() : QString();
+}
+
+const QString kNetworkFailed = QStringLiteral("网络连接失败，未能获取收件信息和服务商。");
+
+TEST(Step1Network, AStartWithTheServiceStoppedSaysSoAndFillsOnItsOwnOnceItRuns)
+{
+    testApp();
+    Status::instance()->set_user(QStringLiteral("tok"), QStringLiteral("7"), QStringLiteral("张三"));
+    TestHome home;
+    int port = 0;
+    std::string url;
+    {
+        FakeHttpServer probe;  // a loopback port with nobody behind it
+        port = probe.port();
+        url = probe.baseUrl();
+    }
+    const auto path = home / "config.json";
+    TestHome::writeFile(path, R"({"https_server":")" + url + R"(","ws_url":"ws://127.0.0.1:9/wss"})");
+    Config config(QString::fromStdString(path.string()));
+    CloudWidget p(config, nullptr);
+    p.set_retry_delays(300, 600);
+    p.resize(908, 378);
+    ASSERT_TRUE(pumpUntil([&] { return p.lb_net->isVisibleTo(&p); }));
+    EXPECT_TRUE(p.lb_net->text().startsWith(kNetworkFailed)) << p.lb_net->text().toStdString();
+    EXPECT_TRUE(p.btn_retry->isVisibleTo(&p));
+    EXPECT_TRUE(nextSays(p).startsWith(kNetworkFailed)) << "not the provider's prices";
+    saveScreenshot(p, "qvrdriver_step1_network_failed");
+
+    FakeHttpServer server(port);
+    FakeMailOrderService service(server);
+    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }, 5000));
+    EXPECT_EQ(p.current_address()->name, QStringLiteral("李四"));
+    EXPECT_FALSE(p.lb_net->isVisibleTo(&p));
+    EXPECT_FALSE(p.btn_retry->isVisibleTo(&p));
+    EXPECT_EQ(nextSays(p), QStringLiteral("请添加文件。\n谢谢！"));
+    server.stop();
+}
+
+TEST_F(Step1, TheRetryButtonLoadsAFailedListAgainAtOnce)
+{
+    const std::pair<const char*, Reply> failures[] = {
+        {FakeMailOrderService::kAddressList, Reply::htmlError()},
+        {FakeMailOrderService::kMerchantList, Reply::htmlError()},
+        {FakeMailOrderService::kGetConfig, Reply::empty()},  // the chosen provider's, unanswered
+    };
+    for (const auto& [failing, reply] : failures) {
+        service.queueBadReplies(failing, {reply});
+        CloudWidget p(config, nullptr);
+        p.set_retry_delays(60000, 60000);  // only the button can bring it back here
+        ASSERT_TRUE(pumpUntil([&] { return p.btn_retry->isVisibleTo(&p) && !p.is_loading(); })) << failing;
+        EXPECT_TRUE(p.lb_net->text().contains(QStringLiteral("秒后自动重试"))) << p.lb_net->text().toStdString();
+        EXPECT_TRUE(nextSays(p).startsWith(kNetworkFailed)) << failing;
+        p.btn_retry->click();
+        ASSERT_TRUE(settle(p)) << failing;
+        EXPECT_FALSE(p.network_failed()) << failing;
+        EXPECT_FALSE(p.lb_net->isVisibleTo(&p)) << failing;
+    }
+}
+
+TEST_F(Step1, NextNamesWhatIsMissingBeforeBlamingThePrices)
+{
+    serveDocument(1, 72, 2);
+    auto p = page();
+    TestHome::writeFile(home / "n.pdf", "%PDF-1.4\n");
+    p->m_file_list->add(QString::fromStdString((home / "n.pdf").string()));
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    ASSERT_EQ(nextSays(*p), QString());
+
+    service.setMerchants(Json::Value(Json::arrayValue));  // nobody delivers there now
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    EXPECT_EQ(nextSays(*p), QStringLiteral("当前收件地址暂无服务商，请更换收件信息。\n谢谢！"));
+    service.setAddresses({});
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    EXPECT_EQ(nextSays(*p), QStringLiteral("请先添加收件信息。\n谢谢！"));
 }
 
 TEST_F(Step1, NextWithoutDocumentsAsksForThem)
@@ -145,13 +262,7 @@ TEST_F(Step1, NextWithoutDocumentsAsksForThem)
 
 TEST_F(Step1, NextWaitsForEveryDocumentToBeReadyAndPriced)
 {
-    Json::Value converting;
-    converting["check"] = 2;
-    converting["user_document_id"] = 70;
-    server.reply("/c2/document/checkDocument", Reply::ok(converting));
-    Json::Value pages;
-    pages["filepage"] = 2;
-    server.reply("/c2/upload/yunPan", Reply::ok(pages));
+    serveDocument(2, 70, 2);
     auto p = page();
     bool next = false;
     QObject::connect(p.get(), &CloudWidget::go_next, [&] { next = true; });

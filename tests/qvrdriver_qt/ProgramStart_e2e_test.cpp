@@ -39,10 +39,27 @@ TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
     EXPECT_NE(later.output.find("already running for 王五; its window was raised."), std::string::npos) << later.output;
 
     // A relative path of a later start arrives whole, made absolute in the later start's folder.
+    TestHome::writeFile(home / "报告,第1版.pdf", "%PDF-1.4\n");
     const auto handed = driver.laterStart({"报告,第1版.pdf"});
+    EXPECT_EQ(handed.exitCode, 0);
     EXPECT_NE(handed.output.find("the document was handed to it."), std::string::npos) << handed.output;
     EXPECT_NE(driver.log().find("a later start handed over a document"), std::string::npos);
     EXPECT_EQ(driver.log().find("e2e-secret-tok"), std::string::npos);
+
+    // What the running program cannot print is never reported as handed over.
+    TestHome::writeFile(home / "notes.zip", "PK");
+    const struct {
+        const char* argument;
+        const char* reason;
+    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"}};
+    for (const auto& r : refused) {
+        const auto later = driver.laterStart({r.argument});
+        EXPECT_EQ(later.exitCode, 1) << r.argument;
+        EXPECT_NE(later.output.find(std::string("it refused the document: ") + r.reason), std::string::npos)
+            << later.output;
+        EXPECT_EQ(later.output.find("handed to it"), std::string::npos) << later.output;
+        EXPECT_NE(driver.log().find(std::string("cannot be printed: ") + r.reason), std::string::npos) << r.argument;
+    }
 }
 
 TEST_F(ProgramStart, AStoredLoginIsReusedAndAKilledFirstStartBlocksNothing)

@@ -149,14 +149,28 @@ TEST_F(Providers, AFailedListKeepsTheEarlierProvidersAlive)
 
 TEST_F(Providers, AMerchantWhoseConfigurationFailedIsListedUnpriced)
 {
-    for (Reply bad : {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::refused(5, "x"), Reply::nullData(),
-                      Reply::htmlError()}) {
-        service.queueBadReplies(FakeMailOrderService::kGetConfig, {bad});
-        ASSERT_TRUE(load());
+    Reply cut = Reply::ok();
+    cut.truncateTo = 3;
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool unreachable;  // no answer: the network, not the provider's settings
+    };
+    const Case cases[] = {
+        {"empty", Reply::empty(), true},          {"cut off", cut, true},
+        {"not JSON", Reply::notJson(), false},    {"no code", Reply::noCode(), false},
+        {"refused", Reply::refused(5, "x"), false}, {"null data", Reply::nullData(), false},
+        {"HTML error", Reply::htmlError(), false},
+    };
+    for (const Case& c : cases) {
+        service.queueBadReplies(FakeMailOrderService::kGetConfig, {c.reply});
+        ASSERT_TRUE(load()) << c.what;
         ASSERT_EQ(list.names().size(), 3) << "the merchant is still listed";
         EXPECT_TRUE(list.at(0)->price_rules.isEmpty() && list.at(0)->sizes.isEmpty());
         EXPECT_EQ(list.at(0)->fixed_freight, 0);
+        EXPECT_EQ(list.at(0)->config_unreachable, c.unreachable) << c.what;
         EXPECT_FALSE(list.at(1)->price_rules.isEmpty());
+        EXPECT_FALSE(list.at(1)->config_unreachable);
     }
 }
 

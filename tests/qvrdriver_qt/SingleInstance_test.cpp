@@ -17,11 +17,19 @@ protected:
     void SetUp() override { testApp(); }
 
     // A later start in its own thread (it blocks while the first one answers on this one).
-    std::optional<QString> handOver(SingleInstance& later, const QString& path)
+    std::optional<SingleInstance::HandOver> handOver(SingleInstance& later, const QString& path)
     {
         auto answer = std::async(std::launch::async, [&] { return later.hand_over(path, 3000); });
         pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return answer.get();
+    }
+    // The account the running program answered; nothing when it did not answer.
+    std::optional<QString> accountOf(SingleInstance& later, const QString& path)
+    {
+        const auto answer = handOver(later, path);
+        if (!answer) return std::nullopt;
+        EXPECT_EQ(answer->refused, QString()) << qPrintable(path);
+        return answer->account;
     }
 
     TestHome home;
@@ -39,12 +47,30 @@ TEST_F(OneInstance, LaterStartsHandTheirPathsToTheFirst)
     EXPECT_FALSE(later.claim());
     const QStringList paths = {QStringLiteral("/home/u/a,b,c.pdf"), QStringLiteral("/home/u/报告 2024.pdf"),
                                QStringLiteral("/tmp/x;token=y.pdf")};
-    for (const QString& path : paths) EXPECT_EQ(handOver(later, path), QStringLiteral("张三"));
+    for (const QString& path : paths) EXPECT_EQ(accountOf(later, path), QStringLiteral("张三"));
     // A start with a login only raises the window: nothing is queued, no login travels.
-    EXPECT_EQ(handOver(later, QString()), QStringLiteral("张三"));
+    EXPECT_EQ(accountOf(later, QString()), QStringLiteral("张三"));
     EXPECT_EQ(raised, 4);
     EXPECT_EQ(first.take_pending(), paths);
     EXPECT_TRUE(first.take_pending().isEmpty());
+}
+
+TEST_F(OneInstance, ALaterStartLearnsWhyItsDocumentWasRefused)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    first.set_account([] { return QStringLiteral("张三"); });
+    first.set_check([](const QString& path) {
+        return path.endsWith(QLatin1String(".zip")) ? QStringLiteral("不支持的文件类型：x.zip") : QString();
+    });
+    SingleInstance later;
+    const auto refused = handOver(later, "/tmp/x.zip");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->account, QStringLiteral("张三"));
+    EXPECT_EQ(refused->refused, QStringLiteral("不支持的文件类型：x.zip"));
+    EXPECT_EQ(accountOf(later, "/tmp/y.pdf"), QStringLiteral("张三"));
+    EXPECT_EQ(accountOf(later, QString()), QStringLiteral("张三")) << "raising the window checks no path";
+    EXPECT_EQ(first.take_pending(), (QStringList{"/tmp/x.zip", "/tmp/y.pdf"})) << "the list names the refused one";
 }
 
 TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)
@@ -62,7 +88,7 @@ TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)
     SingleInstance first;
     ASSERT_TRUE(first.claim());
     SingleInstance later;
-    EXPECT_EQ(handOver(later, "/tmp/a.pdf"), QString());
+    EXPECT_EQ(accountOf(later, "/tmp/a.pdf"), QString());
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/a.pdf"});
 }
 

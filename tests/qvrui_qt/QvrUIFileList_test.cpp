@@ -167,6 +167,28 @@ TEST_F(DocumentList, ALongListShowsEveryRowsStateAndButtonsBesideItsScrollBar)
             EXPECT_LE(w->geometry().right(), visible) << qPrintable(r->m_display_name) << " " << qPrintable(w->objectName());
 }
 
+TEST_F(DocumentList, TheAddButtonNeverCoversARow)
+{
+    page->show();
+    for (int i = 0; i < 9; ++i) list->add(file("long" + std::to_string(i) + ".pdf"));
+    QListWidget* view = list->ui->listWidget;
+    ASSERT_TRUE(pumpUntil([&] { return view->verticalScrollBar()->isVisible(); }));
+    const QRect button = list->ui->btnAdd->geometry();
+    for (int scroll : {0, view->verticalScrollBar()->maximum()}) {
+        view->verticalScrollBar()->setValue(scroll);
+        idle(50);
+        // Rows that show in the list, where the list shows them.
+        const QRect shown = QRect(view->viewport()->mapTo(list, QPoint(0, 0)), view->viewport()->size());
+        for (QvrUIFile* r : list->get_uifiles()) {
+            const QRect at = QRect(r->mapTo(list, QPoint(0, 0)), r->size()).intersected(shown);
+            EXPECT_FALSE(at.intersects(button)) << qPrintable(r->m_display_name) << " at scroll " << scroll;
+        }
+    }
+    EXPECT_EQ(view->itemAt(view->viewport()->mapFrom(list, button.center())), nullptr)
+        << "a click on the button is no row's";
+    saveScreenshot(*page, "qvrui_long_document_list");
+}
+
 TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
 {
     QStringList queue{file("one.pdf"), QString(), file("two.txt"), file("three.zip")};
@@ -178,7 +200,9 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
     ASSERT_EQ(list->get_uifiles().size(), 2) << "taken at once";
     EXPECT_EQ(row(0)->m_display_name, QStringLiteral("one.pdf"));
     EXPECT_EQ(row(1)->m_display_name, QStringLiteral("two.txt"));
-    EXPECT_EQ(messageBox(), nullptr) << "a type the list does not take is dropped silently";
+    ASSERT_NE(messageBox(), nullptr) << "whoever handed a document over hears what became of it";
+    EXPECT_EQ(messageBox()->text(), QStringLiteral("不支持的文件类型：three.zip"));
+    delete messageBox();
 
     // A later start, and a file too big for the upload (sparse, so it costs no disk).
     const QString big = file("big.pdf");
@@ -252,6 +276,41 @@ TEST_F(DocumentList, RowsStillConvertingAreCheckedAgainAfterTheChannelCameBack)
     EXPECT_EQ(row(1)->m_status, QvrUIFile::EF_CONVERTING) << "the server says it is still converting";
     ASSERT_EQ(push.pushConvert("57", "4"), 1u);
     ASSERT_TRUE(pumpUntil([&] { return row(1)->m_status == QvrUIFile::EF_CONVERT_FAILED; }));
+}
+
+TEST_F(DocumentList, AFloodOfPushesForUnknownDocumentsKeepsFewAndNotForLong)
+{
+    qint64 now = 0;
+    list->set_push_clock([&now] { return now; });
+    size_t received = 0;
+    QObject::connect(list->m_ws, &QvrWS::pdf_convert, list, [&received] { ++received; });
+    ASSERT_TRUE(loggedIn());
+
+    ASSERT_EQ(push.pushConvert(std::string(100000, '7'), "5"), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return received == 1; }));
+    EXPECT_EQ(list->kept_pushes(), 0) << "no document has such an id";
+
+    const size_t flood = 3000;
+    for (size_t i = 0; i < flood; ++i) push.pushConvert(std::to_string(100000 + i), i % 2 ? "4" : "5");
+    push.pushConvert("61", "5");
+    ASSERT_TRUE(pumpUntil([&] { return received == flood + 2; }, 30000));
+    EXPECT_EQ(list->kept_pushes(), QvrUIFileList::kMaxKeptPushes);
+
+    // The latest pushes stay for a row that learns its id only now...
+    server.reply(kCheck, Reply::ok(checkData(2, 61)));
+    list->add(file("late.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_READY; }));
+
+    // ...for a while only.
+    push.pushConvert("62", "5");
+    ASSERT_TRUE(pumpUntil([&] { return received == flood + 3; }));
+    now += QvrUIFileList::kKeepPushMs + 1;
+    EXPECT_EQ(list->kept_pushes(), 0);
+    server.reply(kCheck, Reply::ok(checkData(2, 62)));
+    list->add(file("expired.pdf"));
+    ASSERT_TRUE(pumpUntil([&] { return row(1)->m_document_id == QStringLiteral("62"); }));
+    idle(200);
+    EXPECT_EQ(row(1)->m_status, QvrUIFile::EF_CONVERTING);
 }
 
 TEST_F(DocumentList, DeletingARowWhileItsRequestWaitsDropsTheReply)

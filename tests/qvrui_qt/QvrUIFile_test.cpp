@@ -2,12 +2,15 @@
 #include "QvrUIFile.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "Config.h"
 #include "FakeDocumentService.h"
@@ -15,6 +18,7 @@
 #include "FakeOssStorage.h"
 #include "FakeUploadService.h"
 #include "QtTestSupport.h"
+#include "QtLogSink.h"
 #include "QvrUIFileForm.h"
 #include "Servicer.h"
 #include "TestHome.h"
@@ -269,6 +273,72 @@ TEST_F(DocumentRowWithService, TheDocumentIdPollGivesUpAndAnEmptyIdIsNoSuccess)
     }
 }
 
+// Every log line of the process, from any thread, while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        s_lines = &m_lines;
+        routeUnityLogToQt();
+        m_previous = qInstallMessageHandler(&LogLines::take);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_lines = nullptr;
+    }
+    int count(const QString& part) const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        const auto has = [&](const QString& line) { return line.contains(part); };
+        return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), has));
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_lines) s_lines->push_back(text);
+    }
+    inline static std::mutex s_mutex;
+    inline static std::vector<QString>* s_lines = nullptr;
+    std::vector<QString> m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(DocumentRowWithService, TheDocumentIdPollLogsItsStartItsOutcomeAndAtMostALineAMinute)
+{
+    upload.setMode(FakeUploadService::Mode::NoId);
+    LogLines log;
+    QvrUIFile* r = row(file("quiet.pdf", "quiet"));
+    QvrUIFile::Timings timings;
+    timings.docid_interval_ms = 10;
+    timings.docid_max_polls = 40;
+    r->set_timings(timings);
+    ASSERT_TRUE(reaches(r, QvrUIFile::EF_UPLOAD_FAILED));
+    EXPECT_EQ(local.requestCount(FakeUploadService::kDocid), 40u);
+    EXPECT_EQ(log.count(QStringLiteral("/docid")), 0) << "no line per failed poll";
+    EXPECT_EQ(log.count(QStringLiteral("document id poll for quiet.pdf started")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("still no document id for quiet.pdf")), 0) << "the polls took less than a minute";
+    EXPECT_EQ(log.count(QStringLiteral("no document id for quiet.pdf after 40 polls")), 1);
+
+    // A longer wait says it is still waiting, once per interval.
+    upload.setMode(FakeUploadService::Mode::Normal);
+    upload.setIdDelay(std::chrono::milliseconds(400));
+    QvrUIFile* slow = row(file("slow.pdf", "slow"));
+    timings.docid_max_polls = 1000;
+    timings.docid_log_interval_ms = 150;
+    slow->set_timings(timings);
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(pumpUntil([&] { return !slow->m_document_id.isEmpty(); }));
+    const int progress = log.count(QStringLiteral("still no document id for slow.pdf"));
+    EXPECT_GE(progress, 1);
+    EXPECT_LE(progress, waited.elapsed() / 150 + 1);
+    EXPECT_EQ(log.count(QStringLiteral("document id ") + slow->m_document_id + QStringLiteral(" for slow.pdf")), 1);
+}
+
 TEST_F(DocumentRowWithService, AnUploadServiceThatRefusesOrIsAbsentFailsTheUpload)
 {
     upload.setMode(FakeUploadService::Mode::FailUpload);
@@ -483,6 +553,51 @@ TEST_F(DocumentRow, APriceIsKeptOnlyWhenItCouldBeComputed)
     r.m_color = 0;
     r.update_info();
     EXPECT_FALSE(r.m_price_error);
+}
+
+// The same provider arrives as a new record whenever the addresses reload; what the user chose
+// stays as long as that provider still offers it.
+TEST_F(DocumentRow, ANewRecordOfTheSameProviderKeepsTheChoicesItStillOffers)
+{
+    const auto provider = [](int id, QVector<QString> bindings, QVector<QString> colors) {
+        auto s = std::make_unique<Servicer>();
+        s->id = id;
+        s->bindings = std::move(bindings);
+        s->binding_prices = QVector<int>(s->bindings.size(), 150);
+        s->colors = std::move(colors);
+        s->duplexes = {QStringLiteral("单面"), QStringLiteral("双面")};
+        return s;
+    };
+    const QString none = QStringLiteral("不装订"), staple = QStringLiteral("骑马钉"), glue = QStringLiteral("胶装");
+    const QString mono = QStringLiteral("黑白"), color = QStringLiteral("彩色");
+    struct Case {
+        const char* what;
+        int id;
+        QVector<QString> bindings;
+        QVector<QString> colors;
+        int binding;  // expected afterwards
+        int color;
+    };
+    const Case cases[] = {
+        {"the same list again", 7, {none, staple, glue}, {mono, color}, 2, 1},
+        {"the binding moved in the list", 7, {staple, glue, none}, {mono, color}, 1, 1},
+        {"the binding is no longer offered", 7, {none, staple}, {mono, color}, 0, 1},
+        {"colour is no longer offered", 7, {none, staple, glue}, {mono}, 2, 0},
+        {"another provider", 8, {none, staple, glue}, {mono, color}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto first = provider(7, {none, staple, glue}, {mono, color});
+        auto next = provider(c.id, c.bindings, c.colors);
+        QvrUIFile r(*config, QStringLiteral("t"), QStringLiteral("1"), QString(), &list);
+        r.update_servicer(first.get());
+        r.m_binding = 2;  // 胶装
+        r.m_color = 1;
+        r.m_duplex = 1;
+        r.update_servicer(next.get());
+        EXPECT_EQ(r.m_binding, c.binding) << c.what;
+        EXPECT_EQ(r.m_color, c.color) << c.what;
+        EXPECT_EQ(r.m_duplex, 1) << c.what;
+    }
 }
 
 TEST_F(DocumentRowWithService, RowsInSeveralStatesLookRight)
