@@ -56,8 +56,9 @@ JobSend::Env JobSend::uiEnv(UiGateway& ui)
 }
 
 JobSend::JobSend(Env env)
-    : m_env(withDefaults(std::move(env))), m_sender([this](std::chrono::milliseconds d) { pause(d); })
+    : m_env(withDefaults(std::move(env))), m_sender([this] { return stopping(); })
 {
+    m_sender.setLimits(m_env.sendLimits);
 }
 
 JobSend::~JobSend()
@@ -73,6 +74,12 @@ void JobSend::stop()
     }
     m_pauseCv.notify_all();
     MThreadQueue::stop();
+}
+
+bool JobSend::stopping()
+{
+    std::lock_guard lock(m_pauseMutex);
+    return m_stopping;
 }
 
 void JobSend::pause(std::chrono::milliseconds d)
