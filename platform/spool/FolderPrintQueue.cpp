@@ -77,7 +77,8 @@ unsigned FolderPrintQueue::waitUntil(std::optional<std::chrono::steady_clock::ti
     for (;;) {
         int timeoutMs = -1;
         if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return 0;
             timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
         }

@@ -55,8 +55,7 @@ JobSend::Env JobSend::uiEnv(UiGateway& ui)
     return env;
 }
 
-JobSend::JobSend(Env env)
-    : m_env(withDefaults(std::move(env))), m_sender([this] { return stopping(); })
+JobSend::JobSend(Env env) : m_env(withDefaults(std::move(env))), m_sender([this] { return stopping(); })
 {
     m_sender.setLimits(m_env.sendLimits);
 }

@@ -21,9 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kSlice{250};      // how soon a stop request is noticed
+constexpr milliseconds kSlice{250};  // how soon a stop request is noticed
 constexpr size_t kBackChannelBytes = 64 * 1024;
-constexpr int kBackChannelReads = 16;    // per wake-up, so a chatty printer cannot keep us reading
+constexpr int kBackChannelReads = 16;  // per wake-up, so a chatty printer cannot keep us reading
 constexpr uint64_t kMiB = 1024 * 1024;
 
 long msSinceBoot()
@@ -41,7 +41,10 @@ struct FdGuard {
     }
 };
 
-long long secondsOf(milliseconds d) { return static_cast<long long>(d.count() / 1000); }
+long long secondsOf(milliseconds d)
+{
+    return static_cast<long long>(d.count() / 1000);
+}
 
 // Bytes (and our end-of-data mark) sent but not yet acknowledged by the printer.
 uint64_t unacknowledged(int sock)

@@ -132,7 +132,8 @@ TEST_F(JobCatchTest, IdsNotAboveTheLastAndSetsThatAreNotPrintingAreIgnored)
     int listed = queue->listCalls();
     queue->announce(spool::kChangeSetJob);  // now it prints: caught, once written out
     while (queue->listCalls() < listed + 3) MThread::msleep(1);  // polling while it prints
-    queue->setStatus(9, spool::kStatusPrinted);  // no change announced: the next look finds it
+    // No change announced: the next look finds it.
+    queue->setStatus(9, spool::kStatusPrinted);
     EXPECT_EQ(caught(1)->nJobId, 9);
 }
 

@@ -122,7 +122,8 @@ TEST_F(RewriteTest, SharpA3DuplexWithAndWithoutTheAccountLine)
         std::string enterLine;  // the ENTER LANGUAGE line as it ends up
     };
     const std::vector<Case> cases = {
-        {"Sharp 4110", "12345678", true, "\n@PJL SET ACCOUNTNUMBER=\"12345678\"" + duplexLines + "\n@PJL ENTER LANGUAGE=PCLXL  \n"},
+        {"Sharp 4110", "12345678", true,
+         "\n@PJL SET ACCOUNTNUMBER=\"12345678\"" + duplexLines + "\n@PJL ENTER LANGUAGE=PCLXL  \n"},
         {"Sharp 365", "", true, duplexLines + kEnter},
         {"Sharp 4110", "", true, duplexLines + kEnter},
         {"Sharp 365", "12345678", false, "\n@PJL SET ACCOUNTNUMBER=\"12345678\"\n@PJL ENTER LANGUAGE=PCLXL \n"},
