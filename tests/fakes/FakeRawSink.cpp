@@ -36,11 +36,11 @@ FakeRawSink::~FakeRawSink()
     if (m_listen >= 0) ::close(m_listen);
 }
 
-void FakeRawSink::setMode(Mode mode, uint64_t bytes)
+void FakeRawSink::setMode(Mode mode, uint64_t arg)
 {
     std::lock_guard lock(m_mutex);
     m_mode = mode;
-    m_modeArg = bytes;
+    m_modeArg = arg;
 }
 
 void FakeRawSink::setBeforeClose(std::function<void()> hook)

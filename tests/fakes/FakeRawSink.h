@@ -29,9 +29,9 @@ public:
     const std::string& address() const { return m_address; }
 
     // Stall: connections are accepted but nothing is read. Trickle: one byte is read every
-    // `bytes` milliseconds. CloseAtOnce: a connection is closed as soon as it is accepted.
-    // ResetAfter: after `bytes` bytes of a connection the sink resets it (RST).
-    void setMode(Mode mode, uint64_t bytes = 0);
+    // `arg` milliseconds. CloseAtOnce: a connection is closed as soon as it is accepted.
+    // ResetAfter: after `arg` bytes of a connection the sink resets it (RST).
+    void setMode(Mode mode, uint64_t arg = 0);
     // Runs on the connection's thread when the sender has ended its data, before the sink closes
     // (a test holds the close until something else has happened).
     void setBeforeClose(std::function<void()> hook);
