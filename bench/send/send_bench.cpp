@@ -71,7 +71,7 @@ void BM_SendVsPlainCopy(benchmark::State& state)
 {
     const size_t mib = static_cast<size_t>(state.range(0));
     const std::string path = jobFile(mib);
-    const RawSender sender([](std::chrono::milliseconds) {});  // no closing pause in a benchmark
+    const RawSender sender;
     double sendTime = 0, plainTime = 0, peakMiB = 0;
     for (auto _ : state) {
         {

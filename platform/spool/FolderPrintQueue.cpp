@@ -5,7 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 namespace platform::spool {
@@ -61,12 +63,30 @@ unsigned FolderPrintQueue::readEvents()
 
 unsigned FolderPrintQueue::waitForChange()
 {
+    return waitUntil(std::nullopt);
+}
+
+unsigned FolderPrintQueue::waitForChangeFor(std::chrono::milliseconds limit)
+{
+    return waitUntil(std::chrono::steady_clock::now() + limit);
+}
+
+unsigned FolderPrintQueue::waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
     std::lock_guard lock(m_waitMutex);
     for (;;) {
+        int timeoutMs = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return 0;
+            timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+        }
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_inotify, POLLIN, 0}};
-        int rc = ::poll(fds, 2, -1);
+        int rc = ::poll(fds, 2, timeoutMs);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0 || (fds[0].revents & POLLIN)) return 0;  // stopped (the eventfd stays readable)
+        if (rc == 0) return 0;
         unsigned flags = readEvents();
         if (flags != 0) return flags;
     }

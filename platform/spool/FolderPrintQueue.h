@@ -4,6 +4,7 @@
 // deleted job.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,6 +21,7 @@ public:
     static std::unique_ptr<FolderPrintQueue> open(const std::string& root, const std::string& printer);
 
     unsigned waitForChange() override;
+    unsigned waitForChangeFor(std::chrono::milliseconds limit) override;
     std::vector<SpoolJob> listJobs(size_t max) override;
     bool pauseJob(uint32_t id) override;
     bool deleteJob(uint32_t id) override;
@@ -28,6 +30,8 @@ public:
 private:
     FolderPrintQueue(const std::string& root, std::string printer);
     unsigned readEvents();
+    // Waits until the deadline (none: without limit).
+    unsigned waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     SpoolFolder m_folder;
     std::string m_printer;

@@ -1,6 +1,7 @@
 #pragma once
 // What the job catcher needs of a printer queue. Values of the status bits and of the device
 // settings are those of the Windows spooler, so the pipeline reads them as the system always did.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,6 +71,8 @@ public:
     // Blocks until jobs of the queue were added, set or deleted and returns the change flags;
     // returns 0 at once once stopWaiting() was called.
     virtual unsigned waitForChange() = 0;
+    // As waitForChange, but also returns 0 when nothing changed within the limit.
+    virtual unsigned waitForChangeFor(std::chrono::milliseconds limit) = 0;
     // The printer's jobs in ascending id order, at most max of them.
     virtual std::vector<SpoolJob> listJobs(size_t max) = 0;
     virtual bool pauseJob(uint32_t id) = 0;

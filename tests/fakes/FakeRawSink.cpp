@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -35,11 +36,17 @@ FakeRawSink::~FakeRawSink()
     if (m_listen >= 0) ::close(m_listen);
 }
 
-void FakeRawSink::setMode(Mode mode, uint64_t bytes)
+void FakeRawSink::setMode(Mode mode, uint64_t arg)
 {
     std::lock_guard lock(m_mutex);
     m_mode = mode;
-    m_resetAfter = bytes;
+    m_modeArg = arg;
+}
+
+void FakeRawSink::setBeforeClose(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeClose = std::move(hook);
 }
 
 void FakeRawSink::refuse()
@@ -64,41 +71,88 @@ void FakeRawSink::acceptLoop()
     }
 }
 
+void FakeRawSink::setGreeting(std::string bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_greeting = std::move(bytes);
+}
+
+void FakeRawSink::closeConnection(int fd, size_t index, bool reset)
+{
+    std::lock_guard lock(m_mutex);
+    if (reset) {
+        const linger lg{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    }
+    ::close(fd);
+    m_fds[index] = -1;
+    m_conns[index].closed = true;
+    m_cv.notify_all();
+}
+
+ssize_t FakeRawSink::readSome(int fd, char* buf, size_t want)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, kTickMs) <= 0) return -2;  // nothing yet
+    const ssize_t n = ::recv(fd, buf, want, 0);
+    return n < 0 ? -1 : n;
+}
+
 void FakeRawSink::serve(int fd, size_t index)
 {
-    std::unique_ptr<char[]> buf(new char[1 << 20]);
-    while (!m_stop) {
-        size_t want = 1 << 20;
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_mode == Mode::Stall) {
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
-                continue;
-            }
-            if (m_mode == Mode::ResetAfter) {
-                const uint64_t got = m_conns[index].count;
-                if (got >= m_resetAfter) {
-                    const linger lg{1, 0};
-                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-                    ::close(fd);
-                    m_fds[index] = -1;
-                    m_conns[index].closed = true;
-                    m_cv.notify_all();
-                    return;
-                }
-                want = static_cast<size_t>(std::min<uint64_t>(want, m_resetAfter - got));
-            }
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kTickMs) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf.get(), want, 0);
+    constexpr size_t kBuf = 1 << 20;
+    std::unique_ptr<char[]> buf(new char[kBuf]);
+    std::string greeting;
+    {
         std::lock_guard lock(m_mutex);
-        if (n <= 0) {
-            m_conns[index].closed = true;
-            m_cv.notify_all();
+        greeting = m_greeting;
+    }
+    for (size_t off = 0; off < greeting.size() && !m_stop;) {
+        pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, kTickMs) <= 0) continue;
+        const ssize_t n = ::send(fd, greeting.data() + off, greeting.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (n > 0) off += static_cast<size_t>(n);
+    }
+    while (!m_stop) {
+        size_t want = kBuf;
+        Mode mode;
+        uint64_t arg, got;
+        {
+            std::lock_guard lock(m_mutex);
+            mode = m_mode;
+            arg = m_modeArg;
+            got = m_conns[index].count;
+        }
+        if (mode == Mode::Stall) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+            continue;
+        }
+        if (mode == Mode::CloseAtOnce || (mode == Mode::ResetAfter && got >= arg)) {
+            closeConnection(fd, index, mode == Mode::ResetAfter);
             return;
         }
+        if (mode == Mode::ResetAfter) want = static_cast<size_t>(std::min<uint64_t>(want, arg - got));
+        if (mode == Mode::Trickle) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(arg);
+            while (!m_stop && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(arg, kTickMs)));
+            want = 1;
+        }
+        const ssize_t n = readSome(fd, buf.get(), want);
+        if (n == -2) continue;
+        if (n <= 0) {
+            // The end of the job (or a broken connection): a printer closes its side too.
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(m_mutex);
+                hook = m_beforeClose;
+            }
+            if (hook && n == 0) hook();
+            closeConnection(fd, index, false);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
         m_conns[index].count += static_cast<uint64_t>(n);
         if (m_keep) m_conns[index].bytes.append(buf.get(), static_cast<size_t>(n));
     }

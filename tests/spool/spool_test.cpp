@@ -202,6 +202,19 @@ TEST_F(SpoolTest, QueueReportsAddSetAndDeleteOfItsTickets)
     EXPECT_TRUE(queue->listJobs(100).empty());
 }
 
+TEST_F(SpoolTest, ALimitedWaitEndsWithTheChangeOrWithItsLimit)
+{
+    auto queue = FolderPrintQueue::open(folder.root(), kVirtualPrinterName);
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(queue->waitForChangeFor(20ms), 0u);
+    uint32_t id = folder.addJob(ticket());
+    EXPECT_EQ(queue->waitForChangeFor(1h), kChangeAddJob);
+    folder.setStatus(id, kStatusPrinted);  // the ticket renamed into place again
+    EXPECT_EQ(queue->waitForChangeFor(1h), kChangeSetJob);
+    queue->stopWaiting();
+    EXPECT_EQ(queue->waitForChangeFor(1h), 0u);
+}
+
 TEST_F(SpoolTest, QueueListsOnlyItsPrinter)
 {
     auto queue = FolderPrintQueue::open(folder.root(), kVirtualPrinterName);

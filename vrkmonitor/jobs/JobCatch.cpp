@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
-#include "JobWaits.h"
 #include "PclXlJob.h"
 #include "app/CSettingData.h"
 #include "log.h"
@@ -58,7 +58,8 @@ void JobCatch::run()
     // A job printed before the monitor started waits for it: take it as if it had just come.
     if (!catchJobs(spool::kChangeAddJob)) return;
     while (running()) {
-        unsigned changes = m_queue->waitForChange();
+        unsigned changes = std::exchange(m_pendingChanges, 0u);
+        if (changes == 0) changes = m_queue->waitForChange();
         if (changes == 0 || !running() || !catchJobs(changes)) return;
     }
 }
@@ -114,7 +115,6 @@ std::vector<spool::SpoolJob> JobCatch::jobsToHandle(unsigned changes)
 
 JobCatch::Spooled JobCatch::waitWrittenOut(spool::SpoolJob& job)
 {
-    auto keepGoing = [this] { return running(); };
     for (;;) {
         std::vector<spool::SpoolJob> jobs = m_queue->listJobs(kMaxListed);
         auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == job.id; });
@@ -129,7 +129,9 @@ JobCatch::Spooled JobCatch::waitWrittenOut(spool::SpoolJob& job)
             return Spooled::Dropped;
         }
         if (!(job.status & kWriting)) return Spooled::WrittenOut;
-        if (!sleepWhile(m_config.clock, kSpoolPoll, keepGoing)) return Spooled::Stopping;
+        // The changes taken here are looked at again once this job is done: another job may be among them.
+        m_pendingChanges |= m_queue->waitForChangeFor(m_config.spoolPoll);
+        if (!running()) return Spooled::Stopping;
     }
 }
 

@@ -24,12 +24,13 @@ struct JobCatchConfig {
     std::function<bool()> producePrint;                // default: the setting produce_print
     std::function<void(const std::string&)> openWait;  // the wait window; default: none
     std::function<void()> closeWait;
-    WaitClock clock = WaitClock::system();  // the 200 ms poll while a job spools
+    // How often a job still spooling is looked at when no change of the queue came (a writer
+    // that died sends none).
+    std::chrono::milliseconds spoolPoll{200};
 };
 
 class JobCatch : public MThread {
 public:
-    static constexpr std::chrono::milliseconds kSpoolPoll{200};
     static constexpr size_t kMaxListed = 100;
     static constexpr int kMaxCopies = 9999;
     static constexpr const char* kMeasureFailedText = "打印文件解析失败，无法处理本次打印，请重新打印！";
@@ -65,7 +66,8 @@ private:
     // Jobs above the last handled id, ascending, when the changes call for handling them.
     std::vector<platform::spool::SpoolJob> jobsToHandle(unsigned changes);
     // Waits while the job spools or prints and refreshes it; a job withdrawn meanwhile, or whose
-    // writer ended before it was written out, is dropped.
+    // writer ended before it was written out, is dropped. It looks again as soon as the queue
+    // changes (the ticket is marked written out), else after the spool poll.
     Spooled waitWrittenOut(platform::spool::SpoolJob& job);
     // Removes the ticket of a job that will never come (its writer is gone), so it waits for nobody.
     void dropJob(const platform::spool::SpoolJob& job, const char* why);
@@ -81,4 +83,5 @@ private:
     ProduceData& m_produce;
     std::vector<MThreadQueue<PrintJobPtr>*> m_next;
     std::atomic<uint32_t> m_lastId{0};
+    unsigned m_pendingChanges = 0;  // taken while a job spooled, still to be looked at
 };

@@ -55,9 +55,9 @@ JobSend::Env JobSend::uiEnv(UiGateway& ui)
     return env;
 }
 
-JobSend::JobSend(Env env)
-    : m_env(withDefaults(std::move(env))), m_sender([this](std::chrono::milliseconds d) { pause(d); })
+JobSend::JobSend(Env env) : m_env(withDefaults(std::move(env))), m_sender([this] { return stopping(); })
 {
+    m_sender.setLimits(m_env.sendLimits);
 }
 
 JobSend::~JobSend()
@@ -73,6 +73,12 @@ void JobSend::stop()
     }
     m_pauseCv.notify_all();
     MThreadQueue::stop();
+}
+
+bool JobSend::stopping()
+{
+    std::lock_guard lock(m_pauseMutex);
+    return m_stopping;
 }
 
 void JobSend::pause(std::chrono::milliseconds d)

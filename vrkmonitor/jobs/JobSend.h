@@ -23,7 +23,7 @@ class JobSend : public MThreadQueue<PrintJobPtr> {
 public:
     // What the sender needs of the world; tests replace any of them.
     struct Env {
-        // Sleeps (the 15 s pause of run mode 0 and the pause before a connection closes).
+        // Sleeps (the 15 s pause of run mode 0).
         std::function<void(std::chrono::milliseconds)> sleep;
         // TCP reachability of address:port within 2 s.
         std::function<bool(const std::string&, uint16_t)> reachable;
@@ -36,6 +36,8 @@ public:
         std::function<void(const std::u16string&, const std::u16string&)> showError;
         // Called with each keep-alive before it starts (tests set its time source).
         std::function<void(CDeviceKeepAlive&)> onKeepAlive;
+        // Time limits of the raw transfer (tests shorten them).
+        RawSender::Limits sendLimits;
     };
 
     // The printer address a box reports for a printer that sits behind the box itself.
@@ -48,7 +50,7 @@ public:
     static Env uiEnv(UiGateway& ui);
     ~JobSend() override;
 
-    // Also wakes a pause in progress, so shut-down does not wait for it.
+    // Also wakes a pause or a transfer in progress, so shut-down does not wait for it.
     void stop() override;
 
     // The portControl requests for one job (cmd "open" / "close").
@@ -82,6 +84,7 @@ private:
                            const std::string& path, unsigned passes);
     void reportFailure(const _tagPrintJobInfo& job);
     void pause(std::chrono::milliseconds d);
+    bool stopping();
     void passOn(PrintJobPtr& job);
 
     Env m_env;

@@ -112,10 +112,13 @@ std::vector<PrinterRewrite::Pass> PrinterRewrite::rulePasses(const Job& job)
         else
             passes.emplace_back("\n@PJL SET COPIES", "\n@PJL SET QTY");
     } else if (job.brand == "Sharp" && (job.model == "Sharp 4110" || job.model == "Sharp 365") && job.paperSize == 2) {
-        if (job.duplex)
-            passes.emplace_back(
-                kEnterPclXlSharp,
-                "\n@PJL SET DUPLEX=ON\n@PJL SET MEDIATYPE=DEFAULTMEDIATYPE\n@PJL ENTER LANGUAGE=PCLXL  \n");
+        if (job.duplex) {
+            // Before the ENTER LANGUAGE line the account header left (one blank), or the driver's
+            // own when no account number is configured.
+            const std::string duplexLines = "\n@PJL SET DUPLEX=ON\n@PJL SET MEDIATYPE=DEFAULTMEDIATYPE";
+            passes.emplace_back(kEnterPclXlSharp, duplexLines + "\n@PJL ENTER LANGUAGE=PCLXL  \n");
+            passes.emplace_back(kEnterPclXl, duplexLines + kEnterPclXl);
+        }
         passes.emplace_back(kCustomA3, kEnumeratedA3);
     }
     return passes;

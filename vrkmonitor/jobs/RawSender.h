@@ -7,31 +7,39 @@
 
 class RawSender {
 public:
-    using Sleeper = std::function<void(std::chrono::milliseconds)>;
-
     static constexpr size_t kChunkBytes = 2 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds kDefaultWaitLimit{120000};
 
-    // The sleeper serves the pause before the connection is closed; tests pass one that returns at once.
-    explicit RawSender(Sleeper sleeper = {});
+    // Time limits of one send. A printer that takes data as it prints reads far faster than
+    // 100 KiB/s; a peer that trickles slower than that cannot hold the sender (and every job
+    // queued behind it) for longer than the deadline.
+    struct Limits {
+        // No sign of life from the printer for this long (it takes no data, sends nothing back
+        // and does not close) ends the send; also the longest wait for the connection.
+        std::chrono::milliseconds idle{120000};
+        // The whole send, from the connection to the printer's close: base + perMiB for every
+        // MiB (begun) that goes out, over all passes.
+        std::chrono::milliseconds base{300000};
+        std::chrono::milliseconds perMiB{10000};
+    };
 
-    // Connects to address:port (dotted IPv4) and sends the whole file `passes` times over that one
-    // connection, then pauses (closingPause) and closes. False on any failure, with a log line.
+    // `cancelled` is asked while the send waits; true ends it as a failure (the program stops).
+    explicit RawSender(std::function<bool()> cancelled = {});
+
+    // Connects to address:port (dotted IPv4), sends the whole file `passes` times over that one
+    // connection, shuts down its sending side and waits for the printer to close its own side,
+    // reading and discarding what it sends back. True only when the printer acknowledged every
+    // byte and closed within the limits; false on any failure, with a log line.
     bool send(const std::string& address, int port, const std::string& path, unsigned passes) const;
 
-    // How long the connection stays open after the last byte: printers drop a job whose
-    // connection closes too early. 10 s up to 199 MiB, +5 s per further 100 MiB, at most 60 s.
-    static std::chrono::seconds closingPause(uint64_t fileSize);
+    // The deadline of a send of `bytes` bytes (saturating).
+    static std::chrono::milliseconds deadline(uint64_t bytes, const Limits& limits);
 
-    // Longest wait for the connection and for the socket to take more data.
-    void setWaitLimit(std::chrono::milliseconds limit) { m_waitLimit = limit; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    const Limits& limits() const { return m_limits; }
 
 private:
     int connectTo(const std::string& address, int port) const;
-    bool sendFile(int sock, int fd, uint64_t size, unsigned passes) const;
-    bool sendAll(int sock, const char* data, size_t len) const;
-    int waitWritable(int sock) const;  // poll's result
 
-    Sleeper m_sleeper;
-    std::chrono::milliseconds m_waitLimit = kDefaultWaitLimit;
+    std::function<bool()> m_cancelled;
+    Limits m_limits;
 };

@@ -43,17 +43,52 @@ std::vector<int> freePorts(const std::string& address, size_t n)
     return ports;
 }
 
-void sendRaw(const std::string& address, int port, const std::string& bytes)
+int connectTo(const std::string& address, int port)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendRaw(const std::string& address, int port, const std::string& bytes)
+{
+    const int fd = connectTo(address, port);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 }
+
+// Free loopback ports for the service side and for the box, and the config that names them.
+struct SimPorts {
+    std::vector<int> api = freePorts("127.0.0.1", 4);  // API, storage, upload service, push
+    std::vector<int> box = freePorts(kBox, 4);         // box HTTP, raw, alternate raw, discovery
+    bool ok() const { return api.size() == 4 && box.size() == 4; }
+    std::string apiUrl() const { return "http://127.0.0.1:" + std::to_string(api[0]); }
+
+    void writeConfig(const fs::path& file) const
+    {
+        Json::Value cfg;
+        cfg["https_server"] = apiUrl();
+        cfg["log_server"] = apiUrl();
+        cfg["oss_endpoint"] = "http://127.0.0.1:" + std::to_string(api[1]);
+        cfg["upload_service_url"] = "http://127.0.0.1:" + std::to_string(api[2]);
+        cfg["ws_url"] = "ws://127.0.0.1:" + std::to_string(api[3]) + "/wss";
+        cfg["discovery_subnet"] = "127.0.0.56/29";
+        cfg["box_http_port"] = box[0];
+        cfg["raw_port"] = box[1];
+        cfg["raw_port_alt"] = box[2];
+        cfg["discovery_port"] = box[3];
+        cfg["box_sign_key"] = kKey;
+        TestHome::writeFile(file, cfg.toStyledString());
+    }
+};
 
 // The program with its standard output on a pipe.
 class SimProcess {
@@ -140,24 +175,12 @@ std::string sim()
 TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
 {
     TestHome home;
-    const auto apiPorts = freePorts("127.0.0.1", 4);
-    const auto box = freePorts(kBox, 4);
-    ASSERT_TRUE(apiPorts.size() == 4 && box.size() == 4);
-    const int api = apiPorts[0], boxHttp = box[0], raw = box[1], alt = box[2], discovery = box[3];
-    const std::string apiUrl = "http://127.0.0.1:" + std::to_string(api);
-    Json::Value cfg;
-    cfg["https_server"] = apiUrl;
-    cfg["log_server"] = apiUrl;
-    cfg["oss_endpoint"] = "http://127.0.0.1:" + std::to_string(apiPorts[1]);
-    cfg["upload_service_url"] = "http://127.0.0.1:" + std::to_string(apiPorts[2]);
-    cfg["ws_url"] = "ws://127.0.0.1:" + std::to_string(apiPorts[3]) + "/wss";
-    cfg["discovery_subnet"] = "127.0.0.56/29";
-    cfg["box_http_port"] = boxHttp;
-    cfg["raw_port"] = raw;
-    cfg["raw_port_alt"] = alt;
-    cfg["discovery_port"] = discovery;
-    cfg["box_sign_key"] = kKey;
-    TestHome::writeFile(home / "config.json", cfg.toStyledString());
+    const SimPorts ports;
+    ASSERT_TRUE(ports.ok());
+    const auto& apiPorts = ports.api;
+    const int boxHttp = ports.box[0], raw = ports.box[1];
+    const std::string apiUrl = ports.apiUrl();
+    ports.writeConfig(home / "config.json");
 
     SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
     ASSERT_TRUE(proc.waitForLine("qvr-sim ready")) << proc.output();
@@ -234,6 +257,33 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     EXPECT_EQ(TestHome::readFile(files[0]), bytes);
 
     EXPECT_EQ(proc.terminate(), 0) << proc.output();
+}
+
+// Connections still open when it stops are closed by the simulator first, which leaves its ports
+// in TIME-WAIT for a minute: a new start must still get them.
+TEST(SimEndToEnd, StartsAgainAtOnceAfterItStops)
+{
+    TestHome home;
+    const SimPorts ports;
+    ASSERT_TRUE(ports.ok());
+    ports.writeConfig(home / "config.json");
+    const std::vector<std::string> args = {sim(), "--config", (home / "config.json").string(), "--out",
+                                           (home / "jobs").string()};
+    {
+        SimProcess first(args);
+        ASSERT_TRUE(first.waitForLine("qvr-sim ready")) << first.output();
+        std::vector<int> open;
+        for (int port : ports.api) open.push_back(connectTo("127.0.0.1", port));
+        for (int port : ports.box) open.push_back(connectTo(kBox, port));
+        EXPECT_EQ(first.terminate(), 0) << first.output();
+        for (int fd : open) {
+            EXPECT_GE(fd, 0);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    SimProcess second(args);
+    EXPECT_TRUE(second.waitForLine("qvr-sim ready")) << second.output();
+    EXPECT_EQ(second.terminate(), 0) << second.output();
 }
 
 TEST(SimEndToEnd, RefusesAConfigThatLeavesLoopback)

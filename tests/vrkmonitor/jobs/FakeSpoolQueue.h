@@ -2,6 +2,7 @@
 // An in-memory printer queue with the spool layer's interface: tests add jobs, change their
 // status and announce changes; the queue records what the catcher did to its jobs.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,6 +49,14 @@ public:
         m_cond.wait(lock, [this] { return m_stopped || !m_changes.empty(); });
         m_inWait = false;
         if (m_stopped) return 0;
+        unsigned changes = m_changes.front();
+        m_changes.pop_front();
+        return changes;
+    }
+    unsigned waitForChangeFor(std::chrono::milliseconds limit) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_cond.wait_for(lock, limit, [this] { return m_stopped || !m_changes.empty(); }) || m_stopped) return 0;
         unsigned changes = m_changes.front();
         m_changes.pop_front();
         return changes;

@@ -23,13 +23,13 @@ struct JobCatchTest : ::testing::Test {
     TestHome home;
     std::shared_ptr<FakeSpoolQueue> queue = std::make_shared<FakeSpoolQueue>();
     ScriptedGateway ui;
-    FakeTime time;
     ProduceData produce{[] { return kKey; }};
     bool producePrint = false;
     RecordingQueue run, convert;
     std::string portFile = (home / "Documents/QvrPort").string();
     std::string jobDir = (home / "runtime/vrk_monitor").string();
     std::unique_ptr<JobCatch> catcher;
+    std::chrono::milliseconds spoolPoll{10};  // the look at a job still spooling when no change came
 
     void SetUp() override
     {
@@ -39,7 +39,7 @@ struct JobCatchTest : ::testing::Test {
         config.producePrint = [this] { return producePrint; };
         config.openWait = [](const std::string&) {};
         config.closeWait = [] {};
-        config.clock = time.clock();
+        config.spoolPoll = spoolPoll;
         catcher = std::make_unique<JobCatch>(queue, ui, config, produce);
         catcher->addNext(&run);
         catcher->addNext(&convert);
@@ -76,6 +76,10 @@ struct JobCatchTest : ::testing::Test {
         EXPECT_TRUE(run.waitFor(index + 1));
         return run.records().at(index);
     }
+};
+
+struct JobCatchSlowPollTest : JobCatchTest {
+    JobCatchSlowPollTest() { spoolPoll = std::chrono::hours(1); }
 };
 
 TEST_F(JobCatchTest, TakesThePortFileMeasuresAndHandsTheSameRecordToBothQueues)
@@ -128,9 +132,20 @@ TEST_F(JobCatchTest, IdsNotAboveTheLastAndSetsThatAreNotPrintingAreIgnored)
     int listed = queue->listCalls();
     queue->announce(spool::kChangeSetJob);  // now it prints: caught, once written out
     while (queue->listCalls() < listed + 3) MThread::msleep(1);  // polling while it prints
+    // No change announced: the next look finds it.
     queue->setStatus(9, spool::kStatusPrinted);
     EXPECT_EQ(caught(1)->nJobId, 9);
-    EXPECT_GE(time.sleptMs.load(), 200);
+}
+
+// A job still spooling is caught as soon as its change comes, not at the next look: with a look
+// once an hour, only the change can bring it in before the test gives up.
+TEST_F(JobCatchSlowPollTest, AJobStillSpoolingIsCaughtWhenItsChangeComes)
+{
+    queue->addJob(written(spooled(9, 1, spool::kStatusSpooling), PxlJob().bytes()));
+    while (queue->listCalls() < 2) MThread::msleep(1);  // found, and looked at while it spools
+    queue->setStatus(9, spool::kStatusPrinted);
+    queue->announce(spool::kChangeSetJob);
+    EXPECT_EQ(caught(0)->nJobId, 9);
 }
 
 TEST_F(JobCatchTest, AJobSpooledWithoutANotificationOfItsOwnIsCaughtWithTheNext)
@@ -141,7 +156,8 @@ TEST_F(JobCatchTest, AJobSpooledWithoutANotificationOfItsOwnIsCaughtWithTheNext)
     EXPECT_EQ(caught(0)->nJobId, 3);
 }
 
-TEST_F(JobCatchTest, TicketsWhoseWriterIsGoneAreDroppedAndNeverLendTheirSettings)
+// With a look once an hour, the job after them is caught in time only when nothing waits for them.
+TEST_F(JobCatchSlowPollTest, TicketsWhoseWriterIsGoneAreDroppedAndNeverLendTheirSettings)
 {
     // Left by a printing command that was killed: written out with 3 copies, its port file since
     // replaced by the next job's.
@@ -158,16 +174,18 @@ TEST_F(JobCatchTest, TicketsWhoseWriterIsGoneAreDroppedAndNeverLendTheirSettings
     EXPECT_EQ(job->nCopies, 1);
     EXPECT_EQ(queue->deleted, (std::vector<uint32_t>{5, 6, 7}));
     EXPECT_EQ(queue->paused, std::vector<uint32_t>{7});
-    EXPECT_EQ(time.sleptMs.load(), 0);  // nothing waited for
     EXPECT_TRUE(ui.messages().empty());
+}
 
-    // A writer that dies while its job spools stops the wait for it.
+// No change comes when a writer dies: the look at a spooling job finds it.
+TEST_F(JobCatchTest, AWriterThatDiesWhileItsJobSpoolsEndsTheWaitForIt)
+{
     queue->addJob(spooled(8, 1, spool::kStatusSpooling));
-    while (time.sleptMs.load() < 400) MThread::msleep(1);
+    while (queue->listCalls() < 4) MThread::msleep(1);  // looking at it while it spools
     queue->setWriterGone(8);
     queue->waitIdle();
-    EXPECT_EQ(queue->deleted.back(), 8u);
-    EXPECT_EQ(run.records().size(), 1u);
+    EXPECT_EQ(queue->deleted, std::vector<uint32_t>{8});
+    EXPECT_TRUE(run.records().empty());
 }
 
 TEST_F(JobCatchTest, APortFileThatIsNotTheJobsOwnIsNeverTaken)

@@ -59,11 +59,11 @@ public:
     {
         JobSend::Env env;
         env.sleep = [this](milliseconds d) {
-            // The pause before the connection closes: let a keep-alive arrive first.
-            if (d == seconds(10)) box.waitForCalls("keepalive", 1, seconds(5));
             std::lock_guard lock(m_mutex);
             pauses.push_back(d);
         };
+        env.sendLimits.idle = seconds(2);
+        env.sendLimits.base = seconds(10);
         env.runMode = [this] { return runMode; };
         env.showWait = [this](const std::u16string&) { record("wait"); };
         env.closeWait = [this] { record("close wait"); };
@@ -129,6 +129,8 @@ public:
 
 TEST_F(JobSendTest, PrinterOnItsOwnAddressGetsTheFileWithKeepAliveBetweenOpenAndClose)
 {
+    // The printer closes once a keep-alive has come, so one surely falls within the transfer.
+    printerSink->setBeforeClose([this] { box.waitForCalls("keepalive", 1, seconds(5)); });
     auto job = makeJob();
     job->isProduce = true;
     run({job});
@@ -154,7 +156,7 @@ TEST_F(JobSendTest, PrinterOnItsOwnAddressGetsTheFileWithKeepAliveBetweenOpenAnd
     EXPECT_EQ(job->oPrinterInfo.strPrinterAddr, "127.0.0.2");
     EXPECT_EQ(job->nStatus.load(), kJobPrinted);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(pauses, std::vector<milliseconds>{seconds(10)});
+    EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(next.records(), std::vector<PrintJobPtr>{job});
 }
 
@@ -235,6 +237,10 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
              t.printerSink->setMode(FakeRawSink::Mode::ResetAfter, 1000);
          },
          kFailUnknown, u"未知错误"},
+        // The kernel takes the whole small job into its buffers; the printer never reads it.
+        {"printer never reads the job",
+         [](JobSendTest& t, _tagPrintJobInfo&) { t.printerSink->setMode(FakeRawSink::Mode::Stall); }, kFailUnknown,
+         u"未知错误"},
     };
     start();
     size_t done = 0;
@@ -324,9 +330,9 @@ TEST_F(JobSendTest, WaitWindowForLargeFilesAndTheRunModePause)
         std::vector<milliseconds> pauses;
     };
     const std::vector<Case> cases = {
-        {50, false, 2, {"close wait"}, {seconds(10)}},
-        {51, false, 2, {"wait", "close wait"}, {seconds(10)}},
-        {51, true, 0, {"close wait"}, {seconds(10), seconds(15)}},
+        {50, false, 2, {"close wait"}, {}},
+        {51, false, 2, {"wait", "close wait"}, {}},
+        {51, true, 0, {"close wait"}, {seconds(15)}},
     };
     start();
     size_t done = 0;

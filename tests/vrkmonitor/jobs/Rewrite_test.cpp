@@ -110,6 +110,36 @@ TEST_F(RewriteTest, SharpAccountLineAndA3Rules)
     EXPECT_EQ(rewritten(withLine, duplex), expected);
 }
 
+// The A3 duplex lines go before the ENTER LANGUAGE line whether or not an account line was
+// written in front of it (the account number is a setting that may be unset).
+TEST_F(RewriteTest, SharpA3DuplexWithAndWithoutTheAccountLine)
+{
+    const std::string duplexLines = "\n@PJL SET DUPLEX=ON\n@PJL SET MEDIATYPE=DEFAULTMEDIATYPE";
+    struct Case {
+        const char* model;
+        const char* accountNumber;
+        bool duplex;
+        std::string enterLine;  // the ENTER LANGUAGE line as it ends up
+    };
+    const std::vector<Case> cases = {
+        {"Sharp 4110", "12345678", true,
+         "\n@PJL SET ACCOUNTNUMBER=\"12345678\"" + duplexLines + "\n@PJL ENTER LANGUAGE=PCLXL  \n"},
+        {"Sharp 365", "", true, duplexLines + kEnter},
+        {"Sharp 4110", "", true, duplexLines + kEnter},
+        {"Sharp 365", "12345678", false, "\n@PJL SET ACCOUNTNUMBER=\"12345678\"\n@PJL ENTER LANGUAGE=PCLXL \n"},
+        {"Sharp 365", "", false, kEnter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " account '" + c.accountNumber + "' duplex " + std::to_string(c.duplex));
+        const std::string in = jobFile();
+        TestHome::writeFile(path(), in);
+        ASSERT_EQ(PrinterRewrite::addUserPassword(path(), "", "", "Sharp", c.model, c.accountNumber),
+                  PrinterRewrite::Account::Done);
+        PrinterRewrite::applyRules(path(), Job{"Sharp", c.model, 1, false, 2, c.duplex, 1});
+        EXPECT_EQ(TestHome::readFile(path()), replaceAll(replaceAll(in, kEnter, c.enterLine), kCustomA3, kEnumA3));
+    }
+}
+
 TEST_F(RewriteTest, SharpWithoutConfiguredAccountNumberKeepsTheFile)
 {
     const std::string in = jobFile();
