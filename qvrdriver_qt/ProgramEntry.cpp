@@ -12,6 +12,7 @@
 #include "LogHandler.h"
 #include "MainWidget.h"
 #include "QtLogSink.h"
+#include "QtTranslations.h"
 #include "QvrUIFileList.h"
 #include "SingleInstance.h"
 #include "Status.h"
@@ -87,6 +88,7 @@ int driverMain(int argc, char** argv)
     LogHandler::install(QString::fromStdString(platform::dataDir() + "/log"));
     routeUnityLogToQt();
     qInfo("Start Program. qvrdriver_qt");
+    installQtTranslations(app);
     applyLogin(launch);
     if (!path.isEmpty()) instance.queue_path(path);
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Config.h"
+#include "DocumentsFolder.h"
 #include "JsonFields.h"
 #include "MHttpClient.h"
 #include "QvrUIFile.h"
@@ -328,7 +329,7 @@ void QvrUIFileList::dropEvent(QDropEvent* event)
 void QvrUIFileList::on_btnAdd_clicked()
 {
     // Not exec(): the rows' requests and the pushes go on while the dialog is open.
-    auto* dialog = new QFileDialog(this, QStringLiteral("请选择您要打印的文档"), QDir::currentPath(), dialog_filter());
+    auto* dialog = new QFileDialog(this, QStringLiteral("请选择您要打印的文档"), documentsFolder(), dialog_filter());
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, &QvrUIFileList::add_all);

@@ -1,6 +1,7 @@
 #include "QvrUIFileList.h"
 
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -109,6 +110,17 @@ protected:
     std::unique_ptr<QWidget> page;
     QvrUIFileList* list = nullptr;
 };
+
+TEST_F(DocumentList, TheAddButtonOpensTheDocumentsFolderAsTheDesktopNamesIt)
+{
+    TestHome::writeFile(home / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    std::filesystem::create_directories(home / "文档");
+    clickWidget(list->ui->btnAdd);
+    auto* dialog = list->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString((home / "文档").string()));
+    dialog->reject();
+}
 
 TEST_F(DocumentList, TakesTheOfferedTypesInAnyCase)
 {

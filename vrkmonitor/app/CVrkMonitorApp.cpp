@@ -16,6 +16,7 @@
 #include "CSettingData.h"
 #include "CStatusData.h"
 #include "ConfigMgr.h"
+#include "QtTranslations.h"
 #include "QtUiGateway.h"
 #include "RemoteLogUploader.h"
 #include "SignalWatcher.h"
@@ -125,6 +126,7 @@ bool CVrkMonitorApp::startQt(int& argc, char** argv)
         m_qapp = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(g_qtHandler);
         QApplication::setQuitOnLastWindowClosed(false);  // job windows come and go; only quit ends the loop
+        installQtTranslations(*m_qapp);
     }
     m_gateway = std::make_unique<QtUiGateway>();
     auto* watcher = new SignalWatcher({SIGTERM, SIGINT}, m_qapp.get());

@@ -17,6 +17,7 @@
 #include "ui/ImageButton.h"
 #include "toolkit.h"
 #include "ui/QvrUIDeviceList.h"
+#include "ui/TitledToolTip.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ void CShareDialog::buildControls()
     connect(m_detail, &QLabel::linkActivated, this, [this](const QString&) { showDetail(); });
     m_detail->setText(QStringLiteral("<a href=\"#\" style=\"color:#0d7fe9\">详情</a>"));
     m_detail->setTextFormat(Qt::RichText);
+    m_detailTip = new TitledToolTip(m_detail, QStringLiteral("费用详单："));
 }
 
 void CShareDialog::styleButtons()
@@ -267,9 +269,7 @@ void CShareDialog::stateChanged()
     const bool known = c.priceState() == PS::Known;
     const std::string price = known ? money::formatFen(c.price().printAmount) : "";
     m_price->setText(known ? qs(price) : c.priceState() == PS::Loading ? QStringLiteral("…") : QStringLiteral("--"));
-    m_detail->setToolTip(known && !c.price().explain.empty()
-                             ? QString::fromStdU16String(c.price().explain).toHtmlEscaped()
-                             : QString());
+    m_detailTip->setTipText(known ? QString::fromStdU16String(c.price().explain) : QString());
     if (known) {
         const std::string balance = money::formatFen(c.price().userAmount);
         m_balancePay->setText(c.price().userAmount < c.price().printAmount

@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class ImageButton;
 class QvrUIDeviceList;
+class TitledToolTip;
 
 class CShareDialog : public QWidget, public ShareView, public JobLeaveGuard {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     QvrUIDeviceList* deviceList() const { return m_devices; }
     QLabel* priceLabel() const { return m_price; }
     QLabel* noteLabel() const { return m_note; }
+    QLabel* detailLabel() const { return m_detail; }
+    TitledToolTip* detailTip() const { return m_detailTip; }
     ImageButton* balanceButton() const { return m_balancePay; }
     ImageButton* wechatButton() const { return m_wechatPay; }
     ImageButton* alipayButton() const { return m_aliPay; }
@@ -74,6 +77,7 @@ private:
     QLabel* m_price;
     QLabel* m_unit;
     QLabel* m_detail;
+    TitledToolTip* m_detailTip;
     QLabel* m_note;
     QLabel* m_payLabel;
     ImageButton* m_balancePay;

@@ -13,13 +13,13 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-#include <QStandardPaths>
 #include <iterator>
 #include <vector>
 
 #include "BackgroundCall.h"
 #include "CComboxAutoMatch.h"
 #include "CModifyAddrDlg.h"
+#include "DocumentsFolder.h"
 #include "CloudPictures.h"
 #include "DialogStyle.h"
 #include "ImageButton.h"
@@ -557,7 +557,7 @@ void CCloudModeDlg_LargeFile::syncPayButtons()
 void CCloudModeDlg_LargeFile::onOpenFile()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        this, QString(), documentsFolder(),
         QStringLiteral("文档（*.pdf;*.wps;*.et;*.doc;*.docx;*.ppt;*.pptx;*.dps;*.tif;*.jpg;*.jpeg;*.bmp;*.png;*.wbmp） "
                        "(*.pdf *.wps *.et *.doc *.docx *.ppt *.pptx *.dps *.tif *.jpg *.jpeg *.bmp *.png *.wbmp)"));
     if (!path.isEmpty()) chooseFile(path);

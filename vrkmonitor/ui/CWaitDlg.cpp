@@ -21,7 +21,8 @@ CWaitDlg::CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* p
       m_controller(controller),
       m_session(session),
       m_message(new QLabel(this)),
-      m_timer(new QTimer(this))
+      m_timer(new QTimer(this)),
+      m_closeCheck(new QTimer(this))
 {
     setVersionedTitle(*this, kAppCaption);
     setFixedSize(kShellDlg8.size(289, 68));
@@ -34,6 +35,9 @@ CWaitDlg::CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* p
 
     connect(m_timer, &QTimer::timeout, this, &CWaitDlg::onTick);
     m_timer->start(1000);
+    connect(m_closeCheck, &QTimer::timeout, this, &CWaitDlg::onCloseCheck);
+    m_closeCheck->start(kCloseCheckMs);
+    QTimer::singleShot(kShowAfterMs, this, &CWaitDlg::showNow);
 }
 
 CWaitDlg::~CWaitDlg()
@@ -51,14 +55,9 @@ void CWaitDlg::showFor(WaitController& controller, std::uint64_t session)
     QMetaObject::invokeMethod(
         qApp,
         [&controller, session] {
-            // A modal window up now (the job window) would leave an ownerless wait window under it
-            // and deaf to the user: the wait window is its child, above it and taking input.
-            QWidget* owner = QApplication::activeModalWidget();
-            auto* dlg = new CWaitDlg(controller, session, owner);
-            if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-                dlg->setWindowFlag(Qt::WindowStaysOnTopHint);
+            if (controller.closeDue(session)) return;  // over before the GUI thread got to it
+            auto* dlg = new CWaitDlg(controller, session);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
-            dlg->show();
         },
         Qt::QueuedConnection);
 }
@@ -72,6 +71,24 @@ void CWaitDlg::done(int result)
 {
     m_controller.windowClosed(m_session);  // the deferred delete comes later
     QDialog::done(result);
+}
+
+void CWaitDlg::showNow()
+{
+    // A modal window up now (the job or login window) would leave an ownerless wait window under
+    // it and deaf to the user: the wait window becomes its child, above it and taking input.
+    if (QWidget* owner = QApplication::activeModalWidget(); owner && owner != this) {
+        Qt::WindowFlags flags = windowFlags();
+        if (owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) flags |= Qt::WindowStaysOnTopHint;
+        setParent(owner, flags);
+    }
+    ensurePolished();
+    show();
+}
+
+void CWaitDlg::onCloseCheck()
+{
+    if (m_controller.closeDue(m_session)) accept();
 }
 
 void CWaitDlg::onTick()

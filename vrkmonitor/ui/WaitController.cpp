@@ -83,6 +83,14 @@ std::optional<WaitController::Tick> WaitController::tick(std::uint64_t session)
     return tick;
 }
 
+bool WaitController::closeDue(std::uint64_t session)
+{
+    std::lock_guard lock(m_mutex);
+    if (session == 0 || session != m_session) return true;
+    if (m_closeRequested) m_session = 0;
+    return m_closeRequested;
+}
+
 void WaitController::windowClosed(std::uint64_t session)
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,9 @@ public:
     // One timer tick: advances the shared dot counter. Empty when the session is over; a tick
     // that tells the window to close ends the session.
     std::optional<Tick> tick(std::uint64_t session);
+    // Whether the window should go now: the session is over or its close was asked for (which
+    // ends the session). Checked more often than the ticks, so a window never outlives its wait.
+    bool closeDue(std::uint64_t session);
     // The window is gone (close request or the user's close box).
     void windowClosed(std::uint64_t session);
 

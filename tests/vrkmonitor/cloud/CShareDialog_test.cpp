@@ -17,6 +17,7 @@
 #include "ui/ImageButton.h"
 #include "ui/PictureLabel.h"
 #include "ui/QvrUIDeviceList.h"
+#include "ui/TitledToolTip.h"
 
 namespace {
 
@@ -98,6 +99,33 @@ TEST_F(SharePanel, ShowsThePriceAndPaysFromTheBalance)
     ASSERT_TRUE(pumpUntil([&] { return statusSignals == 1; }));
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.balance(), 10000 - 3702);
+}
+
+TEST_F(SharePanel, TheDetailTipShowsTheFeeListUnderItsTitleBlackOnWhite)
+{
+    CShareDialog& p = show();
+    const QString explain = QString::fromStdU16String(p.controller().price().explain);
+    ASSERT_FALSE(explain.isEmpty());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(p.detailLabel(), &enter);
+    ASSERT_TRUE(pumpUntil([&] { return p.detailTip()->isVisible(); }));
+    EXPECT_TRUE(p.detailTip()->text().startsWith(QStringLiteral("<b>费用详单：</b><br>")));
+    EXPECT_TRUE(p.detailTip()->text().contains(explain.toHtmlEscaped()));
+    const QImage shot = p.detailTip()->grab().toImage();
+    saveScreenshot(*p.detailTip(), QStringLiteral("share_panel_detail_tip"));
+    EXPECT_EQ(shot.pixelColor(3, shot.height() / 2), QColor(Qt::white));
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            EXPECT_LE(qAbs(c.red() - c.blue()), 8) << "no colour but grey: " << x << "," << y;
+            darkest = qMin(darkest, c.red());
+        }
+    EXPECT_LT(darkest, 60);  // the text is black
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(p.detailLabel(), &leave);
+    EXPECT_FALSE(p.detailTip()->isVisible());
 }
 
 TEST_F(SharePanel, SaysWhyThereIsNoPrice)

@@ -54,4 +54,25 @@ TEST_F(WaitWindow, TheUsersCloseBoxEndsItToo)
     EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
 }
 
+TEST_F(WaitWindow, AWaitOverBeforeTheWindowWouldShowShowsNothing)
+{
+    // A caught job opens and closes the wait within a few milliseconds.
+    WaitController wait(&CWaitDlg::showFor);
+    bool everShown = false;
+    std::thread([&] {
+        wait.open("请稍等，正在处理");
+        wait.close();
+    }).join();
+    pumpUntil([&] { return (everShown = everShown || findWindow() != nullptr), false; }, 1500);
+    EXPECT_FALSE(everShown);
+    EXPECT_FALSE(wait.isOpen());
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<CWaitDlg*>(w), nullptr);  // gone too
+
+    wait.open("请稍等");  // a longer wait still gets its window, with its text from the start
+    ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
+    EXPECT_EQ(findWindow()->messageText(), QStringLiteral("请稍等"));
+    wait.close();
+    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
+}
+
 }  // namespace
