@@ -63,6 +63,8 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
       m_handshake_timer(new QTimer(this))
 {
     if (m_sign_key.isEmpty()) qWarning("ws: no signing key configured; the push server will refuse the login");
+    setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     m_reconnect_timer->setSingleShot(true);
     connect(m_reconnect_timer, &QTimer::timeout, this, &QvrWS::reopen);
     m_handshake_timer->setSingleShot(true);
@@ -123,6 +125,9 @@ void QvrWS::on_connected()
 
 void QvrWS::on_disconnected()
 {
+    if (closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning("ws message larger than %llu bytes dropped (%s)", static_cast<unsigned long long>(kMaxMessageBytes),
+                 qPrintable(closeReason()));
     qDebug("ws disconnect , goto reconnect");
     m_connected = false;
     schedule_reconnect();
@@ -192,7 +197,10 @@ void QvrWS::login()
 
 void QvrWS::on_message(const QString& message)
 {
-    if (!message.contains(QLatin1String("pong"))) qDebug() << "ws recv msg : " << message;
+    if (!message.contains(QLatin1String("pong")))
+        qDebug() << "ws recv msg : " << message.left(kLoggedChars)
+                 << (message.size() > kLoggedChars ? QStringLiteral("...(%1 more characters)").arg(message.size() - kLoggedChars)
+                                                  : QString());
     const QJsonObject json = ToolKit::load_json_buff_utf8(message);
     const QJsonValue type = json.value(QLatin1String("type"));
     if (!type.isString()) return;
