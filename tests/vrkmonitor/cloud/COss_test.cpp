@@ -41,6 +41,24 @@ Json::Value parsed(const std::string& text)
     return v;
 }
 
+// The credential request answers with fresh storage credentials, spoiled as the test says.
+void serveSpoiledGrants(OssTestEnv& env, const std::function<void(Json::Value&)>& spoil)
+{
+    env.api.handle(fakes::FakeDocumentService::kWinOssGet, [&env, spoil](const fakes::RecordedRequest&) {
+        const auto g = env.storage.grant();
+        Json::Value d;
+        d["AccessKeyId"] = g.accessKeyId;
+        d["AccessKeySecret"] = g.accessKeySecret;
+        d["SecurityToken"] = g.securityToken;
+        d["buketName"] = g.bucket;
+        d["dir"] = "d/";
+        d["file_name_new"] = "f";
+        d["callbackUrl"] = env.api.baseUrl() + fakes::FakeDocumentService::kCallback;
+        spoil(d);
+        return Reply::ok(d);
+    });
+}
+
 }  // namespace
 
 TEST(OssSigner, AuthorizationIsHmacSha1OfTheCanonicalRequest)
@@ -212,19 +230,7 @@ TEST_F(COssTest, StorageRefusesAWrongSignatureOrToken)
     };
     for (const auto& c : cases) {
         OssTestEnv env;
-        env.api.handle(fakes::FakeDocumentService::kWinOssGet, [&](const fakes::RecordedRequest&) {
-            const auto g = env.storage.grant();
-            Json::Value d;
-            d["AccessKeyId"] = g.accessKeyId;
-            d["AccessKeySecret"] = g.accessKeySecret;
-            d["SecurityToken"] = g.securityToken;
-            d["buketName"] = g.bucket;
-            d["dir"] = "d/";
-            d["file_name_new"] = "f";
-            d["callbackUrl"] = env.api.baseUrl() + fakes::FakeDocumentService::kCallback;
-            c.spoil(d);
-            return Reply::ok(d);
-        });
+        serveSpoiledGrants(env, c.spoil);
         auto job = env.job();
         COss oss("t", false, env.options());
         std::string reply;
@@ -333,19 +339,7 @@ TEST_F(COssTest, CredentialsWithLineBreaksNeverReachTheStorage)
     };
     for (const auto& spoil : spoilers) {
         OssTestEnv env;
-        env.api.handle(fakes::FakeDocumentService::kWinOssGet, [&](const fakes::RecordedRequest&) {
-            const auto g = env.storage.grant();
-            Json::Value d;
-            d["AccessKeyId"] = g.accessKeyId;
-            d["AccessKeySecret"] = g.accessKeySecret;
-            d["SecurityToken"] = g.securityToken;
-            d["buketName"] = g.bucket;
-            d["dir"] = "d/";
-            d["file_name_new"] = "f";
-            d["callbackUrl"] = env.api.baseUrl() + fakes::FakeDocumentService::kCallback;
-            spoil(d);
-            return Reply::ok(d);
-        });
+        serveSpoiledGrants(env, spoil);
         sunk().clear();
         setLogSink([](const char*, const std::string& message) { sunk().push_back(message); });
         auto job = env.job();
