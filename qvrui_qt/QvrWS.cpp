@@ -197,10 +197,11 @@ void QvrWS::login()
 
 void QvrWS::on_message(const QString& message)
 {
-    if (!message.contains(QLatin1String("pong")))
-        qDebug() << "ws recv msg : " << message.left(kLoggedChars)
-                 << (message.size() > kLoggedChars ? QStringLiteral("...(%1 more characters)").arg(message.size() - kLoggedChars)
-                                                  : QString());
+    if (!message.contains(QLatin1String("pong"))) {
+        QString shown = message.left(kLoggedChars);
+        if (message.size() > kLoggedChars) shown += QStringLiteral("...(%1 more characters)").arg(message.size() - kLoggedChars);
+        qDebug() << "ws recv msg : " << shown;
+    }
     const QJsonObject json = ToolKit::load_json_buff_utf8(message);
     const QJsonValue type = json.value(QLatin1String("type"));
     if (!type.isString()) return;
