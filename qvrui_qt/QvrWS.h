@@ -88,4 +88,5 @@ private:
     QTimer* m_reconnect_timer;
     QTimer* m_handshake_timer;
     bool m_closing = false;
+    bool m_refused_too_large = false;  // the closing connection sent a message over the limit
 };

@@ -271,6 +271,15 @@ TEST_F(PushChannel, AMessageOverTheLimitIsDroppedUnreadAndTheChannelComesBack)
     ASSERT_TRUE(arrived);
     EXPECT_EQ(pushes[0].first, QStringLiteral("10"));
     for (const QString& line : capturedLog()) EXPECT_LT(line.size(), 2048);
+
+    // A later plain drop is not taken for another oversized message.
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    server->dropAll();
+    const bool again = pumpUntil([&] { return loginsSeen == 3; });
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(again);
+    for (const QString& line : capturedLog()) EXPECT_FALSE(line.contains(QLatin1String("dropped"))) << line.toStdString();
 }
 
 TEST(ReconnectBackoff, DoublesFromBaseToTheCapWithJitterBelow)
