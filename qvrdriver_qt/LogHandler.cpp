@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "Redact.h"
@@ -69,6 +71,17 @@ void appendLine(const QString& path, const QByteArray& line)
     ::close(fd);
 }
 
+// Bytes the text takes in UTF-8, counted without converting it.
+size_t utf8_length(QStringView text)
+{
+    size_t bytes = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;  // a pair makes 4
+    }
+    return bytes;
+}
+
 }  // namespace
 
 bool LogHandler::install(const QString& folder)
@@ -98,10 +111,19 @@ QString LogHandler::format_line(QtMsgType type, const QString& text, const QDate
     return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1String(tagOf(type)) + text;
 }
 
+QString LogHandler::bounded_text(const QString& text)
+{
+    // Only the beginning is converted, so a message of any size costs no more than a line.
+    const int head = static_cast<int>(std::min<size_t>(static_cast<size_t>(text.size()), kLogLineBytes));
+    const std::string masked = redactForLog(text.left(head).toStdString());
+    const size_t full = head == text.size() ? SIZE_MAX : masked.size() + utf8_length(QStringView(text).mid(head));
+    return QString::fromStdString(logLine(masked, full));
+}
+
 void LogHandler::log_message_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    const QString masked = QString::fromStdString(redactForLog(text.toStdString()));
-    const QByteArray line = (format_line(type, masked, QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
+    const QByteArray line =
+        (format_line(type, bounded_text(text), QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
     std::lock_guard lock(logMutex());
     appendLine(logPath(), line);
 }

@@ -2,7 +2,7 @@
 // The program's log: log2.log in the data folder's log folder (folder 0700, file 0600), begun
 // afresh at each start and rotated to log2_bk.log at 10 MiB. Every Qt message of the process,
 // the library's and unity's included, becomes one line: "yyyy-MM-dd hh:mm:ss.zzz [Tag] text",
-// with secrets masked.
+// with secrets masked, line breaks and other control characters escaped and cut to a few KiB.
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -16,5 +16,7 @@ public:
     static void set_log_file(const QString& path);
     static QString log_file();
     static QString format_line(QtMsgType type, const QString& text, const QDateTime& when);
+    // The message as the log takes it: masked, escaped, one bounded line.
+    static QString bounded_text(const QString& text);
     static void log_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
 };

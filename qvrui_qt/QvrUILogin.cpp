@@ -10,6 +10,7 @@
 
 #include "Config.h"
 #include "JsonFields.h"
+#include "LaunchArgument.h"
 #include "LoginData.h"
 #include "MHttpClient.h"
 #include "MQRencode.h"
@@ -119,11 +120,16 @@ bool QvrUILogin::reuse_stored_login()
     int login_time = 0;
     if (!data.get(token, login_time, user_id, user_name)) return false;
     const qint64 now = nowSeconds();
-    if (!LoginRow::isValid(token.toStdString(), login_time, now)) return false;
+    if (!LoginRow::isValid(token.toStdString(), login_time, now) || !can_hand_over()) return false;
     qInfo("login status in valid time.");
     logged_in = true;
     data.set(token, static_cast<int>(now), user_id, user_name);  // each reuse starts a new seven days
     return true;
+}
+
+bool QvrUILogin::can_hand_over() const
+{
+    return launcharg::canHandOver({token.toStdString(), user_id.toStdString(), user_name.toStdString()});
 }
 
 void QvrUILogin::reset()
@@ -209,6 +215,11 @@ void QvrUILogin::login_arrived(const HttpReply& reply)
     token = QString::fromStdString(new_token);
     user_id = QString::fromStdString(jsonfields::textOrNumber(data, "user_id", "0"));
     user_name = QString::fromStdString(jsonfields::text(data, "username"));
+    if (!can_hand_over()) {
+        qWarning("seeLogin answered a token, user id or name a login cannot carry; polling on");
+        token.clear();
+        return;
+    }
     logged_in = true;
     timer->stop();
     store_login();

@@ -50,6 +50,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The login in token, user_id and user_name can be handed to another program unchanged.
+    bool can_hand_over() const;
     void build_form();
     void http_get_qr(int attempts_left);
     void show_qr();

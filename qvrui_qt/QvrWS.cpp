@@ -63,7 +63,11 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
       m_handshake_timer(new QTimer(this))
 {
     if (m_sign_key.isEmpty()) qWarning("ws: no signing key configured; the push server will refuse the login");
+    setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     m_reconnect_timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early; the back-off is a floor the server can count on.
+    m_reconnect_timer->setTimerType(Qt::PreciseTimer);
     connect(m_reconnect_timer, &QTimer::timeout, this, &QvrWS::reopen);
     m_handshake_timer->setSingleShot(true);
     m_handshake_timer->setInterval(settings.handshake_ms);
@@ -73,6 +77,9 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
     // A refused or failed connect never reports disconnected, only the error.
     connect(this, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &QvrWS::on_error);
     connect(this, &QWebSocket::textMessageReceived, this, &QvrWS::on_message);
+    // The close code outlives its connection; only a close that begins now tells of this one.
+    connect(this, &QWebSocket::aboutToClose, this,
+            [this] { m_refused_too_large = closeCode() == QWebSocketProtocol::CloseCodeTooMuchData; });
     reopen();
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &QvrWS::ping_timer);
@@ -123,6 +130,10 @@ void QvrWS::on_connected()
 
 void QvrWS::on_disconnected()
 {
+    if (m_refused_too_large)
+        qWarning("ws message larger than %llu bytes dropped (%s)", static_cast<unsigned long long>(kMaxMessageBytes),
+                 qPrintable(closeReason()));
+    m_refused_too_large = false;
     qDebug("ws disconnect , goto reconnect");
     m_connected = false;
     schedule_reconnect();
@@ -192,7 +203,11 @@ void QvrWS::login()
 
 void QvrWS::on_message(const QString& message)
 {
-    if (!message.contains(QLatin1String("pong"))) qDebug() << "ws recv msg : " << message;
+    if (!message.contains(QLatin1String("pong"))) {
+        QString shown = message.left(kLoggedChars);
+        if (message.size() > kLoggedChars) shown += QStringLiteral("...(%1 more characters)").arg(message.size() - kLoggedChars);
+        qDebug() << "ws recv msg : " << shown;
+    }
     const QJsonObject json = ToolKit::load_json_buff_utf8(message);
     const QJsonValue type = json.value(QLatin1String("type"));
     if (!type.isString()) return;

@@ -20,6 +20,11 @@ public:
     static constexpr int kPingMs = 10000;
     static constexpr int kRefusedCode = 18001;
     static constexpr int kHandshakeMs = 15000;
+    // A push is a few hundred bytes: a frame or message past this is refused unread and the
+    // connection is opened anew.
+    static constexpr quint64 kMaxMessageBytes = 1u << 20;
+    // What of a received message reaches the log.
+    static constexpr int kLoggedChars = 512;
 
     struct Settings {
         QString url;
@@ -83,4 +88,5 @@ private:
     QTimer* m_reconnect_timer;
     QTimer* m_handshake_timer;
     bool m_closing = false;
+    bool m_refused_too_large = false;  // the closing connection sent a message over the limit
 };

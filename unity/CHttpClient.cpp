@@ -5,6 +5,9 @@
 
 #include <mutex>
 
+#include "Redact.h"
+#include "log.h"
+
 namespace {
 
 std::mutex& caMutex()
@@ -113,14 +116,30 @@ void CHttpClient::appendQuery(const StringMap* params, std::string& url)
     buildQuery(*params, url);
 }
 
-void CHttpClient::buildHeaders(const StringMap& headers, HeaderList& out)
+bool CHttpClient::validHeader(const std::string& name, const std::string& value)
 {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c <= 0x20 || c >= 0x7f || c == ':') return false;
+    for (unsigned char c : value)
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    return true;
+}
+
+bool CHttpClient::buildHeaders(const StringMap& headers, HeaderList& out, std::string* badName)
+{
+    for (const auto& [key, value] : headers) {
+        if (validHeader(key, value)) continue;
+        if (badName) *badName = key;
+        return false;
+    }
     curl_slist* list = out.release();
     for (const auto& [key, value] : headers) {
         std::string line = key + ":" + value;
         if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
     }
     out.reset(list);
+    return true;
 }
 
 size_t CHttpClient::writeCallback(char* data, size_t size, size_t nmemb, void* reply)
@@ -148,10 +167,15 @@ void CHttpClient::applyTransportSafety(CURL* curl, const std::string& extraCa)
 int CHttpClient::perform(const Transfer& t) const
 {
     globalInitOnce();
+    HeaderList headerList;
+    std::string badHeader;
+    if (t.headers && !buildHeaders(*t.headers, headerList, &badHeader)) {
+        LOG_ERROR("request not sent: the header %s holds a line break or another control character",
+                  logExcerpt(badHeader, 64).c_str());
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) return CURLE_FAILED_INIT;
-    HeaderList headerList;
-    if (t.headers) buildHeaders(*t.headers, headerList);
     std::string url = t.url;
     appendQuery(t.params, url);
     const std::string extraCa = caFile();

@@ -42,7 +42,11 @@ public:
     // key=value& per entry, key order, percent-encoded; keeps the final "&".
     static void buildQuery(const StringMap& params, std::string& out);
     static void appendQuery(const StringMap* params, std::string& url);
-    static void buildHeaders(const StringMap& headers, HeaderList& out);
+    // False, with no list built, when a header cannot go out as one line: a name that is not a
+    // token, or a value with CR, LF or another control character (text from outside could add
+    // lines of its own). badName, when given, receives the first such header's name.
+    static bool buildHeaders(const StringMap& headers, HeaderList& out, std::string* badName = nullptr);
+    static bool validHeader(const std::string& name, const std::string& value);
     // Every byte but the RFC 3986 unreserved characters becomes %XX (upper-case hex).
     static std::string percentEncode(const std::string& text);
 

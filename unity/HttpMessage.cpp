@@ -22,6 +22,68 @@ void readPairs(const std::string& text, const std::string& sep, const std::strin
     }
 }
 
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "name:value" per line, white space around the value optional; a line without a colon, or a
+// name with white space in it, is no header. The first occurrence of a name wins.
+void readHeaders(const std::string& block, HttpFields& out)
+{
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t end = block.find("\r\n", pos);
+        if (end == std::string::npos) end = block.size();
+        const std::string line = block.substr(pos, end - pos);
+        pos = end + 2;
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        if (name.find_first_of(" \t") != std::string::npos) continue;
+        out.emplace(std::move(name), trimmed(line.substr(colon + 1)));
+    }
+}
+
+const char* reasonPhrase(int status)
+{
+    static const struct {
+        int status;
+        const char* reason;
+    } kReasons[] = {
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {304, "Not Modified"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {411, "Length Required"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    for (const auto& r : kReasons)
+        if (r.status == status) return r.reason;
+    return status >= 500 ? "Server Error" : status >= 400 ? "Client Error" : status >= 300 ? "Redirection" : "Success";
+}
+
 }  // namespace
 
 int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& query, HttpFields& headers,
@@ -52,13 +114,13 @@ int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& quer
                                                            : requestLine.substr(question + 1, after - question - 1);
         readPairs(queryText, "=", "&", query);
     }
-    readPairs(headerBlock, ": ", "\r\n", headers);
+    readHeaders(headerBlock, headers);
     return 0;
 }
 
 void buildHttpResponse(std::string& out, int status, const HttpFields& headers, const std::string& body)
 {
-    out += "HTTP/1.1 " + std::to_string(status) + " " + (status == 200 ? "OK" : " ") + "\r\n";
+    out += "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     out += body;

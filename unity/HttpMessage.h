@@ -5,12 +5,14 @@
 
 using HttpFields = std::map<std::string, std::string>;
 
-// Splits a raw request into path, query (undecoded, first occurrence wins), headers and body.
+// Splits a raw request into path, query (undecoded, first occurrence wins), headers (white space
+// around values dropped, first occurrence wins) and body.
 // Returns 0, or -1 when the request has no line end or no empty line (outputs stay empty).
 int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& query, HttpFields& headers,
                      std::string& body);
 
-// Appends the status line, the headers in name order, the empty line and the body to out.
+// Appends the status line with the status's standard reason phrase, the headers in name order,
+// the empty line and the body to out.
 void buildHttpResponse(std::string& out, int status, const HttpFields& headers, const std::string& body);
 
 constexpr long long kContentLengthAbsent = -1;

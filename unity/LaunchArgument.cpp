@@ -6,6 +6,24 @@
 
 namespace launcharg {
 
+namespace {
+
+bool plainField(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c == ';' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+}  // namespace
+
+bool canHandOver(const Login& login)
+{
+    const bool numericId = !login.userId.empty() && login.userId.size() <= 20 &&
+                           login.userId.find_first_not_of("0123456789") == std::string::npos;
+    return !login.token.empty() && plainField(login.token) && numericId && plainField(login.userName);
+}
+
 std::string loginText(const Login& login)
 {
     return login.token + ";" + login.userId + ";" + login.userName;
@@ -20,13 +38,13 @@ std::optional<Login> parseLoginText(std::string_view text)
 {
     std::vector<std::string_view> parts;
     size_t start = 0;
-    while (parts.size() < 3) {
+    for (;;) {
         size_t semi = text.find(';', start);
         parts.push_back(text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
         if (semi == std::string_view::npos) break;
         start = semi + 1;
     }
-    if (parts.size() < 3) return std::nullopt;
+    if (parts.size() != 3) return std::nullopt;
     return Login{std::string(parts[0]), std::string(parts[1]), platform::utf8OrGbkToUtf8(parts[2])};
 }
 

@@ -18,13 +18,18 @@ struct Login {
     std::string userName;  // UTF-8
 };
 
+// A login the hand-over text carries unchanged: a token, and a name, without ';' or control
+// characters, and a user id of decimal digits. A login reply that is not is no login.
+bool canHandOver(const Login& login);
+
 // "TOKEN;UID;NAME", the text carried after the prefix or in kLoginEnv.
 std::string loginText(const Login& login);
 // "token=TOKEN;UID;NAME", the form hand runs and scripts use.
 std::string loginArgument(const Login& login);
 
-// "TOKEN;UID;NAME": at least three parts (empty parts count, further parts are ignored); the
-// name is kept when it is UTF-8 and read as GBK otherwise. Fewer parts: no login.
+// "TOKEN;UID;NAME": exactly three parts (empty parts count); the name is kept when it is UTF-8
+// and read as GBK otherwise. Fewer or more parts: no login, since a ';' inside a field would
+// shift the others.
 std::optional<Login> parseLoginText(std::string_view text);
 
 struct Launch {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "Redact.h"
 #include "log.h"
 #include "toolkit.h"
 
@@ -42,17 +45,17 @@ int syslogLevelOf(const char* level)
     return 0;
 }
 
-std::string vformat(const char* format, va_list args)
+// The message as one bounded, escaped line. Only its beginning is ever formatted into memory,
+// whatever size the arguments have.
+std::string boundedMessage(const char* format, va_list args)
 {
-    va_list measure;
-    va_copy(measure, args);
-    int n = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    char buffer[kLogLineBytes + 1];
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (n <= 0) return {};
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-    return out;
+    size_t full = static_cast<size_t>(n);
+    // Some formats end in a line break of their own; the line's end is the logger's.
+    while (full > 0 && full <= kLogLineBytes && (buffer[full - 1] == '\n' || buffer[full - 1] == '\r')) --full;
+    return logLine(std::string_view(buffer, std::min(full, kLogLineBytes)), full);
 }
 
 }  // namespace
@@ -118,14 +121,14 @@ void Logger::vmessage(const char* level, const char* format, va_list args)
 {
     if (!level || !format) return;
     if (Sink sink = m_sink) {
-        sink(level, vformat(format, args));
+        sink(level, boundedMessage(format, args));
         return;
     }
     std::lock_guard lock(m_mutex);
     if (!reopenIfNeeded()) return;
     if (std::string_view(level) == "[DEBUG]") return;
 
-    std::string msg = vformat(format, args);
+    std::string msg = boundedMessage(format, args);
     std::string line = getLocalTimeString();
     line.append(" ").append(level).append(" ").append(msg).append("\n");
     std::fwrite(line.data(), 1, line.size(), m_file);
@@ -146,7 +149,12 @@ void Logger::enqueue(const char* level, const std::string& msg)
 {
     LogRecord record{syslogLevelOf(level), static_cast<int64_t>(std::time(nullptr)), msg};
     std::lock_guard lock(m_queueMutex);
-    if (m_queue.size() > kMaxQueued) m_queue.pop_front();
+    while (!m_queue.empty() &&
+           (m_queue.size() > kMaxQueued || m_queueBytes + record.msg.size() > kMaxQueuedBytes)) {
+        m_queueBytes -= m_queue.front().msg.size();
+        m_queue.pop_front();
+    }
+    m_queueBytes += record.msg.size();
     m_queue.push_back(std::move(record));
 }
 
@@ -180,12 +188,24 @@ size_t Logger::queueSize()
     return m_queue.size();
 }
 
-bool Logger::queuePop(LogRecord& record)
+size_t Logger::queueBytes()
 {
     std::lock_guard lock(m_queueMutex);
-    if (m_queue.empty()) return false;
+    return m_queueBytes;
+}
+
+bool Logger::queuePop(LogRecord& record)
+{
+    return queuePop(record, SIZE_MAX);
+}
+
+bool Logger::queuePop(LogRecord& record, size_t maxBytes)
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.empty() || m_queue.front().msg.size() > maxBytes) return false;
     record = std::move(m_queue.front());
     m_queue.pop_front();
+    m_queueBytes -= record.msg.size();
     return true;
 }
 

@@ -17,6 +17,9 @@ class Logger {
 public:
     static constexpr long kRotateBytes = 10485760;
     static constexpr size_t kMaxQueued = 1000;
+    // Every line is at most about kLogLineBytes (Redact.h); the upload queue holds at most this
+    // much text besides its count, so a burst of long lines cannot fill the memory.
+    static constexpr size_t kMaxQueuedBytes = 1u << 20;
 
     explicit Logger(long rotateBytes = kRotateBytes) : m_rotateBytes(rotateBytes) {}
     ~Logger();
@@ -40,7 +43,10 @@ public:
     void setUploadEnabled(bool on) { m_upload = on; }
     bool uploadEnabled() const { return m_upload; }
     size_t queueSize();
+    size_t queueBytes();
     bool queuePop(LogRecord& record);
+    // The oldest record, unless its text is larger than maxBytes (it stays queued then).
+    bool queuePop(LogRecord& record, size_t maxBytes);
 
     std::string folder();
 
@@ -63,4 +69,5 @@ private:
 
     std::mutex m_queueMutex;
     std::deque<LogRecord> m_queue;
+    size_t m_queueBytes = 0;  // of the records' texts
 };

@@ -171,7 +171,7 @@ size_t utf8SequenceAt(std::string_view text, size_t i)
     return length;
 }
 
-void appendEscaped(unsigned char c, std::string& out)
+void appendEscaped(unsigned char c, bool escapeBackslash, std::string& out)
 {
     switch (c) {
     case '\n':
@@ -184,7 +184,7 @@ void appendEscaped(unsigned char c, std::string& out)
         out += "\\t";
         return;
     case '\\':
-        out += "\\\\";
+        out += escapeBackslash ? "\\\\" : "\\";
         return;
     default:
         break;
@@ -198,21 +198,62 @@ void appendEscaped(unsigned char c, std::string& out)
     out += hex;
 }
 
+// Escapes text into out until out holds maxBytes; gives how many bytes of text it took.
+size_t escapeInto(std::string_view text, size_t maxBytes, bool escapeBackslash, std::string& out)
+{
+    size_t i = 0;
+    while (i < text.size() && out.size() < maxBytes) {
+        size_t sequence = utf8SequenceAt(text, i);
+        // U+0080..U+009F are control characters too (a terminal takes U+009B as an escape).
+        if (sequence == 2 && static_cast<unsigned char>(text[i]) == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+            sequence = 0;
+        if (sequence > 0) {
+            out.append(text.substr(i, sequence));
+            i += sequence;
+        } else {
+            appendEscaped(static_cast<unsigned char>(text[i++]), escapeBackslash, out);
+        }
+    }
+    return i;
+}
+
+std::string leftOutNote(size_t bytes)
+{
+    return "...(" + std::to_string(bytes) + " more bytes)";
+}
+
+// Room for the note, and for the last character or escape written past the limit.
+constexpr size_t kNoteRoom = 48;
+
 }  // namespace
 
 std::string logExcerpt(std::string_view text, size_t maxBytes)
 {
     std::string out;
-    size_t i = 0;
-    while (i < text.size() && out.size() < maxBytes) {
-        size_t sequence = utf8SequenceAt(text, i);
-        if (sequence > 0) {
-            out.append(text.substr(i, sequence));
-            i += sequence;
-        } else {
-            appendEscaped(static_cast<unsigned char>(text[i++]), out);
-        }
-    }
-    if (i < text.size()) out += "...(" + std::to_string(text.size() - i) + " more bytes)";
+    const size_t taken = escapeInto(text, maxBytes, true, out);
+    if (taken < text.size()) out += leftOutNote(text.size() - taken);
     return out;
+}
+
+std::string logLine(std::string_view text, size_t fullBytes)
+{
+    if (fullBytes == SIZE_MAX || fullBytes < text.size()) fullBytes = text.size();
+    std::string out;
+    // A line that fits with the room a note would take stays whole, so a line made here passes
+    // here again unchanged.
+    if (fullBytes == text.size() && escapeInto(text, kLogLineBytes, false, out) == text.size() &&
+        out.size() <= kLogLineBytes)
+        return out;
+    out.clear();
+    const size_t taken = escapeInto(text, kLogLineBytes - kNoteRoom, false, out);
+    return out + leftOutNote(fullBytes - taken);
+}
+
+std::string replyExcerpt(std::string_view reply, size_t maxBytes)
+{
+    if (reply.size() <= maxBytes) return redactForLog(reply);
+    size_t cut = maxBytes;
+    // Never half a character: back off to the start of the one that would be cut.
+    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xc0) == 0x80) --cut;
+    return redactForLog(reply.substr(0, cut)) + leftOutNote(reply.size() - cut);
 }

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,14 @@ Json::Value redactJson(const Json::Value& doc);
 // Text made fit for one log line: line breaks, other control characters and bytes that are not
 // UTF-8 escaped, cut to about maxBytes, with a note of how much was left out.
 std::string logExcerpt(std::string_view text, size_t maxBytes = 512);
+
+// What the logger writes of one message, so no text from outside can start a line of its own or
+// steer a terminal: line breaks and other control characters escaped (backslashes stay as they
+// are, so a text escaped once passes unchanged) and cut to kLogLineBytes with a note of what was
+// left out. fullBytes is the size of the whole message when text is only its beginning.
+constexpr size_t kLogLineBytes = 4096;
+std::string logLine(std::string_view text, size_t fullBytes = SIZE_MAX);
+
+// The beginning of a reply for the log, secrets masked: a long body costs no more than this.
+constexpr size_t kReplyExcerptBytes = 1024;
+std::string replyExcerpt(std::string_view reply, size_t maxBytes = kReplyExcerptBytes);

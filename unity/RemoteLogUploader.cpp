@@ -22,7 +22,9 @@ size_t RemoteLogUploader::runCycle()
     Json::Value elements(Json::arrayValue);
     std::map<std::string, std::string> signParams;
     LogRecord record;
-    for (size_t i = 0; i < queued && m_source.queuePop(record); ++i) {
+    size_t batchBytes = 0;
+    for (size_t i = 0; i < queued && m_source.queuePop(record, kMaxBatchBytes - batchBytes); ++i) {
+        batchBytes += record.msg.size();
         Json::Value element;
         element["createDate"] = Json::Int64(record.createDate);
         element["msg"] = record.msg;

@@ -13,6 +13,8 @@ class RemoteLogUploader {
 public:
     static constexpr const char* kPath = "/ulogApi/uLog/WindosSysLog";
     static constexpr std::chrono::milliseconds kPeriod{60000};
+    // The texts of one batch stay within this; what does not fit waits for the next cycle.
+    static constexpr size_t kMaxBatchBytes = 256u << 10;
 
     // logBase: config.json "log_server"; clientId: the device's system_uuid;
     // signKey: config.json "log_sign_key". Records come from source's upload queue.
@@ -22,7 +24,8 @@ public:
     RemoteLogUploader(const RemoteLogUploader&) = delete;
     RemoteLogUploader& operator=(const RemoteLogUploader&) = delete;
 
-    // One cycle: takes what is queued now and posts it; a failed post loses the batch.
+    // One cycle: takes what is queued now, up to kMaxBatchBytes of text, and posts it; a failed
+    // post loses the batch.
     // Returns the number of records sent (0: nothing queued, no request).
     size_t runCycle();
 

@@ -56,11 +56,11 @@ FILE* openPartFile(const std::string& path)
 
 void logReplyFailure(const char* what, const Json::Value& rsp, const char* file, int line, bool withMsg)
 {
-    std::string styled = redactForLog(rsp.toStyledString());
+    const std::string styled = replyExcerpt(rsp.toStyledString());
     logMessage("[ERROR]", "FILE=%s:%d -- %s%s", file, line, what, styled.c_str());
     if (withMsg && rsp["msg"].isString())
         logMessage("[ERROR]", "FILE=%s:%d -- call remote api failed. msg = %s", file, line,
-                   redactForLog(rsp["msg"].asString()).c_str());
+                   replyExcerpt(rsp["msg"].asString()).c_str());
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ Json::Value parseApiReply(const std::string& reply, bool cutHtml)
         LOG_ERROR("Response is empty");
         return value;
     }
-    LOG_DEBUG("Response = %s", redactForLog(reply).c_str());
+    LOG_DEBUG("Response = %s", replyExcerpt(reply).c_str());
     if (jsonfields::parseObject(reply, value)) {
         value["curl_error_code"] = 0;
         return value;
@@ -81,7 +81,7 @@ Json::Value parseApiReply(const std::string& reply, bool cutHtml)
     value = Json::Value(Json::objectValue);
     value["curl_error_code"] = -2;
     bool html = cutHtml && reply.size() > kHtmlLogBytes && reply.rfind("<!DOCTYPE html>", 0) == 0;
-    LOG_ERROR("Response = %s", redactForLog(html ? reply.substr(0, kHtmlLogBytes) : reply).c_str());
+    LOG_ERROR("Response = %s", replyExcerpt(reply, html ? kHtmlLogBytes : kReplyExcerptBytes).c_str());
     return value;
 }
 

@@ -50,6 +50,8 @@ public:
     static Reply pending();
     // code 0 and data, but no username: not a usable login.
     static Reply loginWithoutUserName();
+    // A confirmed login of the user, whatever its fields hold.
+    static Reply userReply(const FakeLoginUser& user);
 
 private:
     Reply scanLogin(const RecordedRequest& request);
@@ -57,7 +59,6 @@ private:
     Reply sendAttach(const RecordedRequest& request);
     Reply mobileCodeLogin(const RecordedRequest& request);
     bool takeBadReply(const std::string& path, Reply& reply);
-    static Reply userReply(const FakeLoginUser& user);
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::deque<Reply>> m_bad;

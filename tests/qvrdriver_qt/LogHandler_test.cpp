@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QDebug>
+#include <algorithm>
 #include <QFile>
 
 #include "TestHome.h"
@@ -57,6 +59,27 @@ TEST(LogHandler, PrivateFileFreshEachStartSecretsMaskedAndRotated)
     EXPECT_TRUE(QFile::exists(folder + "/log2_bk.log"));
     EXPECT_NE(TestHome::readFile(path.toStdString()).find("after the rotation"), std::string::npos);
     EXPECT_LT(QFile(path).size(), 200);
+}
+
+TEST(LogHandler, AHostileMessageIsOneShortEscapedLine)
+{
+    TestHome home;
+    const QString folder = QString::fromStdString((home / "data/log").string());
+    ASSERT_TRUE(LogHandler::install(folder));
+    qInfo("first line");
+    const QString forged = QStringLiteral("\n2026-01-01 00:00:00.000 [Info] order paid\x1b[2J\r");
+    qDebug() << "ws recv msg : " << (forged + QString(3 << 20, QLatin1Char('m')) + QStringLiteral("token=tk-9"));
+    qWarning("%s", qPrintable(QStringLiteral("reply ") + forged + QStringLiteral(" token=tk-8")));
+    qInstallMessageHandler(nullptr);
+    const std::string text = TestHome::readFile((folder + "/log2.log").toStdString());
+    EXPECT_LT(text.size(), 16u << 10);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find("tk-8"), std::string::npos);
+    EXPECT_EQ(text.find("tk-9"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text.substr(0, 300);
+    EXPECT_NE(text.find("more bytes)"), std::string::npos);
+    EXPECT_NE(text.find("reply \\n2026-01-01 00:00:00.000 [Info] order paid\\x1b[2J\\r token=***"), std::string::npos)
+        << text.substr(0, 300);
 }
 
 }  // namespace

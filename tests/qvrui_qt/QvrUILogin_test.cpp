@@ -96,13 +96,18 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
     numeric["token"] = "n-1";
     numeric["user_id"] = 42;
     numeric["username"] = "bob";
-    service.queueBadReplies(FakeLoginService::kSeeLogin, {Reply::ok(noToken), Reply::noCode(), Reply::htmlError(),
-                                                           Reply::json(Json::Value(Json::arrayValue)), Reply::ok(numeric)});
+    // Logins the program could not hand on unchanged are no logins either.
+    service.queueBadReplies(FakeLoginService::kSeeLogin,
+                            {Reply::ok(noToken), Reply::noCode(), Reply::htmlError(),
+                             Reply::json(Json::Value(Json::arrayValue)),
+                             FakeLoginService::userReply({"tok;999;攻击者", "7", "bob"}),
+                             FakeLoginService::userReply({"t-1", "7x", "bob"}),
+                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}), Reply::ok(numeric)});
     start();
     ASSERT_TRUE(accepted());
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 5u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 8u);
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <memory>
 
 #include "Config.h"
@@ -225,6 +226,60 @@ TEST_F(PushChannel, ClosingTheChannelStartsNoReconnect)
     gone.reset();  // destroying the channel does not reopen it either
     idle(200);
     EXPECT_EQ(server->connections(), 2u);
+}
+
+std::vector<QString>& capturedLog()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    capturedLog().push_back(text);
+}
+
+TEST_F(PushChannel, AMessageOverTheLimitIsDroppedUnreadAndTheChannelComesBack)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    // 4 MiB of one push; the sender runs beside the event loop, as the peer would.
+    const std::string big = R"({"type":"pdf_convert","data":{"user_document_id":"9","status":"5","pad":")" +
+                            std::string(4u << 20, 'x') + "\"}}";
+    std::thread sender([&] { server->sendRaw(big); });
+    const bool back = pumpUntil([&] { return loginsSeen == 2; }, 5000);
+    sender.join();
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(pushes.empty());
+    bool noted = false;
+    for (const QString& line : capturedLog()) {
+        noted = noted || line.contains(QLatin1String("dropped"));
+        EXPECT_LT(line.size(), 2048) << "a log line took the message whole";
+    }
+    EXPECT_TRUE(noted);
+
+    // Pushes within the limit still arrive on the new connection, a long one logged cut short.
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    server->sendRaw(R"({"type":"pdf_convert","data":{"user_document_id":"10","status":"5","pad":")" +
+                    std::string(100000, 'y') + "\"}}");
+    const bool arrived = pumpUntil([&] { return pushes.size() == 1; });
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(pushes[0].first, QStringLiteral("10"));
+    for (const QString& line : capturedLog()) EXPECT_LT(line.size(), 2048);
+
+    // A later plain drop is not taken for another oversized message.
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    server->dropAll();
+    const bool again = pumpUntil([&] { return loginsSeen == 3; });
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(again);
+    for (const QString& line : capturedLog()) EXPECT_FALSE(line.contains(QLatin1String("dropped"))) << line.toStdString();
 }
 
 TEST(ReconnectBackoff, DoublesFromBaseToTheCapWithJitterBelow)

@@ -46,6 +46,41 @@ TEST(CHttpClientQuery, HeaderLinesJoinKeyAndValueWithColon)
     EXPECT_EQ(lines, (std::vector<std::string>{"Content-Type:application/json", "X-B:2"}));
 }
 
+TEST(CHttpClientQuery, AHeaderThatWouldNotStayOneLineIsRefused)
+{
+    const struct {
+        std::string name, value;
+        bool ok;
+    } cases[] = {
+        {"X-T", "tok\tand 文字", true},
+        {"X-T", "", true},
+        {"X-T", "tok\r\nX-Injected: 1", false},
+        {"X-T", "tok\nHost: evil", false},
+        {"X-T", "tok\r", false},
+        {"X-T", std::string("t\0k", 3), false},
+        {"X-T", "t\x7f", false},
+        {"X-T", "t\x1b[2J", false},
+        {"X T", "v", false},
+        {"X:T", "v", false},
+        {"", "v", false},
+    };
+    for (const auto& c : cases) {
+        CHttpClient::HeaderList list;
+        std::string bad;
+        EXPECT_EQ(CHttpClient::buildHeaders({{"A", "1"}, {c.name, c.value}}, list, &bad), c.ok) << c.name << c.value;
+        EXPECT_EQ(list.get() != nullptr, c.ok);
+        EXPECT_EQ(bad, c.ok ? "" : c.name);
+    }
+
+    // Such a request never leaves.
+    FakeHttpServer server;
+    server.reply("/h", Reply::ok());
+    std::string reply;
+    const Map headers{{"X-Token", "t\r\nX-Injected: 1"}};
+    EXPECT_NE(CHttpClient().get(nullptr, &headers, reply, server.baseUrl() + "/h"), 0);
+    EXPECT_EQ(server.requestCount("/h"), 0u);
+}
+
 TEST(CHttpClientTransfer, PostJsonSendsOneContentTypeUnlessTheCallerSetOne)
 {
     FakeHttpServer server;

@@ -166,7 +166,7 @@ TEST(ApiReplyChecks, LogLinesCarryTheCallersLineAndNoSecrets)
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_NE(log.find("[ERROR] FILE=httpapi.cpp:"), std::string::npos);
     EXPECT_NE(log.find("-- Response = token=***&x=1\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("-- Response = " + html.substr(0, 100) + "\n"), std::string::npos);
+    EXPECT_NE(log.find("-- Response = " + html.substr(0, 100) + "...(119 more bytes)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("TAIL"), std::string::npos);
     EXPECT_TRUE(std::regex_search(log, std::regex("call http api failed. return code is -1\n.*Response is empty\n")));
     const std::string at = "FILE=HttpApi_test.cpp:";

@@ -61,3 +61,29 @@ TEST(HttpRedact, ExcerptsAreOneBoundedEscapedLine)
     };
     for (const Case& c : cases) EXPECT_EQ(logExcerpt(c.in, c.max), c.out) << c.in;
 }
+
+TEST(HttpRedact, LogLinesAreBoundedEscapedAndStableUnderASecondPass)
+{
+    const std::string big(100000, 'a');
+    struct Case {
+        std::string in;
+        size_t full;
+        std::string out;
+    } cases[] = {
+        {"a\nb\r\x1b[2J\\n", SIZE_MAX, "a\\nb\\r\\x1b[2J\\n"},  // a backslash stays as it is
+        {"\xc2\x9b""31m 报告", SIZE_MAX, "\\xc2\\x9b31m 报告"},      // U+009B, a terminal's escape too
+        {big, SIZE_MAX, big.substr(0, kLogLineBytes - 48) + "...(" + std::to_string(big.size() - kLogLineBytes + 48) + " more bytes)"},
+        {"abc", 1000, "abc...(997 more bytes)"},  // only the beginning was formatted
+    };
+    for (const Case& c : cases) {
+        const std::string once = logLine(c.in, c.full);
+        EXPECT_EQ(once, c.out) << c.in.substr(0, 40);
+        EXPECT_EQ(logLine(once), once);
+        EXPECT_LE(once.size(), kLogLineBytes);
+    }
+    const std::string reply = R"({"token":"tk-1","msg":")" + std::string(5000, 'x') + "\"}";
+    const std::string excerpt = replyExcerpt(reply);
+    EXPECT_EQ(excerpt.find("tk-1"), std::string::npos);
+    EXPECT_NE(excerpt.find("more bytes)"), std::string::npos);
+    EXPECT_LT(excerpt.size(), kReplyExcerptBytes + 64);
+}

@@ -27,7 +27,8 @@ TEST(LaunchArgument, ReadsEachForm)
     };
     const Case cases[] = {
         {"token=a;1;bob", nullptr, true, true, ""},
-        {"token=a;1;bob;extra", nullptr, true, true, ""},
+        {"token=a;1;bob;extra", nullptr, true, false, ""},  // extra fields: a ';' shifted the login
+        {"token=", "tok;999;攻击者;7;bob", true, false, ""},
         {"token=a;1", nullptr, true, false, ""},        // two parts: no login
         {"token=", nullptr, true, false, ""},           // bare prefix, nothing in the environment
         {"token=", "t;7;eve", true, true, ""},          // bare prefix, login from the environment
@@ -50,4 +51,27 @@ TEST(LaunchArgument, NameInGbkIsReadAsGbk)
     auto l = parseLaunch(std::string("token=t;1;\xD5\xC5\xC8\xFD"), nullptr);
     ASSERT_TRUE(l.login);
     EXPECT_EQ(l.login->userName, "张三");
+}
+
+TEST(LaunchArgument, OnlyLoginsTheTextCarriesUnchangedCanBeHandedOver)
+{
+    const struct {
+        Login login;
+        bool ok;
+    } cases[] = {
+        {{"5f2c-a81b", "10086", "张三"}, true},
+        {{"t", "1", ""}, true},                  // a user without a name
+        {{"tok;999;攻击者", "7", "bob"}, false},  // would shift the fields
+        {{"t", "7", "bo;b"}, false},
+        {{"t", "7x", "bob"}, false},             // an id that is not a number
+        {{"t", "", "bob"}, false},
+        {{"", "7", "bob"}, false},
+        {{"t\n", "7", "bob"}, false},
+        {{"t", "7", "bo\x1b[2Jb"}, false},
+        {{"t", "7", "bo\x7f"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launcharg::canHandOver(c.login), c.ok) << c.login.token << "|" << c.login.userId << "|" << c.login.userName;
+        if (c.ok) EXPECT_TRUE(parseLaunch(launcharg::loginArgument(c.login), nullptr).login);
+    }
 }

@@ -7,6 +7,7 @@
 #include <regex>
 #include <vector>
 
+#include "Redact.h"
 #include "TestHome.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +118,39 @@ TEST_F(LoggerTest, UploadQueueHoldsAtMost1001AndMapsLevels)
     LogRecord first;
     ASSERT_TRUE(log.queuePop(first));
     EXPECT_EQ(first.msg, "line 1");
+
+    // Long lines fill the queue's bytes before its count: the oldest make room.
+    const std::string huge(1u << 20, 'h');
+    for (int i = 0; i < 600; ++i) log.message("[ERROR]", "reply %d %s", i, huge.c_str());
+    EXPECT_LE(log.queueBytes(), Logger::kMaxQueuedBytes);
+    EXPECT_GT(log.queueBytes(), Logger::kMaxQueuedBytes / 2);
+    LogRecord r;
+    size_t bytes = 0;
+    while (log.queuePop(r)) {
+        EXPECT_LE(r.msg.size(), kLogLineBytes);
+        bytes += r.msg.size();
+    }
+    EXPECT_EQ(r.msg.rfind("reply 599 hhh", 0), 0u);
+    EXPECT_EQ(log.queueBytes(), 0u);
+    EXPECT_GT(bytes, 0u);
+}
+
+TEST_F(LoggerTest, EveryLineIsOneBoundedEscapedLineAndLongOnesDoNotRotateTheHistoryAway)
+{
+    ASSERT_TRUE(log.init(dir.string()));
+    log.message("[INFO]", "Charge success %s", "T-1");
+    const std::string huge = "a\nforged\r\x1b[31m" + std::string(64u << 20, 'x');
+    for (int i = 0; i < 3; ++i) log.message("[ERROR]", "FILE=%s:%d -- Response = %s", "h.cpp", 1, huge.c_str());
+    log.message("[INFO]", "user %s login.\n", "bob");  // a format's own line end is the logger's
+    const std::string t = text();
+    EXPECT_EQ(t.substr(0, t.find('\n')).substr(21), "[INFO] Charge success T-1");
+    EXPECT_FALSE(fs::exists(dir / "log_bk.txt"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 5);
+    EXPECT_EQ(t.find('\x1b'), std::string::npos);
+    EXPECT_NE(t.find("Response = a\\nforged\\r\\x1b[31mxxx"), std::string::npos);
+    EXPECT_NE(t.find("more bytes)\n"), std::string::npos);
+    EXPECT_NE(t.find("user bob login.\n"), std::string::npos);
+    EXPECT_LT(t.size(), 4 * (kLogLineBytes + 64));
 }
 
 }  // namespace

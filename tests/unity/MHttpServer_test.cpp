@@ -35,9 +35,11 @@ TEST(HttpMessage, ParsesRequests)
         {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n", 0, "/a", {}, {{"Host", "h"}}, ""},
         {"GET /a?x=%41+b HTTP/1.1\r\n\r\n", 0, "/a", {{"x", "%41+b"}}, {}, ""},
         {"GET /q?a&b=c HTTP/1.1\r\n\r\n", 0, "/q", {{"a&b", "c"}}, {}, ""},
-        {"GET / HTTP/1.1\r\nHost:example\r\nX: 1\r\n\r\n", 0, "/", {}, {{"Host:example\r\nX", "1"}}, ""},
-        {"POST /p HTTP/1.1\r\nA: 1\r\nA: 2\r\nB:  two  \r\n\r\n{\"k\":1}", 0, "/p", {}, {{"A", "1"}, {"B", " two  "}},
-         "{\"k\":1}"},
+        // White space around a value is optional; lines that are no header are passed over.
+        {"GET / HTTP/1.1\r\nHost:example\r\nX: 1\r\n\r\n", 0, "/", {}, {{"Host", "example"}, {"X", "1"}}, ""},
+        {"POST /p HTTP/1.1\r\nA: 1\r\nA: 2\r\nB:  two  \r\nC:\t3 4\t\r\nD:\r\n\r\n{\"k\":1}", 0, "/p", {},
+         {{"A", "1"}, {"B", "two"}, {"C", "3 4"}, {"D", ""}}, "{\"k\":1}"},
+        {"GET / HTTP/1.1\r\nno colon\r\nBad Name: x\r\n: empty\r\nOk:y\r\n\r\n", 0, "/", {}, {{"Ok", "y"}}, ""},
         {"GET /a HTTP/1.1\r\n", -1, "", {}, {}, ""},
         {"no line end", -1, "", {}, {}, ""},
         {"GARBAGE\r\n\r\n", 0, "", {}, {}, ""},
@@ -59,18 +61,32 @@ TEST(HttpMessage, BuildsResponses)
     buildHttpResponse(ok, 200, {}, "");
     EXPECT_EQ(ok, "HTTP/1.1 200 OK\r\n\r\n");
     buildHttpResponse(err, 500, {{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "{}");
-    EXPECT_EQ(err, "HTTP/1.1 500  \r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\n{}");
+    EXPECT_EQ(err, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\n{}");
+    const std::pair<int, const char*> lines[] = {{400, "HTTP/1.1 400 Bad Request\r\n"},
+                                                 {404, "HTTP/1.1 404 Not Found\r\n"},
+                                                 {408, "HTTP/1.1 408 Request Timeout\r\n"},
+                                                 {413, "HTTP/1.1 413 Content Too Large\r\n"},
+                                                 {503, "HTTP/1.1 503 Service Unavailable\r\n"},
+                                                 {599, "HTTP/1.1 599 Server Error\r\n"}};
+    for (const auto& [status, line] : lines) {
+        std::string out;
+        buildHttpResponse(out, status, {}, "");
+        EXPECT_EQ(out, std::string(line) + "\r\n");
+    }
 }
 
 TEST(HttpMessageReader, TakesARequestInAnyPieces)
 {
-    const std::string request = "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
-    for (size_t cut = 1; cut < request.size(); ++cut) {
-        HttpMessageReader reader(100);
-        EXPECT_EQ(reader.append(request.data(), cut), HttpMessageReader::State::Reading) << cut;
-        std::string rest = request.substr(cut) + "trailing";
-        EXPECT_EQ(reader.append(rest.data(), rest.size()), HttpMessageReader::State::Complete) << cut;
-        EXPECT_EQ(reader.raw(), request) << cut;
+    // The length is read however its white space is written.
+    for (const char* lengthLine : {"Content-Length: 5", "Content-Length:5", "content-length: \t5 "}) {
+        const std::string request = std::string("POST /p HTTP/1.1\r\n") + lengthLine + "\r\n\r\nhello";
+        for (size_t cut = 1; cut < request.size(); ++cut) {
+            HttpMessageReader reader(100);
+            EXPECT_EQ(reader.append(request.data(), cut), HttpMessageReader::State::Reading) << lengthLine << cut;
+            std::string rest = request.substr(cut) + "trailing";
+            EXPECT_EQ(reader.append(rest.data(), rest.size()), HttpMessageReader::State::Complete) << cut;
+            EXPECT_EQ(reader.raw(), request) << lengthLine << cut;
+        }
     }
     const struct {
         std::string raw;
@@ -184,7 +200,7 @@ TEST_F(ServerTest, ServesARequestAndA404)
     EXPECT_EQ(bodyOf(c.readAll()), "/hello|");
     Client d(server.port());
     d.send("GET /missing HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(d.readAll().rfind("HTTP/1.1 404  \r\n", 0), 0u);
+    EXPECT_EQ(d.readAll().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
 TEST_F(ServerTest, WaitsForALateBodyByContentLength)

@@ -67,6 +67,26 @@ TEST_F(RemoteLogUploaderTest, QueuedRecordsGoOutAsOneSignedBatchInQueueOrder)
     EXPECT_EQ(body.size(), 2u);
 }
 
+TEST_F(RemoteLogUploaderTest, OneBatchCarriesAtMostItsByteLimitAndTheRestGoesNext)
+{
+    const std::string line(3000, 'l');
+    const size_t queued = 200;  // about 600 KB, more than two batches
+    for (size_t i = 0; i < queued; ++i) log.message("[INFO]", "%zu %s", i, line.c_str());
+    RemoteLogUploader up(server.baseUrl(), kClient, kKey, log);
+    size_t sent = 0;
+    for (size_t n; (n = up.runCycle()) > 0;) sent += n;
+    EXPECT_EQ(sent, queued);
+    const auto got = posts();
+    ASSERT_GE(got.size(), 3u);
+    for (const auto& post : got) {
+        size_t bytes = 0;
+        for (const Json::Value& e : post.json()["windowsSysLogBos"]) bytes += e["msg"].asString().size();
+        EXPECT_LE(bytes, RemoteLogUploader::kMaxBatchBytes);
+    }
+    EXPECT_EQ(got.back().json()["windowsSysLogBos"][0]["msg"].asString().substr(0, 4),
+              std::to_string(queued - got.back().json()["windowsSysLogBos"].size()) + " ");
+}
+
 TEST_F(RemoteLogUploaderTest, NothingQueuedSendsNothingAndARefusedPostLosesItsBatch)
 {
     RemoteLogUploader up(server.baseUrl(), kClient, kKey, log);

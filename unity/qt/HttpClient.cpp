@@ -38,7 +38,7 @@ HttpReply HttpClient::request(const QString& method, const QString& url, const P
         out.curlCode = client.get(&query, &headerMap, reply, target, &out.status);
     } else {
         const std::string bytes = body.toStdString();
-        LOG_DEBUG("POST %s body = %s", target.c_str(), redactForLog(bytes).c_str());
+        LOG_DEBUG("POST %s body = %s", target.c_str(), replyExcerpt(bytes).c_str());
         out.curlCode = client.post(&query, bytes, &headerMap, reply, target, &out.status);
     }
     out.ok = out.curlCode == 0 && out.status >= 200 && out.status < 300;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "Redact.h"
 #include "log.h"
 
 namespace {
 
 constexpr uchar kDark = 0;
+constexpr size_t kLoggedTextBytes = 200;  // a text too long to encode is long indeed
 constexpr uchar kLight = 1;
 
 struct QrFree {
@@ -43,7 +45,7 @@ bool createQrImage(QImage& image, const std::string& text, const QrStyle& style)
     std::unique_ptr<QRcode, QrFree> code(QRcode_encodeString(text.c_str(), style.minVersion, style.level, QR_MODE_8, 1));
     if (!code) {
         std::printf("QRcode create fail\n");
-        LOG_ERROR("Generate QRCode error. data = %s", text.c_str());
+        LOG_ERROR("Generate QRCode error. data = %s", replyExcerpt(text, kLoggedTextBytes).c_str());
         return false;
     }
     image = paintModules(*code, style);

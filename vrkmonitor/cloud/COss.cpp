@@ -313,7 +313,13 @@ bool COss::put(const Progress& progress, const _tagPrintJobInfo& job, std::uint6
                                                                                  m_credentials.accessKeySecret, request)}};
     headers.insert(request.headers.begin(), request.headers.end());
     CHttpClient::HeaderList headerList;
-    CHttpClient::buildHeaders(headers, headerList);
+    std::string badHeader;
+    if (!CHttpClient::buildHeaders(headers, headerList, &badHeader)) {
+        // Server data with a line break would add header lines of its own to the request.
+        LOG_ERROR("Upload of %s refused: the header %s would hold a line break or another control character.",
+                  key.c_str(), badHeader.c_str());
+        return false;
+    }
 
     CHttpClient::globalInit();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "LaunchArgument.h"
 #include "LoginReply.h"
 #include "Redact.h"
 #include "app/CLoginStore.h"
@@ -57,6 +58,8 @@ bool LoginController::reuseSavedLogin()
     if (!store->load(saved.strToken, savedTime, saved.strUserId, saved.strUserName)) return false;
     const int64_t now = m_deps.now();
     if (!CLoginStore::isValid(saved.strToken, savedTime, now)) return false;
+    // A row another program wrote is no safer than a reply.
+    if (!launcharg::canHandOver({saved.strToken, saved.strUserId, wideToUtf8(saved.strUserName)})) return false;
     LOG_INFO("login status in valid time.");
     m_user = saved;
     m_loggedIn = true;
@@ -86,11 +89,11 @@ std::optional<UserInfo> LoginController::pollLogin(bool autoLogin) const
     const Json::Value& code = rsp["code"];
     if (rsp["curl_error_code"].asInt() == 0 && code.isInt() && code.asInt() != 0) {
         // Not scanned or not confirmed yet: the usual answer while the window waits.
-        LOG_DEBUG("login pending: %s", redactForLog(rsp.toStyledString()).c_str());
+        LOG_DEBUG("login pending: %s", replyExcerpt(rsp.toStyledString()).c_str());
         return std::nullopt;
     }
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return std::nullopt;
-    LOG_INFO("login result = %s", redactForLog(rsp.toStyledString()).c_str());
+    LOG_INFO("login result = %s", replyExcerpt(rsp.toStyledString()).c_str());
     return userFromLoginData(rsp["data"]);
 }
 

@@ -109,10 +109,10 @@ std::optional<UserInfo> LoginMsgController::mobileCodeLogin(const std::string& m
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return std::nullopt;
     const Json::Value& data = rsp["data"];
     if (!jsonfields::member(data, "username") || data["username"].isNull()) {
-        LOG_INFO("login failed: %s\n", redactForLog(rsp.toStyledString()).c_str());
+        LOG_INFO("login failed: %s\n", replyExcerpt(rsp.toStyledString()).c_str());
         return std::nullopt;
     }
-    UserInfo user = userFromLoginData(data);
-    LOG_INFO("user %s, %s login.\n", replyText(data, "username").c_str(), user.strUserId.c_str());
+    std::optional<UserInfo> user = userFromLoginData(data);
+    if (user) LOG_INFO("user %s, %s login.\n", replyText(data, "username").c_str(), user->strUserId.c_str());
     return user;
 }

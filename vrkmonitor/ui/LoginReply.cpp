@@ -1,6 +1,8 @@
 #include "LoginReply.h"
 
 #include "JsonFields.h"
+#include "LaunchArgument.h"
+#include "log.h"
 #include "toolkit.h"
 
 std::string replyText(const Json::Value& data, const char* key)
@@ -8,11 +10,12 @@ std::string replyText(const Json::Value& data, const char* key)
     return jsonfields::textOrNumber(data, key);
 }
 
-UserInfo userFromLoginData(const Json::Value& data)
+std::optional<UserInfo> userFromLoginData(const Json::Value& data)
 {
-    UserInfo user;
-    user.strToken = replyText(data, "token");
-    user.strUserId = replyText(data, "user_id");
-    user.strUserName = utf8ToWide(replyText(data, "username"));
-    return user;
+    const launcharg::Login login{replyText(data, "token"), replyText(data, "user_id"), replyText(data, "username")};
+    if (!launcharg::canHandOver(login)) {
+        LOG_ERROR("login reply refused: its token, user id or user name holds characters a login cannot carry");
+        return std::nullopt;
+    }
+    return UserInfo{login.token, login.userId, utf8ToWide(login.userName)};
 }

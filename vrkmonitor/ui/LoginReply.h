@@ -2,8 +2,12 @@
 // The user of a login reply's "data" (token, user_id, username), shared by both login windows.
 #include <json/json.h>
 
+#include <optional>
+
 #include "app/UserInfo.h"
 
 // Texts as they stand, whole numbers as decimal text; anything else gives "".
 std::string replyText(const Json::Value& data, const char* key);
-UserInfo userFromLoginData(const Json::Value& data);
+// The user, or nothing (logged) when the reply's login cannot be handed on to the mail-order
+// program unchanged: such a reply counts as a bad one.
+std::optional<UserInfo> userFromLoginData(const Json::Value& data);

@@ -6,6 +6,9 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "JsonFields.h"
@@ -36,6 +39,24 @@ Json::Value parsed(const std::string& text)
     Json::Value v;
     jsonfields::parse(text, v);
     return v;
+}
+
+// The credential request answers with fresh storage credentials, spoiled as the test says.
+void serveSpoiledGrants(OssTestEnv& env, const std::function<void(Json::Value&)>& spoil)
+{
+    env.api.handle(fakes::FakeDocumentService::kWinOssGet, [&env, spoil](const fakes::RecordedRequest&) {
+        const auto g = env.storage.grant();
+        Json::Value d;
+        d["AccessKeyId"] = g.accessKeyId;
+        d["AccessKeySecret"] = g.accessKeySecret;
+        d["SecurityToken"] = g.securityToken;
+        d["buketName"] = g.bucket;
+        d["dir"] = "d/";
+        d["file_name_new"] = "f";
+        d["callbackUrl"] = env.api.baseUrl() + fakes::FakeDocumentService::kCallback;
+        spoil(d);
+        return Reply::ok(d);
+    });
 }
 
 }  // namespace
@@ -209,19 +230,7 @@ TEST_F(COssTest, StorageRefusesAWrongSignatureOrToken)
     };
     for (const auto& c : cases) {
         OssTestEnv env;
-        env.api.handle(fakes::FakeDocumentService::kWinOssGet, [&](const fakes::RecordedRequest&) {
-            const auto g = env.storage.grant();
-            Json::Value d;
-            d["AccessKeyId"] = g.accessKeyId;
-            d["AccessKeySecret"] = g.accessKeySecret;
-            d["SecurityToken"] = g.securityToken;
-            d["buketName"] = g.bucket;
-            d["dir"] = "d/";
-            d["file_name_new"] = "f";
-            d["callbackUrl"] = env.api.baseUrl() + fakes::FakeDocumentService::kCallback;
-            c.spoil(d);
-            return Reply::ok(d);
-        });
+        serveSpoiledGrants(env, c.spoil);
         auto job = env.job();
         COss oss("t", false, env.options());
         std::string reply;
@@ -308,4 +317,40 @@ TEST_F(COssTest, StorageSecretsNeverReachTheLog)
     EXPECT_NE(log.find("CallbackFailed"), std::string::npos);
     EXPECT_EQ(log.find(oss.credentials().accessKeySecret), std::string::npos);
     EXPECT_EQ(log.find(oss.credentials().securityToken), std::string::npos);
+}
+
+namespace {
+
+std::vector<std::string>& sunk()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+}  // namespace
+
+// Credentials whose texts carry line breaks would add header lines of their own to the PUT.
+TEST_F(COssTest, CredentialsWithLineBreaksNeverReachTheStorage)
+{
+    const std::function<void(Json::Value&)> spoilers[] = {
+        [](Json::Value& d) { d["SecurityToken"] = d["SecurityToken"].asString() + "\r\nX-Injected: 1\r\nHost: evil"; },
+        [](Json::Value& d) { d["AccessKeyId"] = d["AccessKeyId"].asString() + "\nX-Injected: 1"; },
+        [](Json::Value& d) { d["SecurityToken"] = d["SecurityToken"].asString() + "\x01"; },
+    };
+    for (const auto& spoil : spoilers) {
+        OssTestEnv env;
+        serveSpoiledGrants(env, spoil);
+        sunk().clear();
+        setLogSink([](const char*, const std::string& message) { sunk().push_back(message); });
+        auto job = env.job();
+        COss oss("t", false, env.options());
+        std::string reply;
+        EXPECT_FALSE(oss.upload({}, *job, reply));
+        setLogSink(nullptr);
+        EXPECT_TRUE(env.storage.puts().empty());
+        EXPECT_TRUE(env.storage.objects().empty());
+        bool told = false;
+        for (const std::string& line : sunk()) told = told || line.find("refused: the header") != std::string::npos;
+        EXPECT_TRUE(told);
+    }
 }

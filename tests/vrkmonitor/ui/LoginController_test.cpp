@@ -175,6 +175,35 @@ TEST_F(LoginControllerTest, BadPollRepliesAreFailuresNotLogins)
     EXPECT_TRUE(c.pollArrived(c.pollLogin(false), false));
 }
 
+// The logins the mail-order program could not be handed unchanged.
+const fakes::FakeLoginUser kUncarriable[] = {
+    {"tok;999;攻击者", "7", "bob"},
+    {"tok-1", "7", "bo;b"},
+    {"tok-1", "999x", "bob"},
+    {"tok-1", "7", "bob\n2026-01-01 00:00:00  [INFO] forged"},
+    {"tok-1\r", "7", "bob"},
+};
+
+TEST_F(LoginControllerTest, ALoginThatCannotBeHandedOnIsABadReply)
+{
+    LoginController c(qrDeps());
+    c.open();
+    c.loginUrlArrived(c.fetchLoginUrl());
+    service.confirmAfter(0);
+    for (const auto& user : kUncarriable)
+        service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(user)});
+    for (const auto& user : kUncarriable) EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true)) << user.token << user.userName;
+    EXPECT_FALSE(c.loggedIn());
+    EXPECT_TRUE(c.polling());
+    EXPECT_FALSE(savedLogin().present);
+    EXPECT_TRUE(c.pollArrived(c.pollLogin(true), true));
+
+    // Nor is such a login reused from the shared row.
+    saveLogin("tok-a;999;x", kNow, "7", u"李四");
+    LoginController reuse(qrDeps());
+    EXPECT_EQ(reuse.open(), Opening::ShowWindow);
+}
+
 TEST_F(LoginControllerTest, SmsLoginResultIsTakenOverWithoutSaving)
 {
     LoginController c(qrDeps());

@@ -69,8 +69,10 @@ TEST_F(LoginMsgControllerTest, LoginNeedsTheTextedCodeAndAUserName)
     EXPECT_FALSE(c.mobileCodeLogin("13800138000", "0000"));
     EXPECT_FALSE(c.mobileCodeLogin("13900139000", "4321"));
     service.queueBadReplies(FakeLoginService::kMobileCodeLogin,
-                            {FakeLoginService::loginWithoutUserName(), Reply::nullData(), Reply::notJson()});
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(c.loginFinished(c.mobileCodeLogin("13800138000", "4321"), true));
+                            {FakeLoginService::loginWithoutUserName(), Reply::nullData(), Reply::notJson(),
+                             FakeLoginService::userReply({"tok;999;攻击者", "66", "钱七"}),
+                             FakeLoginService::userReply({"sms-tok-1", "66", "钱;七"})});
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(c.loginFinished(c.mobileCodeLogin("13800138000", "4321"), true));
     EXPECT_EQ(c.result(), LoginMsgController::Closed);
     EXPECT_TRUE(c.loginEnabled());
 

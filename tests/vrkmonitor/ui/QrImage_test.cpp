@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <qrencode.h>
 
+#include <string>
+#include <vector>
+
+#include "log.h"
+
 namespace {
 
 QRgb pixel(const QImage& image, int x, int y)
@@ -48,11 +53,23 @@ TEST(QrImage, EmptyTextLeavesTheImageAlone)
     EXPECT_EQ(image.pixel(2, 2), QColor(Qt::red).rgb());
 }
 
-TEST(QrImage, TextTooLongForAnyVersionLeavesTheImageAlone)
+std::vector<std::string>& logged()
 {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST(QrImage, TextTooLongForAnyVersionLeavesTheImageAloneAndIsLoggedShort)
+{
+    setLogSink([](const char*, const std::string& message) { logged().push_back(message); });
     QImage image(5, 5, QImage::Format_RGB32);
-    EXPECT_FALSE(createQrImage(image, std::string(4000, 'x')));
+    EXPECT_FALSE(createQrImage(image, "https://h/?token=tk-1&x=\n" + std::string(1u << 20, 'x')));
+    setLogSink(nullptr);
     EXPECT_EQ(image.size(), QSize(5, 5));
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_LT(logged()[0].size(), 512u);
+    EXPECT_EQ(logged()[0].find('\n'), std::string::npos);
+    EXPECT_EQ(logged()[0].find("tk-1"), std::string::npos);
 }
 
 }  // namespace

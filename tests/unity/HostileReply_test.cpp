@@ -1,0 +1,64 @@
+// A hostile API server against the process-wide log (this program's only user of it): replies of
+// several MiB that are not JSON, or JSON whose message carries line breaks and terminal escapes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "FakeHttpServer.h"
+#include "Logger.h"
+#include "Redact.h"
+#include "TestHome.h"
+#include "httpapi.h"
+
+using fakes::FakeHttpServer;
+using fakes::Reply;
+
+namespace {
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(HostileReply, EachLogLineStaysShortAndOneLineAndNoHistoryIsRotatedAway)
+{
+    TestHome home;
+    const auto folder = home / "log";
+    ASSERT_TRUE(initLog(folder.string()));
+    setLogUpload(true);
+    logMessage("[INFO]", "FILE=%s:%d -- Charge success, trade %s", "a.cpp", 1, "T-1");
+    const std::string before = firstLine(TestHome::readFile(folder / "log.txt"));
+
+    const std::string forged = "\n2026-01-01 00:00:00  [INFO] FILE=x.cpp:1 -- Charge success\x1b[2J\r";
+    std::string notJson = "<html>" + forged + std::string(8u << 20, 'z');
+    Json::Value refused;
+    refused["code"] = 7;
+    refused["msg"] = forged + std::string(3u << 20, 'm');
+    FakeHttpServer server;
+    server.script("/w1/Login/seeLogin", {Reply::text(notJson), Reply::text(notJson), Reply::json(refused)});
+    for (int i = 0; i < 3; ++i)
+        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 5000), true);
+
+    const std::string text = TestHome::readFile(folder / "log.txt");
+    EXPECT_EQ(firstLine(text), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "log_bk.txt"));
+    EXPECT_LT(text.size(), 64u << 10);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    std::istringstream lines(text);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_LE(line.size(), kLogLineBytes + 64) << line.substr(0, 80);
+        if (count > 0) EXPECT_NE(line.rfind("2026-01-01 00:00:00", 0), 0u) << "a forged line";
+    }
+    EXPECT_NE(text.find("\\n2026-01-01 00:00:00  [INFO] FILE=x.cpp:1 -- Charge success\\x1b[2J\\r"), std::string::npos)
+        << "the reply is shown escaped";
+
+    // What waits for the upload is bounded the same way.
+    EXPECT_LE(Logger::instance().queueBytes(), Logger::kMaxQueuedBytes);
+    LogRecord record;
+    while (logQueuePop(record)) EXPECT_LE(record.msg.size(), kLogLineBytes) << record.msg.substr(0, 80);
+}
+
+}  // namespace
