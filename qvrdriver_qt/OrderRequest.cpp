@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 
 #include "Address.h"
+#include "CHttpClient.h"
 #include "MHttpClient.h"
 #include "QvrUIFile.h"
 #include "ServicerFields.h"
@@ -11,11 +12,12 @@
 
 namespace {
 
-// curl's codes for a request that went out but got no whole answer: time-out, empty reply,
-// receive failure. The server may have made the order.
+// A request that went out with no answer of the service's own: a transfer that broke off after
+// it was sent, or a gateway's error page. The service may have made the order.
 bool answerLost(const HttpReply& reply)
 {
-    return reply.status == 0 && (reply.curlCode == 28 || reply.curlCode == 52 || reply.curlCode == 56);
+    if (reply.status == 0) return reply.curlCode != 0 && !CHttpClient::neverSent(reply.curlCode);
+    return reply.status >= 500;
 }
 
 QJsonObject documentObject(const QvrUIFile& d)
@@ -84,7 +86,8 @@ OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)
     if (answerLost(reply)) return Result::Unknown;
     if (!reply.ok) return Result::Failed;
     const QJsonObject rsp = ToolKit::load_json_buff_utf8(reply.body);
-    if (!rsp.contains("code") || rsp.value("code").toInt(0) != 0) return Result::Failed;
+    if (!rsp.contains("code")) return Result::Unknown;  // not the service's own answer
+    if (rsp.value("code").toInt(0) != 0) return Result::Failed;
     if (!rsp.value("data").isObject()) return Result::Failed;
     return rsp.value("data").toObject().contains("order_id") ? Result::Created : Result::Failed;
 }

@@ -242,3 +242,22 @@ int CHttpClient::download(const std::string& url, FILE* out, long& httpStatus, s
     CappedFile capped{out, maxBytes};
     return perform({url, nullptr, nullptr, nullptr, writeToCappedFile, &capped, &httpStatus});
 }
+
+bool CHttpClient::neverSent(int curlCode)
+{
+    switch (curlCode) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_FAILED_INIT:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+            return true;
+        default:
+            return false;
+    }
+}

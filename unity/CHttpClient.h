@@ -47,6 +47,9 @@ public:
     // lines of its own). badName, when given, receives the first such header's name.
     static bool buildHeaders(const StringMap& headers, HeaderList& out, std::string* badName = nullptr);
     static bool validHeader(const std::string& name, const std::string& value);
+    // Whether a failed transfer ended before its request reached the server, so nothing can have
+    // been done there; any other failure after the request went out leaves the outcome unknown.
+    static bool neverSent(int curlCode);
     // Every byte but the RFC 3986 unreserved characters becomes %XX (upper-case hex).
     static std::string percentEncode(const std::string& text);
 

@@ -117,23 +117,27 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndALostAnswerIsUnknown)
         int curl;
         const char* body;
         R result;
+        long status = 200;
     } cases[] = {
         {true, 0, R"({"code":0,"data":{"order_id":null}})", R::Created},
         {true, 0, R"({"code":"x","data":{"order_id":7}})", R::Created},  // a code that is no number reads as 0
         {true, 0, R"({"code":0,"data":{}})", R::Failed},
         {true, 0, R"({"code":0})", R::Failed},
         {true, 0, R"({"code":1,"data":{"order_id":7}})", R::Failed},
-        {true, 0, R"({"data":{"order_id":7}})", R::Failed},
-        {true, 0, "<html>", R::Failed},
-        {false, 7, "", R::Failed},     // refused connection: never sent
-        {false, 28, "", R::Unknown},   // timed out
-        {false, 52, "", R::Unknown},   // empty answer
+        {true, 0, R"({"data":{"order_id":7}})", R::Unknown},  // no answer of the service's own
+        {true, 0, "<html>", R::Unknown},
+        {false, 0, "<html>", R::Failed, 404},   // turned away
+        {false, 0, "<html>", R::Unknown, 502},  // a gateway's page: the service may have made it
+        {false, 7, "", R::Failed, 0},           // refused connection: never sent
+        {false, 28, "", R::Unknown, 0},         // timed out
+        {false, 52, "", R::Unknown, 0},         // empty answer
+        {false, 18, "", R::Unknown, 0},         // broken off mid-answer
     };
     for (const auto& c : cases) {
         HttpReply reply;
         reply.ok = c.ok;
         reply.curlCode = c.curl;
-        reply.status = c.ok ? 200 : 0;
+        reply.status = c.status;
         reply.body = QString::fromUtf8(c.body);
         EXPECT_EQ(OrderRequest::read_reply(reply), c.result) << c.body << " " << c.curl;
     }

@@ -28,26 +28,6 @@ std::string count(int n)
     return std::to_string(n < 0 ? 0 : n);
 }
 
-// Transfers that end before the request reached the service: nothing can have been ordered.
-bool neverSent(int curlCode)
-{
-    switch (curlCode) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_FAILED_INIT:
-        case CURLE_URL_MALFORMAT:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE:
-            return true;
-        default:
-            return false;
-    }
-}
-
 int weightOf(const _tagPrintJobInfo& job)
 {
     return std::atoi(job.strMaterial.c_str());
@@ -73,7 +53,7 @@ Order readOrderReply(int curlCode, long httpStatus, const std::string& reply)
     Order out;
     if (curlCode != CURLE_OK) {
         LOG_ERROR("call http api failed. return code is %d", curlCode);
-        out.result = neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
+        out.result = CHttpClient::neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
         out.error = failed;
         return out;
     }
