@@ -210,8 +210,10 @@ std::string ConfigMgr::exposedKeys(const std::string& path, const ConfigDocument
     struct stat st {};
     if (keys.empty() || ::stat(path.c_str(), &st) != 0) return {};
     char text[96];
-    if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))
-        std::snprintf(text, sizeof text, "other users can read or change (mode %04o)",
+    const bool read = st.st_mode & (S_IRGRP | S_IROTH), change = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (read || change)
+        std::snprintf(text, sizeof text, "other users can %s (mode %04o)",
+                      read && change ? "read and change" : read ? "read" : "change",
                       static_cast<unsigned>(st.st_mode & 07777));
     else if (st.st_uid != ::geteuid() && st.st_uid != 0)
         std::snprintf(text, sizeof text, "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
