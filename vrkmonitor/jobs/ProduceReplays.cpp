@@ -52,8 +52,9 @@ ProduceReplays::Claim ProduceReplays::claim(const std::string& signedText)
     dropOld(now);
     if (auto it = m_entries.find(digest); it != m_entries.end()) return {it->second.ticket, false};
     auto ticket = std::make_shared<Ticket>();
-    m_entries[digest] = Entry{ticket, now};
-    m_order.emplace_back(digest, now);
+    const uint64_t number = m_next++;
+    m_entries[digest] = Entry{ticket, number};
+    m_order.push_back(Place{digest, now, number});
     dropOld(now);
     return {ticket, true};
 }
@@ -67,9 +68,10 @@ void ProduceReplays::forget(const std::string& signedText, const std::shared_ptr
 
 void ProduceReplays::dropOld(std::chrono::steady_clock::time_point now)
 {
-    while (!m_order.empty() && (now - m_order.front().second >= kWindow || m_order.size() > m_maxRemembered)) {
-        auto it = m_entries.find(m_order.front().first);
-        if (it != m_entries.end() && it->second.seen == m_order.front().second) m_entries.erase(it);
+    while (!m_order.empty() && (now - m_order.front().seen >= kWindow || m_order.size() > m_maxRemembered)) {
+        const Place& oldest = m_order.front();
+        auto it = m_entries.find(oldest.digest);
+        if (it != m_entries.end() && it->second.number == oldest.number) m_entries.erase(it);
         m_order.pop_front();
     }
 }

@@ -4,6 +4,7 @@
 // answered from the first request's job and never printed a second time.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,7 +58,12 @@ public:
 private:
     struct Entry {
         std::shared_ptr<Ticket> ticket;
+        uint64_t number;  // of its first sending
+    };
+    struct Place {  // one first sending, in the order they came
+        std::string digest;
         std::chrono::steady_clock::time_point seen;
+        uint64_t number;  // its entry's, unless that entry was forgotten or taken anew
     };
     // With the lock held: drops the oldest sendings past the window, or past the bound.
     void dropOld(std::chrono::steady_clock::time_point now);
@@ -65,6 +71,7 @@ private:
     Clock m_clock;
     size_t m_maxRemembered;
     std::mutex m_mutex;
-    std::map<std::string, Entry> m_entries;                                     // by digest
-    std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> m_order;  // oldest first
+    std::map<std::string, Entry> m_entries;  // by digest
+    std::deque<Place> m_order;               // oldest first
+    uint64_t m_next = 0;
 };
