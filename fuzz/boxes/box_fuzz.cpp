@@ -1,10 +1,8 @@
-// The discovery reply parser on any bytes, and the rewrite rules on any file: the file after the
-// rules must equal the same replacements made in memory.
-#include <stdlib.h>
-#include <unistd.h>
-
+// What a print box sends and what the account header is made of, all in memory: the discovery
+// reply parser on any bytes, and the account header on any user name and password, which may
+// only be written when it stays within its quoted PJL values.
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "jobs/BoxProber.h"
@@ -12,40 +10,25 @@
 
 namespace {
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+size_t lineBreaks(const std::vector<PrinterRewrite::Pass>& passes)
 {
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size())
-        out.append(s, pos, hit - pos).append(to);
-    return out.append(s, pos, std::string::npos);
+    size_t n = 0;
+    for (const auto& pass : passes)
+        for (char c : pass.second) n += c == '\n' || c == '\r';
+    return n;
 }
 
-PrinterRewrite::Job jobFrom(uint8_t b)
+// The header for a user and password that the program accepts adds no line of its own.
+void checkAccountHeader(const std::string& user, const std::string& password)
 {
-    static const char* const brands[][2] = {{"Fuji Xerox", "workcentre 7855"}, {"Ricoh", "x"},
-                                            {"Brother", "MFC-8530DN"},         {"Toshiba", "x"},
-                                            {"Sharp", "Sharp 4110"},           {"HP", "x"}};
-    PrinterRewrite::Job job;
-    job.brand = brands[b % 6][0];
-    job.model = brands[b % 6][1];
-    job.copies = 1 + (b >> 3) % 4;
-    job.collate = b & 0x20;
-    job.paperSize = (b & 0x40) ? 2 : 1;
-    job.duplex = b & 0x80;
-    job.duplexType = (b & 0x10) ? 2 : 1;
-    return job;
-}
-
-std::string tempPath()
-{
-    static std::string path = [] {
-        char tmpl[] = "/tmp/box_fuzz.XXXXXX";
-        const int fd = ::mkstemp(tmpl);
-        if (fd >= 0) ::close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
+    if (!PrinterRewrite::safePjlText(user) || !PrinterRewrite::safePjlText(password)) return;
+    const std::string& sharp = user;  // the Sharp account number takes the same road
+    for (const char* model : {"bizhub C226", "Sharp 4110"}) {
+        const std::string brand = model[0] == 'b' ? "KONICA MIN" : "Sharp";
+        const auto passes = PrinterRewrite::accountPasses(user, password, brand, model, sharp);
+        const auto plain = PrinterRewrite::accountPasses("u", "p", brand, model, "n");
+        if (passes.size() != plain.size() || lineBreaks(passes) != lineBreaks(plain)) std::abort();
+    }
 }
 
 }  // namespace
@@ -53,23 +36,9 @@ std::string tempPath()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     BoxProber::parseReply(reinterpret_cast<const char*>(data), size, "127.0.0.1");
-    if (size < 1) return 0;
-
-    const PrinterRewrite::Job job = jobFrom(data[0]);
-    const std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::string expected = content;
-    for (const auto& [from, to] : PrinterRewrite::rulePasses(job)) expected = replaceAll(expected, from, to);
-
-    const std::string path = tempPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    PrinterRewrite::applyRules(path, job);
-    std::string got;
-    f = std::fopen(path.c_str(), "rb");
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-    std::fclose(f);
-    if (got != expected) std::abort();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const size_t cut = text.find('\0');
+    if (cut != std::string::npos && cut > 0 && cut + 1 < text.size())
+        checkAccountHeader(text.substr(0, cut), text.substr(cut + 1));
     return 0;
 }

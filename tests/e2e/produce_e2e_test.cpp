@@ -98,6 +98,15 @@ TEST(ProduceEndToEnd, SignedQuietRequestIsPrintedThroughTheBox)
     EXPECT_EQ(box.order().front(), "printerinfo");
     EXPECT_EQ(box.order().back(), "portControl close");
 
+    // The same signed request again: the first answer, and the printer sees nothing more.
+    const size_t connections = printer.connections().size();
+    const size_t boxRequests = box.order().size();
+    auto [againStatus, again] = post("/produce", signedRequest(pdf));
+    EXPECT_EQ(againStatus, 200);
+    EXPECT_EQ(again, reply);
+    EXPECT_EQ(printer.connections().size(), connections);
+    EXPECT_EQ(box.order().size(), boxRequests);
+
     Json::Value badSign = signedRequest(pdf);
     badSign["sign"] = std::string(32, 'f');
     EXPECT_EQ(post("/produce", badSign).second["msg"].asString(), "param error");

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QHostAddress>
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
@@ -38,29 +39,19 @@ std::optional<Origin> originOf(const QUrl& url)
     return Origin{scheme.toStdString(), url.host().toLower().toStdString(), url.port(scheme == "https" ? 443 : 80)};
 }
 
+// Plain http is only trusted from this machine: anyone on the path could swap what it carries.
+bool isLoopbackHost(const std::string& host)
+{
+    QHostAddress address;
+    if (address.setAddress(QString::fromStdString(host))) return address.isLoopback();
+    return host == "localhost";
+}
+
 bool isPlainFileName(const std::string& name)
 {
     if (name.empty() || name.front() == '.' || name.size() > 255) return false;
     return std::all_of(name.begin(), name.end(),
                        [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; });
-}
-
-// The local file for an installer URL: a plain name from the same origin as the API server.
-std::optional<std::string> installerPath(const std::string& url, const std::string& baseUrl,
-                                         const std::string& packageDir)
-{
-    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    const auto origin = originOf(parsed);
-    if (!origin || origin != originOf(QUrl(QString::fromStdString(baseUrl)))) {
-        LOG_WARNING("Installer refused: %s is not on the API server.", url.c_str());
-        return std::nullopt;
-    }
-    const std::string name = getFileName(parsed.path(QUrl::FullyDecoded).toStdString());
-    if (!isPlainFileName(name)) {
-        LOG_WARNING("Installer refused: %s has no plain file name.", url.c_str());
-        return std::nullopt;
-    }
-    return packageDir + "/" + name;
 }
 
 bool fileExists(const std::string& path)
@@ -98,6 +89,27 @@ CUpgradeMgr::CUpgradeMgr(Deps deps) : m_deps(std::move(deps))
     CStatusData* status = CStatusData::instance();
     m_clientId = status->getSystemUuid();
     m_osType = status->getSystemOsType();
+}
+
+std::optional<std::string> CUpgradeMgr::installerFile(const std::string& url, const std::string& baseUrl,
+                                                      const std::string& packageDir)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const auto origin = originOf(parsed);
+    if (!origin || origin != originOf(QUrl(QString::fromStdString(baseUrl)))) {
+        LOG_WARNING("Installer refused: %s is not on the API server.", url.c_str());
+        return std::nullopt;
+    }
+    if (origin->scheme != "https" && !isLoopbackHost(origin->host)) {
+        LOG_WARNING("Installer refused: %s does not come over HTTPS.", url.c_str());
+        return std::nullopt;
+    }
+    const std::string name = getFileName(parsed.path(QUrl::FullyDecoded).toStdString());
+    if (!isPlainFileName(name)) {
+        LOG_WARNING("Installer refused: %s has no plain file name.", url.c_str());
+        return std::nullopt;
+    }
+    return packageDir + "/" + name;
 }
 
 std::string CUpgradeMgr::defaultPackageDir()
@@ -173,7 +185,7 @@ std::optional<CUpgradeMgr::Installer> CUpgradeMgr::chooseInstaller() const
     // A running version older than the patch supports needs the full package.
     const bool full = compareVersion(m_deps.version, m_patchMinVersion) < 0;
     const std::string& url = full ? m_packageUrl : m_patchUrl;
-    auto path = installerPath(url, m_deps.baseUrl, m_deps.packageDir);
+    auto path = installerFile(url, m_deps.baseUrl, m_deps.packageDir);
     if (!path) return std::nullopt;
     return Installer{url, *path};
 }

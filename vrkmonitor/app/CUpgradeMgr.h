@@ -43,6 +43,10 @@ public:
     explicit CUpgradeMgr(Deps deps);
 
     static std::string defaultPackageDir();
+    // The local file for an installer URL: a plain file name, from the API server's origin, over
+    // HTTPS (plain http only from this machine); nothing when refused.
+    static std::optional<std::string> installerFile(const std::string& url, const std::string& baseUrl,
+                                                    const std::string& packageDir);
     // Makes the package folder private and empty.
     static void resetPackageDir(const std::string& dir);
 

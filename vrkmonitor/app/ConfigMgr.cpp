@@ -1,5 +1,10 @@
 #include "ConfigMgr.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "log.h"
 
 namespace {
@@ -10,6 +15,9 @@ int environmentOf(const std::string& server)
     if (server.find(".test") != std::string::npos) return 2;
     return 0;
 }
+
+const char* const kSigningKeys[] = {"box_sign_key", "log_sign_key", "produce_sign_key", "ws_sign_key",
+                                    "ws_sign_key_dev"};
 
 }  // namespace
 
@@ -34,6 +42,8 @@ bool ConfigMgr::init(const std::string& strWorkPath)
         return false;
     }
     m_environment = environmentOf(m_config.httpsServer());
+    m_exposedKeys = exposedKeys(m_configPath, m_config, m_exposedWhy);
+    m_keysChecked = false;  // the log may not be open yet: the first key read tells
     LOG_INFO("Show Config: device count = %d", m_config.deviceCount());
     LOG_INFO("Configure is : \n%s", m_config.loggable().c_str());
     return true;
@@ -150,23 +160,67 @@ std::string ConfigMgr::getPcl2pdfProgram()
 }
 std::string ConfigMgr::getBoxSignKey()
 {
-    return text("box_sign_key", "");
+    return signingKey("box_sign_key");
 }
 std::string ConfigMgr::getLogSignKey()
 {
-    return text("log_sign_key", "");
+    return signingKey("log_sign_key");
 }
 std::string ConfigMgr::getProduceSignKey()
 {
-    return text("produce_sign_key", "");
+    return signingKey("produce_sign_key");
 }
 std::string ConfigMgr::getWsSignKey()
 {
-    return text("ws_sign_key", "");
+    return signingKey("ws_sign_key");
 }
 std::string ConfigMgr::getWsSignKeyDev()
 {
-    return text("ws_sign_key_dev", "");
+    return signingKey("ws_sign_key_dev");
+}
+
+std::string ConfigMgr::signingKey(const char* key)
+{
+    warnAboutExposedKeys();
+    return text(key, "");
+}
+
+void ConfigMgr::warnAboutExposedKeys()
+{
+    if (m_keysChecked.exchange(true)) return;
+    std::string keys, why, path;
+    {
+        std::lock_guard lock(m_mutex);
+        keys = m_exposedKeys;
+        why = m_exposedWhy;
+        path = m_configPath;
+    }
+    // Whoever can read a signing key can sign production jobs and log batches as this user.
+    if (!keys.empty())
+        LOG_WARNING("The signing keys %s come from %s, which %s: keep it mode 0600, owned by the user who "
+                    "runs VrkMonitor.",
+                    keys.c_str(), path.c_str(), why.c_str());
+}
+
+std::string ConfigMgr::exposedKeys(const std::string& path, const ConfigDocument& config, std::string& why)
+{
+    std::string keys;
+    for (const char* key : kSigningKeys)
+        if (!config.text(key, "").empty()) keys += (keys.empty() ? "" : ", ") + std::string(key);
+    struct stat st {};
+    if (keys.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    char text[96];
+    const bool read = st.st_mode & (S_IRGRP | S_IROTH), change = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (read || change)
+        std::snprintf(text, sizeof text, "other users can %s (mode %04o)",
+                      read && change ? "read and change" : read ? "read" : "change",
+                      static_cast<unsigned>(st.st_mode & 07777));
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        std::snprintf(text, sizeof text, "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
+    else
+        return {};
+    why = text;
+    return keys;
 }
 std::string ConfigMgr::getSharpAccountNumber()
 {

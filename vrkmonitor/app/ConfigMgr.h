@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -58,6 +59,11 @@ public:
 private:
     ConfigMgr() = default;
     std::string text(const char* key, const std::string& def);
+    // A signing key; the first one read after init warns when other users can read the file.
+    std::string signingKey(const char* key);
+    void warnAboutExposedKeys();
+    // The configured signing keys, when the file they came from is open to other users.
+    static std::string exposedKeys(const std::string& path, const ConfigDocument& config, std::string& why);
     int port(const char* key, int def);
 
     std::mutex m_mutex;
@@ -65,4 +71,7 @@ private:
     std::string m_configPath;
     std::string m_lastError;
     int m_environment = 0;  // 0 production, 1 development, 2 test
+    std::string m_exposedKeys;  // "" when none
+    std::string m_exposedWhy;
+    std::atomic<bool> m_keysChecked{true};
 };

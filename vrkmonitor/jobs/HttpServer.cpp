@@ -83,6 +83,14 @@ bool parseInt(const std::string& text, long long& out)
     return end && *end == '\0';
 }
 
+// The text the signature covers: the signed values run together, as the partner signs them.
+std::string signedTextOf(const Json::Value& request)
+{
+    std::string joined;
+    for (const char* k : kSignedKeys) joined += request[k].asString();
+    return joined;
+}
+
 int intOf(const Json::Value& request, const char* key) { return std::atoi(request[key].asCString()); }
 
 bool paperRefused(const Json::Value& request)
@@ -94,7 +102,11 @@ bool paperRefused(const Json::Value& request)
 }  // namespace
 
 HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config, ProduceData& produce)
-    : MHttpServer(config.listenAddress, config.port), m_jobRun(jobRun), m_config(std::move(config)), m_produce(produce)
+    : MHttpServer(config.listenAddress, config.port),
+      m_jobRun(jobRun),
+      m_config(std::move(config)),
+      m_produce(produce),
+      m_replays(m_config.clock.now)
 {
     if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
         LOG_ERROR("cannot prepare the folder %s", m_config.tempDir.c_str());
@@ -137,9 +149,7 @@ bool HttpServer::checkProduceSign(const Json::Value& request) const
 {
     std::string key = m_config.signKey ? m_config.signKey() : std::string();
     if (key.empty() || !request["sign"].isString()) return false;
-    std::string joined;
-    for (const char* k : kSignedKeys) joined += request[k].asString();
-    return constantTimeEquals(md5HexOf(joined, key), request["sign"].asString());
+    return constantTimeEquals(md5HexOf(signedTextOf(request), key), request["sign"].asString());
 }
 
 std::string HttpServer::nameOfPdf(const std::string& path)
@@ -166,27 +176,78 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
         copies < 1 || copies > kMaxCopies)
         return reply(status, response, 500, 1, "param error");
 
+    const std::string signedText = signedTextOf(request);
+    ProduceReplays::Claim claim = m_replays.claim(signedText);
+    if (!claim.first) return answerRepeat(*claim.ticket, deadlineOf(request), status, response);
+
+    PrintJobPtr job = startJob(request, status, response);
+    if (!job) {
+        // Nothing printed: a retry, once the file is there, is a request of its own.
+        claim.ticket->refuse(status, response);
+        m_replays.forget(signedText, claim.ticket);
+        return;
+    }
+    claim.ticket->accept(job);
+    replyFinal(*job, waitFinalStatus(*job, deadlineOf(request)), status, response);
+}
+
+PrintJobPtr HttpServer::startJob(const Json::Value& request, int& status, std::string& response)
+{
     // Only an absolute path to an existing regular PDF file is printed.
     const std::string file = request["file"].asString();
     struct stat st {};
     std::string name = nameOfPdf(file);
-    if (file.front() != '/' || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || name.empty())
-        return reply(status, response, 500, 1, "file lost");
+    if (file.front() != '/' || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || name.empty()) {
+        reply(status, response, 500, 1, "file lost");
+        return nullptr;
+    }
 
     // Each job writes a file of its own, so two requests for one name never overwrite each other.
     const int jobId = m_nextJobId++;
     std::string pclPath = m_config.tempDir + "/" + name + "." + std::to_string(jobId) + ".pcl";
     PageRange range;
-    if (!pageRange(request, range) || !pdf2pcl(request, range, pclPath))
-        return reply(status, response, 500, 1, "convert failed");
-    if (!fs::is_regular_file(pclPath)) return reply(status, response, 500, 1, "pcl not exist");
+    if (!pageRange(request, range) || !pdf2pcl(request, range, pclPath)) {
+        reply(status, response, 500, 1, "convert failed");
+        return nullptr;
+    }
+    if (!fs::is_regular_file(pclPath)) {
+        reply(status, response, 500, 1, "pcl not exist");
+        return nullptr;
+    }
 
     PrintJobPtr job = newRecord(request, range, pclPath, jobId);
     if (!m_jobRun || !m_jobRun->push(job)) LOG_ERROR("production job %d: the charge step is not running", jobId);
+    return job;
+}
 
-    switch (waitFinalStatus(*job, waitSecondsOf(request))) {
+void HttpServer::answerRepeat(const ProduceReplays::Ticket& first, Deadline until, int& status, std::string& response)
+{
+    using Outcome = ProduceReplays::Ticket::Outcome;
+    // The first one may still be converting: wait for it, within this request's own wait.
+    sleepWhile(m_config.clock, std::chrono::duration_cast<std::chrono::milliseconds>(until - m_config.clock.now()),
+               [&] { return first.outcome() == Outcome::Pending && state() == kRunning; });
+    switch (first.outcome()) {
+    case Outcome::Refused:
+        LOG_INFO("HttpServer::produce : a repeat of a refused request, answered the same");
+        return first.refusal(status, response);
+    case Outcome::Accepted: {
+        PrintJobPtr job = first.job();
+        LOG_INFO("HttpServer::produce : a repeat of production job %d, answered from it and not printed again",
+                 job->nJobId);
+        return replyFinal(*job, waitFinalStatus(*job, until), status, response);
+    }
+    case Outcome::Pending:
+        break;
+    }
+    LOG_INFO("HttpServer::produce : a repeat of a request still being converted, not printed again");
+    reply(status, response, 200, -1, nullptr);
+}
+
+void HttpServer::replyFinal(const _tagPrintJobInfo& job, int finalStatus, int& status, std::string& response)
+{
+    switch (finalStatus) {
     case kJobPrinted:
-        return reply(status, response, 200, 0, "success", &job->strPrinterIp);
+        return reply(status, response, 200, 0, "success", &job.strPrinterIp);
     case kJobFailed:
         return reply(status, response, 200, 1, "failed");
     case kJobCancelled:
@@ -290,13 +351,17 @@ PrintJobPtr HttpServer::newRecord(const Json::Value& request, const PageRange& r
     return job;
 }
 
-int HttpServer::waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) const
+HttpServer::Deadline HttpServer::deadlineOf(const Json::Value& request) const
+{
+    return m_config.clock.now() + std::chrono::seconds(waitSecondsOf(request));
+}
+
+int HttpServer::waitFinalStatus(const _tagPrintJobInfo& job, Deadline until) const
 {
     auto isFinal = [&] {
         int s = job.nStatus;
         return s == kJobCancelled || s == kJobPrinted || s == kJobFailed;
     };
-    const auto until = m_config.clock.now() + std::chrono::seconds(waitSeconds);
     while (!isFinal() && state() == kRunning && m_config.clock.now() < until)
         sleepWhile(m_config.clock, std::chrono::milliseconds(300), [&] { return !isFinal() && state() == kRunning; });
     return job.nStatus;

@@ -10,6 +10,7 @@
 #include "MHttpServer.h"
 #include "MThreadQueue.h"
 #include "ProduceData.h"
+#include "ProduceReplays.h"
 #include "app/PrintJobInfo.h"
 #include "toolkit.h"
 
@@ -60,6 +61,8 @@ protected:
                   std::string& responseBody) override;
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     // The requested pages, clamped to the PDF; false for a paper that is refused, a range that is
     // malformed or empty, or a PDF whose pages cannot be counted.
     bool pageRange(const Json::Value& request, PageRange& range) const;
@@ -67,13 +70,21 @@ private:
     int pageCountOf(const std::string& file) const;
     PrintJobPtr newRecord(const Json::Value& request, const PageRange& range, const std::string& pclPath,
                           int jobId) const;
+    // Checks the file, converts it and hands the job to the charge step; null, with the refusal
+    // written, when it was refused.
+    PrintJobPtr startJob(const Json::Value& request, int& status, std::string& response);
+    // A repeat of a signed request taken before: the first one's refusal, or its job's status.
+    void answerRepeat(const ProduceReplays::Ticket& first, Deadline until, int& status, std::string& response);
     // Waits for the job's final status: 13, 31 or 32, or the current one when the wait runs out.
-    int waitFinalStatus(const _tagPrintJobInfo& job, int waitSeconds) const;
+    int waitFinalStatus(const _tagPrintJobInfo& job, Deadline until) const;
+    Deadline deadlineOf(const Json::Value& request) const;
     static int waitSecondsOf(const Json::Value& request);
+    static void replyFinal(const _tagPrintJobInfo& job, int finalStatus, int& status, std::string& response);
     static std::string nameOfPdf(const std::string& path);
 
     MThreadQueue<PrintJobPtr>* m_jobRun;
     HttpServerConfig m_config;
     ProduceData& m_produce;
     std::atomic<int> m_nextJobId{kFirstJobId};
+    ProduceReplays m_replays;
 };

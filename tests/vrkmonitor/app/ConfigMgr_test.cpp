@@ -150,3 +150,44 @@ TEST_F(ConfigMgrTest, KeysAndTokensNeverReachTheLog)
     EXPECT_NE(log.find("9.9.9"), std::string::npos) << log;
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }
+
+std::string g_logged;  // lines the log sink took
+
+TEST_F(ConfigMgrTest, SigningKeysInAFileOtherUsersCanReadAreWarnedAboutOnce)
+{
+    g_logged.clear();
+    setLogSink([](const char* level, const std::string& message) { g_logged += std::string(level) + message + "\n"; });
+    const auto warnings = [&] {
+        size_t count = 0;
+        for (size_t at = 0; (at = g_logged.find("other users can read", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    const struct {
+        fs::perms mode;
+        const char* json;
+        size_t warned;
+    } cases[] = {
+        {fs::perms(0644), R"({"produce_sign_key": "SECRET-P"})", 1},
+        {fs::perms(0640), R"({"box_sign_key": "SECRET-B", "ws_sign_key": "SECRET-W"})", 1},
+        {fs::perms(0600), R"({"produce_sign_key": "SECRET-P"})", 0},
+        {fs::perms(0644), R"({"produce_sign_key": "", "version": "1.2.3"})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        fs::create_directories(home / "config");
+        TestHome::writeFile(home / "config/config.json", c.json);
+        fs::permissions(home / "config/config.json", c.mode);
+        const size_t before = warnings();
+        ASSERT_TRUE(config->init(home.path().string()));
+        // Start-up reads the keys it uses; the warning comes with the first of them, once.
+        config->getLogSignKey();
+        config->getProduceSignKey();
+        EXPECT_EQ(warnings() - before, c.warned);
+    }
+    setLogSink(nullptr);
+    EXPECT_NE(g_logged.find("[WARNING]"), std::string::npos) << g_logged;
+    EXPECT_NE(g_logged.find("produce_sign_key"), std::string::npos) << g_logged;
+    EXPECT_NE(g_logged.find("box_sign_key, ws_sign_key"), std::string::npos) << g_logged;
+    EXPECT_NE(g_logged.find("(mode 0644)"), std::string::npos) << g_logged;
+    EXPECT_EQ(g_logged.find("SECRET"), std::string::npos) << g_logged;
+}

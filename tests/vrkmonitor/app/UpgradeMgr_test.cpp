@@ -326,6 +326,32 @@ TEST_F(UpgradeTest, InstallersFromAnotherOriginOrWithoutAPlainNameAreRefused)
     EXPECT_TRUE(launches.empty());
 }
 
+TEST(UpgradeInstallerSource, AnInstallerRunsOnlyWhenItComesOverHttpsOrFromThisMachine)
+{
+    // Decided on the URL alone, before any download: nothing here is ever contacted.
+    const struct {
+        const char* server;
+        const char* url;
+        bool taken;
+    } cases[] = {
+        {"https://print.example.com", "https://print.example.com/download/setup.sh", true},
+        {"https://print.example.com:8443/", "https://print.example.com:8443/pkg/setup.sh", true},
+        {"http://print.example.com", "http://print.example.com/download/setup.sh", false},
+        {"http://10.20.30.40:8080", "http://10.20.30.40:8080/download/setup.sh", false},
+        {"http://127.0.0.1.example.com", "http://127.0.0.1.example.com/setup.sh", false},
+        {"http://127.0.0.1:18080", "http://127.0.0.1:18080/download/setup.sh", true},
+        {"http://127.8.9.10:18080", "http://127.8.9.10:18080/download/setup.sh", true},
+        {"http://localhost:18080", "http://localhost:18080/download/setup.sh", true},
+        {"http://[::1]:18080", "http://[::1]:18080/download/setup.sh", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto path = CUpgradeMgr::installerFile(c.url, c.server, "/data/pkg");
+        EXPECT_EQ(path.has_value(), c.taken);
+        if (path) EXPECT_EQ(*path, "/data/pkg/setup.sh");
+    }
+}
+
 TEST_F(UpgradeTest, TheManualCheckStartsEveryTypeQuietlyWithoutAsking)
 {
     offer("1.2.0", 0);

@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "TestHome.h"
 #include "TestPdf.h"
@@ -19,16 +21,20 @@ const char* const kKey = "test-produce-key-20c";
 // Stands in for the charge step: every job it takes ends with the scripted status.
 class ScriptedCharge : public MThreadQueue<PrintJobPtr> {
 public:
-    int finalStatus = kJobPrinted;
+    std::atomic<int> finalStatus{kJobPrinted};
+    std::atomic<bool> held{false};  // while set, a taken job waits before it ends
     std::vector<PrintJobPtr> seen;
+    std::atomic<size_t> taken{0};
     ~ScriptedCharge() override { stopAndWait(); }
 
 protected:
     int process(PrintJobPtr& job) override
     {
         seen.push_back(job);
+        ++taken;
+        while (held && state() == kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (finalStatus == kJobPrinted) job->strPrinterIp = "127.0.0.9";
-        if (finalStatus != kJobNew) job->nStatus = finalStatus;
+        if (finalStatus != kJobNew) job->nStatus = finalStatus.load();
         return 0;
     }
 };
@@ -261,7 +267,9 @@ TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
     } cases[] = {{kJobFailed, 1, "failed"}, {kJobCancelled, 2, "cancel"}};
     for (const auto& c : cases) {
         charge.finalStatus = c.status;
-        Json::Value reply = produce(request(pdf));
+        Json::Value r = request(pdf);
+        r["orderid"] = c.msg;  // another order each time, not a repeat of the last one
+        Json::Value reply = produce(r);
         EXPECT_EQ(reply["code"].asInt(), c.code);
         EXPECT_EQ(reply["msg"].asString(), c.msg);
     }
@@ -277,6 +285,84 @@ TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
     EXPECT_FALSE(reply.isMember("msg"));
     EXPECT_GE(*now - std::chrono::steady_clock::time_point(), std::chrono::seconds(5));
     EXPECT_LT(*now - std::chrono::steady_clock::time_point(), std::chrono::seconds(7));
+}
+
+TEST_F(ProduceServerTest, ARepeatedSignedRequestIsAnsweredAsTheFirstAndNotPrintedAgain)
+{
+    // Real time plus a shift the test moves: ten minutes pass at once.
+    auto shift = std::make_shared<std::atomic<int64_t>>(0);
+    startServer("gs", WaitClock{[shift] { return std::chrono::steady_clock::now() + std::chrono::seconds(*shift); },
+                                [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+    const Json::Value first = produce(request(pdf));
+    EXPECT_EQ(first["msg"].asString(), "success");
+    ASSERT_EQ(charge.seen.size(), 1u);
+
+    // The same signed fields again, with an unsigned wait that differs: the first answer, no print.
+    Json::Value again = request(pdf);
+    again["wait_time"] = 1;
+    charge.finalStatus = kJobFailed;
+    EXPECT_EQ(produce(again), first);
+    // Moving the border between two signed fields signs the same text: still the same request.
+    Json::Value shifted = request(pdf);
+    shifted["orderid"] = "o-1D";
+    shifted["device"] = "EV1";
+    EXPECT_EQ(produce(shifted), first);
+    EXPECT_EQ(charge.seen.size(), 1u);
+
+    // Another order prints.
+    Json::Value other = request(pdf);
+    other["orderid"] = "o-2";
+    EXPECT_EQ(produce(other)["msg"].asString(), "failed");
+    EXPECT_EQ(charge.seen.size(), 2u);
+
+    // Ten minutes after the first, the same request is a new one.
+    *shift += 9 * 60 + 59;
+    EXPECT_EQ(produce(request(pdf)), first);
+    EXPECT_EQ(charge.seen.size(), 2u);
+    *shift += 2;
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "failed");
+    EXPECT_EQ(charge.seen.size(), 3u);
+}
+
+TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
+{
+    // Both arrive while the first job is still printing: one print, both told how it ended.
+    charge.held = true;
+    auto firstReply = std::async(std::launch::async, [&] { return produce(request(pdf)); });
+    while (charge.taken == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto repeatReply = std::async(std::launch::async, [&] { return produce(request(pdf)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    charge.held = false;
+    EXPECT_EQ(firstReply.get()["msg"].asString(), "success");
+    EXPECT_EQ(repeatReply.get()["msg"].asString(), "success");
+    EXPECT_EQ(charge.seen.size(), 1u);
+
+    // A first request that ran out of time: its repeat reports how the same job ended since.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    startServer("gs", WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) {
+                                    *now += d;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                }});
+    charge.finalStatus = kJobNew;
+    Json::Value r = request(pdf);
+    r["orderid"] = "o-slow";
+    r["wait_time"] = 2;
+    EXPECT_EQ(produce(r)["code"].asInt(), -1);
+    ASSERT_EQ(charge.seen.size(), 2u);
+    charge.seen[1]->strPrinterIp = "127.0.0.9";
+    charge.seen[1]->nStatus = kJobPrinted;
+    Json::Value later = produce(r);
+    EXPECT_EQ(later["msg"].asString(), "success");
+    EXPECT_EQ(later["printer_ip"].asString(), "127.0.0.9");
+    EXPECT_EQ(charge.seen.size(), 2u);
+
+    // A request refused before it printed anything is tried afresh: the file came later.
+    Json::Value early = request((home / "late.pdf").string());
+    EXPECT_EQ(produce(early)["msg"].asString(), "file lost");
+    fs::copy_file(pdf, home / "late.pdf");
+    charge.finalStatus = kJobPrinted;
+    EXPECT_EQ(produce(early)["msg"].asString(), "success");
+    EXPECT_EQ(charge.seen.size(), 3u);
 }
 
 TEST_F(ProduceServerTest, AConversionThatWritesNothingIsReported)

@@ -1,0 +1,91 @@
+// The per-printer rewrites on a real file (on tmpfs where there is one), with a read buffer the
+// input picks, so the searched bytes fall across the buffer's edges: the file after the passes
+// must equal the same replacements made in memory.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "jobs/PrinterRewrite.h"
+#include "toolkit.h"
+
+namespace {
+
+std::string replaceAll(const std::string& s, const std::string& from, const std::string& to)
+{
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size())
+        out.append(s, pos, hit - pos).append(to);
+    return out.append(s, pos, std::string::npos);
+}
+
+PrinterRewrite::Job jobFrom(uint8_t b)
+{
+    static const char* const brands[][2] = {{"Fuji Xerox", "workcentre 7855"}, {"Ricoh", "x"},
+                                            {"Brother", "MFC-8530DN"},         {"Toshiba", "x"},
+                                            {"Sharp", "Sharp 4110"},           {"HP", "x"}};
+    PrinterRewrite::Job job;
+    job.brand = brands[b % 6][0];
+    job.model = brands[b % 6][1];
+    job.copies = 1 + (b >> 3) % 4;
+    job.collate = b & 0x20;
+    job.paperSize = (b & 0x40) ? 2 : 1;
+    job.duplex = b & 0x80;
+    job.duplexType = (b & 0x10) ? 2 : 1;
+    return job;
+}
+
+const std::string& filePath()
+{
+    static const std::string path = [] {
+        std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/rewrite_file_fuzz.XXXXXX"
+                                                                      : "/tmp/rewrite_file_fuzz.XXXXXX";
+        const int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return tmpl;
+    }();
+    return path;
+}
+
+void write(const std::string& path, const std::string& content)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+
+std::string read(const std::string& path)
+{
+    std::string got;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) std::abort();
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+    std::fclose(f);
+    return got;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    const PrinterRewrite::Job job = jobFrom(data[0]);
+    const size_t bufferSize = 1 + data[1] % 64;
+    const std::string content(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const std::string& path = filePath();
+    write(path, content);
+    std::string expected = content;
+    for (const auto& [from, to] : PrinterRewrite::rulePasses(job)) {
+        expected = replaceAll(expected, from, to);
+        if (!replaceInFile(path, from, to, bufferSize)) std::abort();
+    }
+    if (read(path) != expected) std::abort();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+Each seed is a well-formed input of the kind the target reads, so a run starts from the
+interesting shapes instead of finding them byte by byte. Run it again after changing a seed.
+"""
+import hashlib
+import json
+import os
+import subprocess
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEY = "fuzz-produce-key-20c"  # produce_fuzz's key
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def reply(data, code=0, msg="ok"):
+    return compact({"code": code, "msg": msg, "data": data})
+
+
+# A small PCL XL job as Ghostscript writes it (one page, low resolution, a line of text).
+def pcl_xl(device):
+    out = os.path.join(HERE, "seed.pcl")
+    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r30", "-g120x160",
+                    "-sOutputFile=" + out, "-c", "/Helvetica findfont 10 scalefont setfont 10 10 moveto "
+                    "(seed) show 0 0 1 setrgbcolor 5 5 20 20 rectfill showpage"], check=True)
+    with open(out, "rb") as f:
+        data = f.read()
+    os.remove(out)
+    return data
+
+
+def main():
+    # Service replies.
+    put("fuzz_api_reply", "ok", reply({"token": "a-b", "user_id": 7}))
+    put("fuzz_api_reply", "refused", reply(None, 5, "busy"))
+    put("fuzz_api_reply", "not_json", "<html>502</html>")
+
+    # Discovery replies and the account header behind a NUL.
+    box = compact({"run_mode": "2", "ip": "127.0.0.5", "device_code": "BOX1"})
+    put("fuzz_discovery_reply", "box", box)
+    put("fuzz_discovery_reply", "nested", compact({"device_code": {"a": [1, 2, {"b": None}]}}))
+    put("box_fuzz", "box", box)
+    put("box_fuzz", "account", box + "\0" + "p@ss word")
+
+    # The rewrites: job byte, buffer byte, then the job file.
+    pjl = "\n@PJL SET QTY=2\n@PJL SET COPIES=2\n@PJL ENTER LANGUAGE=PCLXL\n"
+    custom_a3 = bytes([0xD1, 0x9A, 0x0B, 0x68, 0x10, 0xF8, 0x2F, 0xC0, 0x02, 0xF8, 0x30])
+    duplex0 = bytes([0xC0, 0x00, 0xF8, 0x35, 0xD1, 0x9A, 0x0B, 0x68, 0x10])
+    put("rewrite_file_fuzz", "brother_copies", bytes([0x2A, 3]) + pjl.encode() * 3)
+    put("rewrite_file_fuzz", "ricoh_a3", bytes([0x41, 5]) + b"x" * 7 + custom_a3 * 2)
+    put("rewrite_file_fuzz", "xerox_duplex", bytes([0xC0, 1]) + duplex0 + b"--" + duplex0)
+    put("rewrite_file_fuzz", "sharp_a3", bytes([0xC4, 9]) + b"\n@PJL ENTER LANGUAGE=PCLXL \n" + custom_a3)
+
+    # Stored documents: config.json, the settings, status and login rows.
+    put("fuzz_stored_json", "config", compact({"https_server": "http://127.0.0.1:18080", "version": "2.10",
+                                               "produce_port": 19878, "device_list": [1, 2]}))
+    put("fuzz_stored_json", "settings", compact({"run_mode": 1, "produce_print": 1, "agency_id": 3,
+                                                 "printer_lists": [{"code": "A", "ip": "127.0.0.1", "id": "4"}]}))
+    put("fuzz_stored_json", "login", compact({"login_token": "a-b", "login_time": 1700000000,
+                                              "user_id": "7", "user_name": "测试"}))
+
+    # Merchants and price configuration.
+    rule = {k: "15" for k in ("mono_a4_s", "mono_a4_d", "color_a4_s", "color_a3_d")}
+    rule.update({"id": 1, "materiel_type_id": 2, "m_weight": 70, "m_name": "paper"})
+    put("servicer_fuzz", "merchant", compact({
+        "name": "shop", "id": "9", "tag": ["a", "b"], "lng": "1", "lat": "2",
+        "merchant_info": {"print_config": [
+            {"name": "size", "value": ["A4", "A3"]}, {"name": "double", "value": ["单面", "双面"]},
+            {"name": "binding", "value": ["不装订", "胶装"]}, {"name": "binding_price", "value": ["0", "300"]}]},
+        "price_rule": [rule],
+        "freight_price": {"fixed_freight_amount": 800, "pick_up_freight_amount": 0,
+                          "freight_discount": [{"order_amount": 5000, "discount_amount": 500}]}}))
+    put("servicer_fuzz", "empty", "{}")
+
+    # Device lists of the self-service panel: mode byte, then the reply.
+    devices = [{"id": 1, "code": "D1", "display": "打印机", "status": 1, "brand": "HP", "model": "x"}]
+    put("share_fuzz", "company", b"\x02" + reply([{"company_id": 5, "company_name": "c", "balance": 100,
+                                                    "device_list": devices}]).encode())
+    put("share_fuzz", "personal", b"\x00" + reply({"device_list": devices}).encode())
+
+    # Requests to the local server: piece byte, then the request.
+    request = ("POST /produce?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: 2\r\n\r\n{}")
+    put("fuzz_http_request", "post", b"\x07" + request.encode())
+    put("fuzz_http_request", "no_space", b"\x01" + request.replace("Content-Length: 2", "Content-Length:2").encode())
+    put("fuzz_http_request", "get", b"\x3f" + b"GET /brevantoa_ip HTTP/1.1\r\nHost: x\r\n\r\n")
+
+    # The production server's handlers: handler byte (bit 7 signs), then the body.
+    produce = {"orderid": "o-1", "device": "DEV1", "file": "/tmp/x.pdf", "color": "0", "copies": "2",
+               "size": "A4", "range": "1-3", "duplex": "0", "quiet": "1", "sign": "0" * 32, "wait_time": 5}
+    order = {k: produce[k] for k in ("orderid", "file", "color", "copies", "size", "range", "duplex")}
+    order["sign"] = hashlib.md5(("".join(order[k] for k in ("file", "color", "copies", "size", "range",
+                                                            "duplex")) + KEY).encode()).hexdigest()
+    put("produce_fuzz", "produce_signed", b"\x80" + compact(produce).encode())
+    put("produce_fuzz", "brevantoa_signed", b"\x81" + compact(order).encode())
+    put("produce_fuzz", "brevantoa_ip", b"\x02" + compact({"sign": order["sign"]}).encode())
+
+    # Spool tickets.
+    ticket = {"id": 3, "printer": "Qivora智能云打印机", "document": "报告(1)", "status": 8, "copies": 2,
+              "duplex": 2, "paper_size": 8, "color": 2, "collate": 1, "writer_pid": 100, "writer_start": 5}
+    put("spool_ticket_fuzz", "ticket", compact(ticket))
+    ticket.update({"port_device": 1, "port_inode": 2, "port_size": 3, "port_modified_ns": 4})
+    put("spool_ticket_fuzz", "ticket_port", compact(ticket))
+
+    # PCL XL jobs: buffer byte, then the stream.
+    put("pclxl_fuzz", "mono", b"\x03" + pcl_xl("pxlmono"))
+    put("pclxl_fuzz", "colour", b"\x10" + pcl_xl("pxlcolor"))
+
+
+if __name__ == "__main__":
+    main()
