@@ -138,6 +138,7 @@ TEST_F(PayWindow, UnpaidAndBadPollsChangeNothingAndPollingGoesOn)
     EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
     EXPECT_TRUE(dialog->isVisible());
     dialog.reset();  // it polls on: it must go before the pay service it polls does
+    server.stop();   // and a poll it sent last may still be served: wait for it before `pay` goes
 }
 
 TEST_F(PayWindow, APaymentConfirmedBeforeTheCloseWinsOverIt)
