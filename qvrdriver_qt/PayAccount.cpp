@@ -1,9 +1,9 @@
 #include "PayAccount.h"
 
 #include "HttpClient.h"
-#include "JsonFields.h"
 #include "Money.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 std::optional<QVector<PayAccount>> PayAccount::read_list(const HttpReply& reply)
 {

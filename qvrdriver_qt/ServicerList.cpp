@@ -1,8 +1,8 @@
 #include "ServicerList.h"
 
 #include "BackgroundCall.h"
-#include "JsonFields.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

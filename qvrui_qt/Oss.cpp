@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 
 #include "Config.h"
-#include "JsonFields.h"
 #include "MHttpClient.h"
 #include "QvrUIFile.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

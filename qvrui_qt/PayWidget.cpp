@@ -6,11 +6,11 @@
 #include <QTimer>
 
 #include "Config.h"
-#include "JsonFields.h"
 #include "MHttpClient.h"
 #include "MQRencode.h"
 #include "Money.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 static void initLibraryResources()
 {

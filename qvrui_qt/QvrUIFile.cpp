@@ -16,7 +16,6 @@
 #include "BackgroundCall.h"
 #include "CHttpClient.h"
 #include "Config.h"
-#include "JsonFields.h"
 #include "MHttpClient.h"
 #include "OptionCodes.h"
 #include "Oss.h"
@@ -24,6 +23,7 @@
 #include "QvrUIFileForm.h"
 #include "Servicer.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 static void initLibraryResources()
 {

@@ -20,12 +20,12 @@
 
 #include "Config.h"
 #include "DocumentsFolder.h"
-#include "JsonFields.h"
 #include "MHttpClient.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileConfig.h"
 #include "QvrWS.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <QTimer>
 
 #include "Config.h"
-#include "JsonFields.h"
 #include "LaunchArgument.h"
 #include "LoginData.h"
 #include "MHttpClient.h"
 #include "MQRencode.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 // The library's pictures; linked statically (tests) they would otherwise be left out.

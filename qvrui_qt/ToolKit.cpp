@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 #include "platform/TextCodec.h"
 
 namespace {

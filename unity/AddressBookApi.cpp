@@ -1,7 +1,7 @@
 #include "AddressBookApi.h"
 
-#include "JsonFields.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ConfigDocument.h"
 
-#include "JsonFields.h"
 #include "Redact.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "LoginRow.h"
 
 #include "CSQLiteWarpper.h"
-#include "JsonFields.h"
 #include "platform/Folders.h"
+#include "platform/JsonFields.h"
 #include "platform/TextCodec.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "ProvinceTree.h"
 
-#include "JsonFields.h"
 #include "platform/Folders.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "CHttpClient.h"
-#include "JsonFields.h"
 #include "Redact.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

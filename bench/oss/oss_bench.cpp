@@ -21,8 +21,8 @@
 #include "FakeDocumentService.h"
 #include "FakeHttpServer.h"
 #include "FakeOssStorage.h"
-#include "app/UserData.h"
 #include "cloud/COss.h"
+#include "core/UserData.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

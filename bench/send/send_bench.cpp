@@ -21,7 +21,7 @@
 #include "BenchMeasure.h"
 #include "FakeRawSink.h"
 #include "LoopbackListener.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "jobs/CScanDevice.h"
 #include "jobs/RawSender.h"
 

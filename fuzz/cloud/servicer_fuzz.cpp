@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "JsonFields.h"
 #include "cloud/CServicerManager.h"
 #include "cloud/MailOrderPrice.h"
+#include "platform/JsonFields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "JsonFields.h"
 #include "cloud/ShareAccounts.h"
 #include "cloud/ShareApi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

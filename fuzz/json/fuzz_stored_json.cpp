@@ -12,10 +12,10 @@
 #include <string>
 
 #include "CSQLiteWarpper.h"
-#include "app/CLoginStore.h"
-#include "app/CSettingData.h"
-#include "app/CStatusData.h"
-#include "app/ConfigMgr.h"
+#include "core/CLoginStore.h"
+#include "core/CSettingData.h"
+#include "core/CStatusData.h"
+#include "core/ConfigMgr.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_realloc(void*, size_t);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "JsonFields.h"
 #include "httpapi.h"
 #include "jobs/HttpServer.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <json/json.h>
 
-#include "JsonFields.h"
 #include "platform/Folders.h"
+#include "platform/JsonFields.h"
 
 namespace platform::spool {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <sstream>
 
-#include "JsonFields.h"
-#include "platform/Folders.h"
 #include "platform/FileLock.h"
+#include "platform/Folders.h"
+#include "platform/JsonFields.h"
 #include "platform/TextCodec.h"
 #include "platform/spool/SafeFile.h"
 

@@ -22,15 +22,17 @@
 #include "FakeOssStorage.h"
 #include "TestHome.h"
 #include "TestPdf.h"
-#include "app/CStatusData.h"
-#include "app/ModeWiring.h"
-#include "app/QtUiGateway.h"
-#include "cloud/CThirdPayDlg.h"
 #include "cloud/MailOrderSubmit.h"
+#include "core/CStatusData.h"
+#include "core/WaitController.h"
+#include "shell/ModeWiring.h"
+#include "shell/QtUiGateway.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CCloudSuccess.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CThirdPayDlg.h"
 #include "ui/CUITimeProcess.h"
+#include "ui/CWaitDlg.h"
 #include "ui/ImageButton.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +111,7 @@ class CloudPrintRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WaitController::installWindows(&CWaitDlg::showFor);  // as the application does at start
         testApp();
         QApplication::setQuitOnLastWindowClosed(false);
         useBuiltUiResources();

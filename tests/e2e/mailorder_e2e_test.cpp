@@ -9,7 +9,7 @@
 #include "FakeHttpServer.h"
 #include "FakeLoginService.h"
 #include "TestHome.h"
-#include "app/MailOrderLauncher.h"
+#include "core/MailOrderLauncher.h"
 
 namespace {
 

@@ -25,15 +25,16 @@
 #include "FakeSelfService.h"
 #include "TestHome.h"
 #include "TestPdf.h"
-#include "app/CStatusData.h"
-#include "app/ModeWiring.h"
-#include "app/QtUiGateway.h"
-#include "cloud/CShareDialog.h"
+#include "core/CStatusData.h"
+#include "core/WaitController.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 #include "platform/spool/FolderPrintQueue.h"
 #include "platform/spool/SpoolFolder.h"
+#include "shell/ModeWiring.h"
+#include "shell/QtUiGateway.h"
 #include "ui/CMainDialog.h"
+#include "ui/CShareDialog.h"
 #include "ui/CWaitDlg.h"
 #include "ui/ImageButton.h"
 
@@ -124,6 +125,7 @@ class NetPrintRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WaitController::installWindows(&CWaitDlg::showFor);  // as the application does at start
         testApp();
         QApplication::setQuitOnLastWindowClosed(false);
         useBuiltUiResources();

@@ -17,18 +17,15 @@
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/jobs/JobTestSupport.h"
-#include "CaughtPipeline.h"
 #include "../vrkmonitor/ui/UiTestSupport.h"
+#include "CaughtPipeline.h"
 #include "FakeLoginService.h"
 #include "FakeSelfService.h"
 #include "SlowReplies.h"
 #include "TestHome.h"
 #include "TestPdf.h"
-#include "app/CStatusData.h"
-#include "app/ModeWiring.h"
-#include "app/QtUiGateway.h"
-#include "cloud/CShareDialog.h"
-#include "cloud/CThirdPayDlg.h"
+#include "core/CStatusData.h"
+#include "core/WaitController.h"
 #include "jobs/JobCatch.h"
 #include "jobs/JobClear.h"
 #include "jobs/JobConvert.h"
@@ -38,7 +35,12 @@
 #include "platform/Process.h"
 #include "platform/spool/FolderPrintQueue.h"
 #include "platform/spool/SpoolFolder.h"
+#include "shell/ModeWiring.h"
+#include "shell/QtUiGateway.h"
 #include "ui/CMainDialog.h"
+#include "ui/CShareDialog.h"
+#include "ui/CThirdPayDlg.h"
+#include "ui/CWaitDlg.h"
 #include "ui/ImageButton.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +126,7 @@ class SelfServiceRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WaitController::installWindows(&CWaitDlg::showFor);  // as the application does at start
         testApp();
         QApplication::setQuitOnLastWindowClosed(false);
         useBuiltUiResources();

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace fakes {
 

@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <stdexcept>
 
-#include "JsonFields.h"
 #include "LoopbackListener.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 
 namespace fakes {
 

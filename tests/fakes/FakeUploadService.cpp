@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace fakes {
 

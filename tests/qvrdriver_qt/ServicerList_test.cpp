@@ -4,8 +4,8 @@
 
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
-#include "JsonFields.h"
 #include "QtTestSupport.h"
+#include "platform/JsonFields.h"
 
 using fakes::FakeHttpServer;
 using fakes::FakeMailOrderService;

@@ -8,11 +8,11 @@
 
 #include "CSQLiteWarpper.h"
 #include "Config.h"
-#include "JsonFields.h"
 #include "QtTestSupport.h"
 #include "QvrUILogin.h"
 #include "TestHome.h"
-#include "app/CLoginStore.h"
+#include "core/CLoginStore.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

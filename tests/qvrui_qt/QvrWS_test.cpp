@@ -12,10 +12,10 @@
 
 #include "Config.h"
 #include "FakePushServer.h"
-#include "JsonFields.h"
 #include "QtTestSupport.h"
 #include "ReconnectBackoff.h"
 #include "TestHome.h"
+#include "platform/JsonFields.h"
 
 using fakes::FakePushServer;
 using namespace std::chrono_literals;

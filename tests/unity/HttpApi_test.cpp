@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "FakeHttpServer.h"
-#include "JsonFields.h"
 #include "TestHome.h"
+#include "platform/JsonFields.h"
 
 namespace fs = std::filesystem;
 using fakes::FakeHttpServer;

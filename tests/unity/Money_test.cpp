@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

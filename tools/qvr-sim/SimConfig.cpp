@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "toolkit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AddressBookApi.h"
-#include "app/AddressInfo.h"
+#include "core/AddressInfo.h"
 
 class AddressApi {
 public:

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "JsonFields.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
+#include "core/WaitController.h"
 #include "httpapi.h"
 #include "jobs/JobWaits.h"
 #include "log.h"
-#include "ui/CWaitDlg.h"
-#include "ui/WaitController.h"
+#include "platform/JsonFields.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ CNetPrint::Options CNetPrint::Options::fromConfig()
 
 WaitController& CNetPrint::waitWindow()
 {
-    static WaitController controller(&CWaitDlg::showFor);
+    static WaitController controller(&WaitController::showInstalledWindow);
     return controller;
 }
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "COss.h"
 #include "CNetUpload.h"
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "COss.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 #include "toolkit.h"
 
 class WaitController;

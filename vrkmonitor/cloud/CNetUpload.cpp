@@ -1,9 +1,9 @@
 #include "CNetUpload.h"
 
-#include "JsonFields.h"
 #include "Redact.h"
 #include "jobs/JobWaits.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 
 CNetUpload::CNetUpload(UserInfo user, PrintJobPtr job, COss::Options oss, WaitClock clock)
     : m_user(std::move(user)), m_job(std::move(job)), m_ossOptions(std::move(oss)), m_clock(std::move(clock))

@@ -9,8 +9,8 @@
 
 #include "COss.h"
 #include "MThread.h"
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 #include "toolkit.h"
 
 class CNetUpload : public MThread {

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "CHttpClient.h"
-#include "JsonFields.h"
 #include "OssSigner.h"
-#include "app/ConfigMgr.h"
-#include "app/UserData.h"
+#include "core/ConfigMgr.h"
+#include "core/UserData.h"
 #include "httpapi.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 // What the credential request hands out.
 struct OssCredentials {

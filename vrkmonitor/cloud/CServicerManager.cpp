@@ -3,9 +3,9 @@
 #include <functional>
 #include <limits>
 
-#include "JsonFields.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CServicer.h"
-#include "app/AddressInfo.h"
+#include "core/AddressInfo.h"
 
 class CServicerManager {
 public:

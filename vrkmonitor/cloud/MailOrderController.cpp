@@ -7,9 +7,9 @@
 
 #include "AddressApi.h"
 #include "CServicerManager.h"
-#include "JsonFields.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

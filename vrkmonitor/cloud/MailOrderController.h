@@ -10,10 +10,10 @@
 
 #include "CServicer.h"
 #include "MailOrderPrice.h"
-#include "app/AddressInfo.h"
-#include "app/CompanyInfo.h"
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "core/AddressInfo.h"
+#include "core/CompanyInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 
 // What the option controls hold.
 struct MailOrderOptions {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "CHttpClient.h"
-#include "JsonFields.h"
 #include "MailOrderPrice.h"
 #include "Redact.h"
 #include "httpapi.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

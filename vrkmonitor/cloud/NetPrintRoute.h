@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 
 class NetPrintRoute {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CompanyInfo.h"
+#include "core/CompanyInfo.h"
 
 namespace shareaccounts {
 

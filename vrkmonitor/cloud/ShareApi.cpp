@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "JsonFields.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

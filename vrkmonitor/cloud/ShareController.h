@@ -15,9 +15,9 @@
 #include "NetPrintRoute.h"
 #include "ShareApi.h"
 #include "ShareView.h"
-#include "app/CompanyInfo.h"
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "core/CompanyInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 
 class ProduceData;
 

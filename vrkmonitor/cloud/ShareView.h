@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/UiGateway.h"
+#include "core/UiGateway.h"
 
 // A QR payment to show: the pay window polls statusPath until the service reports it paid.
 struct PayRequest {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Ipv4Subnet.h"
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

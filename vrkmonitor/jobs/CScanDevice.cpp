@@ -1,7 +1,7 @@
 #include "CScanDevice.h"
 
 #include "BoxProber.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 #include "log.h"
 #include "toolkit.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Ipv4Subnet.h"
-#include "app/PrinterInfo.h"
+#include "core/PrinterInfo.h"
 
 class CScanDevice {
 public:

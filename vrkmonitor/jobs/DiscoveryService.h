@@ -2,7 +2,7 @@
 // Normal mode's print-box discovery: the periodic scan on its own thread, ended at shut-down.
 #include <memory>
 
-#include "app/AppService.h"
+#include "core/AppService.h"
 
 struct AppContext;
 

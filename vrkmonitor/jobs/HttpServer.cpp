@@ -10,12 +10,12 @@
 
 #include "ConstantTime.h"
 #include "JobWaits.h"
-#include "JsonFields.h"
 #include "Redact.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 #include "log.h"
 #include "platform/Folders.h"
+#include "platform/JsonFields.h"
 #include "platform/Process.h"
 #include "platform/spool/PrinterConfig.h"
 

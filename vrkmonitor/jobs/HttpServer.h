@@ -11,7 +11,7 @@
 #include "MThreadQueue.h"
 #include "ProduceData.h"
 #include "ProduceReplays.h"
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 #include "toolkit.h"
 
 struct HttpServerConfig {

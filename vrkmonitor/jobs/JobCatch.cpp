@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "PclXlJob.h"
-#include "app/CSettingData.h"
+#include "core/CSettingData.h"
 #include "log.h"
 #include "platform/Folders.h"
 #include "platform/spool/PrinterConfig.h"

@@ -11,8 +11,8 @@
 #include "MThread.h"
 #include "MThreadQueue.h"
 #include "ProduceData.h"
-#include "app/PrintJobInfo.h"
-#include "app/UiGateway.h"
+#include "core/PrintJobInfo.h"
+#include "core/UiGateway.h"
 #include "platform/spool/PrintQueue.h"
 #include "toolkit.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The last step: once a job's conversion has finished, deletes its files and lets the record go.
 #include "MThreadQueue.h"
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 #include "toolkit.h"
 
 class JobClear : public MThreadQueue<PrintJobPtr> {

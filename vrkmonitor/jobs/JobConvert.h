@@ -3,7 +3,7 @@
 // converted so the clean-up may delete its files.
 #include "JobManager.h"
 #include "MThreadQueue.h"
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 class JobConvert : public MThreadQueue<PrintJobPtr> {
 public:

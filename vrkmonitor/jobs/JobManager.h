@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 class JobManager {
 public:

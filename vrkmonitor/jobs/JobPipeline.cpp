@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/CSettingData.h"
+#include "core/CSettingData.h"
 #include "log.h"
 #include "platform/spool/FolderPrintQueue.h"
 #include "platform/spool/SpoolFolder.h"

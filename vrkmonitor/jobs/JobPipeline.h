@@ -4,13 +4,13 @@
 #include <chrono>
 #include <memory>
 
+#include "HttpServer.h"
 #include "JobCatch.h"
 #include "JobClear.h"
 #include "JobConvert.h"
 #include "JobRun.h"
-#include "HttpServer.h"
-#include "app/AppService.h"
-#include "app/ModeHooks.h"
+#include "core/AppService.h"
+#include "core/ModeHooks.h"
 
 class JobPipeline : public AppService {
 public:

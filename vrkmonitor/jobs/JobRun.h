@@ -8,9 +8,9 @@
 
 #include "MThreadQueue.h"
 #include "ProduceData.h"
-#include "app/PrintJobInfo.h"
-#include "app/UiGateway.h"
-#include "app/UserInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UiGateway.h"
+#include "core/UserInfo.h"
 
 // The two windows of the charge step. The gateway runs each on the GUI thread, modally.
 struct ChargeWindows {

@@ -7,12 +7,12 @@
 #include "CScanDevice.h"
 #include "PrintBoxApi.h"
 #include "PrinterRewrite.h"
-#include "app/CSettingData.h"
-#include "app/ConfigMgr.h"
-#include "app/UiGateway.h"
+#include "core/CSettingData.h"
+#include "core/ConfigMgr.h"
+#include "core/UiGateway.h"
+#include "core/WaitController.h"
 #include "log.h"
 #include "toolkit.h"
-#include "ui/WaitController.h"
 
 namespace {
 

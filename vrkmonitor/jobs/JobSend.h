@@ -14,7 +14,7 @@
 
 #include "MThreadQueue.h"
 #include "RawSender.h"
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 class CDeviceKeepAlive;
 class UiGateway;

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Ipv4Subnet.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 #include "log.h"
 

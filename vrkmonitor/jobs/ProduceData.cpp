@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ConstantTime.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 #include "toolkit.h"
 

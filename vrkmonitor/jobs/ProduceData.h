@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 struct ProduceOrder {
     std::string sign;  // also the order's key in the store

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/PrintJobInfo.h"
+#include "core/PrintJobInfo.h"
 
 class ProduceReplays {
 public:

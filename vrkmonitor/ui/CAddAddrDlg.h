@@ -4,8 +4,8 @@
 // and keeps the values in record(); it sends nothing (the address book does).
 #include <QDialog>
 
-#include "app/AddressInfo.h"
 #include "ProvinceTree.h"
+#include "core/AddressInfo.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -10,10 +10,10 @@
 #include "ImageButton.h"
 #include "PictureLabel.h"
 #include "UiResources.h"
-#include "app/AdLoader.h"
-#include "app/CLoginStore.h"
-#include "app/CSettingData.h"
-#include "app/MailOrderLauncher.h"
+#include "core/AdLoader.h"
+#include "core/CLoginStore.h"
+#include "core/CSettingData.h"
+#include "core/MailOrderLauncher.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "MainDialogPages.h"
-#include "app/PrintJobInfo.h"
-#include "app/UserInfo.h"
+#include "core/PrintJobInfo.h"
+#include "core/UserInfo.h"
 
 class ImageButton;
 class PictureLabel;

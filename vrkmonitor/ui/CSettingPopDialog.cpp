@@ -18,8 +18,8 @@ CSettingPopDialog::CSettingPopDialog(SettingDialog::Options options, QWidget* pa
     m_page->show();
 }
 
-void runSettingWindow(std::function<void()> quit)
+void runSettingWindow(std::function<void()> quit, std::function<bool()> endOtherInstance)
 {
-    CSettingPopDialog dialog(SettingDialog::Options::fromApp(std::move(quit)));
+    CSettingPopDialog dialog(SettingDialog::Options::fromApp(std::move(quit), std::move(endOtherInstance)));
     dialog.exec();
 }

@@ -15,5 +15,6 @@ private:
     SettingDialog* m_page;
 };
 
-// "setting" mode: shows the window modally until it is closed or OK ends the program.
-void runSettingWindow(std::function<void()> quit);
+// "setting" mode: shows the window modally until it is closed or OK ends the program, after
+// endOtherInstance has asked the running instance to stop.
+void runSettingWindow(std::function<void()> quit, std::function<bool()> endOtherInstance);

@@ -9,7 +9,7 @@
 
 #include "DialogStyle.h"
 #include "DialogUnits.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 
 namespace {
 

@@ -7,14 +7,8 @@
 
 #include "DialogStyle.h"
 #include "DialogUnits.h"
-#include "WaitController.h"
+#include "core/WaitController.h"
 #include "log.h"
-
-WaitController& WaitController::instance()
-{
-    static WaitController controller(&CWaitDlg::showFor);
-    return controller;
-}
 
 CWaitDlg::CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),

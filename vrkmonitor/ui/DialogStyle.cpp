@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "UiResources.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 
 QFont cjkFont(const QString& family, int pixelSize, int weight)
 {

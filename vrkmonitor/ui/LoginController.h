@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/UserInfo.h"
+#include "core/UserInfo.h"
 
 class LoginController {
 public:

@@ -5,11 +5,11 @@
 
 #include "LoginReply.h"
 #include "Redact.h"
-#include "app/CStatusData.h"
-#include "app/ConfigMgr.h"
-#include "JsonFields.h"
+#include "core/CStatusData.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "LoginReply.h"
 
-#include "JsonFields.h"
 #include "LaunchArgument.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 #include "toolkit.h"
 
 std::string replyText(const Json::Value& data, const char* key)

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/UserInfo.h"
+#include "core/UserInfo.h"
 
 // Texts as they stand, whole numbers as decimal text; anything else gives "".
 std::string replyText(const Json::Value& data, const char* key);

@@ -7,9 +7,9 @@
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
 #include "CUITimeProcess.h"
-#include "cloud/CThirdPayDlg.h"
 #include "log.h"
 #include "toolkit.h"
+#include "ui/CThirdPayDlg.h"
 
 namespace {
 

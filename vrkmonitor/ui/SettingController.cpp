@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/CSettingData.h"
-#include "app/CStatusData.h"
-#include "app/ConfigMgr.h"
+#include "core/CSettingData.h"
+#include "core/CStatusData.h"
+#include "core/ConfigMgr.h"
 #include "httpapi.h"
 
 namespace {

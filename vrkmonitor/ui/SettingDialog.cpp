@@ -19,9 +19,8 @@
 #include "DialogStyle.h"
 #include "DialogUnits.h"
 #include "ImageButton.h"
-#include "WaitController.h"
-#include "app/InstanceEnder.h"
-#include "app/QtUiGateway.h"
+#include "MessageBox.h"
+#include "core/WaitController.h"
 
 namespace {
 
@@ -68,12 +67,13 @@ CUpgradeMgr::ManualResult checkVersionNow()
 
 }  // namespace
 
-SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> quit)
+SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> quit,
+                                                      std::function<bool()> endOtherInstance)
 {
     // Without a quit of its own the page asks for the stop another process would: the
     // application's signal handling ends the program in order.
     if (!quit) quit = [] { ::kill(::getpid(), SIGTERM); };
-    return {SettingController::Deps::fromApp(), std::move(quit), endNormalInstance, checkVersionNow, {}};
+    return {SettingController::Deps::fromApp(), std::move(quit), std::move(endOtherInstance), checkVersionNow, {}};
 }
 
 SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)

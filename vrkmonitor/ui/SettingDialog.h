@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "SettingController.h"
-#include "app/CUpgradeMgr.h"
+#include "core/CUpgradeMgr.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,9 +32,9 @@ public:
         // Asked before OK saves and ends the program; calls end() when the user agrees.
         // Empty: OK goes on at once.
         std::function<void(QWidget* page, std::function<void()> end)> beforeEnd;
-        // Configuration, the real upgrade check with the wait window, and the lock-PID ending.
-        // An empty quit sends this process SIGTERM, which the application turns into its stop.
-        static Options fromApp(std::function<void()> quit = {});
+        // Configuration and the real upgrade check with the wait window. An empty quit sends this
+        // process SIGTERM, which the application turns into its stop.
+        static Options fromApp(std::function<void()> quit = {}, std::function<bool()> endOtherInstance = {});
     };
 
     static constexpr int kWidthUnits = 614;

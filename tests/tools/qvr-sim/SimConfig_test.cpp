@@ -1,6 +1,6 @@
 #include "SimConfig.h"
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "OssTestEnv.h"
 #include "QtTestSupport.h"
-#include "ui/WaitController.h"
+#include "core/WaitController.h"
 
 using fakes::FakeOssStorage;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "OssTestEnv.h"
-#include "ui/WaitController.h"
+#include "core/WaitController.h"
 
 using fakes::FakeDocumentService;
 using fakes::Reply;

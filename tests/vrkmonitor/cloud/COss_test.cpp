@@ -11,11 +11,11 @@
 #include <vector>
 #include <thread>
 
-#include "JsonFields.h"
 #include "OssTestEnv.h"
-#include "app/UserData.h"
 #include "cloud/OssSigner.h"
+#include "core/UserData.h"
 #include "log.h"
+#include "platform/JsonFields.h"
 
 using fakes::Reply;
 using namespace std::chrono_literals;

@@ -9,8 +9,8 @@
 #include "FakeHttpServer.h"
 #include "FakeOssStorage.h"
 #include "TestHome.h"
-#include "app/PrintJobInfo.h"
 #include "cloud/COss.h"
+#include "core/PrintJobInfo.h"
 #include "toolkit.h"
 
 class OssTestEnv {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
 #include "TestHome.h"
-#include "app/ConfigMgr.h"
+#include "core/ConfigMgr.h"
 
 inline constexpr const char* kTestBoxKey = "TestBoxKey123456";
 

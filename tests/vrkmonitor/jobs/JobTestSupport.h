@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "MThreadQueue.h"
-#include "app/PrintJobInfo.h"
-#include "app/UiGateway.h"
+#include "core/PrintJobInfo.h"
+#include "core/UiGateway.h"
 #include "toolkit.h"
 
 class ScriptedGateway : public UiGateway {

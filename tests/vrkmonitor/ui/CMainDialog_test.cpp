@@ -10,7 +10,7 @@
 #include "FakeHttpServer.h"
 #include "TestHome.h"
 #include "UiTestSupport.h"
-#include "app/AdLoader.h"
+#include "core/AdLoader.h"
 #include "ui/ImageButton.h"
 #include "ui/PictureLabel.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "ui/WaitController.h"
+#include "core/WaitController.h"
 
 namespace {
 

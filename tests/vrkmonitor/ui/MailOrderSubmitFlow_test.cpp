@@ -12,13 +12,13 @@
 #include "FakeOssStorage.h"
 #include "MailOrderUiTest.h"
 #include "TestPdf.h"
-#include "cloud/CThirdPayDlg.h"
+#include "log.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CCloudSuccess.h"
 #include "ui/CComboxAutoMatch.h"
+#include "ui/CThirdPayDlg.h"
 #include "ui/CUITimeProcess.h"
 #include "ui/ImageButton.h"
-#include "log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/WaitController.h"
+#include "core/WaitController.h"
 
 namespace {
 

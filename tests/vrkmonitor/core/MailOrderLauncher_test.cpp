@@ -1,0 +1,77 @@
+#include "core/MailOrderLauncher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "TestHome.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stand-in for the mail-order program: a script that records its arguments and the login it
+// found in its environment, then behaves as the body says.
+class MailOrderLaunch : public ::testing::Test {
+protected:
+    std::string standIn(const std::string& body, mode_t mode = 0700)
+    {
+        const std::filesystem::path program = home / "bin" / "qvrdriver_qt";
+        std::filesystem::create_directories(program.parent_path());
+        TestHome::writeFile(program, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record().string() +
+                                         ".tmp'\nprintf '%s' \"$QVRDRIVER_LOGIN\" >> '" + record().string() +
+                                         ".tmp'\nmv '" + record().string() + ".tmp' '" + record().string() + "'\n" +
+                                         body + "\n");
+        ::chmod(program.c_str(), mode);
+        return program.string();
+    }
+
+    std::filesystem::path record() const { return home / "record.txt"; }
+
+    // What the stand-in recorded, once it did.
+    std::string recorded() const
+    {
+        for (int i = 0; i < 500 && !std::filesystem::exists(record()); ++i) std::this_thread::sleep_for(10ms);
+        return TestHome::readFile(record());
+    }
+
+    TestHome home;
+    UserInfo user{"tok-en-1", "31", u"王 五"};
+};
+
+TEST_F(MailOrderLaunch, TheLoginTravelsInTheEnvironmentAndTheProgramKeepsRunning)
+{
+    MailOrderLauncher launcher(standIn("exec sleep 3"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(launcher.launch(user), MailOrderLauncher::Result::Started);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // The argument carries no token; the whole name, blank and all, reaches the program.
+    EXPECT_EQ(recorded(), "token=|tok-en-1;31;王 五");
+    EXPECT_EQ(std::getenv("QVRDRIVER_LOGIN"), nullptr) << "never set in this process";
+}
+
+TEST_F(MailOrderLaunch, OutcomesOfAStart)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string()> program;
+        MailOrderLauncher::Result expected;
+    } cases[] = {
+        {"hands over and ends well", [&] { return standIn("exit 0"); }, MailOrderLauncher::Result::Started},
+        {"ends with an error at once", [&] { return standIn("exit 3"); }, MailOrderLauncher::Result::StartFailed},
+        {"not executable", [&] { return standIn("exit 0", 0600); }, MailOrderLauncher::Result::StartFailed},
+        {"missing", [&] { return (home / "nowhere" / "qvrdriver_qt").string(); }, MailOrderLauncher::Result::Missing},
+    };
+    for (const Case& c : cases) {
+        MailOrderLauncher launcher(c.program());
+        const MailOrderLauncher::Result result = launcher.launch(user);
+        EXPECT_EQ(result, c.expected) << c.what;
+        if (result != MailOrderLauncher::Result::Started)
+            EXPECT_NE(launcher.failureText(result).find(launcher.program()), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "ModeWiring.h"
+
+#include "InstanceEnder.h"
+#include "core/UpgradeLoop.h"
+#include "core/WaitController.h"
+#include "jobs/DiscoveryService.h"
+#include "jobs/JobPipeline.h"
+#include "jobs/JobSend.h"
+#include "ui/CCloudModeDlg_LargeFile.h"
+#include "ui/CLoginDlg.h"
+#include "ui/CMainDialog.h"
+#include "ui/CSettingPopDialog.h"
+#include "ui/CShareDialog.h"
+#include "ui/CUpgradeSilenceDlg.h"
+#include "ui/MailOrderSubmitFlow.h"
+
+namespace {
+
+std::unique_ptr<AppService> startJobPipeline(AppContext& context)
+{
+    ChargeWindows windows = chargeWindows();
+    JobCatchConfig catchConfig;
+    catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
+    catchConfig.closeWait = [] { WaitController::instance().close(); };
+    return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(JobSend::uiEnv(context.ui)), std::move(catchConfig));
+}
+
+// "cloudprint": the QR login, then the mail-order window with a fresh job record.
+void runCloudPrint(AppContext&)
+{
+    const LoginOutcome outcome = runLoginDialog();
+    if (!outcome.loggedIn) return;
+    _tagPrintJobInfo job;
+    CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
+    MailOrderSubmitFlow::install(dlg);
+    dlg.exec();
+}
+
+}  // namespace
+
+ChargeWindows chargeWindows()
+{
+    ChargeWindows windows;
+    windows.login = []() -> std::optional<UserInfo> {
+        LoginOutcome outcome = runLoginDialog();
+        if (!outcome.loggedIn) return std::nullopt;
+        return outcome.user;
+    };
+    windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
+        MainDialogPages pages;
+        pages.makeSharePanel = [user, job](QWidget* parent) { return CShareDialog::create(user, job, parent); };
+        pages.makeSettingsPage = settingsPageFactory();
+        runMainDialog(user, job, std::move(pages));
+    };
+    windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
+        ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
+    };
+    return windows;
+}
+
+ModeHooks buildModeHooks()
+{
+    ModeHooks hooks;
+    hooks.startDiscovery = DiscoveryService::start;
+    hooks.startPipeline = startJobPipeline;
+    hooks.uninstallPrinters = uninstallPrinters;
+    hooks.startUpgradeLoop = UpgradeLoop::start;
+    hooks.runSetting = [](AppContext& context) { runSettingWindow(context.requestQuit, endNormalInstance); };
+    hooks.runUpgradeNotice = [](AppContext&) { runUpgradeNotice(); };
+    hooks.runCloudPrint = runCloudPrint;
+    return hooks;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The self-service print panel: the page of the per-job window on which the user picks the pay
+// account and the device, sees the price, chooses how to pay and prints. Its logic is
+// ShareController; this widget shows it and passes the user's clicks on.
+#include <QWidget>
+#include <memory>
+
+#include "cloud/ShareController.h"
+#include "ui/MainDialogPages.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class ImageButton;
+class QvrUIDeviceList;
+class TitledToolTip;
+
+class CShareDialog : public QWidget, public ShareView, public JobLeaveGuard {
+    Q_OBJECT
+public:
+    // The application's configuration, settings, stores and scanner.
+    CShareDialog(UserInfo user, PrintJobPtr job, QWidget* parent = nullptr);
+    CShareDialog(ShareController::Deps deps, UserInfo user, PrintJobPtr job, QWidget* parent = nullptr);
+    ~CShareDialog() override;
+
+    // The page factory of the job window.
+    static QWidget* create(const UserInfo& user, const PrintJobPtr& job, QWidget* parent);
+
+    ShareController& controller() { return *m_controller; }
+    QComboBox* accountCombo() const { return m_accounts; }
+    QvrUIDeviceList* deviceList() const { return m_devices; }
+    QLabel* priceLabel() const { return m_price; }
+    QLabel* noteLabel() const { return m_note; }
+    QLabel* detailLabel() const { return m_detail; }
+    TitledToolTip* detailTip() const { return m_detailTip; }
+    ImageButton* balanceButton() const { return m_balancePay; }
+    ImageButton* wechatButton() const { return m_wechatPay; }
+    ImageButton* alipayButton() const { return m_aliPay; }
+    ImageButton* printButton() const { return m_print; }
+    QPushButton* refreshButton() const { return m_refresh; }
+
+    // JobLeaveGuard
+    Leave leaveState() const override;
+    void waitToLeave(std::function<void()> then) override;
+    std::string leaveQuestion() const override;
+    void leftUnsettled() override;
+
+signals:
+    // The job's status is final for this window: the job window checks it and may end.
+    void jobStatusChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void styleButtons();
+    void productionLayout();
+    void showDetail();
+    void fillAccounts();
+    void fillDevices();
+
+    // ShareView
+    void listsChanged() override;
+    void stateChanged() override;
+    void message(const std::string& caption, const std::string& text, MsgIcon icon) override;
+    void openPay(const PayRequest& request, std::function<void(bool paid)> done) override;
+    void jobSettled() override;
+    void leaveMayGoOn() override;
+
+    QGroupBox* m_group;
+    QLabel* m_greeting;
+    QLabel* m_accountLabel;
+    QComboBox* m_accounts;
+    QLabel* m_priceLabel;
+    QLabel* m_price;
+    QLabel* m_unit;
+    QLabel* m_detail;
+    TitledToolTip* m_detailTip;
+    QLabel* m_note;
+    QLabel* m_payLabel;
+    ImageButton* m_balancePay;
+    ImageButton* m_wechatPay;
+    ImageButton* m_aliPay;
+    ImageButton* m_print;
+    QLabel* m_deviceLabel;
+    QPushButton* m_refresh;
+    QvrUIDeviceList* m_devices;
+    std::unique_ptr<ShareController> m_controller;
+    std::function<void()> m_afterAnswer;  // the window's leave, waiting for a charge's answer
+    bool m_destroying = false;
+};

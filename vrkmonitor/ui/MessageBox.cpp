@@ -1,0 +1,86 @@
+#include "MessageBox.h"
+
+#include <QString>
+
+#include "DialogStyle.h"
+
+namespace {
+
+QMessageBox::StandardButtons standardButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+        case MsgButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MsgButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case MsgButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MsgButtons::Ok:
+            break;
+    }
+    return QMessageBox::Ok;
+}
+
+MsgResult resultOf(int button)
+{
+    switch (button) {
+        case QMessageBox::Ok:
+            return MsgResult::Ok;
+        case QMessageBox::Cancel:
+            return MsgResult::Cancel;
+        case QMessageBox::Yes:
+            return MsgResult::Yes;
+        case QMessageBox::No:
+            return MsgResult::No;
+        default:
+            return MsgResult::Closed;
+    }
+}
+
+void prepareBox(QMessageBox& box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    setChineseButtonTexts(box);
+}
+
+// The texts carry Windows line ends.
+QString boxText(const std::string& text)
+{
+    return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace
+
+QMessageBox::Icon boxIcon(MsgIcon icon)
+{
+    switch (icon) {
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case MsgIcon::Error:
+            return QMessageBox::Critical;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MsgResult execMessageBox(QWidget* parent, const std::string& title, const std::string& text, MsgButtons buttons,
+                         MsgIcon icon)
+{
+    QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons), parent);
+    prepareBox(box);
+    return resultOf(box.exec());
+}
+
+QMessageBox* newMessageBox(const std::string& title, const std::string& text, MsgIcon icon)
+{
+    auto* box = new QMessageBox(boxIcon(icon), boxText(title), boxText(text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    prepareBox(*box);
+    return box;
+}
