@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "PostCall.h"
+
 // Runs work on Qt's global thread pool, then done with the result on the GUI thread, unless the
 // receiver is gone by then: a late reply for a closed window is dropped. work must hold (by value
 // or shared pointer) everything it touches, since it may outlive the receiver.
@@ -17,11 +19,8 @@ void runInBackground(QObject* receiver, std::function<R()> work, std::function<v
         auto result = std::make_shared<R>(work());
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, done, result] {
-                if (guard) done(std::move(*result));
-            },
-            Qt::QueuedConnection);
+        postCall(app, [guard, done, result] {
+            if (guard) done(std::move(*result));
+        });
     });
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "PostCall.h"
+
 class BackgroundWorker {
 public:
     using CancelFlag = std::atomic<bool>;
@@ -35,14 +37,11 @@ public:
             auto result = std::make_shared<R>(work(*cancelled));
             if (cancelled->load()) return;
             // Delivered through the receiver: Qt drops the call if the receiver is gone by then.
-            QMetaObject::invokeMethod(
-                receiver,
-                [busy, cancelled, done, result] {
-                    if (cancelled->load()) return;
-                    busy->store(false);
-                    done(std::move(*result));
-                },
-                Qt::QueuedConnection);
+            postCall(receiver, [busy, cancelled, done, result] {
+                if (cancelled->load()) return;
+                busy->store(false);
+                done(std::move(*result));
+            });
         });
     }
 
