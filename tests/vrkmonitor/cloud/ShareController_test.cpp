@@ -645,14 +645,7 @@ TEST_F(ShareTest, CrossNetworkCancelConfirmsNothingAndTheRetryRunsTheRouteAgain)
         }
     };
     auto route = std::make_shared<Route>();
-    auto d = deps(2);
-    d.netPrint = [route] { return route; };
-    open(std::move(d));
-    controller->selectAccount(accountAt(kCompanyB));
-    controller->selectDevice(1);
-    work.runAll();
-    controller->print();
-    work.runAll();
+    printAcrossNetworks(route);
     EXPECT_FALSE(controller->printing());
     EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
 
@@ -673,14 +666,7 @@ TEST_F(ShareTest, AJobWithoutAPdfIsSentToALanPrinter)
         int run(const UserInfo&, const PrintJobPtr&) override { return ++runs, kNoPdf; }
     };
     auto route = std::make_shared<Route>();
-    auto d = deps(2);
-    d.netPrint = [route] { return route; };
-    open(std::move(d));
-    controller->selectAccount(accountAt(kCompanyB));
-    controller->selectDevice(1);
-    work.runAll();
-    controller->print();
-    work.runAll();
+    printAcrossNetworks(route);
     EXPECT_EQ(route->runs, 1);
     EXPECT_EQ(view.lastMessage(), NetPrintRoute::kLanOnly);
     EXPECT_FALSE(controller->printing());

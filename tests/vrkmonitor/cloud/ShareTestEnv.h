@@ -141,6 +141,20 @@ protected:
     }
     ShareController& open(unsigned runMode = 2) { return open(deps(runMode)); }
 
+    // A panel whose cross-network prints go through the test's own route, printing to company
+    // B's mobile-network printer once.
+    void printAcrossNetworks(std::shared_ptr<NetPrintRoute> route)
+    {
+        auto d = deps(2);
+        d.netPrint = [route] { return route; };
+        open(std::move(d));
+        controller->selectAccount(accountAt(kCompanyB));
+        controller->selectDevice(1);
+        work.runAll();
+        controller->print();
+        work.runAll();
+    }
+
     // Index of the account with this id, -1 when absent.
     int accountAt(int id) const
     {
