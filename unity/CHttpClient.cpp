@@ -217,13 +217,13 @@ int CHttpClient::post(const StringMap* params, const std::string& body, const St
 }
 
 int CHttpClient::postJson(const StringMap* params, const Json::Value& body, const StringMap* headers,
-                          std::string& reply, const std::string& url) const
+                          std::string& reply, const std::string& url, long* httpStatus) const
 {
     Json::StreamWriterBuilder writer;
     std::string text = Json::writeString(writer, body);
     StringMap withType = headers ? *headers : StringMap{};
     withType.emplace("Content-Type", "application/json");  // keeps a caller's own value
-    return post(params, text, &withType, reply, url);
+    return post(params, text, &withType, reply, url, httpStatus);
 }
 
 int CHttpClient::postParams(const StringMap* params, const StringMap* headers, std::string& reply,

@@ -31,7 +31,7 @@ public:
     int post(const StringMap* params, const std::string& body, const StringMap* headers, std::string& reply,
              const std::string& url, long* httpStatus = nullptr) const;
     int postJson(const StringMap* params, const Json::Value& body, const StringMap* headers, std::string& reply,
-                 const std::string& url) const;
+                 const std::string& url, long* httpStatus = nullptr) const;
     int postParams(const StringMap* params, const StringMap* headers, std::string& reply, const std::string& url) const;
     // GET streamed into an open file; httpStatus receives the reply's status (0 when none arrived).
     int download(const std::string& url, FILE* out, long& httpStatus) const;

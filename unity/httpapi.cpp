@@ -85,18 +85,24 @@ Json::Value parseApiReply(const std::string& reply, bool cutHtml)
     return value;
 }
 
+RawReply httpCall(const std::string& baseUrl, const std::string& path,
+                  const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
+{
+    CHttpClient client{false, timeoutMs, timeoutMs};
+    const std::string url = baseUrl + path;
+    RawReply raw;
+    if (method == "post")
+        raw.curlCode = client.post(&params, std::string(), nullptr, raw.body, url, &raw.status);
+    else if (method == "get")
+        raw.curlCode = client.get(&params, nullptr, raw.body, url, &raw.status);
+    return raw;
+}
+
 std::string httpRequest(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
 {
-    CHttpClient client{false, timeoutMs, timeoutMs};
-    std::string url = baseUrl + path;
-    std::string reply;
-    int rc = -1;
-    if (method == "post")
-        rc = client.postParams(&params, nullptr, reply, url);
-    else if (method == "get")
-        rc = client.get(&params, nullptr, reply, url);
-    return finishRequest(rc, reply);
+    RawReply raw = httpCall(baseUrl, path, params, method, timeoutMs);
+    return finishRequest(raw.curlCode, raw.body);
 }
 
 Json::Value callApi(const std::string& baseUrl, const std::string& path,
@@ -105,13 +111,20 @@ Json::Value callApi(const std::string& baseUrl, const std::string& path,
     return parseApiReply(httpRequest(baseUrl, path, params, method, timeoutMs), false);
 }
 
+RawReply httpCallJson(const std::string& baseUrl, const std::string& path,
+                      const std::map<std::string, std::string>& params, const Json::Value& body)
+{
+    CHttpClient client{false, kJsonTimeoutMs, kJsonTimeoutMs};
+    RawReply raw;
+    raw.curlCode = client.postJson(&params, body, nullptr, raw.body, baseUrl + path, &raw.status);
+    return raw;
+}
+
 std::string httpPostJson(const std::string& baseUrl, const std::string& path,
                          const std::map<std::string, std::string>& params, const Json::Value& body)
 {
-    CHttpClient client{false, kJsonTimeoutMs, kJsonTimeoutMs};
-    std::string reply;
-    int rc = client.postJson(&params, body, nullptr, reply, baseUrl + path);
-    return finishRequest(rc, reply);
+    RawReply raw = httpCallJson(baseUrl, path, params, body);
+    return finishRequest(raw.curlCode, raw.body);
 }
 
 Json::Value callApiJson(const std::string& baseUrl, const std::string& path,

@@ -6,12 +6,18 @@
 #include <map>
 #include <string>
 
+#include "PayingAnswer.h"
 #include "log.h"
 
 // Reply text of base URL + path with the params in the query; method "get" or "post" (exact case;
 // a "post" has no body). "" on any transport failure or an unknown method.
 std::string httpRequest(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs);
+
+// As httpRequest, with what the client saw (curl code, status, body) for readers that must tell a
+// cut answer from a refusal (PayingAnswer).
+RawReply httpCall(const std::string& baseUrl, const std::string& path,
+                  const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs);
 
 // As httpRequest, parsed: an object with "curl_error_code" 0 (parsed; the reply's members beside it),
 // -1 (empty reply: every transport failure) or -2 (not a JSON object).
@@ -24,6 +30,9 @@ Json::Value parseApiReply(const std::string& reply, bool cutHtml = false);
 // POST of a JSON body (Content-Type application/json), params in the query, 5000 ms time-outs.
 std::string httpPostJson(const std::string& baseUrl, const std::string& path,
                          const std::map<std::string, std::string>& params, const Json::Value& body);
+// As httpPostJson, with what the client saw.
+RawReply httpCallJson(const std::string& baseUrl, const std::string& path,
+                      const std::map<std::string, std::string>& params, const Json::Value& body);
 Json::Value callApiJson(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const Json::Value& body);
 

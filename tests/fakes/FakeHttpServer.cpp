@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/JsonFields.h"
 
@@ -37,8 +38,9 @@ void sendTruncated(const Reply& reply, httplib::Response& res)
     const size_t keep = std::min(*reply.truncateTo, reply.body.size());
     auto body = std::make_shared<std::string>(reply.body);
     res.set_content_provider(body->size(), reply.contentType,
-                             [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+                             [body, keep, stall = reply.stall](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset < keep) sink.write(body->data() + offset, keep - offset);
+                                 if (stall.count() > 0) std::this_thread::sleep_for(stall);
                                  return false;  // drop the connection short of the announced length
                              });
 }

@@ -49,10 +49,21 @@ struct Reply {
     // When set, the reply announces the whole body's length but only this many bytes are sent
     // before the connection is dropped.
     std::optional<size_t> truncateTo;
+    // With truncateTo: how long the connection is held after those bytes before it is dropped
+    // (a body that stalls past the client's time-out).
+    std::chrono::milliseconds stall{0};
 
     Reply& after(std::chrono::milliseconds d)
     {
         delay = d;
+        return *this;
+    }
+    // Sends the status line, the headers and `bytes` of the body, then drops the connection,
+    // after holding it for `hold`.
+    Reply& cutAfter(size_t bytes, std::chrono::milliseconds hold = std::chrono::milliseconds(0))
+    {
+        truncateTo = bytes;
+        stall = hold;
         return *this;
     }
 

@@ -4,11 +4,16 @@
 #include <QMap>
 #include <QString>
 
+#include "PayingAnswer.h"
+
 struct HttpReply {
     bool ok = false;  // the transfer finished and the status was 2xx
     int curlCode = 0;
     long status = 0;  // 0 when no reply arrived
     QString body;     // UTF-8, up to its first NUL; also kept for an error status
+
+    // What the client saw, for PayingAnswer::read.
+    RawReply raw() const { return {curlCode, status, body.toStdString()}; }
 };
 
 class HttpClient {
