@@ -198,15 +198,35 @@ void appendEscaped(unsigned char c, bool escapeBackslash, std::string& out)
     out += hex;
 }
 
-// Escapes text into out until out holds maxBytes; gives how many bytes of text it took.
+// The code point of the valid sequence of length bytes at text[i].
+char32_t codePointAt(std::string_view text, size_t i, size_t length)
+{
+    static constexpr unsigned char kLeadBits[] = {0, 0, 0x1f, 0x0f, 0x07};
+    char32_t cp = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    return cp;
+}
+
+// Characters that are valid UTF-8 but would break or disguise a line: the C1 controls (a
+// terminal takes U+009B as an escape), the line and paragraph separators (line breaks to many
+// viewers) and the bidirectional controls, which make a viewer show text in another order.
+bool isHiddenControl(char32_t cp)
+{
+    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Escapes text into out until out holds maxBytes; gives how many bytes of text it took. A
+// hidden control is shown as its bytes, \xHH each, as any byte that is not UTF-8 is.
 size_t escapeInto(std::string_view text, size_t maxBytes, bool escapeBackslash, std::string& out)
 {
     size_t i = 0;
     while (i < text.size() && out.size() < maxBytes) {
         size_t sequence = utf8SequenceAt(text, i);
-        // U+0080..U+009F are control characters too (a terminal takes U+009B as an escape).
-        if (sequence == 2 && static_cast<unsigned char>(text[i]) == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0)
-            sequence = 0;
+        if (sequence > 0 && isHiddenControl(codePointAt(text, i, sequence))) {
+            for (size_t end = i + sequence; i < end; ++i) appendEscaped(static_cast<unsigned char>(text[i]), false, out);
+            continue;
+        }
         if (sequence > 0) {
             out.append(text.substr(i, sequence));
             i += sequence;
@@ -251,9 +271,16 @@ std::string logLine(std::string_view text, size_t fullBytes)
 
 std::string replyExcerpt(std::string_view reply, size_t maxBytes)
 {
-    if (reply.size() <= maxBytes) return redactForLog(reply);
-    size_t cut = maxBytes;
-    // Never half a character: back off to the start of the one that would be cut.
-    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xc0) == 0x80) --cut;
-    return redactForLog(reply.substr(0, cut)) + leftOutNote(reply.size() - cut);
+    size_t cut = reply.size();
+    if (cut > maxBytes) {
+        cut = maxBytes;
+        // Never half a character: back off to the start of the one that would be cut.
+        while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xc0) == 0x80) --cut;
+    }
+    // Escaped here, not only by the logger: a NUL would end the "%s" that takes this text, and
+    // the note of what was left out with it.
+    std::string out;
+    escapeInto(redactForLog(reply.substr(0, cut)), SIZE_MAX, false, out);
+    if (cut < reply.size()) out += leftOutNote(reply.size() - cut);
+    return out;
 }

@@ -102,12 +102,14 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
                              Reply::json(Json::Value(Json::arrayValue)),
                              FakeLoginService::userReply({"tok;999;攻击者", "7", "bob"}),
                              FakeLoginService::userReply({"t-1", "7x", "bob"}),
-                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}), Reply::ok(numeric)});
+                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}),
+                             FakeLoginService::userReply({std::string(200 * 1024, 't'), "7", "bob"}),
+                             Reply::ok(numeric)});
     start();
     ASSERT_TRUE(accepted());
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 8u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 9u);
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)

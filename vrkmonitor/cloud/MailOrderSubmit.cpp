@@ -176,7 +176,7 @@ bool MailOrderSubmit::upload(COss& oss, _tagPrintJobInfo& job, const COss::Progr
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
     const std::string id = jsonfields::textOrNumber(rsp["data"], "document_id");
     if (id.empty()) {
-        LOG_ERROR("Get data null = %s", redactForLog(reply).c_str());
+        LOG_ERROR("Get data null = %s", replyExcerpt(reply).c_str());
         return false;
     }
     job.strDocumentId = id;

@@ -106,7 +106,7 @@ HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig confi
       m_jobRun(jobRun),
       m_config(std::move(config)),
       m_produce(produce),
-      m_replays(m_config.clock.now)
+      m_replays(m_config.clock.now, m_config.wallClock, m_config.replaysFile)
 {
     if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
         LOG_ERROR("cannot prepare the folder %s", m_config.tempDir.c_str());
@@ -123,6 +123,7 @@ HttpServerConfig HttpServer::configFromSettings()
     c.port = cfg->getProducePort();
     c.gsProgram = cfg->getGsProgram();
     c.tempDir = platform::dataDir() + "/temp";
+    c.replaysFile = platform::dataDir() + "/config/produce_replays";
     c.signKey = [] { return ConfigMgr::instance()->getProduceSignKey(); };
     return c;
 }
@@ -187,7 +188,7 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
         m_replays.forget(signedText, claim.ticket);
         return;
     }
-    claim.ticket->accept(job);
+    m_replays.accept(claim, job);
     replyFinal(*job, waitFinalStatus(*job, deadlineOf(request)), status, response);
 }
 
@@ -236,6 +237,10 @@ void HttpServer::answerRepeat(const ProduceReplays::Ticket& first, Deadline unti
                  job->nJobId);
         return replyFinal(*job, waitFinalStatus(*job, until), status, response);
     }
+    case Outcome::Earlier:
+        // How it ended is not known here: answered as a job still running, never printed twice.
+        LOG_INFO("HttpServer::produce : a repeat of a request taken before this start, not printed again");
+        return reply(status, response, 200, -1, nullptr);
     case Outcome::Pending:
         break;
     }

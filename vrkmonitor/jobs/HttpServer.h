@@ -24,6 +24,10 @@ struct HttpServerConfig {
     std::function<std::string()> signKey;  // the production key; no key refuses every request
     int convertTimeoutMs = 300 * 1000;
     WaitClock clock = WaitClock::system();
+    // Where the signed requests of the last ten minutes outlive a restart ("": in memory only),
+    // and the clock their times are read on there.
+    std::string replaysFile;
+    ProduceReplays::WallClock wallClock = [] { return std::chrono::system_clock::now(); };
 };
 
 class HttpServer : public MHttpServer {

@@ -74,4 +74,17 @@ TEST_F(MailOrderLaunch, OutcomesOfAStart)
     }
 }
 
+TEST_F(MailOrderLaunch, ALoginTooLongToHandOverIsToldAsSuchAndNothingStarts)
+{
+    MailOrderLauncher launcher(standIn("exit 0"));
+    for (const UserInfo& bad : {UserInfo{std::string(200 * 1024, 't'), "31", u"王 五"},
+                                UserInfo{"tok-en-1", "31", std::u16string(2000, u'王')}}) {
+        EXPECT_EQ(launcher.launch(bad), MailOrderLauncher::Result::BadLogin);
+        const std::string text = launcher.failureText(MailOrderLauncher::Result::BadLogin);
+        EXPECT_NE(text.find("重新登录"), std::string::npos) << text;
+        EXPECT_EQ(text.find("重新安装"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(record()));  // never started
+}
+
 }  // namespace

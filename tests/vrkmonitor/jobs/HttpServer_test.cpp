@@ -68,6 +68,8 @@ struct ProduceServerTest : ::testing::Test {
     ProduceData orders{[] { return std::string(kKey); }};
     std::unique_ptr<HttpServer> server;
     std::string pdf;
+    std::string replaysFile;  // "": signed requests are remembered in memory only
+    ProduceReplays::WallClock wallClock = [] { return std::chrono::system_clock::now(); };
 
     void SetUp() override
     {
@@ -87,6 +89,8 @@ struct ProduceServerTest : ::testing::Test {
         c.pageCountTimeoutMs = 2000;
         c.signKey = [] { return std::string(kKey); };
         c.clock = std::move(clock);
+        c.replaysFile = replaysFile;
+        c.wallClock = wallClock;
         server = std::make_unique<HttpServer>(&charge, c, orders);
         ASSERT_TRUE(server->listening());
     }
@@ -322,6 +326,30 @@ TEST_F(ProduceServerTest, ARepeatedSignedRequestIsAnsweredAsTheFirstAndNotPrinte
     *shift += 2;
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "failed");
     EXPECT_EQ(charge.seen.size(), 3u);
+}
+
+TEST_F(ProduceServerTest, ARequestThatPrintedIsNotPrintedAgainAfterARestart)
+{
+    auto wall = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+    replaysFile = (home / "data/produce_replays").string();
+    wallClock = [wall] { return std::chrono::system_clock::time_point(std::chrono::seconds(wall->load())); };
+    startServer("gs");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+    ASSERT_EQ(charge.seen.size(), 1u);
+
+    // Nine minutes and a restart later: known, answered as not known to have ended, not printed.
+    *wall += 9 * 60;
+    startServer("gs");
+    const Json::Value repeat = produce(request(pdf));
+    EXPECT_EQ(repeat["code"].asInt(), -1);
+    EXPECT_FALSE(repeat.isMember("msg"));
+    EXPECT_EQ(charge.seen.size(), 1u);
+
+    // Ten minutes after the first sending it is a request of its own.
+    *wall += 60;
+    startServer("gs");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+    EXPECT_EQ(charge.seen.size(), 2u);
 }
 
 TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
