@@ -23,6 +23,8 @@
 #include "CloudPictures.h"
 #include "DialogStyle.h"
 #include "ImageButton.h"
+#include "MessageBox.h"
+#include "PlainText.h"
 #include "toolkit.h"
 
 namespace {
@@ -403,7 +405,7 @@ void CCloudModeDlg_LargeFile::showColourRefusal(const std::string& text)
 {
     if (text.empty()) return;
     syncView();
-    QMessageBox::information(this, QStringLiteral("提示"), qs(text));
+    execMessageBox(this, "提示", text, MsgButtons::Ok, MsgIcon::Information);
 }
 
 void CCloudModeDlg_LargeFile::loadAddressList(std::function<void()> then)
@@ -523,11 +525,11 @@ void CCloudModeDlg_LargeFile::syncView()
     setTextQuietly(m_copiesEdit, qs(o.copies));
 
     const MailOrderPriceView& p = m_controller->price();
-    m_fee->setText(qs(p.fee));
+    plaintext::setText(m_fee, qs(p.fee));
     m_feeUnit->setVisible(p.calculated && p.quote.total.has_value());
-    m_detail[0]->setText(qs(p.detailOptions));
-    m_detail[1]->setText(qs(p.detailRates));
-    m_detail[2]->setText(qs(p.detailAmounts));
+    plaintext::setText(m_detail[0], qs(p.detailOptions));
+    plaintext::setText(m_detail[1], qs(p.detailRates));
+    plaintext::setText(m_detail[2], qs(p.detailAmounts));
     syncPayButtons();
 }
 
@@ -576,7 +578,7 @@ void CCloudModeDlg_LargeFile::chooseFile(const QString& path)
             --m_inFlight;
             const std::string message = m_controller->fileInspected(facts);
             syncView();
-            if (!message.empty()) QMessageBox::information(this, QStringLiteral("提示"), qs(message));
+            if (!message.empty()) execMessageBox(this, "提示", message, MsgButtons::Ok, MsgIcon::Information);
         });
 }
 

@@ -39,6 +39,8 @@ MsgResult resultOf(int button)
 
 void prepareBox(QMessageBox& box)
 {
+    // Box texts carry what the service, a file name or a hand-over said: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     setChineseButtonTexts(box);

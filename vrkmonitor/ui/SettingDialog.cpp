@@ -20,6 +20,7 @@
 #include "DialogUnits.h"
 #include "ImageButton.h"
 #include "MessageBox.h"
+#include "PlainText.h"
 #include "core/WaitController.h"
 
 namespace {
@@ -163,7 +164,7 @@ void SettingDialog::onRunModeChange()
         return;
     }
     m_idLabel->setText(QString::fromUtf8(SettingController::kEntries[index].idName) + QStringLiteral("："));
-    m_hint->setText(QString::fromStdString(m_controller->hintFor(index)));
+    plaintext::setText(m_hint, QString::fromStdString(m_controller->hintFor(index)));
 }
 
 SettingController::Values SettingDialog::values() const
