@@ -227,6 +227,9 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     for (QLabel*& column : m_detail) {
         column = new QLabel(box);
         column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The four lines of a price detail are room kept from the start: the window does not grow
+        // when the first price shows.
+        column->setMinimumHeight(4 * column->fontMetrics().lineSpacing());
         setGreyText(*column);
         fee->addWidget(column, 0, Qt::AlignTop);
         fee->addSpacing(12);
@@ -270,6 +273,7 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     m_cancel->setMinimumSize(100, 40);
     m_cancel->setAutoDefault(false);
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
     actions->addStretch(1);
     actions->addWidget(m_submit);
     actions->addWidget(m_cancel);

@@ -226,6 +226,15 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
         callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "1"}, {"user_id", "1"}}, "post", 5000);
     ASSERT_TRUE(accounts["data"].isArray()) << accounts.toStyledString();
     EXPECT_EQ(accounts["data"][0]["device_list"][0]["device_ip"].asString(), kBox);
+    // A merchant ID the settings can confirm lists the merchant's devices, without the simulator
+    // having seen that confirmation (it may have run before a restart).
+    const Json::Value merchant = callApi(apiUrl, "/w1/Device/deviceList",
+                                         {{"token", "t"}, {"run_mode", "3"}, {"agency_id", "4242"}}, "post", 5000);
+    EXPECT_EQ(merchant["data"]["device_list"][0]["device_ip"].asString(), kBox) << merchant.toStyledString();
+    EXPECT_NE(callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "3"}, {"agency_id", "x1"}}, "post",
+                      5000)["code"]
+                  .asInt(),
+              0);
     const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
                                        {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 5000);
     EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
