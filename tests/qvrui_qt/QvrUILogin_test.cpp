@@ -102,12 +102,14 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
                              Reply::json(Json::Value(Json::arrayValue)),
                              FakeLoginService::userReply({"tok;999;攻击者", "7", "bob"}),
                              FakeLoginService::userReply({"t-1", "7x", "bob"}),
-                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}), Reply::ok(numeric)});
+                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}),
+                             // Past the reply cap, and within it but past the parse budget.
+                             Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10), Reply::ok(numeric)});
     start();
-    ASSERT_TRUE(accepted());
+    ASSERT_TRUE(accepted(20000));
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 8u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 10u);
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)
