@@ -130,6 +130,15 @@ Reply Reply::nullData()
     return json(v);
 }
 
+Reply Reply::wideJson(size_t bytes, int code)
+{
+    std::string body = R"({"code":)" + std::to_string(code) + R"(,"msg":"wait","data":[)";
+    body.reserve(bytes + 8);
+    while (body.size() + 5 < bytes) body += "[],";
+    body += "[]]}";
+    return text(body, 200, "application/json");
+}
+
 Reply Reply::htmlError()
 {
     return text(

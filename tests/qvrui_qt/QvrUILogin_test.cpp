@@ -104,12 +104,13 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
                              FakeLoginService::userReply({"t-1", "7x", "bob"}),
                              FakeLoginService::userReply({"t-1", "7", "bo\nb"}),
                              FakeLoginService::userReply({std::string(200 * 1024, 't'), "7", "bob"}),
-                             Reply::ok(numeric)});
+                             // Past the reply cap, and within it but past the parse budget.
+                             Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10), Reply::ok(numeric)});
     start();
-    ASSERT_TRUE(accepted());
+    ASSERT_TRUE(accepted(20000));
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 9u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 11u);
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)

@@ -75,6 +75,8 @@ TEST(CallApi, ReplyShapesGiveCurlErrorCode)
         {"array", Reply::text("[1,2]"), -2, true},
         {"number", Reply::text("42"), -2, true},
         {"nested past the parser's limit", Reply::text(deep), -2, true},
+        {"past the reply cap", Reply::wideJson(2u << 20), -1, true},
+        {"within the cap, past the parse budget", Reply::wideJson(1000u << 10), -2, true},
     };
     for (const auto& c : cases) {
         server.reply("/r", c.reply);

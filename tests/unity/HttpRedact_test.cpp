@@ -24,6 +24,8 @@ TEST(HttpRedact, MasksSecretValuesInQueriesAndJson)
         {R"({"box_sign_key":"k1","sharp_account_number":"77","produce_port":1})",
          R"({"box_sign_key":"***","sharp_account_number":"***","produce_port":1})"},  // names that merely contain a secret word
         {R"({"unterminated":"tok)", R"({"unterminated":"tok)"},
+        {R"({"\u0073ign":"s1","pass\u0057ord":2,"s\"ign":"kept","\u0441ign":"kept"})",
+         R"({"\u0073ign":"***","pass\u0057ord":***,"s\"ign":"kept","\u0441ign":"kept"})"},  // names as parsed
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(redactForLog(c.in), c.out) << c.in;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -29,21 +30,21 @@ const char* const kSignedKeys[] = {"orderid", "device", "file", "color", "copies
 
 constexpr size_t kLoggedBodyBytes = 512;
 constexpr size_t kLoggedCommandBytes = 2048;
+// A partner's request is a flat object of a dozen texts.
+constexpr jsonfields::Budget kRequestBudget{256, 8};
 
-// The body as a JSON object (empty when it is none), logged once it is read: secrets masked on
-// the parsed document, one bounded, escaped line.
+// The body as a JSON object (empty when it is none). It is logged first as an excerpt cut from
+// its bytes, secrets masked, so a large body costs no more in the log than a small one.
 Json::Value parseBody(const char* handler, const std::string& body)
 {
+    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(replyExcerpt(body, kLoggedBodyBytes), SIZE_MAX).c_str());
     Json::Value root;
-    if (!jsonfields::parseObject(body, root)) {
-        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes)", handler, body.size());
+    std::string why;
+    if (!jsonfields::parseObject(body, root, &why, kRequestBudget)) {
+        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes): %s", handler, body.size(),
+                 logExcerpt(why, 200).c_str());
         return Json::Value(Json::objectValue);
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    std::string text = Json::writeString(writer, redactJson(root));
-    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(text, kLoggedBodyBytes).c_str());
     return root;
 }
 
@@ -108,6 +109,7 @@ HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig confi
       m_produce(produce),
       m_replays(m_config.clock.now, m_config.wallClock, m_config.replaysFile)
 {
+    setMaxBodyBytes(kMaxBodyBytes);
     if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
         LOG_ERROR("cannot prepare the folder %s", m_config.tempDir.c_str());
     start();

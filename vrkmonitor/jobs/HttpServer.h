@@ -36,6 +36,8 @@ public:
     static constexpr int kDefaultWaitSeconds = 300;
     static constexpr int kMaxWaitSeconds = 3600;
     static constexpr int kMaxCopies = 9999;
+    // A real request is under 2 KiB: a larger body is refused before it is read.
+    static constexpr size_t kMaxBodyBytes = 64 * 1024;
 
     // Starts serving at once; the charge step (the catcher's first next queue) takes the jobs.
     HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config,

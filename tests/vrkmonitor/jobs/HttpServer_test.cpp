@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "RawExchange.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "httpapi.h"
@@ -241,8 +242,32 @@ TEST_F(ProduceServerTest, DeeplyNestedOrBrokenBodiesAreAnsweredAndTheServerStays
         const char* path;
         const char* msg;
     } paths[] = {{"/produce", "param error"}, {"/brevantoa", "param error"}, {"/brevantoa_ip", "error data"}};
-    for (const std::string& body : {std::string(1024, '['), R"({"a":)" + std::string(100000, '{'), std::string("\xff\x00{")})
+    std::string wide = R"({"orderid":"x","a":[)";
+    while (wide.size() < HttpServer::kMaxBodyBytes - 8) wide += "[],";
+    wide += "[]]}";
+    const std::string bodies[] = {std::string(1024, '['), R"({"a":)" + std::string(60000, '{'),
+                                  std::string("\xff\x00{"), wide};
+    for (const std::string& body : bodies)
         for (const auto& p : paths) EXPECT_EQ(post(p.path, body)["msg"].asString(), p.msg) << p.path;
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+}
+
+TEST_F(ProduceServerTest, ABodyOverTheLimitIsRefusedBeforeItIsSent)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    std::string wide = R"({"orderid":"x","a":[)";
+    while (wide.size() < 2000000) wide += "[],";
+    wide += "[]]}";
+    for (const char* path : {"/produce", "/brevantoa", "/brevantoa_ip"}) {
+        auto head = [&](size_t length) {
+            return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        };
+        // Only the head goes out: the answer comes without the body.
+        EXPECT_EQ(fakes::exchangeRaw(server->port(), head(HttpServer::kMaxBodyBytes + 1)).rfind("HTTP/1.1 413", 0), 0u)
+            << path;
+        EXPECT_EQ(fakes::exchangeRaw(server->port(), head(wide.size()) + wide).rfind("HTTP/1.1 413", 0), 0u) << path;
+    }
+    EXPECT_EQ(TestHome::readFile(home / "log/log.txt").find("HttpServer::"), std::string::npos) << "nothing parsed";
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
 }
 
@@ -252,7 +277,7 @@ TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
     // A signature under an escaped name, a forged log line, and a large body.
     std::string body = R"({"\u0073ign":"SIGNATURE-1","pass\u0077ord":"PASSWORD-2","orderid":"o\n2026-01-01 00:00:00  )"
                        R"([ERROR] forged","file":"/x?token=TOKEN-3","pad":")" +
-                       std::string(2000000, 'p') + R"("})";
+                       std::string(60000, 'p') + R"("})";
     EXPECT_EQ(post("/produce", body)["msg"].asString(), "param error");
     EXPECT_EQ(post("/brevantoa", body)["msg"].asString(), "param error");
     std::string log = TestHome::readFile(home / "log/log.txt");

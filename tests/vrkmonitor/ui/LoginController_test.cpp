@@ -168,9 +168,11 @@ TEST_F(LoginControllerTest, BadPollRepliesAreFailuresNotLogins)
     c.open();
     c.loginUrlArrived(c.fetchLoginUrl());
     service.confirmAfter(0);
+    // The last two: past the reply cap, and within it but past the parse budget.
     service.queueBadReplies(FakeLoginService::kSeeLogin,
-                            {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::nullData()});
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(c.pollArrived(c.pollLogin(false), false));
+                            {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::nullData(),
+                             Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10)});
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(c.pollArrived(c.pollLogin(false), false));
     EXPECT_FALSE(c.loggedIn());
     EXPECT_TRUE(c.pollArrived(c.pollLogin(false), false));
 }
