@@ -114,6 +114,7 @@ bool CVrkMonitorApp::startCommon()
     logBlankLine();
     logMessage("", "Starting Program...ver:%s, params:%s", config->getVersion().c_str(),
                m_commandLine.params.c_str());
+    config->warnAboutExposedConfig();
     return true;
 }
 
