@@ -318,6 +318,26 @@ TEST_F(PushChannel, APeerThatFloodsWithPingsIsDroppedAndTheChannelComesBack)
     }
 }
 
+TEST_F(PushChannel, AFloodOfPushesReachesTheListButNotTheLogLineByLine)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    constexpr int kPushes = 3000;
+    std::thread sender([&] {
+        for (int i = 0; i < kPushes; ++i) server->pushConvert(std::to_string(i), "5");
+    });
+    const bool all = pumpUntil([&] { return pushes.size() == kPushes; }, 60000);
+    sender.join();
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(all) << pushes.size();
+    int received = 0;
+    for (const QString& line : capturedLog()) received += line.contains(QLatin1String("ws recv msg"));
+    EXPECT_GT(received, 0);
+    EXPECT_LE(received, 20) << "the first few of a minute, then a count";
+}
+
 TEST_F(PushChannel, AnUpgradeReplyThatNeverEndsIsReadOnlyUpToTheBuffer)
 {
     server->endlessHandshake(true);

@@ -13,7 +13,9 @@ void setText(QLabel* label, const QString& text)
 
 QString toolTip(const QString& text)
 {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Text Qt would show plainly anyway stays as it is; the rest is turned into markup that
+    // shows it, lines and tabs kept.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
 QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)

@@ -12,7 +12,7 @@ namespace plaintext {
 
 // Sets the label's text, shown as it stands.
 void setText(QLabel* label, const QString& text);
-// A tool tip (rich text always) that shows text as it stands.
+// A tool tip that shows text as it stands (Qt takes a tip that looks like markup for rich text).
 QString toolTip(const QString& text);
 // Opens a window-modal box with OK that shows text as it stands and deletes itself when closed.
 QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent);
