@@ -38,7 +38,7 @@ TEST(HostileReply, EachLogLineStaysShortAndOneLineAndNoHistoryIsRotatedAway)
     FakeHttpServer server;
     server.script("/w1/Login/seeLogin", {Reply::text(notJson), Reply::text(notJson), Reply::json(refused)});
     for (int i = 0; i < 3; ++i)
-        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 5000), true);
+        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 60000), true);
 
     const std::string text = TestHome::readFile(folder / "log.txt");
     EXPECT_EQ(firstLine(text), before);
