@@ -246,7 +246,7 @@ TEST(Step1Network, AStartWithTheServiceStoppedSaysSoAndFillsOnItsOwnOnceItRuns)
 
     FakeHttpServer server(port);
     FakeMailOrderService service(server);
-    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }));
     EXPECT_EQ(p.current_address()->name, QStringLiteral("李四"));
     EXPECT_FALSE(p.lb_net->isVisibleTo(&p));
     EXPECT_FALSE(p.btn_retry->isVisibleTo(&p));

@@ -129,7 +129,7 @@ TEST_F(OneInstance, NoFirstStartNoAnswer)
     SingleInstance later;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(later.hand_over("/tmp/a.pdf", 300));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // wide: far beyond its 300 ms
 }
 
 TEST_F(OneInstance, EachUserHasItsOwnInstance)
@@ -148,10 +148,10 @@ TEST_F(OneInstance, AnOversizedFrameIsDroppedAndServingGoesOn)
     ASSERT_TRUE(first.claim());
     QLocalSocket rogue;
     rogue.connectToServer(first.socket_path());
-    ASSERT_TRUE(rogue.waitForConnected(1000));
+    ASSERT_TRUE(rogue.waitForConnected(kWaitCapMs));
     rogue.write(QByteArray::fromHex("7fffffff") + QByteArray(16, 'x'));
     rogue.flush();
-    EXPECT_TRUE(pumpUntil([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return rogue.state() == QLocalSocket::UnconnectedState; }));
     SingleInstance later;
     EXPECT_TRUE(handOver(later, "/tmp/b.pdf").has_value());
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});

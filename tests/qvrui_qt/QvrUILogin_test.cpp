@@ -34,7 +34,7 @@ protected:
         dialog->retry(true);
         dialog->show();
     }
-    bool accepted(int ms = 5000)
+    bool accepted(int ms = kWaitCapMs)
     {
         return pumpUntil([&] { return dialog->result() == QDialog::Accepted; }, ms);
     }

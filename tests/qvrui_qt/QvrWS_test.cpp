@@ -170,7 +170,7 @@ TEST_F(PushChannel, GivesUpAHandshakeThatNeverEndsAndTriesAgain)
     s.backoff_max_ms = 40;
     s.handshake_ms = 150;
     QvrWS ws(QStringLiteral("7"), s, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return accepted >= 3; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return accepted >= 3; }));
     EXPECT_FALSE(ws.m_connected);
 }
 
@@ -178,7 +178,7 @@ TEST_F(PushChannel, BacksOffOnAServerThatClosesEveryConnection)
 {
     server->rejectConnections(true);
     auto ws = channel(QStringLiteral("7"), 40);
-    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 6; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 6; }));
     const auto times = server->connectionTimes();
     // Each wait at least three quarters of base * 2^k, capped at 8 * base.
     int expected = 40;
@@ -250,7 +250,7 @@ TEST_F(PushChannel, AMessageOverTheLimitIsDroppedUnreadAndTheChannelComesBack)
     const std::string big = R"({"type":"pdf_convert","data":{"user_document_id":"9","status":"5","pad":")" +
                             std::string(4u << 20, 'x') + "\"}}";
     std::thread sender([&] { server->sendRaw(big); });
-    const bool back = pumpUntil([&] { return loginsSeen == 2; }, 5000);
+    const bool back = pumpUntil([&] { return loginsSeen == 2; });
     sender.join();
     qInstallMessageHandler(nullptr);
     ASSERT_TRUE(back);

@@ -42,7 +42,7 @@ TEST(HostileReply, EachLogLineStaysShortAndOneLineAndNoHistoryIsRotatedAway)
     server.script("/w1/Login/seeLogin", {Reply::text(notJson), Reply::text(notJson), Reply::json(refused),
                                          Reply::text(std::string(8u << 20, 'z'))});
     for (int i = 0; i < 4; ++i)
-        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 5000), true);
+        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 60000), true);
 
     const std::string text = TestHome::readFile(folder / "log.txt");
     EXPECT_NE(text.find("reply refused: larger than 1048576 bytes"), std::string::npos);

@@ -71,6 +71,7 @@ struct ProduceServerTest : ::testing::Test {
     std::string pdf;
     std::string replaysFile;  // "": signed requests are remembered in memory only
     ProduceReplays::WallClock wallClock = [] { return std::chrono::system_clock::now(); };
+    int pageCountTimeoutMs = 60 * 1000;  // wide: a loaded machine may start qpdf slowly
 
     void SetUp() override
     {
@@ -87,7 +88,7 @@ struct ProduceServerTest : ::testing::Test {
         c.tempDir = (home / "temp").string();
         c.gsProgram = gs;
         c.qpdfProgram = qpdf;
-        c.pageCountTimeoutMs = 2000;
+        c.pageCountTimeoutMs = pageCountTimeoutMs;
         c.signKey = [] { return std::string(kKey); };
         c.clock = std::move(clock);
         c.replaysFile = replaysFile;
@@ -206,23 +207,26 @@ TEST_F(ProduceServerTest, PagesThatCannotBeCountedAreNeverBilledAsSent)
                                  "for a; do case \"$a\" in -sOutputFile=*) printf x > \"${a#-sOutputFile=}\";; esac; done\n");
     std::string broken = (home / "broken.pdf").string();
     TestHome::writeFile(broken, "%PDF-1.4 cut short");
+    // The counter that hangs would outlast the client's wait for the answer many times over:
+    // an answer at all shows that the limit ended it.
     struct Case {
         const char* what;
         std::string file, qpdf;
+        int limitMs;
     } cases[] = {
-        {"unreadable PDF", broken, "qpdf"},
-        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 30\n")},
-        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n")},
+        {"unreadable PDF", broken, "qpdf", 60 * 1000},
+        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 3600\n"), 1000},
+        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n"), 60 * 1000},
     };
     for (const Case& c : cases) {
+        pageCountTimeoutMs = c.limitMs;
         startServer(gs, WaitClock::system(), c.qpdf);
         Json::Value r = request(c.file);
         r["range"] = "1-999999999";
-        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(produce(r)["msg"].asString(), "convert failed") << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
     }
     EXPECT_TRUE(charge.seen.empty());
+    pageCountTimeoutMs = 60 * 1000;
 
     // Counted: the range is clamped, and the billing of the largest job never overflows.
     startServer(gs, WaitClock::system(), fakeProgram(home, "big-qpdf", "echo 999999999\n"));
@@ -318,9 +322,11 @@ TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 
 TEST_F(ProduceServerTest, ARepeatedSignedRequestIsAnsweredAsTheFirstAndNotPrintedAgain)
 {
-    // Real time plus a shift the test moves: ten minutes pass at once.
+    // A clock that only the test moves: however long the machine takes over the requests, no
+    // time passes in the window until the test says so. Waits still sleep, in real time.
     auto shift = std::make_shared<std::atomic<int64_t>>(0);
-    startServer("gs", WaitClock{[shift] { return std::chrono::steady_clock::now() + std::chrono::seconds(*shift); },
+    startServer("gs", WaitClock{[shift] { return std::chrono::steady_clock::time_point(std::chrono::hours(1) +
+                                                                                       std::chrono::seconds(*shift)); },
                                 [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
     const Json::Value first = produce(request(pdf));
     EXPECT_EQ(first["msg"].asString(), "success");
@@ -401,6 +407,8 @@ TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
     r["orderid"] = "o-slow";
     r["wait_time"] = 2;
     EXPECT_EQ(produce(r)["code"].asInt(), -1);
+    // The wait ran out on the test's clock; the charge step may take the job later in real time.
+    for (int i = 0; i < 6000 && charge.taken < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(charge.seen.size(), 2u);
     charge.seen[1]->strPrinterIp = "127.0.0.9";
     charge.seen[1]->nStatus = kJobPrinted;

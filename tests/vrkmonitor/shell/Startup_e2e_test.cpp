@@ -23,7 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+// The cap only ends a wait that would never end: a sanitized start on a loaded machine is slow.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -98,7 +99,7 @@ protected:
     }
 
     // The wait status once the process ended within the limit; -1 otherwise.
-    int finish(pid_t pid, std::chrono::milliseconds limit = 20s)
+    int finish(pid_t pid, std::chrono::milliseconds limit = 120s)
     {
         int status = -1;
         bool ended = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);

@@ -183,7 +183,7 @@ TEST_F(SharePanel, QrPaymentThroughThePayWindow)
     saveScreenshot(*pay, QStringLiteral("third_pay_dialog"));
     ASSERT_TRUE(pumpUntil([&] { return pay->messageText() == QStringLiteral("支付成功，2秒后自动关闭"); }));
     QPointer<CThirdPayDlg> guard(pay);
-    ASSERT_TRUE(pumpUntil([&] { return statusSignals == 1; }, 6000));
+    ASSERT_TRUE(pumpUntil([&] { return statusSignals == 1; }));
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().at(0).method, "qr");
@@ -320,7 +320,7 @@ TEST_F(PayWindow, ClosedInTheLastSecondStillCountsAPayment)
     finished = 0;
     server.clearRequests();
     dlg = open(3);
-    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText() == QStringLiteral("支付失败，请重新扫码"); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText() == QStringLiteral("支付失败，请重新扫码"); }));
     dlg->reject();
     ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
     EXPECT_FALSE(dlg->paid());
