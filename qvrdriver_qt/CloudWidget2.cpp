@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
+#include <ctime>
 
 #include "CloudSuccess.h"
 #include "CloudWidget.h"
@@ -42,6 +43,7 @@ const char* const kNoDocuments = "请添加文件。\n谢谢！";
 const char* const kNotConverted = "部分文件转码未完成，请稍等。\n谢谢！";
 const char* const kNoPrice = "部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！";
 const char* const kAccountsFailed = "无法读取账户余额，请稍后重试。";
+const char* const kAccountsUnreachable = "网络连接失败，无法读取支付账户，请检查网络后重试。";
 const char* const kLowBalance = "余额不足，请重新选择支付账户。";
 const char* const kOrderFailed = "brevantoa订单生成失败.";
 const char* const kAccountsShown = "已读取支付账户，请确认支付账户后再次点击“提 交”。";
@@ -205,10 +207,10 @@ void CloudWidget2::build_form()
 
 void CloudWidget2::delayed_init()
 {
-    load_companies([this](bool) { fill_accounts(0); });
+    load_companies([this](AccountsRead) { fill_accounts(0); });
 }
 
-void CloudWidget2::load_companies(std::function<void(bool)> done)
+void CloudWidget2::load_companies(std::function<void(AccountsRead)> done)
 {
     Status* status = Status::instance();
     const MHttpClient::Params params{{QStringLiteral("token"), status->get_token()},
@@ -218,7 +220,8 @@ void CloudWidget2::load_companies(std::function<void(bool)> done)
                          const std::optional<QVector<PayAccount>> accounts = PayAccount::read_list(reply);
                          // A failed read keeps the accounts that were shown.
                          if (accounts) m_accounts = *accounts;
-                         done(accounts.has_value());
+                         done(accounts ? AccountsRead::Read
+                                       : reply.ok ? AccountsRead::Refused : AccountsRead::Unreachable);
                      });
 }
 
@@ -370,12 +373,13 @@ void CloudWidget2::on_btn_commit_clicked()
         // The first read may have failed: read again, and let the user choose from what it shows.
         m_stage = Stage::LoadingAccounts;
         update_enabled();
-        load_companies([this](bool) {
+        load_companies(in_step([this](AccountsRead read) {
             m_stage = Stage::Idle;
             fill_accounts(0);
-            stop_commit(text(m_accounts.isEmpty() ? kNoAccount : kAccountsShown));
-            if (!m_accounts.isEmpty()) cbx_pay->setFocus();
-        });
+            const bool none = m_accounts.isEmpty();
+            stop_commit(text(!none ? kAccountsShown : read == AccountsRead::Unreachable ? kAccountsUnreachable : kNoAccount));
+            if (!none) cbx_pay->setFocus();
+        }));
         return;
     }
     refresh_price();
@@ -417,12 +421,14 @@ void CloudWidget2::check_balance()
     update_enabled();
     const int company_id = current_account()->company_id;
     // The balance shown may be old: another order or a top-up may have changed it.
-    load_companies([this, company_id](bool ok) {
+    load_companies(in_step([this, company_id](AccountsRead read) {
         m_stage = Stage::Idle;
         fill_accounts(company_id);
         const PayAccount* account = current_account();
-        if (!ok || !account || account->company_id != company_id) {
-            stop_commit(text(ok ? kNoAccount : kAccountsFailed));
+        if (read != AccountsRead::Read || !account || account->company_id != company_id) {
+            stop_commit(text(read == AccountsRead::Read      ? kNoAccount
+                             : read == AccountsRead::Refused ? kAccountsFailed
+                                                             : kAccountsUnreachable));
             return;
         }
         if (account->amount < m_total) {
@@ -430,7 +436,29 @@ void CloudWidget2::check_balance()
             return;
         }
         create_order();
-    });
+    }));
+}
+
+std::function<void(CloudWidget2::AccountsRead)> CloudWidget2::in_step(std::function<void(AccountsRead)> next)
+{
+    return [this, generation = m_generation, next = std::move(next)](AccountsRead read) {
+        if (generation != m_generation) {
+            qInfo("an account read of a dropped commit step answered; nothing follows it");
+            return;
+        }
+        next(read);
+    };
+}
+
+bool CloudWidget2::drop_pending_step()
+{
+    if (m_stage == Stage::LoadingAccounts) {
+        ++m_generation;
+        m_stage = Stage::Idle;
+        update_enabled();
+        qWarning("the commit step reading the accounts was dropped: the user is leaving; no order follows it");
+    }
+    return m_stage == Stage::Idle || m_stage == Stage::Done;
 }
 
 void CloudWidget2::pay_by_qr()
@@ -458,14 +486,20 @@ void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
     if (m_pay_unsure) {
         qWarning("QR payment %s: no answer whether it was paid", qUtf8Printable(payment.out_trade_no));
         stop_commit(text(kPayUnsure).arg(trade_line()), true);
+        exit_if_settled();
         return;
     }
     if (result != QDialog::Accepted) {
         stop_commit(QString());  // not paid: the user stays here, nothing to say
+        exit_if_settled();
         return;
     }
     qInfo("QR payment %s was made", qUtf8Printable(payment.out_trade_no));
     m_paid = true;
+    if (m_ending) {
+        exit_if_settled();  // nothing new goes out while the program ends
+        return;
+    }
     create_order();
 }
 
@@ -480,6 +514,12 @@ void CloudWidget2::create_order()
 void CloudWidget2::order_answered(OrderRequest::Result result)
 {
     m_stage = Stage::Idle;
+    show_answer(result);
+    exit_if_settled();
+}
+
+void CloudWidget2::show_answer(OrderRequest::Result result)
+{
     switch (result) {
     case OrderRequest::Result::Created:
         show_success();
@@ -523,6 +563,8 @@ void CloudWidget2::show_success()
     m_paid = false;
     m_unsure = false;
     update_enabled();
+    qInfo("the order was made");
+    if (m_ending) return;
     emit go_hide();
     m_success_window = new CloudSuccess(m_config, this);
     m_success_window->setAttribute(Qt::WA_DeleteOnClose);
@@ -534,7 +576,7 @@ void CloudWidget2::stop_commit(const QString& message, bool warning)
 {
     update_enabled();
     emit commit_stopped(message);
-    if (message.isEmpty()) return;
+    if (message.isEmpty() || m_ending) return;
     plaintext::openBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("提示"), message, this);
 }
 
@@ -547,4 +589,43 @@ void CloudWidget2::update_enabled()
                                                        btn_self})
         w->setEnabled(free);
     ted_mark->setReadOnly(!free);
+}
+
+void CloudWidget2::finish_for_exit(std::function<void()> done)
+{
+    m_ending = true;
+    m_exit_done = std::move(done);
+    drop_pending_step();
+    // A pay window asks once more whether it was paid and ends with that answer.
+    if (m_stage == Stage::Paying && m_pay_window) m_pay_window->reject();
+    exit_if_settled();
+}
+
+void CloudWidget2::exit_if_settled()
+{
+    if (!m_ending || !m_exit_done || m_stage == Stage::Ordering || m_stage == Stage::Paying) return;
+    const std::function<void()> done = std::move(m_exit_done);
+    m_exit_done = nullptr;
+    done();
+}
+
+std::optional<UnsettledPayments::Entry> CloudWidget2::unsettled() const
+{
+    UnsettledPayments::Entry entry;
+    const bool byQr = m_paid || m_pay_unsure || m_stage == Stage::Paying;
+    if (m_unsure || m_stage == Stage::Ordering)
+        entry.what = byQr ? "paid by QR, the order request got no answer: the order may exist"
+                          : "balance order without an answer: it may exist and be charged";
+    else if (m_pay_unsure || m_stage == Stage::Paying)
+        entry.what = "QR payment not confirmed: it may have been paid, and no order was made";
+    else if (m_paid)
+        entry.what = "paid by QR, no order was made for the payment";
+    else
+        return std::nullopt;
+    entry.user = Status::instance()->get_user_id().toStdString();
+    const QString trade = m_stage == Stage::Paying && m_pay_window ? m_pay_window->out_trade_no() : m_payment.out_trade_no;
+    if (byQr) entry.trade = trade.toStdString();
+    entry.amountFen = m_total;
+    entry.when = static_cast<int64_t>(std::time(nullptr));
+    return entry;
 }

@@ -10,16 +10,20 @@
 // its payment: the next commit shows that payment again instead of opening a new one. An order
 // request without an answer may have made the order (and charged it): the user is told to check
 // on the phone, and it is sent again only after a question that says so.
+// Leaving (logout, close, the program's end) drops a step that has moved no money yet, so it is
+// never sent afterwards; an order or a payment on its way is waited for.
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "OrderRequest.h"
 #include "OrderSource.h"
 #include "PayAccount.h"
 #include "PayWidget.h"
+#include "UnsettledPayments.h"
 
 class CloudSuccess;
 class CloudWidget;
@@ -55,8 +59,9 @@ public:
 
     // The total and its detail from step 1's documents; nothing changes while no provider is chosen.
     void refresh_price();
-    // Reads the pay accounts; done(false) when the request failed or was refused.
-    void load_companies(std::function<void(bool ok)> done);
+    enum class AccountsRead { Read, Refused, Unreachable };
+    // Reads the pay accounts; done says whether they were read, refused, or not reached.
+    void load_companies(std::function<void(AccountsRead)> done);
     void delayed_init();
 
     qint64 total() const { return m_total; }
@@ -79,6 +84,16 @@ public:
     PayWidget* pay_window() const;
     CloudSuccess* success_window() const;
     void set_order_timeout(int ms) { m_order_timeout_ms = ms; }
+    int order_timeout() const { return m_order_timeout_ms; }
+
+    // Drops a commit step that has moved no money yet (reading the accounts): its answer is
+    // ignored and nothing follows it. True when no step is on its way any more.
+    bool drop_pending_step();
+    // The program ends: a pending step is dropped, a pay window asks once more and ends, an order
+    // on its way is waited for; then done runs. Nothing new is sent afterwards and no window opens.
+    void finish_for_exit(std::function<void()> done);
+    // What a payment or order left in doubt now, for the record the next start shows.
+    std::optional<UnsettledPayments::Entry> unsettled() const;
 
     QLabel* label_amout;
     QLabel* label_unit;
@@ -126,6 +141,10 @@ private:
     void ask_to_resend();
     void create_order();
     void order_answered(OrderRequest::Result result);
+    void show_answer(OrderRequest::Result result);
+    // The answer of a commit step, dropped when the step was dropped meanwhile.
+    std::function<void(AccountsRead)> in_step(std::function<void(AccountsRead)> next);
+    void exit_if_settled();
     // What the user is told after an order request that made no order, by what is at stake.
     QString order_note() const;
     QString trade_line() const;
@@ -153,4 +172,7 @@ private:
     int m_order_timeout_ms;
     QPointer<PayWidget> m_pay_window;
     QPointer<CloudSuccess> m_success_window;
+    unsigned m_generation = 0;  // a dropped step's answer carries an older one
+    bool m_ending = false;
+    std::function<void()> m_exit_done;
 };

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "CloudWidget.h"
 #include "CloudWidget2.h"
 #include "Config.h"
+#include "HttpClient.h"
 #include "PlainText.h"
 #include "QvrUILogin.h"
 #include "Status.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int kWidth = 908 + 81;
 constexpr int kHeight = 390 + 135;
 constexpr int kBarWidth = 81;
+// Past the order's own time-out and a pay window's last poll, the end goes ahead regardless.
+constexpr int kEndMarginMs = 5000;
 const char* const kBarButtonStyle = "QToolButton{ background-color: rgb(250,250,250); border:none; color:black;}";
 
 QToolButton* barButton(QWidget* bar, const char* name, const char* icon, int pointSize)
@@ -57,7 +61,10 @@ void setVerticalText(QToolButton* button, const QString& text)
 MainWidget::MainWidget(QWidget* parent) : MainWidget(&MainWidget::run_qr_login, *Config::instance(), parent) {}
 
 MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
-    : QWidget(parent), m_login(std::move(login)), m_config(config)
+    : QWidget(parent),
+      m_login(std::move(login)),
+      m_config(config),
+      m_unsettled(UnsettledPayments::pathFor("qvrdriver_qt"))
 {
     initProgramResources();
     setObjectName(QStringLiteral("MainWidget"));
@@ -78,12 +85,15 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     update_welcome();
     build_steps();
     m_btn_logout->setEnabled(true);
+    // Once the window shows.
+    QTimer::singleShot(0, this, &MainWidget::show_unsettled);
 }
 
 void MainWidget::build_steps()
 {
     delete m_step2;
     delete m_step1;
+    m_recorded = false;
     m_step1 = new CloudWidget(m_config, this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
@@ -165,6 +175,9 @@ void MainWidget::on_btn_logout_clicked()
 
 void MainWidget::log_out(bool leave_order)
 {
+    if (leave_order) record_unsettled("logging out");
+    // Nothing of this commit goes out behind the login window.
+    if (m_step2) m_step2->drop_pending_step();
     hide();
     const std::optional<LoginResult> user = m_login(true);
     if (!user) {
@@ -180,13 +193,16 @@ void MainWidget::log_out(bool leave_order)
     // order the user chose to leave.
     if (!sameUser || leave_order) build_steps();
     show();
+    show_unsettled();
 }
 
 void MainWidget::closeEvent(QCloseEvent* event)
 {
-    const bool nothingAtStake = !m_step2 || (m_step2->stage() != CloudWidget2::Stage::Ordering &&
-                                             m_step2->leave_warning().isEmpty());
+    const CloudWidget2::Stage stage = m_step2 ? m_step2->stage() : CloudWidget2::Stage::Idle;
+    const bool nothingAtStake = (stage == CloudWidget2::Stage::Idle || stage == CloudWidget2::Stage::Done) &&
+                                (!m_step2 || m_step2->leave_warning().isEmpty());
     if (m_leave_confirmed || nothingAtStake) {
+        record_unsettled("the window closed");
         QWidget::closeEvent(event);
         return;
     }
@@ -201,16 +217,16 @@ void MainWidget::closeEvent(QCloseEvent* event)
 void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_order,
                               std::function<void()> leave)
 {
-    if (m_step2 && m_step2->stage() == CloudWidget2::Stage::Ordering) {
-        // Its answer says whether the order was made: the window does not go before it.
-        tell(QStringLiteral("订单正在提交，请稍候。"));
-        return;
-    }
-    const QString atStake = m_step2 ? m_step2->leave_warning() : QString();
-    if (atStake.isEmpty()) {
+    if (money_on_its_way()) return;
+    const bool pending = m_step2 && m_step2->stage() == CloudWidget2::Stage::LoadingAccounts;
+    const QString warning = m_step2 ? m_step2->leave_warning() : QString();
+    if (!pending && warning.isEmpty()) {
         leave();
         return;
     }
+    QString atStake = warning;
+    if (pending) atStake = QStringLiteral("正在核对支付账户，订单尚未提交；现在%1，此订单将不会提交。").arg(verb) +
+                           (warning.isEmpty() ? QString() : QStringLiteral("\n") + warning);
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
                                 atStake + QStringLiteral("\n确定%1吗？").arg(verb), QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
@@ -218,12 +234,34 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
     box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, atStake, leave_order = std::move(leave_order)] {
+    connect(box, &QMessageBox::finished, this, [this, box, atStake, leave_order = std::move(leave_order),
+                                                 leave = std::move(leave)] {
         if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
+        // The step may have gone on to the order while the question showed.
+        if (m_step2 && !m_step2->drop_pending_step()) {
+            money_on_its_way();
+            return;
+        }
         qWarning("the user left an order in doubt: %s", qUtf8Printable(atStake));
-        leave_order();
+        if (m_step2 && !m_step2->leave_warning().isEmpty())
+            leave_order();
+        else
+            leave();
     });
     box->open();
+}
+
+bool MainWidget::money_on_its_way()
+{
+    const CloudWidget2::Stage stage = m_step2 ? m_step2->stage() : CloudWidget2::Stage::Idle;
+    // Its answer says whether the order was made or the payment went through: the window waits.
+    if (stage == CloudWidget2::Stage::Ordering)
+        tell(QStringLiteral("订单正在提交，请稍候。"));
+    else if (stage == CloudWidget2::Stage::Paying)
+        tell(QStringLiteral("正在支付，请先完成支付或关闭支付窗口。"));
+    else
+        return false;
+    return true;
 }
 
 void MainWidget::tell(const QString& message)
@@ -252,4 +290,55 @@ void MainWidget::show_step2()
     m_step1->hide();
     m_step2->show();
     m_step2->refresh_price();
+}
+
+void MainWidget::end_program(int signal_number)
+{
+    if (m_ending) {
+        qWarning("signal %d: the program is ending already", signal_number);
+        return;
+    }
+    m_ending = true;
+    qWarning("signal %d: the program ends", signal_number);
+    const auto finish = [this] {
+        if (m_ended) return;
+        m_ended = true;
+        record_unsettled("the program ended");
+        m_leave_confirmed = true;
+        close();
+        QCoreApplication::quit();
+    };
+    if (!m_step2) {
+        finish();
+        return;
+    }
+    QTimer::singleShot(m_step2->order_timeout() + HttpClient::kTimeoutMs + kEndMarginMs, this, [finish] {
+        qWarning("the money request on its way did not end in time; the program ends without its answer");
+        finish();
+    });
+    m_step2->finish_for_exit(finish);
+}
+
+void MainWidget::record_unsettled(const char* when)
+{
+    if (m_recorded || !m_step2) return;
+    const std::optional<UnsettledPayments::Entry> entry = m_step2->unsettled();
+    if (!entry) return;
+    m_recorded = true;
+    qCritical("money left in doubt when %s: %s", when, UnsettledPayments::describe(*entry).c_str());
+    if (!m_unsettled.add(*entry)) qCritical("the record of money left in doubt could not be kept");
+}
+
+void MainWidget::show_unsettled()
+{
+    const std::vector<UnsettledPayments::Entry> entries =
+        m_unsettled.take(Status::instance()->get_user_id().toStdString());
+    if (entries.empty()) return;
+    for (const UnsettledPayments::Entry& e : entries)
+        qWarning("told the user of money left in doubt before: %s", UnsettledPayments::describe(e).c_str());
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                QString::fromStdString(UnsettledPayments::notice(entries)), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

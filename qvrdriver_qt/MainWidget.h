@@ -2,9 +2,13 @@
 // The program's one window: makes sure a user is logged in (the login handed over at start, a
 // stored one, or the QR login), greets the user and hosts the two order steps. The logout
 // button logs the user out and in again; closing the window ends the program.
+// Whatever a payment or order leaves in doubt when the user leaves it (logout, close, a signal) is
+// logged and kept, and shown once after the user's next login.
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+#include "UnsettledPayments.h"
 
 class CloudWidget;
 class CloudWidget2;
@@ -43,6 +47,9 @@ public slots:
     void on_btn_logout_clicked();
     // A later start of the program: bring the window (or the login window over it) to the front.
     void raise_window();
+    // The program was told to end (a signal): a money request on its way is waited for, up to
+    // its own time-out; what stays in doubt is recorded; then the application quits.
+    void end_program(int signal_number);
 
 protected:
     // An order on its way keeps the window; one in doubt (paid and not made, or perhaps made)
@@ -63,6 +70,12 @@ private:
     // otherwise leave runs at once.
     void ask_to_leave(const QString& verb, std::function<void()> leave_order, std::function<void()> leave);
     void tell(const QString& message);
+    // Tells the user to wait when an order or a payment is on its way; false when none is.
+    bool money_on_its_way();
+    // Logs and keeps what the order page leaves in doubt (once per page).
+    void record_unsettled(const char* when);
+    // What the user left in doubt before, shown once after a login.
+    void show_unsettled();
 
     LoginRunner m_login;
     const Config& m_config;
@@ -73,4 +86,8 @@ private:
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
     bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
+    UnsettledPayments m_unsettled;
+    bool m_recorded = false;  // the order page's doubt is kept already
+    bool m_ending = false;
+    bool m_ended = false;
 };

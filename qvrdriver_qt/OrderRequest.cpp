@@ -4,20 +4,21 @@
 #include <QLoggingCategory>
 
 #include "Address.h"
-#include "CHttpClient.h"
 #include "MHttpClient.h"
 #include "QvrUIFile.h"
 #include "ServicerFields.h"
 #include "ToolKit.h"
+#include "platform/JsonFields.h"
 
 namespace {
 
-// A request that went out with no answer of the service's own: a transfer that broke off after
-// it was sent, or a gateway's error page. The service may have made the order.
-bool answerLost(const HttpReply& reply)
+// The order exists when "data" holds "order_id", whatever its value; a "code" 0 without it says
+// nothing sure, so it may have been made.
+PayingAnswer::Outcome holdsOrderId(const Json::Value& reply)
 {
-    if (reply.status == 0) return reply.curlCode != 0 && !CHttpClient::neverSent(reply.curlCode);
-    return reply.status >= 500;
+    const Json::Value* data = jsonfields::member(reply, "data");
+    return data && jsonfields::member(*data, "order_id") ? PayingAnswer::Outcome::Done
+                                                                  : PayingAnswer::Outcome::Unknown;
 }
 
 QJsonObject documentObject(const QvrUIFile& d)
@@ -83,11 +84,12 @@ void OrderRequest::send(QObject* context, const QString& base_url, const QString
 OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)
 {
     qDebug("creatOrderwithfiles replied: %s", qUtf8Printable(reply.body));
-    if (answerLost(reply)) return Result::Unknown;
-    if (!reply.ok) return Result::Failed;
-    const QJsonObject rsp = ToolKit::load_json_buff_utf8(reply.body);
-    if (!rsp.contains("code")) return Result::Unknown;  // not the service's own answer
-    if (rsp.value("code").toInt(0) != 0) return Result::Failed;
-    if (!rsp.value("data").isObject()) return Result::Failed;
-    return rsp.value("data").toObject().contains("order_id") ? Result::Created : Result::Failed;
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), &holdsOrderId);
+    if (answer.done()) return Result::Created;
+    if (answer.refused()) {
+        qWarning("creatOrderwithfiles refused: %s %s", answer.why.c_str(), answer.msg.c_str());
+        return Result::Failed;
+    }
+    qWarning("creatOrderwithfiles: the order may have been made (%s)", answer.why.c_str());
+    return Result::Unknown;
 }

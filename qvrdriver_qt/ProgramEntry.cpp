@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "QtLogSink.h"
 #include "QtTranslations.h"
 #include "QvrUIFileList.h"
+#include "SignalWatcher.h"
 #include "SingleInstance.h"
 #include "Status.h"
 #include "platform/Folders.h"
@@ -97,6 +99,18 @@ int driverMain(int argc, char** argv)
     applyLogin(launch);
     if (!path.isEmpty()) instance.queue_path(path);
 
+    // A signal ends the program in order: before the window exists (the login) it simply quits.
+    SignalWatcher watcher({SIGTERM, SIGINT, SIGHUP});
+    MainWidget* running = nullptr;
+    QObject::connect(&watcher, &SignalWatcher::received, &app, [&running](int signal_number) {
+        if (running) {
+            running->end_program(signal_number);
+            return;
+        }
+        qWarning("signal %d before the window showed: the program ends", signal_number);
+        QCoreApplication::quit();
+    });
+
     MainWidget window;
     instance.set_account([] { return Status::instance()->get_user_name(); });
     QObject::connect(&instance, &SingleInstance::raise_requested, &window, &MainWidget::raise_window);
@@ -104,6 +118,7 @@ int driverMain(int argc, char** argv)
         qInfo("no user logged in; Stop Program.");
         return 0;
     }
+    running = &window;
     window.show();
     const int code = app.exec();
     qInfo("Stop Program. qvrdriver_qt");

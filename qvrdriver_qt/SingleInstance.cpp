@@ -1,10 +1,12 @@
 #include "SingleInstance.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
+#include <chrono>
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name))
 {
@@ -49,7 +51,9 @@ std::optional<SingleInstance::HandOver> SingleInstance::hand_over(const QString&
         if (deadline.hasExpired()) return std::nullopt;
         QThread::msleep(50);
     }
-    socket.write(frame(path.toUtf8()));
+    // The running program must take the path while this start still waits for its answer.
+    const qint64 margin = std::min<qint64>(1000, timeoutMs / 4);
+    socket.write(hand_over_frame(path.toUtf8(), steady_now_ms() + deadline.remainingTime() - margin));
     if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return std::nullopt;
     // Two frames: the account, then why the document was refused (empty: taken).
     QByteArray buffer;
@@ -85,14 +89,39 @@ QByteArray SingleInstance::frame(const QByteArray& payload)
     return out + payload;
 }
 
-SingleInstance::Read SingleInstance::take_frame(QByteArray& buffer, QByteArray& payload)
+QByteArray SingleInstance::hand_over_frame(const QByteArray& path, qint64 deadline_ms)
+{
+    QByteArray out(12, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(8 + path.size()) | kDeadlineFlag, out.data());
+    qToBigEndian<qint64>(deadline_ms, out.data() + 4);
+    return out + path;
+}
+
+qint64 SingleInstance::steady_now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SingleInstance::Read SingleInstance::take_frame(QByteArray& buffer, QByteArray& payload,
+                                                std::optional<qint64>* deadline_ms)
 {
     if (buffer.size() < 4) return Read::Incomplete;
-    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+    quint32 length = qFromBigEndian<quint32>(buffer.constData());
+    const bool withDeadline = (length & kDeadlineFlag) != 0;
+    length &= ~kDeadlineFlag;
     if (length > static_cast<quint32>(kMaxFrame)) return Read::Bad;
+    if (withDeadline && (!deadline_ms || length < 8)) return Read::Bad;
     if (static_cast<quint32>(buffer.size()) < 4 + length) return Read::Incomplete;
     payload = buffer.mid(4, static_cast<int>(length));
     buffer.remove(0, 4 + static_cast<int>(length));
+    if (withDeadline) {
+        *deadline_ms = qFromBigEndian<qint64>(payload.constData());
+        payload.remove(0, 8);
+    } else if (deadline_ms) {
+        deadline_ms->reset();
+    }
     return Read::Done;
 }
 
@@ -108,7 +137,8 @@ void SingleInstance::serve(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     QByteArray payload;
-    const Read read = take_frame(buffer, payload);
+    std::optional<qint64> deadline;
+    const Read read = take_frame(buffer, payload, &deadline);
     socket->setProperty("buffer", buffer);
     if (read == Read::Incomplete) return;
     if (read == Read::Bad) {
@@ -116,6 +146,14 @@ void SingleInstance::serve(QLocalSocket* socket)
         return;
     }
     const QString path = QString::fromUtf8(payload);
+    if (deadline && steady_now_ms() > *deadline) {
+        // That start has told its user that nobody answered; taking the file now would surprise.
+        qWarning("a later start's hand-over arrived %lld ms after it gave up; dropped%s%s",
+                 static_cast<long long>(steady_now_ms() - *deadline), path.isEmpty() ? "" : ": ",
+                 qUtf8Printable(QFileInfo(path).fileName()));
+        socket->abort();
+        return;
+    }
     const QString refused = !path.isEmpty() && m_check ? m_check(path) : QString();
     if (path.isEmpty())
         qInfo("a later start asked for the window");

@@ -4,6 +4,8 @@
 // socket (length-prefixed UTF-8), learns which account the running program has open and whether
 // it took the document, and ends.
 // A socket left behind by a crashed first start is replaced: the lock, not the socket, decides.
+// The path travels with the later start's deadline: a program that reads it only after the later
+// start gave up (and told its user so) drops it, so the document never turns up unannounced.
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -51,8 +53,17 @@ public:
 
     // Frames: 4 bytes of big-endian length, then the bytes.
     static QByteArray frame(const QByteArray& payload);
+    // The frame of a hand-over: the length carries kDeadlineFlag and 8 bytes of big-endian
+    // deadline (steady-clock milliseconds, shared by every process of the machine) come before
+    // the path. A program that does not know the flag reads a length beyond kMaxFrame and drops
+    // the frame, so the later start tells its user that nobody answered.
+    static constexpr quint32 kDeadlineFlag = 0x80000000u;
+    static QByteArray hand_over_frame(const QByteArray& path, qint64 deadline_ms);
+    static qint64 steady_now_ms();
     enum class Read { Incomplete, Done, Bad };
-    static Read take_frame(QByteArray& buffer, QByteArray& payload);
+    // A frame with a deadline gives it in deadline_ms (when not null; Bad otherwise); a frame
+    // without one leaves it unset.
+    static Read take_frame(QByteArray& buffer, QByteArray& payload, std::optional<qint64>* deadline_ms = nullptr);
 
 signals:
     void path_arrived(const QString& path);

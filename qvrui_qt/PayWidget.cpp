@@ -8,6 +8,7 @@
 #include "Config.h"
 #include "MHttpClient.h"
 #include "MQRencode.h"
+#include "PayingAnswer.h"
 #include "Money.h"
 #include "PlainText.h"
 #include "httpapi.h"
@@ -23,26 +24,23 @@ namespace {
 const char* const kPaidText = "支付成功，2秒后自动关闭";
 const char* const kCheckingText = "正在确认支付结果…";
 
-// The parsed reply when it came and is not refused ("code" a whole 0); else null.
-Json::Value acceptedReply(const HttpReply& reply, bool needData)
+// The parsed reply when it came whole with "code" 0 and a "data" object; else null.
+Json::Value acceptedReply(const HttpReply& reply)
 {
     const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
-    const Json::Value* code = jsonfields::member(rsp, "code");
-    // An unpaid poll is refused every second: not worth an error line.
-    if (!needData && code && code->isInt() && code->asInt() != 0) return {};
-    if (CHECK_API_REPLY(rsp, needData) != ApiReply::Ok) return {};
+    if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return {};
     return rsp;
 }
 
-// What a poll's reply says. Only a whole reply with a "code" is the service's word; anything
-// else (no answer, a broken one) says nothing about the payment.
+// What a poll's reply says. "code" 0 is paid; the service's own refusal in its JSON is "not paid
+// yet"; anything else (no answer, a cut or foreign one, a 4xx or 5xx) says nothing about the payment.
 enum class PollAnswer { Paid, Unpaid, None };
 
 PollAnswer readPoll(const HttpReply& reply)
 {
-    if (!acceptedReply(reply, false).isNull()) return PollAnswer::Paid;
-    const Json::Value rsp = parseApiReply(reply.ok ? reply.body.toStdString() : std::string());
-    return jsonfields::member(rsp, "code") ? PollAnswer::Unpaid : PollAnswer::None;
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), nullptr);
+    if (answer.done()) return PollAnswer::Paid;
+    return answer.refused() && answer.reply.isObject() ? PollAnswer::Unpaid : PollAnswer::None;
 }
 
 }  // namespace
@@ -131,7 +129,7 @@ void PayWidget::get_pay_url()
 void PayWidget::pay_url_arrived(const HttpReply& reply)
 {
     if (m_finished) return;
-    const Json::Value rsp = acceptedReply(reply, true);
+    const Json::Value rsp = acceptedReply(reply);
     const Json::Value* data = jsonfields::member(rsp, "data");
     if (!data || !data->isObject()) return;  // stalled: no picture, no poll; closing rejects
     show_payment({QString::fromStdString(jsonfields::text(*data, "pay_code_url")),

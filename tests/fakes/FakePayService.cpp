@@ -46,6 +46,13 @@ void FakePayService::dropNextPolls(size_t n)
     m_dropPolls = n;
 }
 
+void FakePayService::answerNextPolls(size_t n, Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerPolls = n;
+    m_pollAnswer = std::move(reply);
+}
+
 void FakePayService::failNextOrders(size_t n)
 {
     std::lock_guard lock(m_mutex);
@@ -56,6 +63,14 @@ void FakePayService::setOrderDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
     m_orderDelay = delay;
+}
+
+void FakePayService::cutNextOrders(size_t n, size_t bytes, std::chrono::milliseconds hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_cutOrders = n;
+    m_cutBytes = bytes;
+    m_cutHold = hold;
 }
 
 std::vector<Json::Value> FakePayService::orders() const
@@ -96,6 +111,10 @@ Reply FakePayService::paySee(const RecordedRequest& r)
                 --m_dropPolls;
                 reply.truncateTo = 0;
             }
+            if (m_answerPolls > 0) {
+                --m_answerPolls;
+                reply = m_pollAnswer;
+            }
             return reply.after(m_pollDelay);
         }
     }
@@ -130,6 +149,10 @@ Reply FakePayService::createOrder(const RecordedRequest& r)
         Json::Value data;
         data["order_id"] = m_nextOrderId++;
         reply = Reply::ok(data);
+        if (m_cutOrders > 0) {
+            --m_cutOrders;
+            reply.cutAfter(m_cutBytes, m_cutHold);
+        }
     }
     return reply.after(m_orderDelay);
 }

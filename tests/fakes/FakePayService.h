@@ -49,11 +49,16 @@ public:
     void setPollDelay(std::chrono::milliseconds delay);
     // The next n polls lose their answer: the connection drops before the reply is whole.
     void dropNextPolls(size_t n);
+    // The next n polls get this reply instead of the payment's state.
+    void answerNextPolls(size_t n, Reply reply);
 
     // The next n order requests are refused ("code" 1).
     void failNextOrders(size_t n);
     // Each order request waits this long before answering.
     void setOrderDelay(std::chrono::milliseconds delay);
+    // The next n orders are made, but their answer breaks off after its status line and `bytes`
+    // of the body, the connection held for `hold` first (a stall past the client's time-out).
+    void cutNextOrders(size_t n, size_t bytes, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
     // Bodies of the orders created (refused ones are not kept).
     std::vector<Json::Value> orders() const;
     // Whether a body is the mail-order program's: its documents carry an empty cover material,
@@ -71,8 +76,13 @@ private:
     bool m_confirm = true;
     std::chrono::milliseconds m_pollDelay{0};
     size_t m_dropPolls = 0;
+    size_t m_answerPolls = 0;
+    Reply m_pollAnswer;
     size_t m_failOrders = 0;
     std::chrono::milliseconds m_orderDelay{0};
+    size_t m_cutOrders = 0;
+    size_t m_cutBytes = 0;
+    std::chrono::milliseconds m_cutHold{0};
     std::vector<Json::Value> m_orders;
     int m_nextOrderId = 5001;
     FakeHttpServer::Handler m_otherPaySee;

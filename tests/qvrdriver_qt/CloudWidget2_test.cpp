@@ -230,10 +230,15 @@ TEST_F(Step2, ACommitThatCannotGoAheadSaysWhyAndSendsNothing)
     EXPECT_EQ(server.requestCount(FakeMailOrderService::kCompanyList), 2u);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
-    // Once the server answers, the click shows the accounts it read and waits for the user's choice.
+    // A read that did not reach the service says so.
+    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::ok().cutAfter(5)});
     p->btn_commit->click();
     ASSERT_TRUE(stopped(2));
-    EXPECT_EQ(stops[1], QStringLiteral("已读取支付账户，请确认支付账户后再次点击“提 交”。"));
+    EXPECT_EQ(stops[1], QStringLiteral("网络连接失败，无法读取支付账户，请检查网络后重试。"));
+    // Once the server answers, the click shows the accounts it read and waits for the user's choice.
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(3));
+    EXPECT_EQ(stops[2], QStringLiteral("已读取支付账户，请确认支付账户后再次点击“提 交”。"));
     EXPECT_EQ(p->cbx_pay->count(), 2);
     EXPECT_TRUE(p->btn_commit->isEnabled());
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
@@ -321,50 +326,64 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
     EXPECT_EQ(payService.orders()[0]["print_file"][0]["share"], "2");
 }
 
-TEST_F(Step2, AnUnansweredOrderMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
+// An order answer that did not come whole: late, cut after its status line, or stalled mid-body.
+TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 {
+    using namespace std::chrono_literals;
     rows.add("d-1", 0, 2, 1, 1000);
-    for (const bool byQr : {true, false}) {
+    const struct {
+        const char* what;
+        bool byQr;
+        std::function<void()> loseIt;
+    } cases[] = {
+        {"QR, answered too late", true, [this] { payService.setOrderDelay(1500ms); }},
+        {"balance, answered too late", false, [this] { payService.setOrderDelay(1500ms); }},
+        {"QR, 200 and half its body", true, [this] { payService.cutNextOrders(1, 20); }},
+        {"balance, 200 and a body that stalls", false, [this] { payService.cutNextOrders(1, 20, 1500ms); }},
+    };
+    for (const auto& c : cases) {
         stops.clear();
         hides = 0;
         server.clearRequests();
         auto p = page();
         p->set_order_timeout(300);
-        if (byQr) p->btn_wxp->click();
+        if (c.byQr) p->btn_wxp->click();
         payService.confirmAfter(0);
-        payService.setOrderDelay(std::chrono::milliseconds(1500));
+        c.loseIt();
         p->btn_commit->click();
-        if (byQr) payThroughQr(*p);
-        ASSERT_TRUE(stopped(1));
+        if (c.byQr) payThroughQr(*p);
+        ASSERT_TRUE(stopped(1)) << c.what;
         const QString told = stops[0];
-        EXPECT_TRUE(told.startsWith(QStringLiteral("提交订单超时，订单可能已经生成。\n请前往移动端查看订单"))) << byQr;
+        EXPECT_TRUE(told.startsWith(QStringLiteral("提交订单超时，订单可能已经生成。\n请前往移动端查看订单"))) << c.what;
         // Never told the order is surely not made.
-        EXPECT_EQ(told.indexOf(QStringLiteral("即可重新生成订单")), -1) << byQr;
-        const std::string tradeNo = byQr ? payService.payments().back().tradeNo : std::string();
-        if (byQr) EXPECT_NE(told.indexOf(QString::fromStdString(tradeNo)), -1);
-        EXPECT_TRUE(p->order_unsure());
-        EXPECT_FALSE(p->btn_prev->isEnabled());
-        payService.setOrderDelay(std::chrono::milliseconds(0));
+        EXPECT_EQ(told.indexOf(QStringLiteral("即可重新生成订单")), -1) << c.what;
+        const std::string tradeNo = c.byQr ? payService.payments().back().tradeNo : std::string();
+        if (c.byQr) EXPECT_NE(told.indexOf(QString::fromStdString(tradeNo)), -1) << c.what;
+        EXPECT_TRUE(p->order_unsure()) << c.what;
+        EXPECT_FALSE(p->btn_prev->isEnabled()) << c.what;
+        payService.setOrderDelay(0ms);
 
-        // One click only asks; "No" sends nothing.
-        p->btn_commit->click();
-        QMessageBox* ask = openQuestion();
-        ASSERT_NE(ask, nullptr) << byQr;
-        EXPECT_NE(ask->text().indexOf(QStringLiteral("订单可能已经生成")), -1);
-        EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
-        ask->button(QMessageBox::No)->click();
-        pumpUntil([] { return false; }, 300);
-        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << byQr;
+        // Clicks only ask; "No" sends nothing.
+        for (int click = 0; click < 2; ++click) {
+            p->btn_commit->click();
+            QMessageBox* ask = openQuestion();
+            ASSERT_NE(ask, nullptr) << c.what;
+            EXPECT_NE(ask->text().indexOf(QStringLiteral("订单可能已经生成")), -1);
+            EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
+            ask->button(QMessageBox::No)->click();
+            pumpUntil([] { return false; }, 200);
+        }
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
         EXPECT_TRUE(p->order_unsure());
 
         // "Yes", after the user looked, sends it again; a paid one without paying again.
         p->btn_commit->click();
-        ask = openQuestion();
+        QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
         ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << byQr;
-        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
-        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), byQr ? 1u : 0u);
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << c.what;
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u) << c.what;
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), c.byQr ? 1u : 0u) << c.what;
         closeSuccess(*p);
         successes = 0;
     }

@@ -3,17 +3,20 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <unistd.h>
 
 #include "Address.h"
 #include "FakeHttpServer.h"
 #include "FakePayService.h"
 #include "HttpClient.h"
+#include "LoopbackListener.h"
 #include "OrderRows.h"
 #include "ServicerFields.h"
 
 namespace {
 
 using fakes::FakePayService;
+using fakes::Reply;
 
 struct Order {
     fakes::FakeHttpServer server;
@@ -109,38 +112,54 @@ TEST(OrderBody, ACompanyAccountAndAMaterialWithoutRule)
     EXPECT_EQ(body["cloudPriceId"].toString(), "0");
 }
 
-TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndALostAnswerIsUnknown)
+// Every answer travels through the program's HTTP client from a loopback fake that cuts, stalls
+// and garbles the real transfer.
+TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnknown)
 {
     using R = OrderRequest::Result;
+    using namespace std::chrono_literals;
+    testApp();
+    fakes::FakeHttpServer server;
+    const Reply created = Reply::text(R"({"code":0,"data":{"order_id":7}})");
     const struct {
-        bool ok;
-        int curl;
-        const char* body;
+        const char* what;
+        Reply reply;
         R result;
-        long status = 200;
+        int timeoutMs = 20000;  // whole answers get what a busy machine needs
     } cases[] = {
-        {true, 0, R"({"code":0,"data":{"order_id":null}})", R::Created},
-        {true, 0, R"({"code":"x","data":{"order_id":7}})", R::Created},  // a code that is no number reads as 0
-        {true, 0, R"({"code":0,"data":{}})", R::Failed},
-        {true, 0, R"({"code":0})", R::Failed},
-        {true, 0, R"({"code":1,"data":{"order_id":7}})", R::Failed},
-        {true, 0, R"({"data":{"order_id":7}})", R::Unknown},  // no answer of the service's own
-        {true, 0, "<html>", R::Unknown},
-        {false, 0, "<html>", R::Failed, 404},   // turned away
-        {false, 0, "<html>", R::Unknown, 502},  // a gateway's page: the service may have made it
-        {false, 7, "", R::Failed, 0},           // refused connection: never sent
-        {false, 28, "", R::Unknown, 0},         // timed out
-        {false, 52, "", R::Unknown, 0},         // empty answer
-        {false, 18, "", R::Unknown, 0},         // broken off mid-answer
+        {"created", created, R::Created},
+        {"an order id of any value", Reply::text(R"({"code":0,"data":{"order_id":null}})"), R::Created},
+        {"refused in its own words", Reply::refused(1, "订单生成失败"), R::Failed},
+        {"turned away", Reply::text("<html>", 404, "text/html"), R::Failed},
+        {"code 0 without an order id", Reply::text(R"({"code":0,"data":{}})"), R::Unknown},
+        {"code 0 without data", Reply::text(R"({"code":0})"), R::Unknown},
+        {"code 0 with data null", Reply::nullData(), R::Unknown},
+        {"no code of its own", Reply::text(R"({"data":{"order_id":7}})"), R::Unknown},
+        {"a code that is no number", Reply::text(R"({"code":"x","data":{"order_id":7}})"), R::Unknown},
+        {"a gateway's page", Reply::text("<html>", 502, "text/html"), R::Unknown},
+        {"200 and an empty body", Reply::empty(), R::Unknown},
+        {"200, then cut mid-JSON", Reply(created).cutAfter(12), R::Unknown},
+        {"200, then cut before the body", Reply(created).cutAfter(0), R::Unknown},
+        {"200, then the body stalls past the time-out", Reply(created).cutAfter(12, 3000ms), R::Unknown, 500},
     };
+    QObject context;
     for (const auto& c : cases) {
-        HttpReply reply;
-        reply.ok = c.ok;
-        reply.curlCode = c.curl;
-        reply.status = c.status;
-        reply.body = QString::fromUtf8(c.body);
-        EXPECT_EQ(OrderRequest::read_reply(reply), c.result) << c.body << " " << c.curl;
+        server.reply(OrderRequest::kPath, c.reply);
+        std::optional<R> result;
+        OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("t"), Order().body(),
+                           [&](R r) { result = r; }, c.timeoutMs);
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000)) << c.what;
+        EXPECT_EQ(*result, c.result) << c.what;
     }
+    // A request that never reached the server made no order.
+    int port = 0;
+    ::close(fakes::listenOn("127.0.0.1", 0, port));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(port);
+    std::optional<R> result;
+    OrderRequest::send(&context, QString::fromStdString(closed), QStringLiteral("t"), Order().body(),
+                       [&](R r) { result = r; });
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000));
+    EXPECT_EQ(*result, R::Failed);
 }
 
 TEST(OrderReply, TheFakeReceivesTheBodyAsJsonWithTheToken)

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <csignal>
 #include <future>
+#include <mutex>
 
 #include "CloudSuccess.h"
 #include "CloudWidget.h"
@@ -26,15 +28,63 @@
 #include "QtTestSupport.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileList.h"
+#include "SignalWatcher.h"
 #include "SingleInstance.h"
 #include "Status.h"
 #include "TestHome.h"
 #include "TestPdf.h"
+#include "UnsettledPayments.h"
 #include "httpapi.h"
 
 namespace {
 
 using namespace fakes;
+using namespace std::chrono_literals;
+
+// The program's log lines while a test runs.
+class LogLines {
+public:
+    LogLines() { m_previous = qInstallMessageHandler(&LogLines::keep); }
+    ~LogLines() { qInstallMessageHandler(m_previous); }
+    static bool has(const QString& part)
+    {
+        std::lock_guard lock(mutex());
+        for (const QString& line : lines())
+            if (line.contains(part)) return true;
+        return false;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        lines().push_back(text);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<QString>& lines()
+    {
+        static std::vector<QString> l;
+        return l;
+    }
+    QtMessageHandler m_previous;
+};
+
+// The warning a window shows that holds this text; null when none shows in time.
+QMessageBox* shownBox(const QString& part)
+{
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part))
+                found = box;
+        return found != nullptr;
+    });
+    return found;
+}
 
 class OrderRoad : public ::testing::Test {
 protected:
@@ -243,6 +293,85 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     EXPECT_FALSE(window->step2()->locked());
     EXPECT_TRUE(window->step1()->isVisible());
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
+}
+
+TEST_F(OrderRoad, LoggingOutWhileTheBalanceIsCheckedAsksAndTheOrderIsNeverSent)
+{
+    LogLines log;
+    int logins = 0;
+    auto window = windowOnStep2([&](bool) {
+        ++logins;
+        return std::optional<LoginResult>(LoginResult{"e2e-tok-2", "7", "张三"});
+    });
+    CloudWidget2* step2 = window->step2();
+    Json::Value accounts;
+    accounts["company_info"] = FakeMailOrderService::sampleAccounts();
+    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::ok(accounts).after(1500ms)});
+    const size_t reads = server.requestCount(FakeMailOrderService::kCompanyList);
+    step2->btn_commit->click();
+    ASSERT_TRUE(server.waitForRequests(FakeMailOrderService::kCompanyList, reads + 1, 10s));
+    window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    QMessageBox* ask = openQuestion();
+    ASSERT_NE(ask, nullptr) << "logging out in the middle of a commit asks first";
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("正在核对支付账户，订单尚未提交；现在注销，此订单将不会提交。")));
+    EXPECT_EQ(logins, 0);
+    ask->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
+    // The balance check answers behind the new login: nothing follows it.
+    ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("an account read of a dropped commit step")); },
+                          20000));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    EXPECT_EQ(window->step2()->stage(), CloudWidget2::Stage::Idle);
+    EXPECT_TRUE(window->step2()->btn_commit->isEnabled());
+}
+
+TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndWhatStaysInDoubtIsShownAtTheNextStart)
+{
+    LogLines log;
+    const std::string record = UnsettledPayments::pathFor("qvrdriver_qt");
+    {
+        auto window = windowOnStep2();
+        SignalWatcher watcher({SIGTERM});
+        QObject::connect(&watcher, &SignalWatcher::received, window.get(), &MainWidget::end_program);
+        CloudWidget2* step2 = window->step2();
+        step2->set_order_timeout(3000);
+        step2->btn_wxp->click();
+        pay.confirmAfter(0);
+        pay.cutNextOrders(1, 20, 6000ms);  // held, then broken off past the time-out
+        step2->btn_commit->click();
+        ASSERT_TRUE(pumpUntil([&] { return step2->stage() == CloudWidget2::Stage::Ordering; }, 20000));
+        ASSERT_TRUE(server.waitForRequests(FakePayService::kCreateOrder, 1, 10s));
+        ::raise(SIGTERM);
+        ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("signal 15: the program ends")); }));
+        // It ends only once the order's own time-out has passed.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(std::filesystem::exists(record));
+        ASSERT_TRUE(pumpUntil([&] { return !window->isVisible(); }, 20000));
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
+    }
+    const std::string tradeNo = pay.payments().at(0).tradeNo;
+    EXPECT_TRUE(LogLines::has(QStringLiteral("money left in doubt when the program ended: user 7, paid by QR")));
+    EXPECT_TRUE(LogLines::has(QString::fromStdString("trade " + tradeNo)));
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    // The next start for that user tells it once.
+    {
+        MainWidget again([](bool) { return std::nullopt; }, *config);
+        again.show();
+        QMessageBox* notice = shownBox(QStringLiteral("上次退出时有一笔支付未确认"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_NE(notice->text().indexOf(QString::fromStdString(tradeNo)), -1);
+        EXPECT_NE(notice->text().indexOf(QStringLiteral("请在手机上查看")), -1);
+        saveScreenshot(*notice, "qvrdriver_unsettled_notice");
+        notice->button(QMessageBox::Ok)->click();
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    MainWidget third([](bool) { return std::nullopt; }, *config);
+    third.show();
+    pumpUntil([] { return false; }, 300);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w)) EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
 }
 
 }  // namespace

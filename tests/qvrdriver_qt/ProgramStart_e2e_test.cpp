@@ -2,11 +2,15 @@
 // and what later starts do while it runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "CSQLiteWarpper.h"
 #include "DriverRun.h"
@@ -15,6 +19,7 @@
 #include "LaunchArgument.h"
 #include "LoginRow.h"
 #include "TestHome.h"
+#include "UnsettledPayments.h"
 #include "platform/InstanceLock.h"
 
 namespace {
@@ -64,6 +69,48 @@ TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
         EXPECT_EQ(later.output.find("handed to it"), std::string::npos) << later.output;
         EXPECT_NE(driver.log().find(std::string("cannot be printed: ") + r.reason), std::string::npos) << r.argument;
     }
+}
+
+// Its exit status, or -1 when it did not end within the (wide) wait.
+int exitStatusOf(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(ProgramStart, ASignalEndsItInOrderAndMoneyLeftInDoubtIsToldOnceToItsUser)
+{
+    UnsettledPayments record(UnsettledPayments::pathFor("qvrdriver_qt"));
+    const auto left = [](const char* user, const char* trade) {
+        return UnsettledPayments::Entry{user, "", trade, 1800, "paid by QR, no order was made", 1765700000};
+    };
+    ASSERT_TRUE(record.add(left("77", "T-77")));
+    ASSERT_TRUE(record.add(left("88", "T-88")));
+    const pid_t first = driver.startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=tok;77;王五"});
+    ASSERT_TRUE(driver.waitForAccount("王五"));
+    const auto logged = [&](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (driver.log().find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    };
+    EXPECT_TRUE(logged("told the user of money left in doubt before: user 77")) << driver.log();
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(exitStatusOf(first), 0);
+    EXPECT_NE(driver.log().find("signal 15: the program ends"), std::string::npos) << driver.log();
+    EXPECT_NE(driver.log().find("Stop Program. qvrdriver_qt"), std::string::npos);
+    // Told once: the user's entry is gone, another user's waits for that user.
+    EXPECT_TRUE(record.take("77").empty());
+    const auto others = record.take("88");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].trade, "T-88");
 }
 
 TEST_F(ProgramStart, AStoredLoginIsReusedAndAKilledFirstStartBlocksNothing)

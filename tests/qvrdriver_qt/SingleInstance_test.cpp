@@ -157,6 +157,40 @@ TEST_F(OneInstance, AnOversizedFrameIsDroppedAndServingGoesOn)
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});
 }
 
+TEST_F(OneInstance, AHandOverReadOnlyAfterTheLaterStartGaveUpIsDropped)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raise_requested, [&] { ++raised; });
+    SingleInstance later;
+    // The first start is busy (this thread pumps no events) until the later one has given up.
+    auto late = std::async(std::launch::async, [&] { return later.hand_over("/tmp/late.pdf", 300); });
+    EXPECT_FALSE(late.get().has_value());
+    // Served in the order they came: once the next one is answered, the late one was read.
+    EXPECT_TRUE(handOver(later, "/tmp/in-time.pdf").has_value());
+    EXPECT_EQ(first.take_pending(), QStringList{"/tmp/in-time.pdf"});
+    EXPECT_EQ(raised, 1);
+}
+
+TEST(Frames, AHandOverCarriesItsDeadlineAndAPlainOneStillReads)
+{
+    QByteArray buffer = SingleInstance::hand_over_frame("/tmp/a.pdf", 123456789012LL) + SingleInstance::frame("/tmp/b.pdf");
+    QByteArray payload;
+    std::optional<qint64> deadline;
+    EXPECT_EQ(SingleInstance::take_frame(buffer, payload, &deadline), SingleInstance::Read::Done);
+    EXPECT_EQ(payload, "/tmp/a.pdf");
+    EXPECT_EQ(deadline, 123456789012LL);
+    EXPECT_EQ(SingleInstance::take_frame(buffer, payload, &deadline), SingleInstance::Read::Done);
+    EXPECT_EQ(payload, "/tmp/b.pdf");
+    EXPECT_FALSE(deadline.has_value());
+    // A reader that expects no deadline, and a flagged frame too short to hold one, refuse it.
+    QByteArray flagged = SingleInstance::hand_over_frame("", 1);
+    EXPECT_EQ(SingleInstance::take_frame(flagged, payload), SingleInstance::Read::Bad);
+    QByteArray shortFrame = QByteArray::fromHex("80000004") + QByteArray(4, 'x');
+    EXPECT_EQ(SingleInstance::take_frame(shortFrame, payload, &deadline), SingleInstance::Read::Bad);
+}
+
 TEST(Frames, SplitAtTheirLength)
 {
     QByteArray buffer = SingleInstance::frame("ab") + SingleInstance::frame("") + SingleInstance::frame("c").left(3);

@@ -185,6 +185,15 @@ TEST_F(PayWindow, ACloseWaitsForItsLastPollHoweverSlowAndALostAnswerIsUnknown)
          }, QDialog::Accepted},
         {"answer lost", [](FakePayService& p) { p.dropNextPolls(1); }, PayWidget::PaymentUnknown},
         {"the service says unpaid", [](FakePayService&) {}, QDialog::Rejected},
+        // Only the service's own words settle it; anything else says nothing about the payment.
+        {"paid, cut mid-JSON", [](FakePayService& p) { p.answerNextPolls(1, Reply::ok().cutAfter(8)); },
+         PayWidget::PaymentUnknown},
+        {"a 404 page", [](FakePayService& p) { p.answerNextPolls(1, Reply::text("<html>", 404, "text/html")); },
+         PayWidget::PaymentUnknown},
+        {"a gateway's page", [](FakePayService& p) { p.answerNextPolls(1, Reply::htmlError()); },
+         PayWidget::PaymentUnknown},
+        {"no code of its own", [](FakePayService& p) { p.answerNextPolls(1, Reply::noCode()); },
+         PayWidget::PaymentUnknown},
     };
     for (const Case& c : cases) {
         server.clearRequests();

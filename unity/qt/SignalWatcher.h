@@ -5,8 +5,8 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM/SIGINT into a Qt signal on the GUI thread: the handler only writes the
-// signal number into a pipe that the event loop watches.
+// Turns signals (SIGTERM, SIGINT, SIGHUP) into a Qt signal on the GUI thread: the handler only
+// writes the signal number into a pipe that the event loop watches.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
