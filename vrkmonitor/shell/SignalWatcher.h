@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM/SIGINT into a Qt signal on the GUI thread: the handler only writes the
+// Turns signals such as SIGTERM into a Qt signal on the GUI thread: the handler only writes the
 // signal number into a pipe that the event loop watches.
 class SignalWatcher : public QObject {
     Q_OBJECT
