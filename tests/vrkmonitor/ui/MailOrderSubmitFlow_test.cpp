@@ -336,4 +336,57 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     EXPECT_TRUE(orders.orders().empty());
 }
 
+// The user pays on the phone, but the pay window's last poll gets no answer: the window stays,
+// locked, with the trade number; closing asks first; "提交" asks about the same trade, and once the
+// service answers, the order is made for that payment: one payment, one order.
+TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAboutAgain)
+{
+    open();
+    flow->setOrderTimeout(300);
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(1000);  // not paid while the window polls
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    orders.setPaidAfter(0);  // paid at the service from now on
+    pay->reject();
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(pay.isNull());
+    const std::string trade = flow->unknownTrade();
+    ASSERT_FALSE(trade.empty());
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("您可能已经支付成功")));
+    saveScreenshot(*box, "mail_order_payment_unknown");
+    box->accept();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+    expectLocked();
+    EXPECT_TRUE(orders.orders().empty());
+
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    clickWidget(cancel);
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("支付结果尚未确认")));
+    box->button(QMessageBox::No)->click();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+    for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
+    notice->accept();
+}
+
 }  // namespace
