@@ -8,10 +8,10 @@
 
 #include "../cloud/ShareTestEnv.h"
 #include "../ui/UiTestSupport.h"
+#include "SignalWatcher.h"
 #include "SlowReplies.h"
 #include "TestHome.h"
 #include "log.h"
-#include "shell/SignalWatcher.h"
 #include "ui/CMainDialog.h"
 #include "ui/CShareDialog.h"
 #include "ui/ImageButton.h"
