@@ -245,7 +245,7 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
             money_on_its_way();
             return;
         }
-        qWarning("the user left an order in doubt: %s", qUtf8Printable(atStake));
+        qWarning("the user leaves after being told: %s", qUtf8Printable(atStake));
         if (m_step2 && !m_step2->leave_warning().isEmpty())
             leave_order();
         else
