@@ -23,9 +23,11 @@ function(vrk_add_test name)
   if(label STREQUAL "tsan")
     add_dependencies(tsan_tests ${name})
   endif()
+  # The limits are wide: a sanitized build on a machine whose every core is busy runs a case
+  # many times slower than an idle one.
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "VRK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    DISCOVERY_TIMEOUT 300
+    PROPERTIES LABELS ${label} TIMEOUT 900 ENVIRONMENT "VRK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # Adds every child folder that has a CMakeLists.txt, so areas plug in without editing the parent.

@@ -1,11 +1,14 @@
 #include "platform/Folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -143,6 +146,37 @@ bool ensurePrivateDir(const std::string& path)
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
     return true;
+}
+
+bool claimPrivateDir(const std::string& path, std::string* why)
+{
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = path + " " + reason;
+        return false;
+    };
+    if (path.empty() || path[0] != '/') return refuse("is not an absolute path");
+    const std::string dir = stripTrailingSlashes(path);
+    if (!makeDirs(dir)) return refuse(std::string("cannot be created: ") + std::strerror(errno));
+    // The checks and the mode change go through one descriptor, so the folder cannot be swapped
+    // between them.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(errno == ELOOP || errno == ENOTDIR ? "is a link or not a folder"
+                                                         : std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st {};
+    std::string reason;
+    if (::fstat(fd, &st) != 0)
+        reason = std::string("cannot be examined: ") + std::strerror(errno);
+    else if (st.st_uid != ::geteuid())
+        reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        reason = std::string("is open to other users (mode ") + mode + ")";
+    } else if ((st.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0)
+        reason = std::string("cannot be given mode 0700: ") + std::strerror(errno);
+    ::close(fd);
+    return reason.empty() || refuse(reason);
 }
 
 bool deleteDirectoryContents(const std::string& path)

@@ -36,6 +36,12 @@ std::string portFilePath();
 // itself is a real directory (not a symlink) owned by this user, tightening its mode to 0700.
 bool ensurePrivateDir(const std::string& path);
 
+// A private folder of this user in a place others may write into (such as /tmp): created with
+// mode 0700 when missing, else used only when it is a real directory (not a link) owned by this
+// user that no one else may enter; a mode narrower than 0700 is widened to it. False, with the
+// reason in *why, when it is taken (someone else's, a link, or open to others) or cannot be made.
+bool claimPrivateDir(const std::string& path, std::string* why = nullptr);
+
 // Removes everything inside the folder (symlinks are removed, never followed); the folder stays.
 // True when the folder is empty afterwards.
 bool deleteDirectoryContents(const std::string& path);

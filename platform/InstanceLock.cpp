@@ -27,19 +27,30 @@ bool isPlainName(const std::string& name)
 
 std::string InstanceLock::lockDir(std::string* why)
 {
-    // A runtime folder that is missing or not ours (a stale variable after su) would make
-    // every start look like a second instance, so the private temporary folder stands in.
+    // A runtime folder that is missing, not ours or open to others (a stale variable after su)
+    // would make every start look like a second instance, so a private folder stands in.
     std::string runtime = runtimeDir();
     struct stat st {};
     if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::access(runtime.c_str(), W_OK | X_OK) == 0)
+        (st.st_mode & 022) == 0 && ::access(runtime.c_str(), W_OK | X_OK) == 0)
         return runtime;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string fallback = base + "/vrk-" + std::to_string(::geteuid());
-    if (ensurePrivateDir(fallback)) return fallback;
-    if (why) *why = "the lock folder " + fallback + " is not a private folder of this user";
+    // Another user can take the name in the shared temporary folder first; then the cache folder
+    // in the home, where no one else writes, holds the locks. Once it had to, it stays the folder,
+    // so a later start meets the running one there even when the taken name is gone again.
+    const std::string cache = cacheDir();
+    const std::string alternative = cache.empty() ? std::string() : cache + "/vrk_run";
+    std::string tmpWhy, cacheWhy;
+    if (!alternative.empty() && ::lstat(alternative.c_str(), &st) == 0 && claimPrivateDir(alternative, &cacheWhy))
+        return alternative;
+    const std::string fallback = base + "/vrk-" + std::to_string(::geteuid());
+    if (claimPrivateDir(fallback, &tmpWhy)) return fallback;
+    if (!alternative.empty() && claimPrivateDir(alternative, &cacheWhy)) return alternative;
+    if (why)
+        *why = "no private folder for the instance lock: " + tmpWhy + "; " +
+               (alternative.empty() ? "there is no cache folder (no HOME)" : cacheWhy);
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per name: an flock on "<name>.lock" in the user's runtime folder
-// ($XDG_RUNTIME_DIR when it is this user's, else a private vrk-<uid> in $TMPDIR or /tmp). The
-// kernel drops the lock when the process ends, however it ends.
+// ($XDG_RUNTIME_DIR when it is this user's, else a private vrk-<uid> in $TMPDIR or /tmp, checked
+// to be ours and closed to others; when another user took that name, vrk_run in the cache
+// folder). The kernel drops the lock when the process ends, however it ends.
 #include <string>
 
 #include "FileLock.h"

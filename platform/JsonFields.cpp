@@ -1,5 +1,6 @@
 #include "JsonFields.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -70,26 +71,125 @@ void set(Json::Value& doc, const char* key, Json::Value value)
     doc[key] = std::move(value);
 }
 
-bool parse(std::string_view text, Json::Value& out, std::string* errors)
+size_t stringEnd(std::string_view text, size_t open)
 {
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = kMaxDepth;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool endsLiteral(char c)
+{
+    return isBlank(c) || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':' || c == '"' || c == '/';
+}
+
+// Index after the comment at text[at] ("//" to a CR or LF, or "/* */"), as the parser skips it;
+// at + 1 when no comment starts there.
+size_t commentEnd(std::string_view text, size_t at)
+{
+    if (at + 1 >= text.size()) return at + 1;
+    if (text[at + 1] == '/') {
+        size_t end = text.find_first_of("\r\n", at + 2);
+        return end == std::string_view::npos ? text.size() : end + 1;
+    }
+    if (text[at + 1] != '*') return at + 1;
+    size_t end = text.find("*/", at + 2);
+    return end == std::string_view::npos ? text.size() : end + 2;
+}
+
+bool refuse(std::string* why, const std::string& reason)
+{
+    if (why) *why = reason;
+    return false;
+}
+
+}  // namespace
+
+bool withinBudget(std::string_view text, const Budget& budget, std::string* why)
+{
+    std::string open;       // the containers around the current place, innermost last: '[' or '{'
+    bool valueNext = true;  // what starts here is a value, not a member name
+    size_t values = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (isBlank(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '/') {
+            i = commentEnd(text, i);
+            continue;
+        }
+        if (valueNext && c != ']' && c != '}' && c != ',' && c != ':' && ++values > budget.maxElements)
+            return refuse(why, "more than " + std::to_string(budget.maxElements) + " values");
+        switch (c) {
+        case '[':
+        case '{':
+            if (open.size() >= static_cast<size_t>(budget.maxDepth))
+                return refuse(why, "nested deeper than " + std::to_string(budget.maxDepth));
+            open += c;
+            valueNext = c == '[';
+            ++i;
+            break;
+        case ']':
+        case '}':
+            if (!open.empty()) open.pop_back();
+            valueNext = false;
+            ++i;
+            break;
+        case ',':
+            valueNext = !open.empty() && open.back() == '[';
+            ++i;
+            break;
+        case ':':
+            valueNext = true;
+            ++i;
+            break;
+        case '"':
+            i = std::min(stringEnd(text, i), text.size());
+            valueNext = false;
+            break;
+        default:  // a number, true, false, null, or something the parser refuses
+            while (i < text.size() && !endsLiteral(text[i])) ++i;
+            valueNext = false;
+            break;
+        }
+    }
+    return true;
+}
+
+bool parse(std::string_view text, Json::Value& out, std::string* errors, const Budget& budget)
+{
     std::string err;
     bool ok = false;
-    try {
-        ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);
-    } catch (const std::exception& e) {  // jsoncpp throws past stackLimit
-        err = e.what();
+    if (withinBudget(text, budget, &err)) {
+        Json::CharReaderBuilder builder;
+        // One more than the budget's depth: the budget decides, jsoncpp's own limit only backs it up.
+        builder["stackLimit"] = budget.maxDepth + 1;
+        builder["collectComments"] = false;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        try {
+            ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);
+        } catch (const std::exception& e) {  // jsoncpp throws past stackLimit
+            err = e.what();
+        }
     }
     if (!ok) out = Json::Value();
     if (errors) *errors = err;
     return ok;
 }
 
-bool parseObject(std::string_view text, Json::Value& out, std::string* errors)
+bool parseObject(std::string_view text, Json::Value& out, std::string* errors, const Budget& budget)
 {
-    if (!parse(text, out, errors)) return false;
+    if (!parse(text, out, errors, budget)) return false;
     if (out.isObject()) return true;
     if (errors) *errors = "not a JSON object";
     out = Json::Value();

@@ -30,13 +30,31 @@ void set(Json::Value& doc, const char* key, Json::Value value);
 
 // Nesting deeper than this is refused: jsoncpp would otherwise throw (or recurse) on it.
 inline constexpr int kMaxDepth = 200;
+// Values (containers and scalars, member names aside) one document may hold. A parsed document
+// takes about 50 bytes per byte of its text, and up to ~200 bytes per value: this bounds a parse
+// to some 20 MB whatever the text, and is far above any document the programs read.
+inline constexpr size_t kMaxElements = 100000;
+
+// Index after the JSON string whose opening quote is text[open], or npos when it never closes.
+size_t stringEnd(std::string_view text, size_t open);
+
+// What one parse may build; a text past it is refused before anything is built.
+struct Budget {
+    size_t maxElements = kMaxElements;
+    int maxDepth = kMaxDepth;
+};
+
+// Whether text stays within budget: one pass over the bytes that allocates nothing. A text that
+// is no JSON may pass; the parse refuses it then. why, when given, says what was passed.
+bool withinBudget(std::string_view text, const Budget& budget, std::string* why = nullptr);
 
 // The one checked parse for every JSON text the programs read (network, files, stored rows).
-// Never throws: a syntax error, trailing garbage or nesting beyond kMaxDepth gives false,
-// out null and the reason in errors.
-bool parse(std::string_view text, Json::Value& out, std::string* errors = nullptr);
+// Never throws: a syntax error, trailing garbage, or a text past the budget (values or nesting)
+// gives false, out null and the reason in errors.
+bool parse(std::string_view text, Json::Value& out, std::string* errors = nullptr, const Budget& budget = {});
 // parse, and the document must be an object.
-bool parseObject(std::string_view text, Json::Value& out, std::string* errors = nullptr);
+bool parseObject(std::string_view text, Json::Value& out, std::string* errors = nullptr,
+                 const Budget& budget = {});
 
 // The whole file as text; "" when it cannot be read.
 std::string readFile(const std::string& path);

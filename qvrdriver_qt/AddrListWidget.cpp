@@ -10,6 +10,7 @@
 #include "AddrModifyWidget.h"
 #include "AddressBookApi.h"
 #include "BackgroundCall.h"
+#include "PlainText.h"
 #include "ProvinceTree.h"
 #include "log.h"
 
@@ -106,7 +107,7 @@ void AddrListWidget::fill_tree(const Address& a)
 {
     auto* item = new QTreeWidgetItem(treeWidget, {QString(), a.name, a.mobile, a.full_address, QString(), QString()});
     for (int c = 0; c < 6; ++c) item->setTextAlignment(c, c == 3 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
-    item->setToolTip(3, a.full_address);
+    item->setToolTip(3, plaintext::toolTip(a.full_address));
     if (a.is_default) {
         QPushButton* mark = rowButton(this, "://img/selected.png", 20);
         mark->setObjectName(QStringLiteral("default_mark"));
@@ -181,10 +182,8 @@ void AddrListWidget::remove_id(qint64 id)
                 addresses.remove(at);
             }
             if (!result.ok) {
-                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                            QString::fromStdString(result.message), QMessageBox::Ok, this);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
+                plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(result.message),
+                                   this);
             }
             emit removed(result.ok, QString::fromStdString(result.message));
         });

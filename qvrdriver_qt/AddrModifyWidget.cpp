@@ -9,6 +9,7 @@
 
 #include "AddressBookApi.h"
 #include "BackgroundCall.h"
+#include "PlainText.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ QString AddrModifyWidget::missing_field() const
 
 void AddrModifyWidget::show_message(const QString& text)
 {
-    lb_message->setText(text);
+    plaintext::setText(lb_message, text);
 }
 
 void AddrModifyWidget::on_pushButton_clicked()

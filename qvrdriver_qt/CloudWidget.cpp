@@ -13,6 +13,7 @@
 #include "AddressBookApi.h"
 #include "BackgroundCall.h"
 #include "Config.h"
+#include "PlainText.h"
 #include "QvrUIFileList.h"
 #include "ServicerList.h"
 #include "SingleInstance.h"
@@ -173,7 +174,7 @@ void CloudWidget::fill_addresses(qint64 keep_id)
     for (int i = 0; keep_id != 0 && i < m_addresses.size(); ++i)
         if (m_addresses[i].id == keep_id) current = i;
     if (!m_addresses.isEmpty()) cbx_addr->setCurrentIndex(current);
-    cbx_addr->setToolTip(cbx_addr->currentText());
+    cbx_addr->setToolTip(plaintext::toolTip(cbx_addr->currentText()));
     m_fill.end();
 }
 
@@ -271,7 +272,7 @@ void CloudWidget::on_btn_retry_clicked()
 void CloudWidget::on_cbx_addr_currentIndexChanged(int)
 {
     if (m_fill.active()) return;
-    cbx_addr->setToolTip(cbx_addr->currentText());
+    cbx_addr->setToolTip(plaintext::toolTip(cbx_addr->currentText()));
     reload_servicers();
 }
 
@@ -328,7 +329,5 @@ void CloudWidget::on_btn_next_clicked()
         emit go_next();
         return;
     }
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    plaintext::openBox(icon, title, text, this);
 }

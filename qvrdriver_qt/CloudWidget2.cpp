@@ -16,6 +16,7 @@
 #include "MHttpClient.h"
 #include "Money.h"
 #include "PayWidget.h"
+#include "PlainText.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileList.h"
 #include "Servicer.h"
@@ -308,9 +309,7 @@ void CloudWidget2::on_btn_prev_clicked()
 
 void CloudWidget2::on_btn_detail_clicked()
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("费用详情"), m_detail, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    plaintext::openBox(QMessageBox::Information, QStringLiteral("费用详情"), m_detail, this);
 }
 
 void CloudWidget2::refresh_price()
@@ -335,8 +334,8 @@ void CloudWidget2::refresh_price()
     m_total = total.value_or(-1);
     m_detail = detail;
     label_amout->setText(total ? fen(*total) : QStringLiteral("--"));
-    label_amout->setToolTip(m_detail);
-    btn_detail->setToolTip(m_detail);
+    label_amout->setToolTip(plaintext::toolTip(m_detail));
+    btn_detail->setToolTip(plaintext::toolTip(m_detail));
 }
 
 QString CloudWidget2::commit_blocker() const
@@ -598,10 +597,7 @@ void CloudWidget2::stop_commit(const QString& message, bool warning)
     update_enabled();
     emit commit_stopped(message);
     if (message.isEmpty() || m_ending) return;
-    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("提示"),
-                                message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    plaintext::openBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("提示"), message, this);
 }
 
 void CloudWidget2::update_enabled()

@@ -13,6 +13,7 @@
 #include "CloudWidget2.h"
 #include "Config.h"
 #include "HttpClient.h"
+#include "PlainText.h"
 #include "QvrUILogin.h"
 #include "Status.h"
 
@@ -163,8 +164,8 @@ void MainWidget::build_form()
 
 void MainWidget::update_welcome()
 {
-    m_label_welcome->setText(QStringLiteral("您好，") + Status::instance()->get_user_name() +
-                             QStringLiteral("，欢迎使用Veruzezadirudor"));
+    plaintext::setText(m_label_welcome, QStringLiteral("您好，") + Status::instance()->get_user_name() +
+                                            QStringLiteral("，欢迎使用Veruzezadirudor"));
 }
 
 void MainWidget::on_btn_logout_clicked()
@@ -228,6 +229,7 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
                            (warning.isEmpty() ? QString() : QStringLiteral("\n") + warning);
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
                                 atStake + QStringLiteral("\n确定%1吗？").arg(verb), QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
     box->button(QMessageBox::Yes)->setText(verb);
     box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
@@ -269,9 +271,7 @@ bool MainWidget::money_on_its_way()
 
 void MainWidget::tell(const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), message, this);
 }
 
 void MainWidget::raise_window()

@@ -84,7 +84,12 @@ int driverMain(int argc, char** argv)
     const QString path = documentPath(launch.documentPath);
 
     SingleInstance instance;
-    if (!instance.claim()) return handToRunningInstance(instance, path);
+    if (!instance.claim()) {
+        const QString error = instance.claim_error();
+        if (error.isEmpty()) return handToRunningInstance(instance, path);
+        std::fprintf(stderr, "qvrdriver_qt cannot start: %s\n", error.toUtf8().constData());
+        return 1;
+    }
     instance.set_check(&QvrUIFileList::refusal);
 
     LogHandler::install(QString::fromStdString(platform::dataDir() + "/log"));

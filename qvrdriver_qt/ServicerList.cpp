@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 5000;
-
 QString qtext(const Json::Value& v, const char* key)
 {
     return QString::fromStdString(jsonfields::text(v, key));
@@ -87,6 +85,25 @@ PriceRule readRule(const Json::Value& r, const ServicerFields& s)
     return rule;
 }
 
+// A provider's options and prices from an earlier configuration; what the merchant list said stays.
+void takeConfiguration(const ServicerFields& from, ServicerFields& to)
+{
+    to.colors = from.colors;
+    to.sizes = from.sizes;
+    to.duplexes = from.duplexes;
+    to.bindings = from.bindings;
+    to.paper_materials = from.paper_materials;
+    to.binding_prices = from.binding_prices;
+    to.price_rules = from.price_rules;
+    to.fixed_freight = from.fixed_freight;
+    to.configured = true;
+}
+
+std::string addressKey(const AddressRecord& a)
+{
+    return a.province + '\n' + a.city + '\n' + a.area + '\n' + a.address;
+}
+
 std::map<std::string, std::string> addressParams(const std::string& token, const AddressRecord& a)
 {
     return {{"token", token}, {"province", a.province}, {"city", a.city}, {"area", a.area}, {"address", a.address}};
@@ -153,14 +170,16 @@ bool ServicerList::read_config(const Json::Value& reply, ServicerFields& s)
         }
     const Json::Value* freight = jsonfields::member(*data, "freight_price");
     s.fixed_freight = freight ? qint(*freight, "fixed_freight_amount") : 0;
+    s.configured = true;
     return true;
 }
 
 std::optional<std::vector<ServicerFields>> ServicerList::fetch(const std::string& base_url, const std::string& token,
-                                                               const std::string& user_id, const AddressRecord& address)
+                                                               const std::string& user_id, const AddressRecord& address,
+                                                               int timeout_ms)
 {
     const auto params = addressParams(token, address);
-    const Json::Value rsp = callApi(base_url, kMerchantList, params, "get", kTimeoutMs);
+    const Json::Value rsp = callApi(base_url, kMerchantList, params, "get", timeout_ms);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return std::nullopt;
     std::vector<ServicerFields> result;
     const Json::Value& data = rsp["data"];
@@ -170,15 +189,21 @@ std::optional<std::vector<ServicerFields>> ServicerList::fetch(const std::string
         auto configParams = params;
         configParams["user_id"] = user_id;
         configParams["merchant_id"] = std::to_string(s.id);
-        const Json::Value config = callApi(base_url, kGetConfig, configParams, "get", kTimeoutMs);
+        const Json::Value config = callApi(base_url, kGetConfig, configParams, "get", timeout_ms);
         if (!read_config(config, s)) s.config_unreachable = jsonfields::integer(config, "curl_error_code") == -1;
         result.push_back(std::move(s));
     }
     return result;
 }
 
-void ServicerList::adopt(const std::vector<ServicerFields>& fields)
+void ServicerList::adopt(std::vector<ServicerFields> fields, const std::string& address_key)
 {
+    if (address_key != m_configured_for) m_configured.clear();
+    m_configured_for = address_key;
+    for (ServicerFields& f : fields) {
+        if (f.configured) m_configured.insert(f.id, f);
+        else if (m_configured.contains(f.id)) takeConfiguration(m_configured.value(f.id), f);
+    }
     // Earlier records stay alive as children: document rows may still point at them.
     servicers.clear();
     for (const ServicerFields& f : fields) servicers.append(new Servicer(f, this));
@@ -192,11 +217,11 @@ void ServicerList::load(const QString& base_url, std::function<void(bool)> done)
     const AddressRecord where = address.to_record();
     using Result = std::optional<std::vector<ServicerFields>>;
     runInBackground<Result>(
-        this, [url, tok, uid, where] { return fetch(url, tok, uid, where); },
-        [this, generation, done](Result result) {
+        this, [url, tok, uid, where, timeout = m_timeout_ms] { return fetch(url, tok, uid, where, timeout); },
+        [this, generation, done, key = addressKey(where)](Result result) {
             if (generation != m_generation) return;
             m_loading = false;
-            if (result) adopt(*result);
+            if (result) adopt(std::move(*result), key);
             if (done) done(result.has_value());
         });
 }

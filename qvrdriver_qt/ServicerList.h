@@ -2,6 +2,7 @@
 // The service providers that deliver to one address, with what each offers and charges. The
 // server is asked off the GUI thread; a newer load makes the reply of an older one stale, and a
 // stale reply is dropped. Providers are children of this list and live as long as it does.
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QVector>
@@ -19,6 +20,7 @@ class ServicerList : public QObject {
 public:
     static constexpr const char* kMerchantList = "/c3/print_config/getMerchantList";
     static constexpr const char* kGetConfig = "/c3/print_config/getConfig";
+    static constexpr int kTimeoutMs = 5000;
 
     explicit ServicerList(QObject* parent = nullptr);
     ~ServicerList() override;
@@ -27,9 +29,11 @@ public:
 
     // Asks for the providers of the stored address and, unless a newer load started meanwhile,
     // takes them in; done(true) then. done(false) when the request failed: the earlier providers
-    // stay. done is not called for a dropped reply.
+    // stay. done is not called for a dropped reply. A provider whose configuration failed keeps
+    // the last one it sent for the same address, so a failed reload changes no document's choices.
     void load(const QString& base_url, std::function<void(bool)> done);
     bool is_loading() const { return m_loading; }
+    void set_timeout_ms(int ms) { m_timeout_ms = ms; }
 
     Servicer* at(int index) const;
     QStringList names() const;
@@ -42,7 +46,8 @@ public:
     // Blocking: the merchant list, then each merchant's configuration. nullopt when the list
     // request failed; a merchant whose configuration failed is kept with no options or prices.
     static std::optional<std::vector<ServicerFields>> fetch(const std::string& base_url, const std::string& token,
-                                                           const std::string& user_id, const AddressRecord& address);
+                                                           const std::string& user_id, const AddressRecord& address,
+                                                           int timeout_ms = kTimeoutMs);
     // One merchant-list entry.
     static ServicerFields read_merchant(const Json::Value& entry);
     // A getConfig reply into the record; false (record untouched) unless it has "code" 0, "data",
@@ -50,8 +55,12 @@ public:
     static bool read_config(const Json::Value& reply, ServicerFields& servicer);
 
 private:
-    void adopt(const std::vector<ServicerFields>& fields);
+    void adopt(std::vector<ServicerFields> fields, const std::string& address_key);
 
     quint64 m_generation = 0;
+    int m_timeout_ms = kTimeoutMs;
+    // The last configuration each provider sent, by provider id, for the address named by the key.
+    QMap<int, ServicerFields> m_configured;
+    std::string m_configured_for;
     bool m_loading = false;
 };

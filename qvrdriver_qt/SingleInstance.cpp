@@ -10,8 +10,15 @@
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name))
 {
-    const QString dir = QString::fromStdString(platform::InstanceLock::lockDir());
+    std::string why;
+    const QString dir = QString::fromStdString(platform::InstanceLock::lockDir(&why));
     if (!dir.isEmpty()) m_socketPath = dir + QLatin1Char('/') + m_name + QStringLiteral(".sock");
+    m_folderError = QString::fromStdString(why);
+}
+
+QString SingleInstance::claim_error() const
+{
+    return m_socketPath.isEmpty() ? m_folderError : QString::fromStdString(m_lock.error());
 }
 
 SingleInstance::~SingleInstance()

@@ -28,6 +28,9 @@ public:
 
     // True for the first start: the lock is held and the socket listens.
     bool claim();
+    // Why the last claim failed when no other start holds the lock (no private folder, a lock
+    // file that cannot be opened); empty when another start runs.
+    QString claim_error() const;
     // The object of this process that claimed the first start; null in a later start.
     static SingleInstance* claimed() { return s_claimed; }
     struct HandOver {
@@ -72,6 +75,7 @@ private:
 
     QString m_name;
     QString m_socketPath;
+    QString m_folderError;  // why there is no socket path
     platform::InstanceLock m_lock;
     QLocalServer* m_server = nullptr;
     std::function<QString()> m_account;

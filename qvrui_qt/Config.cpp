@@ -7,7 +7,9 @@
 Config::Config() : Config(default_path())
 {
     if (loaded()) return;
-    QMessageBox::warning(nullptr, QStringLiteral("警告"), QStringLiteral("找不到文件 ") + m_path, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), QStringLiteral("找不到文件 ") + m_path, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 Config::Config(const QString& path) : m_path(path)

@@ -10,6 +10,7 @@
 #include "MQRencode.h"
 #include "PayingAnswer.h"
 #include "Money.h"
+#include "PlainText.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 
@@ -94,7 +95,7 @@ void PayWidget::build_form(const Config& config)
     m_label_tips->setGeometry(40, 280, 221, 31);
     m_label_tips->setAlignment(Qt::AlignCenter);
     const QString text = pay_text(m_pay_type, m_amount);
-    m_label_tips->setText(text.isEmpty() ? QStringLiteral("TextLabel") : text);
+    plaintext::setText(m_label_tips, text.isEmpty() ? QStringLiteral("TextLabel") : text);
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(12);
     m_label_tips->setFont(font);

@@ -15,10 +15,12 @@
 
 #include "BackgroundCall.h"
 #include "CHttpClient.h"
+#include "LogThrottle.h"
 #include "Config.h"
 #include "MHttpClient.h"
 #include "OptionCodes.h"
 #include "Oss.h"
+#include "PlainText.h"
 #include "PrintPrice.h"
 #include "QvrUIFileForm.h"
 #include "Servicer.h"
@@ -112,8 +114,8 @@ QvrUIFile::QvrUIFile(const Config& config, const QString& token, const QString& 
     m_file_path = path;
     m_display_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QFontMetrics metrics(ui->lbDocName->font());
-    ui->lbDocName->setText(metrics.elidedText(m_display_name, Qt::ElideMiddle, ui->lbDocName->width()));
-    ui->lbDocName->setToolTip(m_file_path);
+    plaintext::setText(ui->lbDocName, metrics.elidedText(m_display_name, Qt::ElideMiddle, ui->lbDocName->width()));
+    ui->lbDocName->setToolTip(plaintext::toolTip(m_file_path));
     ui->lbPrintParam->clear();
     ui->lbprice->clear();
     ui->lbprice->hide();
@@ -161,7 +163,7 @@ void QvrUIFile::start_hash()
             m_file_size = hashed.size;
             if (hashed.hash.isEmpty()) {
                 qWarning("%s; not uploaded", qUtf8Printable(hashed.refused));
-                ui->lbStatus->setToolTip(hashed.refused);
+                ui->lbStatus->setToolTip(plaintext::toolTip(hashed.refused));
                 set_status(EF_UPLOAD_FAILED);
                 return;
             }
@@ -296,9 +298,11 @@ void QvrUIFile::set_document_id(const QString& id)
 
 void QvrUIFile::pdf_convert(const QString& doc_id, int status)
 {
-    qDebug("QvrUIFile::pdf_convert : %s , %s", qUtf8Printable(doc_id), qUtf8Printable(m_document_id));
     // An empty id is no document: it never matches a row that has none yet.
     if (doc_id.isEmpty() || doc_id != m_document_id || m_status == EF_READY) return;
+    // Every row sees every push; a flood of them must not rotate the log away.
+    static LogThrottle throttle("conversion pushes for rows", 20, std::chrono::minutes(1));
+    if (throttle.admit()) qDebug("QvrUIFile::pdf_convert : %s , status %d", qUtf8Printable(doc_id), status);
     if (status == EF_READY) return get_page();
     if (status == EF_CONVERT_FAILED) set_status(EF_CONVERT_FAILED);
 }
@@ -348,7 +352,7 @@ PrintOptions QvrUIFile::options() const
 
 void QvrUIFile::update_info()
 {
-    if (m_servicer) ui->lbPrintParam->setText(PrintPrice::option_line(m_servicer, options()));
+    if (m_servicer) plaintext::setText(ui->lbPrintParam, PrintPrice::option_line(m_servicer, options()));
     calc_price();
 }
 
@@ -368,7 +372,7 @@ void QvrUIFile::calc_price()
     m_binding_detail = price->binding_detail;
     ui->lbprice->setText(PrintPrice::money_text(price->total_price));
     ui->lbprice->setStyleSheet(QStringLiteral("color:black;"));
-    ui->lbprice->setToolTip(price->tool_tip());
+    ui->lbprice->setToolTip(plaintext::toolTip(price->tool_tip()));
 }
 
 void QvrUIFile::show_price_error()

@@ -33,6 +33,14 @@ QFont panelFont(int points)
     return QFont(QStringLiteral("新宋体"), points);
 }
 
+// The fallback CJK font is taller than the Windows one: a box drawn for it grows to what its text
+// needs, about the same middle, so digits and captions are not cut at the border.
+QRect tallEnough(const QRect& drawn, int needed)
+{
+    const int height = std::max(drawn.height(), needed);
+    return QRect(drawn.x(), drawn.center().y() + 1 - height / 2, drawn.width(), height);
+}
+
 // The digits of a field as a number; -1 for an empty field. Numbers too long for any limit read as
 // the largest value, so they are refused like any other number above the limit.
 long long fieldNumber(const QString& text)
@@ -84,8 +92,9 @@ void QvrUIFileConfig::build_form()
     }
     auto* to = new QLabel(QStringLiteral("至"), this);
     to->setObjectName(QStringLiteral("label_8"));
-    to->setGeometry(196, 29, 16, 16);
     to->setFont(panelFont(12));
+    to->setAlignment(Qt::AlignCenter);
+    to->setGeometry(tallEnough({192, 26, 24, 22}, to->sizeHint().height()));
 
     led_begin = add_number_field("led_begin", {125, 26, 51, 22});
     led_end = add_number_field("led_end", {231, 27, 51, 22});
@@ -109,8 +118,8 @@ QLineEdit* QvrUIFileConfig::add_number_field(const char* name, const QRect& geom
 {
     auto* field = new QLineEdit(this);
     field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(geometry);
     field->setFont(panelFont(12));
+    field->setGeometry(tallEnough(geometry, field->sizeHint().height()));
     field->setAlignment(Qt::AlignCenter);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]+$")), field));
     return field;

@@ -21,6 +21,7 @@
 #include "Config.h"
 #include "DocumentsFolder.h"
 #include "MHttpClient.h"
+#include "PlainText.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileConfig.h"
 #include "QvrWS.h"
@@ -223,10 +224,7 @@ int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type
 void QvrUIFileList::show_refusals(const QStringList& refusals)
 {
     if (refusals.isEmpty()) return;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), refusals.join(QLatin1Char('\n')),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), refusals.join(QLatin1Char('\n')), this);
 }
 
 int QvrUIFileList::del(int index)

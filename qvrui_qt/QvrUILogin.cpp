@@ -120,16 +120,20 @@ bool QvrUILogin::reuse_stored_login()
     int login_time = 0;
     if (!data.get(token, login_time, user_id, user_name)) return false;
     const qint64 now = nowSeconds();
-    if (!LoginRow::isValid(token.toStdString(), login_time, now) || !can_hand_over()) return false;
+    if (!LoginRow::isValid(token.toStdString(), login_time, now)) return false;
+    if (const std::string problem = hand_over_problem(); !problem.empty()) {
+        qWarning("the saved login is not used: %s", problem.c_str());
+        return false;
+    }
     qInfo("login status in valid time.");
     logged_in = true;
     data.set(token, static_cast<int>(now), user_id, user_name);  // each reuse starts a new seven days
     return true;
 }
 
-bool QvrUILogin::can_hand_over() const
+std::string QvrUILogin::hand_over_problem() const
 {
-    return launcharg::canHandOver({token.toStdString(), user_id.toStdString(), user_name.toStdString()});
+    return launcharg::handOverProblem({token.toStdString(), user_id.toStdString(), user_name.toStdString()});
 }
 
 void QvrUILogin::reset()
@@ -215,8 +219,8 @@ void QvrUILogin::login_arrived(const HttpReply& reply)
     token = QString::fromStdString(new_token);
     user_id = QString::fromStdString(jsonfields::textOrNumber(data, "user_id", "0"));
     user_name = QString::fromStdString(jsonfields::text(data, "username"));
-    if (!can_hand_over()) {
-        qWarning("seeLogin answered a token, user id or name a login cannot carry; polling on");
+    if (const std::string problem = hand_over_problem(); !problem.empty()) {
+        qWarning("seeLogin answered a login that is refused (%s); polling on", problem.c_str());
         token.clear();
         return;
     }

@@ -4,6 +4,7 @@
 // random login code, polls the server once a second and returns 1 when the phone confirmed
 // the login (0 when the user closed the window). token, user_id and user_name then hold the user.
 #include <QDialog>
+#include <string>
 
 #include "QvrUiExport.h"
 
@@ -50,8 +51,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The login in token, user_id and user_name can be handed to another program unchanged.
-    bool can_hand_over() const;
+    // Why the login in token, user_id and user_name cannot be handed to another program
+    // unchanged; "" when it can.
+    std::string hand_over_problem() const;
     void build_form();
     void http_get_qr(int attempts_left);
     void show_qr();

@@ -2,32 +2,18 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include "Config.h"
-#include "ToolKit.h"
+#include "PlainText.h"
+#include "PushMessage.h"
 
 bool QvrWS::s_login_refused = false;
 
 namespace {
-
-// A member sent as text or as a whole number; 0 for anything else.
-int whole_number(const QJsonValue& value)
-{
-    if (value.isString()) return value.toString().toInt();
-    const double d = value.toDouble();
-    return value.isDouble() && d == static_cast<int>(d) ? static_cast<int>(d) : 0;
-}
-
-QString text_or_number(const QJsonValue& value)
-{
-    if (value.isDouble()) return QString::number(static_cast<qint64>(value.toDouble()));
-    return value.toString();
-}
 
 QString login_text(const QString& client_id, const QString& user_id, const char* last_key, const QString& last)
 {
@@ -60,11 +46,13 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
       m_box_parent(parent),
       m_backoff(settings.backoff_base_ms, settings.backoff_max_ms),
       m_reconnect_timer(new QTimer(this)),
-      m_handshake_timer(new QTimer(this))
+      m_handshake_timer(new QTimer(this)),
+      m_watch_timer(new QTimer(this))
 {
     if (m_sign_key.isEmpty()) qWarning("ws: no signing key configured; the push server will refuse the login");
     setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    setReadBufferSize(kReadBufferBytes);
     m_reconnect_timer->setSingleShot(true);
     // A coarse timer may fire 5 % early; the back-off is a floor the server can count on.
     m_reconnect_timer->setTimerType(Qt::PreciseTimer);
@@ -72,6 +60,11 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
     m_handshake_timer->setSingleShot(true);
     m_handshake_timer->setInterval(settings.handshake_ms);
     connect(m_handshake_timer, &QTimer::timeout, this, &QvrWS::on_handshake_timeout);
+    // Qt answers pings on its own and gives no word of them: what they cost shows only in
+    // what the socket has to write.
+    m_watch_timer->setInterval(kWatchMs);
+    connect(m_watch_timer, &QTimer::timeout, this, &QvrWS::watch_output);
+    connect(this, &QWebSocket::bytesWritten, this, [this](qint64 n) { m_written += n; });
     connect(this, &QWebSocket::connected, this, &QvrWS::on_connected);
     connect(this, &QWebSocket::disconnected, this, &QvrWS::on_disconnected);
     // A refused or failed connect never reports disconnected, only the error.
@@ -125,6 +118,10 @@ void QvrWS::on_connected()
     qDebug("ws connect success");
     m_handshake_timer->stop();
     m_connected = true;
+    // The handshake request is behind us; from here on all but our own messages are pongs.
+    m_written = m_own = m_unasked_at_window = 0;
+    m_watches_in_window = 0;
+    m_watch_timer->start();
     ping();
 }
 
@@ -136,6 +133,7 @@ void QvrWS::on_disconnected()
     m_refused_too_large = false;
     qDebug("ws disconnect , goto reconnect");
     m_connected = false;
+    m_watch_timer->stop();
     schedule_reconnect();
 }
 
@@ -150,6 +148,40 @@ void QvrWS::schedule_reconnect()
     // A failure reports an error and a disconnect; one attempt follows.
     if (m_closing || m_stop_reconnect || m_reconnect_timer->isActive()) return;
     m_reconnect_timer->start(m_backoff.next_delay());
+}
+
+void QvrWS::watch_output()
+{
+    if (!m_connected) return;
+    const qint64 owed = bytesToWrite();
+    if (owed > kMaxOwedBytes) return drop_peer("is not reading; bytes owed to it", owed);
+    // Own messages are counted with the largest frame head, so the rest never overstates pongs.
+    const qint64 unasked = m_written + owed - m_own;
+    if (unasked - m_unasked_at_window > kMaxPongBytesPerSecond)
+        return drop_peer("pings too fast; pong bytes this second", unasked - m_unasked_at_window);
+    if (++m_watches_in_window * kWatchMs >= 1000) {
+        m_watches_in_window = 0;
+        m_unasked_at_window = unasked;
+    }
+}
+
+void QvrWS::drop_peer(const char* why, qint64 bytes)
+{
+    qWarning("ws server %s: %lld; connection dropped", why, static_cast<long long>(bytes));
+    m_dropped_for_flood = true;
+    m_connected = false;
+    m_watch_timer->stop();
+    // abort() forgets what is owed; close() would queue its frame behind it.
+    abort();
+    schedule_reconnect();
+}
+
+qint64 QvrWS::send(const QString& message)
+{
+    constexpr qint64 kLargestClientFrameHead = 14;
+    const qint64 sent = sendTextMessage(message);
+    m_own += sent + kLargestClientFrameHead;
+    return sent;
 }
 
 void QvrWS::ping_timer()
@@ -193,42 +225,37 @@ QString QvrWS::login_message(const QString& client_id, const QString& user_id, c
 void QvrWS::ping()
 {
     if (!m_connected) return;
-    sendTextMessage(ping_message(m_client_id, QDateTime::currentSecsSinceEpoch()));
+    send(ping_message(m_client_id, QDateTime::currentSecsSinceEpoch()));
 }
 
 void QvrWS::login()
 {
-    sendTextMessage(login_message(m_client_id, m_user_id, m_sign_key));
+    send(login_message(m_client_id, m_user_id, m_sign_key));
 }
 
 void QvrWS::on_message(const QString& message)
 {
-    if (!message.contains(QLatin1String("pong"))) {
-        QString shown = message.left(kLoggedChars);
-        if (message.size() > kLoggedChars) shown += QStringLiteral("...(%1 more characters)").arg(message.size() - kLoggedChars);
-        qDebug() << "ws recv msg : " << shown;
+    if (!message.contains(QLatin1String("pong")) && m_recv_log.admit())
+        qDebug() << "ws recv msg : " << PushMessage::excerpt(message, kLoggedChars);
+    const PushMessage push = PushMessage::read(message);
+    switch (push.kind) {
+        case PushMessage::Kind::Init:
+            m_client_id = push.client_id;
+            login();
+            break;
+        case PushMessage::Kind::Login: on_login_reply(push.code, push.text); break;
+        case PushMessage::Kind::Convert:
+            if (push.row_state != 0) emit pdf_convert(push.document_id, push.row_state);
+            break;
+        case PushMessage::Kind::Other: break;  // "document_assign", "pong" and the rest
     }
-    const QJsonObject json = ToolKit::load_json_buff_utf8(message);
-    const QJsonValue type = json.value(QLatin1String("type"));
-    if (!type.isString()) return;
-    const QString kind = type.toString();
-    const QJsonObject data = json.value(QLatin1String("data")).toObject();
-    if (kind == QLatin1String("init")) {
-        m_client_id = data.value(QLatin1String("client_id")).toString();
-        login();
-    } else if (kind == QLatin1String("login")) {
-        on_login_reply(whole_number(json.value(QLatin1String("return_code"))),
-                       json.value(QLatin1String("message")).toString());
-    } else if (kind == QLatin1String("pdf_convert")) {
-        if (json.value(QLatin1String("data")).isObject()) on_convert_message(data);
-    }
-    // "document_assign", "pong" and anything else: nothing to do.
 }
 
 void QvrWS::on_login_reply(int code, const QString& text)
 {
     if (code == 0) {
-        m_backoff.reset();
+        if (!m_dropped_for_flood) m_backoff.reset();
+        m_dropped_for_flood = false;
         emit logged_in();
         return;
     }
@@ -238,19 +265,5 @@ void QvrWS::on_login_reply(int code, const QString& text)
     m_reconnect_timer->stop();
     if (s_login_refused) return;
     s_login_refused = true;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, m_box_parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-void QvrWS::on_convert_message(const QJsonObject& data)
-{
-    if (!data.contains(QLatin1String("status"))) return;
-    const QString doc_id = text_or_number(data.value(QLatin1String("user_document_id")));
-    // The server's 5 is "converted", its 4 "failed": the row states are the other way round.
-    switch (whole_number(data.value(QLatin1String("status")))) {
-        case 5: emit pdf_convert(doc_id, 4); break;
-        case 4: emit pdf_convert(doc_id, 5); break;
-        default: break;
-    }
+    plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), text, m_box_parent);
 }

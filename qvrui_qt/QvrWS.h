@@ -3,14 +3,16 @@
 // when the server greets it ("init"), pings every 10 s, and reports each finished conversion as
 // pdf_convert(document id, row state: 4 ready, 5 failed). A lost connection is reopened after a
 // growing delay (1 s doubling to 60 s); never after close_channel() or a refused login (18001).
+// A peer that makes the channel owe it more than it takes (pongs to a ping flood), or pings
+// faster than any server needs to, is dropped and reconnected to with the same back-off.
 #include <QPointer>
 #include <QString>
 #include <QWebSocket>
 
+#include "LogThrottle.h"
 #include "ReconnectBackoff.h"
 
 class Config;
-class QJsonObject;
 class QTimer;
 class QWidget;
 
@@ -25,6 +27,16 @@ public:
     static constexpr quint64 kMaxMessageBytes = 1u << 20;
     // What of a received message reaches the log.
     static constexpr int kLoggedChars = 512;
+    // Output the peer has not taken yet (pongs, our own messages): past this it is not reading.
+    static constexpr qint64 kMaxOwedBytes = 256 * 1024;
+    // Output the channel did not send itself (Qt's pongs) within a second: a server that needs
+    // more pings thousands of times a second.
+    static constexpr qint64 kMaxPongBytesPerSecond = 16 * 1024;
+    // What Qt reads ahead of the channel: a whole frame of the largest message (Qt takes a frame
+    // only once it is all buffered). It bounds the handshake reply too: one whose head never
+    // ends stalls here until the handshake times out.
+    static constexpr qint64 kReadBufferBytes = kMaxMessageBytes + 14;
+    static constexpr int kWatchMs = 100;
 
     struct Settings {
         QString url;
@@ -77,10 +89,12 @@ private:
     void login();
     void ping();
     void on_login_reply(int code, const QString& text);
-    void on_convert_message(const QJsonObject& data);
+    qint64 send(const QString& message);
     void schedule_reconnect();
     void reopen();
     void on_handshake_timeout();
+    void watch_output();
+    void drop_peer(const char* why, qint64 bytes);
 
     QString m_sign_key;
     QPointer<QWidget> m_box_parent;
@@ -89,4 +103,14 @@ private:
     QTimer* m_handshake_timer;
     bool m_closing = false;
     bool m_refused_too_large = false;  // the closing connection sent a message over the limit
+    QTimer* m_watch_timer;
+    // Of the current connection: bytes written out, and of them those of our own messages.
+    qint64 m_written = 0;
+    qint64 m_own = 0;
+    qint64 m_unasked_at_window = 0;
+    int m_watches_in_window = 0;
+    // The last connection was dropped for flooding: the login after it keeps the back-off growing.
+    bool m_dropped_for_flood = false;
+    // Received messages are logged, but a flood of them must not rotate the log away.
+    LogThrottle m_recv_log{"push messages", 20, std::chrono::minutes(1)};
 };

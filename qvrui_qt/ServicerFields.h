@@ -29,6 +29,8 @@ struct QVRUI_EXPORT ServicerFields {
     // The configuration request got no answer: the provider is listed without options and prices,
     // for a network fault rather than the provider's own settings.
     bool config_unreachable = false;
+    // The options and prices above come from a configuration the provider sent.
+    bool configured = false;
 
     // The sizes (ascending text order) that list this material; a size listing it twice counts twice.
     QVector<QString> sizes_of_material(int material_id) const;

@@ -196,6 +196,8 @@ int CHttpClient::perform(const Transfer& t) const
     curl_easy_setopt(curl, CURLOPT_VERBOSE, verbose ? 1L : 0L);
 
     CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_WRITE_ERROR && t.write == writeCallback)
+        LOG_ERROR("reply refused: larger than %zu bytes (%s)", kMaxReplyBytes, logExcerpt(redactForLog(t.url), 256).c_str());
     if (t.httpStatus) {
         *t.httpStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, t.httpStatus);

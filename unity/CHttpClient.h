@@ -17,8 +17,9 @@ public:
     };
     using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
-    // A reply body larger than this ends the transfer with a write error instead of exhausting memory.
-    static constexpr size_t kMaxReplyBytes = 64u << 20;
+    // A reply body kept in memory that is larger than this ends the transfer with a write error
+    // (logged): every API reply fits in it many times over; downloads stream to a file instead.
+    static constexpr size_t kMaxReplyBytes = 1u << 20;
 
     bool verbose = false;
     int32_t connectTimeoutMs = 5000;

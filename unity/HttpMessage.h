@@ -5,6 +5,14 @@
 
 using HttpFields = std::map<std::string, std::string>;
 
+// A request split into its parts, as parseHttpRequest gives them.
+struct HttpRequest {
+    std::string path;
+    HttpFields query;
+    HttpFields headers;
+    std::string body;
+};
+
 // Splits a raw request into path, query (undecoded, first occurrence wins), headers (white space
 // around values dropped, first occurrence wins) and body.
 // Returns 0, or -1 when the request has no line end or no empty line (outputs stay empty).

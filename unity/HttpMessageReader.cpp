@@ -1,14 +1,5 @@
 #include "HttpMessageReader.h"
 
-#include "HttpMessage.h"
-
-namespace {
-
-// Headers past this are no request this server takes.
-constexpr size_t kMaxHeadBytes = 65536;
-
-}  // namespace
-
 HttpMessageReader::HttpMessageReader(size_t maxBodyBytes) : m_maxBody(maxBodyBytes) {}
 
 HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size)
@@ -19,8 +10,9 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
         size_t from = m_scanned > 3 ? m_scanned - 3 : 0;
         size_t headEnd = m_raw.find("\r\n\r\n", from);
         m_scanned = m_raw.size();
+        // Without its end in what has come, the head is longer than what has come.
         if (headEnd == std::string::npos)
-            return m_state = m_raw.size() > m_maxBody + kMaxHeadBytes ? State::TooLarge : State::Reading;
+            return m_state = m_raw.size() >= kMaxHeadBytes ? State::HeadTooLarge : State::Reading;
         if ((m_state = headersRead(headEnd)) != State::Reading) return m_state;
     }
     if (m_raw.size() >= m_wanted) {
@@ -32,15 +24,22 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
 
 HttpMessageReader::State HttpMessageReader::headersRead(size_t headEnd)
 {
-    std::string path, body;
-    HttpFields query, headers;
-    parseHttpRequest(m_raw.substr(0, headEnd + 4), path, query, headers, body);
-    long long length = contentLengthOf(headers);
+    m_bodyAt = headEnd + 4;
+    if (m_bodyAt > kMaxHeadBytes) return State::HeadTooLarge;
+    std::string ignored;
+    parseHttpRequest(m_raw.substr(0, m_bodyAt), m_head.path, m_head.query, m_head.headers, ignored);
+    long long length = contentLengthOf(m_head.headers);
     if (length == kContentLengthInvalid) return State::BadRequest;
     // Without a length the request is what has arrived; nothing of it is dropped.
-    if (length == kContentLengthAbsent) length = static_cast<long long>(m_raw.size() - headEnd - 4);
+    if (length == kContentLengthAbsent) length = static_cast<long long>(m_raw.size() - m_bodyAt);
     if (static_cast<unsigned long long>(length) > m_maxBody) return State::TooLarge;
-    m_wanted = headEnd + 4 + static_cast<size_t>(length);
-    if (m_wanted > m_maxBody + kMaxHeadBytes) return State::TooLarge;
+    m_wanted = m_bodyAt + static_cast<size_t>(length);
     return State::Reading;
+}
+
+HttpRequest HttpMessageReader::take()
+{
+    HttpRequest request = std::move(m_head);
+    if (m_state == State::Complete) request.body = m_raw.substr(m_bodyAt);
+    return request;
 }

@@ -1,13 +1,18 @@
 #pragma once
 // Collects one HTTP/1.1 request from the bytes a connection delivers, in whatever pieces they
 // come: up to the end of the headers, then Content-Length more bytes (without a length, the
-// request is what has arrived with its headers).
+// request is what has arrived with its headers). The head and the body have limits of their own,
+// and a body over its limit is refused as soon as the head announces it.
 #include <cstddef>
 #include <string>
 
+#include "HttpMessage.h"
+
 class HttpMessageReader {
 public:
-    enum class State { Reading, Complete, TooLarge, BadRequest };
+    enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest };
+    // The request line and headers, up to and with the empty line.
+    static constexpr size_t kMaxHeadBytes = 65536;
 
     explicit HttpMessageReader(size_t maxBodyBytes);
 
@@ -16,7 +21,8 @@ public:
     bool empty() const { return m_raw.empty(); }
     // The whole request once complete.
     const std::string& raw() const { return m_raw; }
-    std::string takeRaw() { return std::move(m_raw); }
+    // The request split into its parts, once complete; the head was parsed once, when it ended.
+    HttpRequest take();
 
 private:
     State headersRead(size_t headEnd);
@@ -25,5 +31,7 @@ private:
     std::string m_raw;
     size_t m_scanned = 0;  // where the search for the end of the headers goes on
     size_t m_wanted = 0;   // the request's whole size, once the headers are known
+    size_t m_bodyAt = 0;   // where the body starts, once the headers are known
+    HttpRequest m_head;    // path, query and headers, once the headers are known
     State m_state = State::Reading;
 };

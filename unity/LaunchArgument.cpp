@@ -15,13 +15,32 @@ bool plainField(std::string_view text)
     return true;
 }
 
+// Why text cannot stand as the named field; "" when it can.
+std::string fieldProblem(const char* field, std::string_view text, size_t maxBytes)
+{
+    if (text.size() > maxBytes)
+        return std::string("its ") + field + " is " + std::to_string(text.size()) + " bytes long, more than the " +
+               std::to_string(maxBytes) + " a login may carry";
+    if (!plainField(text)) return std::string("its ") + field + " holds ';' or a control character";
+    return {};
+}
+
 }  // namespace
+
+std::string handOverProblem(const Login& login)
+{
+    if (login.token.empty()) return "it has no token";
+    std::string problem = fieldProblem("token", login.token, kMaxTokenBytes);
+    if (problem.empty() && (login.userId.empty() || login.userId.size() > 20 ||
+                            login.userId.find_first_not_of("0123456789") != std::string::npos))
+        problem = "its user id is not a number of up to 20 digits";
+    if (problem.empty()) problem = fieldProblem("user name", login.userName, kMaxUserNameBytes);
+    return problem;
+}
 
 bool canHandOver(const Login& login)
 {
-    const bool numericId = !login.userId.empty() && login.userId.size() <= 20 &&
-                           login.userId.find_first_not_of("0123456789") == std::string::npos;
-    return !login.token.empty() && plainField(login.token) && numericId && plainField(login.userName);
+    return handOverProblem(login).empty();
 }
 
 std::string loginText(const Login& login)

@@ -18,9 +18,17 @@ struct Login {
     std::string userName;  // UTF-8
 };
 
-// A login the hand-over text carries unchanged: a token, and a name, without ';' or control
-// characters, and a user id of decimal digits. A login reply that is not is no login.
+// Longest token and user name a login may have: the hand-over text travels in one environment
+// variable of the mail-order program, and the kernel refuses a start with one past 128 KiB.
+inline constexpr size_t kMaxTokenBytes = 4096;
+inline constexpr size_t kMaxUserNameBytes = 1024;
+
+// A login the hand-over text carries unchanged: a token of at most kMaxTokenBytes, and a name of
+// at most kMaxUserNameBytes, without ';' or control characters, and a user id of up to 20
+// decimal digits. A login reply that is not is no login.
 bool canHandOver(const Login& login);
+// Why the login cannot be handed over, naming the field and never its value; "" when it can.
+std::string handOverProblem(const Login& login);
 
 // "TOKEN;UID;NAME", the text carried after the prefix or in kLoginEnv.
 std::string loginText(const Login& login);

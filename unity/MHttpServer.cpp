@@ -156,7 +156,7 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
         }
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        Connection connection{fd, ip, nowMs() + m_deadlineMs};
+        Connection connection{fd, ip, nowMs() + m_deadlineMs, HttpMessageReader(m_maxBodyBytes)};
         // A short request has usually arrived with the connection: no poll round for it.
         if (readFrom(connection)) connections.push_back(std::move(connection));
     }
@@ -180,11 +180,14 @@ bool MHttpServer::readFrom(Connection& c)
     case HttpMessageReader::State::TooLarge:
         replyErrorAndClose(c.fd, 413, "request too large");
         return false;
+    case HttpMessageReader::State::HeadTooLarge:
+        replyErrorAndClose(c.fd, 431, "request head too large");
+        return false;
     case HttpMessageReader::State::BadRequest:
         replyErrorAndClose(c.fd, 400, "bad request");
         return false;
     case HttpMessageReader::State::Complete:
-        handOn({c.fd, std::move(c.clientAddress), c.reader.takeRaw()});
+        handOn({c.fd, std::move(c.clientAddress), c.reader.take()});
         return false;
     }
     return false;
@@ -222,11 +225,11 @@ void MHttpServer::serveRequests()
 
 void MHttpServer::answer(Request& request)
 {
-    std::string path, body, responseBody, response;
-    HttpFields query, headers, responseHeaders;
-    parseHttpRequest(request.raw, path, query, headers, body);
+    std::string responseBody, response;
+    HttpFields responseHeaders;
+    const HttpRequest& in = request.parts;
     int status = 200;
-    onRequest(request.clientAddress, path, query, headers, body, status, responseHeaders, responseBody);
+    onRequest(request.clientAddress, in.path, in.query, in.headers, in.body, status, responseHeaders, responseBody);
     buildHttpResponse(response, status, responseHeaders, responseBody);
     sendAll(request.fd, response);
     ::close(request.fd);

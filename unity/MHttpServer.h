@@ -16,7 +16,7 @@
 
 class MHttpServer : public MThread {
 public:
-    static constexpr size_t kMaxRequestBytes = 2097152;
+    static constexpr size_t kMaxRequestBytes = 2097152;  // the default limit of a body
     static constexpr int kDefaultDeadlineMs = 5000;
     static constexpr size_t kMaxConnections = 64;  // being read at once; a new one pushes out the oldest
     static constexpr size_t kHandlerThreads = 16;
@@ -30,6 +30,8 @@ public:
     int port() const { return m_port; }
     // How long one connection may take to deliver its request, and to take its answer.
     void setRequestDeadline(int ms) { m_deadlineMs = ms; }
+    // A request whose body is larger is refused (413) as soon as its head announces it, unread.
+    void setMaxBodyBytes(size_t bytes) { m_maxBodyBytes = bytes; }
 
     void stop() override;
 
@@ -45,7 +47,7 @@ private:
     struct Request {
         int fd;
         std::string clientAddress;
-        std::string raw;
+        HttpRequest parts;
     };
 
     void acceptConnections(std::vector<Connection>& connections);
@@ -61,6 +63,7 @@ private:
     int m_wakeFd = -1;  // eventfd: stop() wakes a blocked poll
     int m_port = 0;
     std::atomic<int> m_deadlineMs{kDefaultDeadlineMs};
+    std::atomic<size_t> m_maxBodyBytes{kMaxRequestBytes};
 
     std::mutex m_mutex;  // the waiting requests
     std::condition_variable m_changed;

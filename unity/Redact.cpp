@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/JsonFields.h"
+
 namespace {
 
 constexpr std::string_view kMask = "***";
@@ -35,18 +37,6 @@ bool endsQueryValue(char c)
            std::isspace(static_cast<unsigned char>(c));
 }
 
-// End of the JSON string that opens at text[open] (the index after its closing quote), or npos.
-size_t jsonStringEnd(std::string_view text, size_t open)
-{
-    for (size_t i = open + 1; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return i + 1;
-    }
-    return std::string_view::npos;
-}
-
 size_t skipBlanks(std::string_view text, size_t pos)
 {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -60,13 +50,55 @@ size_t maskJsonValue(std::string_view text, size_t i, std::string& out)
     if (i >= text.size() || text[i] == '{' || text[i] == '[') return i;
     if (text[i] == '"') {
         out.append("\"").append(kMask).append("\"");
-        return std::min(jsonStringEnd(text, i), text.size());
+        return std::min(jsonfields::stringEnd(text, i), text.size());
     }
     while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' &&
            !std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
     out.append(kMask);
     return i;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code of the \uXXXX escape whose backslash is at name[at], or -1.
+int unicodeEscape(std::string_view name, size_t at)
+{
+    if (at + 6 > name.size() || name[at + 1] != 'u') return -1;
+    int code = 0;
+    for (size_t k = at + 2; k < at + 6; ++k) {
+        const int digit = hexDigit(name[k]);
+        if (digit < 0) return -1;
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
+// A member name as the parser reads it, so an escape ("\u0073ign") hides no key: \uXXXX of ASCII
+// gives its character, any other escape the character after the backslash.
+std::string unescapedName(std::string_view name)
+{
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\' || i + 1 >= name.size()) {
+            out += name[i];
+            continue;
+        }
+        const int code = unicodeEscape(name, i);
+        if (code > 0 && code < 0x80) {
+            out += static_cast<char>(code);
+            i += 5;
+        } else {
+            out += name[++i];
+        }
+    }
+    return out;
 }
 
 // Masks JSON members whose name is secret: string values keep their quotes, other scalars become "***".
@@ -80,13 +112,15 @@ std::string redactJsonMembers(std::string_view text)
             out += text[i++];
             continue;
         }
-        size_t nameEnd = jsonStringEnd(text, i);
+        size_t nameEnd = jsonfields::stringEnd(text, i);
         if (nameEnd == std::string_view::npos) break;
         std::string_view name = text.substr(i + 1, nameEnd - i - 2);
         out.append(text.substr(i, nameEnd - i));
         i = nameEnd;
         size_t colon = skipBlanks(text, i);
-        if (colon >= text.size() || text[colon] != ':' || !isSecretKey(name)) continue;
+        const bool escaped = name.find('\\') != std::string_view::npos;
+        if (colon >= text.size() || text[colon] != ':' || !isSecretKey(escaped ? unescapedName(name) : name))
+            continue;
         size_t value = skipBlanks(text, colon + 1);
         out.append(text.substr(i, value - i));
         i = maskJsonValue(text, value, out);
@@ -198,15 +232,35 @@ void appendEscaped(unsigned char c, bool escapeBackslash, std::string& out)
     out += hex;
 }
 
-// Escapes text into out until out holds maxBytes; gives how many bytes of text it took.
+// The code point of the valid sequence of length bytes at text[i].
+char32_t codePointAt(std::string_view text, size_t i, size_t length)
+{
+    static constexpr unsigned char kLeadBits[] = {0, 0, 0x1f, 0x0f, 0x07};
+    char32_t cp = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    return cp;
+}
+
+// Characters that are valid UTF-8 but would break or disguise a line: the C1 controls (a
+// terminal takes U+009B as an escape), the line and paragraph separators (line breaks to many
+// viewers) and the bidirectional controls, which make a viewer show text in another order.
+bool isHiddenControl(char32_t cp)
+{
+    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Escapes text into out until out holds maxBytes; gives how many bytes of text it took. A
+// hidden control is shown as its bytes, \xHH each, as any byte that is not UTF-8 is.
 size_t escapeInto(std::string_view text, size_t maxBytes, bool escapeBackslash, std::string& out)
 {
     size_t i = 0;
     while (i < text.size() && out.size() < maxBytes) {
         size_t sequence = utf8SequenceAt(text, i);
-        // U+0080..U+009F are control characters too (a terminal takes U+009B as an escape).
-        if (sequence == 2 && static_cast<unsigned char>(text[i]) == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0)
-            sequence = 0;
+        if (sequence > 0 && isHiddenControl(codePointAt(text, i, sequence))) {
+            for (size_t end = i + sequence; i < end; ++i) appendEscaped(static_cast<unsigned char>(text[i]), false, out);
+            continue;
+        }
         if (sequence > 0) {
             out.append(text.substr(i, sequence));
             i += sequence;
@@ -251,9 +305,16 @@ std::string logLine(std::string_view text, size_t fullBytes)
 
 std::string replyExcerpt(std::string_view reply, size_t maxBytes)
 {
-    if (reply.size() <= maxBytes) return redactForLog(reply);
-    size_t cut = maxBytes;
-    // Never half a character: back off to the start of the one that would be cut.
-    while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xc0) == 0x80) --cut;
-    return redactForLog(reply.substr(0, cut)) + leftOutNote(reply.size() - cut);
+    size_t cut = reply.size();
+    if (cut > maxBytes) {
+        cut = maxBytes;
+        // Never half a character: back off to the start of the one that would be cut.
+        while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xc0) == 0x80) --cut;
+    }
+    // Escaped here, not only by the logger: a NUL would end the "%s" that takes this text, and
+    // the note of what was left out with it.
+    std::string out;
+    escapeInto(redactForLog(reply.substr(0, cut)), SIZE_MAX, false, out);
+    if (cut < reply.size()) out += leftOutNote(reply.size() - cut);
+    return out;
 }

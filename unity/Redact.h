@@ -19,8 +19,9 @@ std::string redactForLog(std::string_view text);
 // query pairs inside its texts masked. Names are compared as parsed, so no escape hides a key.
 Json::Value redactJson(const Json::Value& doc);
 
-// Text made fit for one log line: line breaks, other control characters and bytes that are not
-// UTF-8 escaped, cut to about maxBytes, with a note of how much was left out.
+// Text made fit for one log line: line breaks, other control characters (the line separators
+// and bidirectional controls of Unicode too) and bytes that are not UTF-8 escaped as \xHH a
+// byte, cut to about maxBytes, with a note of how much was left out.
 std::string logExcerpt(std::string_view text, size_t maxBytes = 512);
 
 // What the logger writes of one message, so no text from outside can start a line of its own or
@@ -30,6 +31,7 @@ std::string logExcerpt(std::string_view text, size_t maxBytes = 512);
 constexpr size_t kLogLineBytes = 4096;
 std::string logLine(std::string_view text, size_t fullBytes = SIZE_MAX);
 
-// The beginning of a reply for the log, secrets masked: a long body costs no more than this.
+// The beginning of a reply for the log, secrets masked and escaped as logLine escapes (so no NUL
+// cuts it short in a "%s"): a long body costs no more than this.
 constexpr size_t kReplyExcerptBytes = 1024;
 std::string replyExcerpt(std::string_view reply, size_t maxBytes = kReplyExcerptBytes);

@@ -74,11 +74,13 @@ Json::Value parseApiReply(const std::string& reply, bool cutHtml)
         return value;
     }
     LOG_DEBUG("Response = %s", replyExcerpt(reply).c_str());
-    if (jsonfields::parseObject(reply, value)) {
+    std::string why;
+    if (jsonfields::parseObject(reply, value, &why)) {
         value["curl_error_code"] = 0;
         return value;
     }
     value = Json::Value(Json::objectValue);
+    if (!jsonfields::withinBudget(reply, {})) LOG_ERROR("Response refused: %s", why.c_str());
     value["curl_error_code"] = -2;
     bool html = cutHtml && reply.size() > kHtmlLogBytes && reply.rfind("<!DOCTYPE html>", 0) == 0;
     LOG_ERROR("Response = %s", replyExcerpt(reply, html ? kHtmlLogBytes : kReplyExcerptBytes).c_str());

@@ -1,14 +1,12 @@
-// The per-printer rewrites on a real file (on tmpfs where there is one), with a read buffer the
+// The per-printer rewrites on a real file in the run's private folder, with a read buffer the
 // input picks, so the searched bytes fall across the buffer's edges: the file after the passes
 // must equal the same replacements made in memory.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
+#include "RunFolder.h"
 #include "jobs/PrinterRewrite.h"
 #include "toolkit.h"
 
@@ -41,14 +39,7 @@ PrinterRewrite::Job jobFrom(uint8_t b)
 
 const std::string& filePath()
 {
-    static const std::string path = [] {
-        std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/rewrite_file_fuzz.XXXXXX"
-                                                                      : "/tmp/rewrite_file_fuzz.XXXXXX";
-        const int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return tmpl;
-    }();
+    static const std::string path = fuzzsupport::runFolder("rewrite_file_fuzz") + "/job";
     return path;
 }
 

@@ -42,6 +42,17 @@ def pcl_xl(device):
     return data
 
 
+# A two-page PDF as Ghostscript writes it.
+def pdf_seed():
+    out = os.path.join(HERE, "seed.pdf")
+    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-g120x160",
+                    "-sOutputFile=" + out, "-c", "showpage showpage"], check=True)
+    with open(out, "rb") as f:
+        data = f.read()
+    os.remove(out)
+    return data
+
+
 def main():
     # Service replies.
     put("fuzz_api_reply", "ok", reply({"token": "a-b", "user_id": 7}))
@@ -51,6 +62,7 @@ def main():
     # Discovery replies and the account header behind a NUL.
     box = compact({"run_mode": "2", "ip": "127.0.0.5", "device_code": "BOX1"})
     put("fuzz_discovery_reply", "box", box)
+    put("fuzz_discovery_reply", "box_env", compact({"run_mode": "正式", "ip": "127.0.0.5", "device_code": "BOX1"}))
     put("fuzz_discovery_reply", "nested", compact({"device_code": {"a": [1, 2, {"b": None}]}}))
     put("box_fuzz", "box", box)
     put("box_fuzz", "account", box + "\0" + "p@ss word")
@@ -114,6 +126,52 @@ def main():
     put("spool_ticket_fuzz", "ticket", compact(ticket))
     ticket.update({"port_device": 1, "port_inode": 2, "port_size": 3, "port_modified_ns": 4})
     put("spool_ticket_fuzz", "ticket_port", compact(ticket))
+
+    # Hand-overs: even byte the launch argument (the login variable behind a NUL), odd byte the
+    # later start's frames in pieces (size byte, then the bytes).
+    put("handover_fuzz", "login", b"\x00token=a-b;7;\xe6\xb5\x8b\xe8\xaf\x95")
+    put("handover_fuzz", "env_login", b"\x02token=\0a-b;7;name")
+    put("handover_fuzz", "path", b"\x01token=/tmp/a.pdf")
+    path = b"/tmp/doc.pdf"
+    framed = len(path).to_bytes(4, "big") + path + bytes(4)
+    put("handover_fuzz", "frames", b"\x01" + b"".join(bytes([len(framed[i:i + 5]) - 1]) + framed[i:i + 5]
+                                                      for i in range(0, len(framed), 5)))
+
+    # VrkMonitor's replies: call byte (modulo 23), then the body the fake answers with.
+    user = {"token": "a-b", "user_id": 7, "username": "测试"}
+    vrk = {
+        "login_url": (0, reply({"login_url": "http://127.0.0.1/l"})),
+        "login_poll": (1, reply(user)),
+        "sms_login": (2, reply(user)),
+        "upgrade": (3, reply({"package_version": "2.0", "package_url": "http://127.0.0.1/p", "package_type": 1,
+                              "patch_url": "http://127.0.0.1/q", "patch_min_supported_ver": "1.0"})),
+        "campaign": (4, reply({"list": [{"id": 1, "code": "eduagency", "title": "t", "url": "http://127.0.0.1/",
+                                         "image_url": "http://127.0.0.1/i.png", "weigh": 1}]})),
+        "addresses": (5, reply([{"id": 4, "name": "n", "mobile": "13800000000", "province": "p", "city": "c",
+                                 "area": "a", "address": "x", "default": "1"}])),
+        "budget": (8, reply({"user_amount": "500", "print_amount": 120, "explain": "e", "order_id": "o1"})),
+        "confirm": (9, reply({"out_trade_no": "t1", "pay_code_url": "weixin://x"})),
+        "merchants": (11, reply([{"id": 9, "name": "shop"}])),
+        "order": (13, reply({"order_id": "o-9"})),
+        "convert": (14, reply({"type": "pdf_convert", "data": {"status": 5}})),
+        "printerinfo": (17, compact({"result-code": 0, "tid": 3, "ip": "127.0.0.9"})),
+        "device_list": (21, reply({"device_list": [{"device_code": "BOX1", "device_id": 2, "brand": "HP",
+                                                    "device_status": 1}]})),
+    }
+    for name, (pick, body) in vrk.items():
+        put("vrk_reply_fuzz", name, bytes([pick]) + body.encode())
+    put("vrk_reply_fuzz", "storage_error", bytes([22]) + b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>'
+        b'SignatureDoesNotMatch</Code><Message>bad</Message><RequestId>1</RequestId></Error>')
+
+    # The mail-order program's replies: reader byte (modulo 4), then the body.
+    put("qt_reply_fuzz", "accounts", b"\x04" + reply({"company_info": [
+        {"company_id": 5, "company_name": "c", "amount": "1200"}]}).encode())
+    put("qt_reply_fuzz", "order", b"\x05" + reply({"order_id": "o-1"}).encode())
+    put("qt_reply_fuzz", "addresses", b"\x06" + reply([{"id": 4, "name": "n", "province": "p"}]).encode())
+    put("qt_reply_fuzz", "merchants", b"\x07" + reply([{"id": 9, "name": "shop", "lng": "1", "lat": "2"}]).encode())
+
+    # A PDF the user picked.
+    put("pdf_pages_fuzz", "two_pages", pdf_seed())
 
     # PCL XL jobs: buffer byte, then the stream.
     put("pclxl_fuzz", "mono", b"\x03" + pcl_xl("pxlmono"))

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CSQLiteWarpper.h"
+#include "RunFolder.h"
 #include "core/CLoginStore.h"
 #include "core/CSettingData.h"
 #include "core/CStatusData.h"
@@ -52,7 +53,7 @@ int sqliteInit(void*) { return SQLITE_OK; }
 void sqliteShutdown(void*) {}
 
 struct Workspace {
-    std::string dir;     // on tmpfs when there is one: config.json is a real file
+    std::string dir;     // the run's private folder: config.json is a real file
     std::string config;  // dir + "/config", the stores' folder
     CSQLiteWarpper settingRows;
     CSQLiteWarpper statusRows;
@@ -70,11 +71,7 @@ Workspace& workspace()
         sqlite3_vfs* memory = sqlite3_vfs_find("memdb");
         if (!memory || sqlite3_vfs_register(memory, 1) != SQLITE_OK) std::abort();
         auto* ws = new Workspace;
-        std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/fuzz_stored_json.XXXXXX"
-                                                                      : "/tmp/fuzz_stored_json.XXXXXX";
-        const char* made = ::mkdtemp(tmpl.data());
-        if (!made) std::abort();
-        ws->dir = made;
+        ws->dir = fuzzsupport::runFolder("fuzz_stored_json");
         ws->config = ws->dir + "/config";
         std::filesystem::create_directories(ws->config);
         // The stores look for their database files before they open them: empty files stand

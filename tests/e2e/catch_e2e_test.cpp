@@ -64,7 +64,7 @@ TEST(CatchEndToEnd, PrintedPdfIsCaughtMeasuredChargedConvertedAndCleared)
                                                120000, 4096);
     EXPECT_TRUE(printed.exited && printed.exitCode == 0) << printed.output;
 
-    for (int i = 0; i < 1000 && !(seen && seen.use_count() == 1 && fs::is_empty(jobDir)); ++i) MThread::msleep(20);
+    for (int i = 0; i < 6000 && !(seen && seen.use_count() == 1 && fs::is_empty(jobDir)); ++i) MThread::msleep(20);
     ASSERT_TRUE(seen) << "the job never reached the job window";
     EXPECT_EQ(seen->strPclPath, jobDir + "/QvrPort." + std::to_string(seen->nJobId));
     EXPECT_EQ(seen->nPageNums, 2);

@@ -33,7 +33,7 @@ TEST(MailOrderLaunch, TheProgramOpensLoggedInAsTheMonitorsUser)
 
     // A second click while it runs only brings it to the front: that start ends by itself.
     EXPECT_EQ(launcher.launch(user), MailOrderLauncher::Result::Started);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (driver.running().size() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(driver.running().size(), 1u);

@@ -195,7 +195,7 @@ TEST_F(SelfServiceRoad, AWindowClosedWhileTheChargeIsInFlightWaitsAndTheJobPrint
     user.chargeArrived = [&] { return api.requestCount(fakes::FakePrintingService::kConfirmPrint) == 1; };
     printAs(user);
     EXPECT_EQ(user.noteAfterClose, QString::fromUtf8(ShareController::kWaitingToLeave));
-    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }));
     EXPECT_EQ(shop.printing.charges().size(), 1u);
     net.printer.waitClosed(net.printer.connectionCount());
     bool printed = false;
@@ -210,7 +210,7 @@ TEST_F(SelfServiceRoad, PaidByBalanceThenByQrCodeThenClosedUnpaid)
 
     User byBalance(User::Plan::PayByBalance);
     printAs(byBalance);
-    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }));
     const int64_t price = printing.lastPrice();
     EXPECT_EQ(price, 2 * 50);  // two black pages at 0.50
     EXPECT_EQ(printing.balance(), balance - price);

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "FakeSettingsService.h"
+
 namespace fakes {
 
 Json::Value FakeDevice::toJson() const
@@ -45,6 +47,18 @@ void FakeDeviceService::setAgency(int agencyId, std::vector<int> deviceIds)
     m_agencyDevices = std::move(deviceIds);
 }
 
+void FakeDeviceService::setAnyAgency(std::vector<int> deviceIds)
+{
+    std::lock_guard lock(m_mutex);
+    m_anyAgency = true;
+    m_agencyDevices = std::move(deviceIds);
+}
+
+bool FakeDeviceService::knownAgency(const std::string& id) const
+{
+    return m_anyAgency ? FakeSettingsService::plausibleId(id) : id == std::to_string(m_agencyId);
+}
+
 void FakeDeviceService::setDeviceStatus(int deviceId, int status)
 {
     std::lock_guard lock(m_mutex);
@@ -86,7 +100,7 @@ Reply FakeDeviceService::serve(const RecordedRequest& request)
         return Reply::ok(data);
     }
     if (mode == "3") {
-        if (request.param("agency_id") != std::to_string(m_agencyId)) return Reply::refused(403, "代理商不存在");
+        if (!knownAgency(request.param("agency_id"))) return Reply::refused(403, "代理商不存在");
         data["device_list"] = devicesJson(m_agencyDevices);
         return Reply::ok(data);
     }

@@ -47,6 +47,9 @@ public:
     void addAccount(FakeAccount account);  // the user's and the company's accounts
     // The agency's devices (run_mode 3) and its id.
     void setAgency(int agencyId, std::vector<int> deviceIds);
+    // Every agency ID the run-mode check would confirm has these devices, so a merchant ID saved
+    // in the settings still lists them after the simulator restarts.
+    void setAnyAgency(std::vector<int> deviceIds);
     void setDeviceStatus(int deviceId, int status);
     void queueBadReplies(std::vector<Reply> replies) { m_bad.queue(kPath, std::move(replies)); }
 
@@ -54,11 +57,13 @@ private:
     Reply serve(const RecordedRequest& request);
     Json::Value devicesJson(const std::vector<int>& ids) const;
     const FakeDevice* find(int id) const;
+    bool knownAgency(const std::string& id) const;
 
     mutable std::mutex m_mutex;
     std::vector<FakeDevice> m_devices;
     std::vector<FakeAccount> m_accounts;
     int m_agencyId = -1;
+    bool m_anyAgency = false;
     std::vector<int> m_agencyDevices;
     BadReplyQueue m_bad;
 };

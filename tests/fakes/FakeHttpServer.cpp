@@ -130,6 +130,15 @@ Reply Reply::nullData()
     return json(v);
 }
 
+Reply Reply::wideJson(size_t bytes, int code)
+{
+    std::string body = R"({"code":)" + std::to_string(code) + R"(,"msg":"wait","data":[)";
+    body.reserve(bytes + 8);
+    while (body.size() + 5 < bytes) body += "[],";
+    body += "[]]}";
+    return text(body, 200, "application/json");
+}
+
 Reply Reply::htmlError()
 {
     return text(
@@ -163,7 +172,11 @@ FakeHttpServer::~FakeHttpServer()
 void FakeHttpServer::start(int port)
 {
     m_server->set_tcp_nodelay(true);
-    m_server->set_keep_alive_timeout(1);
+    // A client on a loaded machine may take seconds between connecting (or its TLS handshake)
+    // and its request; an idle kept-alive connection still lets stop() go within this time.
+    m_server->set_keep_alive_timeout(10);
+    m_server->set_read_timeout(60);
+    m_server->set_write_timeout(60);
     auto h = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     m_server->Get(".*", h).Post(".*", h).Put(".*", h).Patch(".*", h).Delete(".*", h).Options(".*", h);
     if (port == 0)

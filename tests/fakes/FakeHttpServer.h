@@ -78,6 +78,9 @@ struct Reply {
     static Reply refused(int code, const std::string& msg);  // {"code":code,"msg":msg}
     static Reply nullData();                                 // {"code":0,"msg":"ok","data":null}
     static Reply htmlError();                                // 500 with an HTML page
+    // Valid JSON of about bytes bytes, {"code":code,"msg":"wait","data":[[],[],...]}: a parser
+    // builds some 50 bytes for each byte of it.
+    static Reply wideJson(size_t bytes, int code = 201);
 };
 
 class FakeHttpServer {

@@ -356,7 +356,7 @@ void FakeOssStorage::runCallback(const httplib::Request& req, const OssObject& o
     const int port = std::atoi(url.substr(prefix.size(), slash - prefix.size()).c_str());
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(5);
-    client.set_read_timeout(10);
+    client.set_read_timeout(60);
     const std::string bodyType = callback["callbackBodyType"].isString() ? callback["callbackBodyType"].asString()
                                                                           : "application/x-www-form-urlencoded";
     auto result = client.Post(slash == std::string::npos ? "/" : url.substr(slash).c_str(), put.callbackBody,

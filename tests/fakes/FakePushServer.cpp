@@ -197,6 +197,10 @@ bool FakePushServer::handshake(Client& client)
         if (!readExact(client.fd, &c, 1)) return false;
         head += c;
     }
+    if (m_endlessHandshake) {
+        sendEndlessHead(client);
+        return false;
+    }
     const std::string key = headerValue(head, "sec-websocket-key");
     if (key.empty()) {
         writeAll(client.fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -217,6 +221,13 @@ void FakePushServer::serve(std::shared_ptr<Client> client)
         init["type"] = "init";
         init["data"]["client_id"] = client->clientId;
         client->send(compact(init));
+        if (m_pingFlood == PingFlood::Unread) {
+            sendPingsWhileFlooding(*client);
+        } else if (m_pingFlood == PingFlood::WhileReading) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // stop() takes the threads to join under this lock once it has set m_stopping.
+            if (!m_stopping) m_threads.emplace_back([this, client] { sendPingsWhileFlooding(*client); });
+        }
         std::string message;
         for (;;) {
             unsigned char head[2];
@@ -253,6 +264,57 @@ void FakePushServer::serve(std::shared_ptr<Client> client)
     std::lock_guard<std::mutex> writing(client->writeMutex);
     ::close(client->fd);
     client->fd = -1;
+}
+
+void FakePushServer::floodPings(PingFlood mode)
+{
+    m_pingFlood = mode;
+}
+
+void FakePushServer::endlessHandshake(bool endless)
+{
+    m_endlessHandshake = endless;
+}
+
+void FakePushServer::noteTaken(size_t& most, size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    most = std::max(most, bytes);
+}
+
+size_t FakePushServer::mostPingBytesTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mostPingBytes;
+}
+
+size_t FakePushServer::mostHandshakeBytesTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mostHandshakeBytes;
+}
+
+void FakePushServer::sendPingsWhileFlooding(Client& client)
+{
+    std::string pings;
+    for (int i = 0; i < 8192; ++i) pings += frame(0x9, "");
+    size_t taken = 0;
+    while (m_pingFlood != PingFlood::Off && !m_stopping) {
+        std::lock_guard<std::mutex> lock(client.writeMutex);
+        if (client.fd < 0 || !writeAll(client.fd, pings)) break;
+        taken += pings.size();
+    }
+    noteTaken(m_mostPingBytes, taken);
+}
+
+void FakePushServer::sendEndlessHead(Client& client)
+{
+    size_t taken = 0;
+    if (writeAll(client.fd, "HTTP/1.1 101 Switching Protocols\r\nX-Pad: ")) {
+        const std::string pad(64 * 1024, 'a');
+        while (m_endlessHandshake && !m_stopping && writeAll(client.fd, pad)) taken += pad.size();
+    }
+    noteTaken(m_mostHandshakeBytes, taken);
 }
 
 void FakePushServer::onText(Client& client, const std::string& text)

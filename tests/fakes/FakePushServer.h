@@ -2,7 +2,9 @@
 // The service's push websocket on loopback: greets each connection with "init" and a client id,
 // checks the signed login (the MD5 of the login text carrying the shared key in place of the
 // sign), answers pings, and pushes conversion results on demand. It can refuse logins (18001),
-// drop every connection, or close connections before the handshake. Plain sockets and threads,
+// drop every connection, or close connections before the handshake. As a hostile peer it can
+// flood each connection with pings (reading the pongs or not) or answer the upgrade with a head
+// that never ends. Plain sockets and threads,
 // so it runs inside qvr-sim without an event loop.
 #include <atomic>
 #include <chrono>
@@ -41,6 +43,15 @@ public:
     void refuseLogins(bool refuse);
     // Connections are closed before the handshake.
     void rejectConnections(bool reject);
+    enum class PingFlood { Off, Unread, WhileReading };
+    // Every connection past "init" is sent empty pings as fast as the socket takes them until
+    // this is Off again; Unread stops reading the connection meanwhile, so its pongs pile up.
+    void floodPings(PingFlood mode);
+    // The upgrade is answered with a header line that never ends.
+    void endlessHandshake(bool endless);
+    // Of the floods so far: the most bytes one connection took.
+    size_t mostPingBytesTaken() const;
+    size_t mostHandshakeBytesTaken() const;
     // Sends {"type":"pdf_convert","data":{"user_document_id":id,"status":status}} to every
     // connection whose login was accepted (to those of userId only, when it is given); gives how
     // many got it. status is the service's: "5" converted, "4" failed.
@@ -68,6 +79,9 @@ private:
     void serve(std::shared_ptr<Client> client);
     bool handshake(Client& client);
     void onText(Client& client, const std::string& text);
+    void sendPingsWhileFlooding(Client& client);
+    void sendEndlessHead(Client& client);
+    void noteTaken(size_t& most, size_t bytes);
 
     std::string m_signKey;
     int m_listen = -1;
@@ -75,6 +89,10 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_refuseLogins{false};
     std::atomic<bool> m_rejectConnections{false};
+    std::atomic<PingFlood> m_pingFlood{PingFlood::Off};
+    std::atomic<bool> m_endlessHandshake{false};
+    size_t m_mostPingBytes = 0;
+    size_t m_mostHandshakeBytes = 0;
     std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;

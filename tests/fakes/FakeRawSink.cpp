@@ -84,9 +84,10 @@ void FakeRawSink::closeConnection(int fd, size_t index, bool reset)
         const linger lg{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     }
+    // Marked before the close, so a sender that saw the close finds it marked.
+    m_conns[index].closed = true;
     ::close(fd);
     m_fds[index] = -1;
-    m_conns[index].closed = true;
     m_cv.notify_all();
 }
 

@@ -46,7 +46,7 @@ public:
     int connectionCount();
     uint64_t totalBytes();
     // Waits until `n` connections have ended (the peer closed) or the time runs out.
-    bool waitClosed(int n, int timeoutMs = 5000);
+    bool waitClosed(int n, int timeoutMs = 60000);
 
 private:
     struct Conn {

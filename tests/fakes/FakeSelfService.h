@@ -13,7 +13,6 @@ namespace fakes {
 class FakeSelfService {
 public:
     static constexpr int kBoxDeviceId = 1001;
-    static constexpr int kAgencyId = 77;
     static constexpr int64_t kBalance = 10000;  // 100.00 zu
     static constexpr size_t kQrPendingPolls = 3;
 

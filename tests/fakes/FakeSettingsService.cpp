@@ -20,6 +20,11 @@ FakeSettingsService::FakeSettingsService(FakeHttpServer& server)
     server.handle(kAuthRunMode, [this](const RecordedRequest& r) { return authRunMode(r); });
 }
 
+bool FakeSettingsService::plausibleId(const std::string& id)
+{
+    return digits(id, 1, 10);
+}
+
 void FakeSettingsService::accept(const std::string& agencyId, const std::string& mobile)
 {
     std::lock_guard lock(m_mutex);
@@ -34,7 +39,7 @@ Reply FakeSettingsService::authRunMode(const RecordedRequest& request) const
     bool ok = mode == "2" || mode == "3";
     {
         std::lock_guard lock(m_mutex);
-        ok = ok && (m_accepted.empty() ? digits(agency, 1, 10) && digits(mobile, 11, 11)
+        ok = ok && (m_accepted.empty() ? plausibleId(agency) && digits(mobile, 11, 11)
                                        : m_accepted.count({agency, mobile}) > 0);
     }
     return ok ? Reply::ok(Json::Value()) : Reply::refused(1, "运营模式校验失败");

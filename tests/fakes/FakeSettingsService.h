@@ -20,6 +20,8 @@ public:
     FakeSettingsService& operator=(const FakeSettingsService&) = delete;
 
     void accept(const std::string& agencyId, const std::string& mobile);
+    // An ID the service confirms when it was told about none: 1 to 10 digits.
+    static bool plausibleId(const std::string& id);
 
 private:
     Reply authRunMode(const RecordedRequest& request) const;

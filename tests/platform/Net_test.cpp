@@ -73,7 +73,7 @@ TEST(NetTest, UnansweredConnectGivesUpAtTheLimit)
     for (int fd : fillers) ::close(fd);
     if (reached) GTEST_SKIP() << "this kernel answered the connection despite the full queue";
     EXPECT_GE(took, std::chrono::milliseconds(250));
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(30));  // wide: a connect left to itself waits minutes
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool isGone(int pid)
 }
 
 template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s)
+bool eventually(Pred pred, std::chrono::milliseconds limit = 60s)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -76,15 +76,19 @@ TEST(ProcessTest, TimeOutKillsTheWholeGroupAndReaps)
 {
     TestHome home;
     std::string pidFile = (home / "grandchild").string();
+    // The time limit leaves the shell ample time to start its child; the child alone would
+    // outlast any wait here.
     auto start = std::chrono::steady_clock::now();
-    platform::ProcessResult r = platform::runProcess("sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 300);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    platform::ProcessResult r = platform::runProcess("sh", {"-c", "sleep 3600 & echo $! > \"$0\"; wait", pidFile}, 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_TRUE(isGone(r.pid));
-    int grandchild = std::stoi(TestHome::readFile(pidFile));
+    const std::string written = TestHome::readFile(pidFile);
+    ASSERT_FALSE(written.empty()) << "the shell did not start its child within the limit";
+    int grandchild = std::stoi(written);
     EXPECT_TRUE(eventually([&] { return !isRunning(grandchild); }));
 }
 
@@ -93,9 +97,14 @@ TEST(ProcessTest, TimeOutCanLeaveTheProgramRunning)
     platform::ProcessOptions options;
     options.timeoutMs = 100;
     options.onTimeout = platform::OnTimeout::LeaveRunning;
-    platform::ProcessResult r = platform::runProcess("sleep", {"0.6"}, options);
+    // The program runs until the test lets it end (or gives up a minute later).
+    TestHome home;
+    const std::string go = (home / "go").string();
+    platform::ProcessResult r = platform::runProcess(
+        "sh", {"-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done", go}, options);
     EXPECT_TRUE(r.timedOut);
     EXPECT_TRUE(isRunning(r.pid));
+    TestHome::writeFile(go, "");
     EXPECT_TRUE(eventually([&] { return isGone(r.pid); }));  // the background waiter reaps it
 }
 
@@ -137,7 +146,8 @@ TEST(ProcessTest, WorkingFolderAndEmptyStandardInput)
 
 TEST(ProcessTest, CaptureTimeOutKeepsWhatWasWritten)
 {
-    platform::ProcessResult r = platform::runProcessCapture("sh", {"-c", "echo early; exec sleep 30"}, 300, 4096);
+    // The limit leaves the shell ample time to write; the program alone would outlast it.
+    platform::ProcessResult r = platform::runProcessCapture("sh", {"-c", "echo early; exec sleep 3600"}, 5000, 4096);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.output, "early\n");
     EXPECT_TRUE(isGone(r.pid));

@@ -106,7 +106,7 @@ protected:
             ASSERT_TRUE(pumpUntil([&] { return !w->out_trade_no().isEmpty(); }));
             w->reject();
         }
-        ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }));
     }
     void closeSuccess(CloudWidget2& p)
     {

@@ -12,8 +12,10 @@
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
 #include "QtTestSupport.h"
+#include "SlowReplies.h"
 #include "QvrUIFile.h"
 #include "QvrUIFileList.h"
+#include "PrintPrice.h"
 #include "Servicer.h"
 #include "ServicerList.h"
 #include "Status.h"
@@ -157,6 +159,46 @@ TEST_F(Step1, ReloadingTheAddressesKeepsTheBindingOfAReadyDocument)
     EXPECT_FALSE(row->m_price_error);
 }
 
+TEST_F(Step1, AReloadWhoseConfigurationTimesOutChangesNoChoice)
+{
+    serveDocument(1, 71, 4);
+    auto p = page();
+    p->set_retry_delays(60000, 60000);  // only the button loads again here
+    TestHome::writeFile(home / "chosen.pdf", "%PDF-1.4\n");
+    ASSERT_EQ(p->m_file_list->add(QString::fromStdString((home / "chosen.pdf").string())), 0);
+    QvrUIFile* row = p->m_file_list->get_uifiles().at(0);
+    ASSERT_TRUE(pumpUntil([&] { return row->m_status == QvrUIFile::EF_READY; }));
+    row->m_color = 1;
+    row->m_duplex = 1;
+    row->m_binding = 2;  // 胶装
+    row->update_info();
+    ASSERT_FALSE(row->m_price_error);
+    const int price = row->m_total_price;
+    const auto choicesKept = [&](const char* when) {
+        EXPECT_EQ(row->m_servicer, p->current_servicer()) << when;
+        EXPECT_EQ(row->options().color, 1) << when;
+        EXPECT_EQ(row->options().duplex, 1) << when;
+        EXPECT_EQ(row->options().binding, 2) << when;
+        EXPECT_EQ(row->m_total_price, price) << when;
+        EXPECT_FALSE(row->m_price_error) << when;
+    };
+
+    // Every provider's configuration of the next reload goes unanswered within the time-out.
+    p->findChild<ServicerList*>()->set_timeout_ms(300);
+    const auto answers = server.handler(FakeMailOrderService::kGetConfig);
+    fakes::slowReplies(server, FakeMailOrderService::kGetConfig, 100, std::chrono::milliseconds(3000));
+    useBook(*p, [](AddrListWidget& book) { book.reject(); });
+    ASSERT_TRUE(settle(*p));
+    EXPECT_TRUE(p->network_failed()) << "the failure is still told";
+    choicesKept("after the failed reload");
+    server.handle(FakeMailOrderService::kGetConfig, answers);
+
+    p->btn_retry->click();
+    ASSERT_TRUE(settle(*p));
+    ASSERT_FALSE(p->network_failed());
+    choicesKept("after the next good reload");
+}
+
 TEST_F(Step1, WithoutAddressesNoProviderIsChosen)
 {
     service.setAddresses({});
@@ -204,7 +246,7 @@ TEST(Step1Network, AStartWithTheServiceStoppedSaysSoAndFillsOnItsOwnOnceItRuns)
 
     FakeHttpServer server(port);
     FakeMailOrderService service(server);
-    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return p.cbx_servicer->count() > 0 && !p.is_loading(); }));
     EXPECT_EQ(p.current_address()->name, QStringLiteral("李四"));
     EXPECT_FALSE(p.lb_net->isVisibleTo(&p));
     EXPECT_FALSE(p.btn_retry->isVisibleTo(&p));

@@ -24,7 +24,7 @@ using fakes::FakeUploadService;
 
 const char* const kKey = "e2e-push-key";
 
-bool waitUntil(const std::function<bool()>& done, int seconds = 40)
+bool waitUntil(const std::function<bool()>& done, int seconds = 120)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -77,7 +77,7 @@ TEST_F(Documents, ADocumentOfALaterStartBecomesReadyWithItsPageCount)
 {
     driver.startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=e2e-tok;77;王五"});
     ASSERT_TRUE(driver.waitForAccount("王五"));
-    ASSERT_TRUE(push.waitFor([](const fakes::FakePushServer& p) { return !p.logins().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(push.waitFor([](const fakes::FakePushServer& p) { return !p.logins().empty(); }, std::chrono::seconds(120)));
     EXPECT_TRUE(push.logins().at(0).valid);
     EXPECT_EQ(push.logins().at(0).userId, "77");
 

@@ -111,12 +111,11 @@ protected:
         window->show();
         // The later start waits for this process's answer, so it runs beside the event loop.
         auto later = std::async(std::launch::async, [this] { return driver.laterStart({pdf}); });
-        EXPECT_TRUE(pumpUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                              30000));
+        EXPECT_TRUE(pumpUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         const auto handed = later.get();
         EXPECT_NE(handed.output.find("the document was handed to it."), std::string::npos) << handed.output;
         CloudWidget* step1 = window->step1();
-        EXPECT_TRUE(pumpUntil([&] { return step1->m_file_list->is_param_ok() == 0; }, 20000))
+        EXPECT_TRUE(pumpUntil([&] { return step1->m_file_list->is_param_ok() == 0; }))
             << "state " << step1->m_file_list->is_param_ok();
         step1->btn_next->click();
         EXPECT_TRUE(window->step2()->isVisible());
@@ -142,7 +141,7 @@ protected:
     }
     bool orderCreatedShown(MainWidget& window)
     {
-        return pumpUntil([&] { return window.step2()->success_window() != nullptr; }, 15000);
+        return pumpUntil([&] { return window.step2()->success_window() != nullptr; });
     }
     // Commits with the order's answer later than the time-out: it ends "unknown".
     void commitWithTheAnswerLost(CloudWidget2& step2)
@@ -150,8 +149,7 @@ protected:
         step2.set_order_timeout(300);
         pay.setOrderDelay(std::chrono::milliseconds(1500));
         step2.btn_commit->click();
-        ASSERT_TRUE(pumpUntil([&] { return step2.order_unsure() && step2.stage() == CloudWidget2::Stage::Idle; },
-                              20000));
+        ASSERT_TRUE(pumpUntil([&] { return step2.order_unsure() && step2.stage() == CloudWidget2::Stage::Idle; }));
         ASSERT_EQ(pay.orders().size(), 1u);  // the service made it
         pay.setOrderDelay(std::chrono::milliseconds(0));
     }
@@ -217,8 +215,7 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     pay.confirmAfter(0);
     pay.failNextOrders(1);
     step2->btn_commit->click();
-    ASSERT_TRUE(pumpUntil([&] { return step2->paid_not_ordered() && step2->stage() == CloudWidget2::Stage::Idle; },
-                          20000));
+    ASSERT_TRUE(pumpUntil([&] { return step2->paid_not_ordered() && step2->stage() == CloudWidget2::Stage::Idle; }));
     EXPECT_TRUE(pay.orders().empty());
     EXPECT_FALSE(step2->btn_prev->isEnabled());
     // Logging out or closing the window asks first; "No" keeps the payment and its retry.

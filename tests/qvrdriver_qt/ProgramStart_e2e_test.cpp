@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "CSQLiteWarpper.h"
@@ -144,6 +147,23 @@ TEST_F(ProgramStart, NoRunningProgramToHandToEndsWithAnError)
     const auto r = driver.laterStart({"/tmp/a.pdf"});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.output.find("did not answer"), std::string::npos) << r.output;
+}
+
+TEST_F(ProgramStart, NoPrivateFolderForTheLockIsSaidAsSuchNotAsAlreadyRunning)
+{
+    // No runtime folder; the name in the temporary folder and its stand-in are both taken.
+    const std::filesystem::path tmp = home / "tmp";
+    std::filesystem::create_directories(tmp / ("vrk-" + std::to_string(::geteuid())));
+    ::chmod((tmp / ("vrk-" + std::to_string(::geteuid()))).c_str(), 0777);
+    std::filesystem::create_directory_symlink(tmp, home / "cache/vrk_run");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const auto r = driver.laterStart({"/tmp/a.pdf"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("qvrdriver_qt cannot start: no private folder for the instance lock"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("already running"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -174,6 +174,33 @@ TEST_F(Providers, AMerchantWhoseConfigurationFailedIsListedUnpriced)
     }
 }
 
+TEST_F(Providers, AFailedConfigurationKeepsTheLastGoodOneForTheSameAddress)
+{
+    ASSERT_TRUE(load());
+    const QVector<QString> bindings = list.at(0)->bindings;
+    const int rules = list.at(0)->price_rules.size();
+    ASSERT_FALSE(bindings.isEmpty());
+    for (const Reply& bad : {Reply::empty(), Reply::refused(5, "x")}) {
+        service.queueBadReplies(FakeMailOrderService::kGetConfig, {bad});
+        ASSERT_TRUE(load());
+        EXPECT_EQ(list.at(0)->bindings, bindings);
+        EXPECT_EQ(list.at(0)->price_rules.size(), rules);
+        EXPECT_TRUE(list.at(0)->configured);
+    }
+    EXPECT_FALSE(list.at(0)->config_unreachable) << "the refusal was the provider's own answer";
+
+    // Another address starts over: what a provider charges there was never read.
+    Address elsewhere;
+    elsewhere.province = QStringLiteral("北京市");
+    elsewhere.city = QStringLiteral("北京市");
+    elsewhere.area = QStringLiteral("朝阳区");
+    list.set(QStringLiteral("tok"), QStringLiteral("7"), elsewhere);
+    service.queueBadReplies(FakeMailOrderService::kGetConfig, {Reply::empty()});
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(list.at(0)->bindings.isEmpty());
+    EXPECT_FALSE(list.at(0)->configured);
+}
+
 TEST_F(Providers, ANewerLoadDropsTheOlderReply)
 {
     service.setMerchantListDelay("北京市", std::chrono::milliseconds(300));

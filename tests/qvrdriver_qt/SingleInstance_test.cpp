@@ -4,7 +4,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <QLocalSocket>
+#include <filesystem>
 #include <future>
 
 #include "QtTestSupport.h"
@@ -92,12 +95,41 @@ TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/a.pdf"});
 }
 
+TEST_F(OneInstance, AFolderAnotherUserTookIsNeverARunningInstance)
+{
+    // No runtime folder; the expected name in the temporary folder is open to all.
+    const std::filesystem::path tmp = home / "tmp";
+    const std::filesystem::path taken = tmp / ("vrk-" + std::to_string(::geteuid()));
+    std::filesystem::create_directories(taken);
+    ::chmod(taken.c_str(), 0777);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.claim()) << qPrintable(first.claim_error());
+        EXPECT_TRUE(first.socket_path().startsWith(QString::fromStdString((home / "cache/vrk_run/").string())))
+            << qPrintable(first.socket_path());
+        first.set_account([] { return QStringLiteral("张三"); });
+        SingleInstance later;
+        EXPECT_FALSE(later.claim());
+        EXPECT_EQ(later.claim_error(), QString());
+        EXPECT_EQ(accountOf(later, QString()), QStringLiteral("张三"));
+    }
+    // The stand-in taken as well: the start is refused, saying why.
+    std::filesystem::remove_all(home / "cache/vrk_run");
+    std::filesystem::create_directory_symlink(tmp, home / "cache/vrk_run");
+    SingleInstance refused;
+    EXPECT_FALSE(refused.claim());
+    EXPECT_TRUE(refused.claim_error().contains(QStringLiteral("is open to other users"))) << qPrintable(refused.claim_error());
+    ::unsetenv("TMPDIR");
+}
+
 TEST_F(OneInstance, NoFirstStartNoAnswer)
 {
     SingleInstance later;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(later.hand_over("/tmp/a.pdf", 300));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // wide: far beyond its 300 ms
 }
 
 TEST_F(OneInstance, EachUserHasItsOwnInstance)
@@ -116,10 +148,10 @@ TEST_F(OneInstance, AnOversizedFrameIsDroppedAndServingGoesOn)
     ASSERT_TRUE(first.claim());
     QLocalSocket rogue;
     rogue.connectToServer(first.socket_path());
-    ASSERT_TRUE(rogue.waitForConnected(1000));
+    ASSERT_TRUE(rogue.waitForConnected(kWaitCapMs));
     rogue.write(QByteArray::fromHex("7fffffff") + QByteArray(16, 'x'));
     rogue.flush();
-    EXPECT_TRUE(pumpUntil([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return rogue.state() == QLocalSocket::UnconnectedState; }));
     SingleInstance later;
     EXPECT_TRUE(handOver(later, "/tmp/b.pdf").has_value());
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});

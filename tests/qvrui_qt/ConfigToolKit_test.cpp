@@ -58,6 +58,9 @@ TEST(ToolKit, LoadersGiveEmptyResultsForTheWrongShape)
     EXPECT_TRUE(ToolKit::load_json_buff_utf8(QString()).isEmpty());
     EXPECT_TRUE(ToolKit::load_json_buff_array_utf8(QString()).isEmpty());
     EXPECT_TRUE(ToolKit::load_json_buff_utf8(QString(300, '[')).isEmpty());  // too deep, no throw
+    QByteArray wide = R"({"code":201,"data":[)";
+    while (wide.size() < (1000 << 10)) wide += "[],";
+    EXPECT_TRUE(ToolKit::load_json_buff(wide + "[]]}").isEmpty());  // past the parse budget
     EXPECT_TRUE(ToolKit::load_json_file(QStringLiteral("/nonexistent/x.json")).isEmpty());
 
     const QJsonObject obj = ToolKit::load_json_buff_utf8(QStringLiteral(R"({"name":"张三","n":42,"a":[1,{"b":true}]})"));

@@ -206,7 +206,7 @@ TEST_F(PayWindow, ACloseWaitsForItsLastPollHoweverSlowAndALostAnswerIsUnknown)
         dialog->reject();  // a second close while it waits changes nothing
         EXPECT_TRUE(dialog->isVisible()) << c.what;
         EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("正在确认支付结果…")) << c.what;
-        ASSERT_TRUE(pumpUntil([&] { return !dialog->isVisible(); }, 12000)) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return !dialog->isVisible(); })) << c.what;
         EXPECT_EQ(dialog->result(), c.result) << c.what;
         EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 1u) << c.what;
         dialog.reset();

@@ -1,6 +1,7 @@
 #include "QvrUIFileConfig.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,6 +94,20 @@ protected:
     QvrUIFile* row = nullptr;
     QvrUIFileConfig panel;
 };
+
+// The fallback CJK font is taller than the one the panel was drawn for: the number fields and
+// "至" are as tall as their text needs, and the rows still do not overlap.
+TEST_F(OptionsPanel, FieldsAndCaptionsHoldTheirText)
+{
+    QLabel* to = part<QLabel>("label_8");
+    EXPECT_GE(to->height(), to->sizeHint().height());
+    for (const char* name : {"led_begin", "led_end", "led_copies"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(field(name)->height(), field(name)->sizeHint().height());
+    }
+    EXPECT_LT(field("led_begin")->geometry().bottom(), field("led_copies")->geometry().top());
+    EXPECT_LT(field("led_copies")->geometry().bottom(), button("btn_black")->geometry().top());
+}
 
 TEST_F(OptionsPanel, BindingShowsTheRowsOptions)
 {

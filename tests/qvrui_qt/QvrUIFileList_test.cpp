@@ -220,7 +220,7 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
     const QString big = file("big.pdf");
     std::filesystem::resize_file(big.toStdString(), QvrUIFile::kMaxFileBytes + 1);
     queue << file("four.pdf") << big;
-    ASSERT_TRUE(pumpUntil([&] { return list->get_uifiles().size() == 3; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return list->get_uifiles().size() == 3; }));
     EXPECT_EQ(row(2)->m_display_name, QStringLiteral("four.pdf"));
     ASSERT_TRUE(pumpUntil([&] { return messageBox() != nullptr; }));
     EXPECT_TRUE(messageBox()->text().contains(QStringLiteral("big.pdf"))) << messageBox()->text().toStdString();
@@ -305,7 +305,7 @@ TEST_F(DocumentList, AFloodOfPushesForUnknownDocumentsKeepsFewAndNotForLong)
     const size_t flood = 3000;
     for (size_t i = 0; i < flood; ++i) push.pushConvert(std::to_string(100000 + i), i % 2 ? "4" : "5");
     push.pushConvert("61", "5");
-    ASSERT_TRUE(pumpUntil([&] { return received == flood + 2; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return received == flood + 2; }));
     EXPECT_EQ(list->kept_pushes(), QvrUIFileList::kMaxKeptPushes);
 
     // The latest pushes stay for a row that learns its id only now...

@@ -34,7 +34,7 @@ protected:
         dialog->retry(true);
         dialog->show();
     }
-    bool accepted(int ms = 5000)
+    bool accepted(int ms = kWaitCapMs)
     {
         return pumpUntil([&] { return dialog->result() == QDialog::Accepted; }, ms);
     }
@@ -102,12 +102,15 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
                              Reply::json(Json::Value(Json::arrayValue)),
                              FakeLoginService::userReply({"tok;999;攻击者", "7", "bob"}),
                              FakeLoginService::userReply({"t-1", "7x", "bob"}),
-                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}), Reply::ok(numeric)});
+                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}),
+                             FakeLoginService::userReply({std::string(200 * 1024, 't'), "7", "bob"}),
+                             // Past the reply cap, and within it but past the parse budget.
+                             Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10), Reply::ok(numeric)});
     start();
-    ASSERT_TRUE(accepted());
+    ASSERT_TRUE(accepted(20000));
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 8u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 11u);
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)

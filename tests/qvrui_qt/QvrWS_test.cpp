@@ -170,7 +170,7 @@ TEST_F(PushChannel, GivesUpAHandshakeThatNeverEndsAndTriesAgain)
     s.backoff_max_ms = 40;
     s.handshake_ms = 150;
     QvrWS ws(QStringLiteral("7"), s, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return accepted >= 3; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return accepted >= 3; }));
     EXPECT_FALSE(ws.m_connected);
 }
 
@@ -178,7 +178,7 @@ TEST_F(PushChannel, BacksOffOnAServerThatClosesEveryConnection)
 {
     server->rejectConnections(true);
     auto ws = channel(QStringLiteral("7"), 40);
-    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 6; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 6; }));
     const auto times = server->connectionTimes();
     // Each wait at least three quarters of base * 2^k, capped at 8 * base.
     int expected = 40;
@@ -201,6 +201,7 @@ TEST_F(PushChannel, ARefusedLoginStopsReconnectingAndTellsTheUserOnce)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(box->text(), QStringLiteral("您的账号已在其他设备登录"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << "the server's words, never markup";
     idle(300);
     EXPECT_EQ(server->connections(), 1u);
 
@@ -249,7 +250,7 @@ TEST_F(PushChannel, AMessageOverTheLimitIsDroppedUnreadAndTheChannelComesBack)
     const std::string big = R"({"type":"pdf_convert","data":{"user_document_id":"9","status":"5","pad":")" +
                             std::string(4u << 20, 'x') + "\"}}";
     std::thread sender([&] { server->sendRaw(big); });
-    const bool back = pumpUntil([&] { return loginsSeen == 2; }, 5000);
+    const bool back = pumpUntil([&] { return loginsSeen == 2; });
     sender.join();
     qInstallMessageHandler(nullptr);
     ASSERT_TRUE(back);
@@ -280,6 +281,79 @@ TEST_F(PushChannel, AMessageOverTheLimitIsDroppedUnreadAndTheChannelComesBack)
     qInstallMessageHandler(nullptr);
     ASSERT_TRUE(again);
     for (const QString& line : capturedLog()) EXPECT_FALSE(line.contains(QLatin1String("dropped"))) << line.toStdString();
+}
+
+// A server that floods the channel with pings; the channel must drop it, owing it little, and
+// come back once the server behaves.
+TEST_F(PushChannel, APeerThatFloodsWithPingsIsDroppedAndTheChannelComesBack)
+{
+    using Flood = FakePushServer::PingFlood;
+    for (const Flood flood : {Flood::Unread, Flood::WhileReading}) {
+        server = std::make_unique<FakePushServer>(kKey);
+        loginsSeen = 0;
+        capturedLog().clear();
+        qInstallMessageHandler(&captureLog);
+        server->floodPings(flood);
+        auto ws = channel();
+        const bool dropped = pumpUntil([&] { return server->connections() >= 2; }, 20000);
+        server->floodPings(Flood::Off);
+        // A connection flooded while reading may have logged in before it was dropped.
+        server->dropAll();
+        const int before = loginsSeen;
+        const bool back = dropped && pumpUntil([&] { return loginsSeen > before; }, 20000);
+        qInstallMessageHandler(nullptr);
+        ASSERT_TRUE(dropped) << "flood " << static_cast<int>(flood);
+        ASSERT_TRUE(back) << "flood " << static_cast<int>(flood);
+        bool noted = false;
+        for (const QString& line : capturedLog()) noted = noted || line.contains(QLatin1String("connection dropped"));
+        EXPECT_TRUE(noted) << "flood " << static_cast<int>(flood);
+        if (flood == Flood::Unread) {
+            // Pongs cost three times the pings they answer: what a connection took is what the
+            // socket buffers hold plus the cap, never the flood's length.
+            EXPECT_LT(server->mostPingBytesTaken(), 24u << 20);
+        }
+        EXPECT_EQ(server->pushConvert("31", "5"), 1u);
+        ASSERT_TRUE(pumpUntil([&] { return !pushes.empty(); }));
+        pushes.clear();
+    }
+}
+
+TEST_F(PushChannel, AFloodOfPushesReachesTheListButNotTheLogLineByLine)
+{
+    auto ws = channel();
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen == 1; }));
+    capturedLog().clear();
+    qInstallMessageHandler(&captureLog);
+    constexpr int kPushes = 3000;
+    std::thread sender([&] {
+        for (int i = 0; i < kPushes; ++i) server->pushConvert(std::to_string(i), "5");
+    });
+    const bool all = pumpUntil([&] { return pushes.size() == kPushes; }, 60000);
+    sender.join();
+    qInstallMessageHandler(nullptr);
+    ASSERT_TRUE(all) << pushes.size();
+    int received = 0;
+    for (const QString& line : capturedLog()) received += line.contains(QLatin1String("ws recv msg"));
+    EXPECT_GT(received, 0);
+    EXPECT_LE(received, 20) << "the first few of a minute, then a count";
+}
+
+TEST_F(PushChannel, AnUpgradeReplyThatNeverEndsIsReadOnlyUpToTheBuffer)
+{
+    server->endlessHandshake(true);
+    QvrWS::Settings s;
+    s.url = QString::fromStdString(server->url());
+    s.sign_key = QString::fromLatin1(kKey);
+    s.backoff_base_ms = 20;
+    s.backoff_max_ms = 40;
+    // Long enough for an unbounded reader to take far more than the sockets hold.
+    s.handshake_ms = 2000;
+    QvrWS ws(QStringLiteral("7"), s, nullptr);
+    QObject::connect(&ws, &QvrWS::logged_in, [this] { ++loginsSeen; });
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 2; }, 20000));
+    server->endlessHandshake(false);
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen >= 1; }, 20000));
+    EXPECT_LT(server->mostHandshakeBytesTaken(), 24u << 20);
 }
 
 TEST(ReconnectBackoff, DoublesFromBaseToTheCapWithJitterBelow)

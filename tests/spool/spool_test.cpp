@@ -231,7 +231,7 @@ TEST_F(SpoolTest, StopWaitingWakesABlockedWaiterAndSticks)
     auto waiter = std::async(std::launch::async, [&] { return queue->waitForChange(); });
     EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
     queue->stopWaiting();
-    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 0u);
     folder.addJob(ticket());
     EXPECT_EQ(queue->waitForChange(), 0u);

@@ -85,7 +85,7 @@ bool DriverRun::waitListening(int seconds) const
 
 platform::ProcessResult DriverRun::laterStart(const std::vector<std::string>& args) const
 {
-    return platform::runProcessCapture(program(), args, 30000, 1 << 16, m_home.string());
+    return platform::runProcessCapture(program(), args, 120000, 1 << 16, m_home.string());
 }
 
 bool DriverRun::waitForAccount(const std::string& name, int seconds) const

@@ -29,10 +29,10 @@ public:
     // listens for later starts.
     pid_t startFirst(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
     // Waits until a first start (however it was made) listens for later starts.
-    bool waitListening(int seconds = 30) const;
+    bool waitListening(int seconds = 120) const;
     platform::ProcessResult laterStart(const std::vector<std::string>& args) const;
     // Asks the running program until it has this account open.
-    bool waitForAccount(const std::string& name, int seconds = 40) const;
+    bool waitForAccount(const std::string& name, int seconds = 120) const;
     void kill(pid_t pid) const;
     // Running processes of this folder's program.
     std::vector<pid_t> running() const;

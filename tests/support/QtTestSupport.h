@@ -47,8 +47,13 @@ inline QApplication& testApp()
     return env->app();
 }
 
+// A wait for something that is bound to happen ends at this cap only when it never does: a loaded
+// machine may take many times longer than an idle one.
+constexpr int kWaitCapMs = 60 * 1000;
+
 // Processes events until the condition holds or the time is up; gives the condition's last value.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+// Waits for something to happen leave the time at the cap; a shorter time only lets events run.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kWaitCapMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

@@ -120,7 +120,7 @@ TEST(CHttpClientTransfer, ErrorStatusBodyIsReturnedLikeAnyOther)
 TEST(CHttpClientTransfer, TimeOutAndRefusedConnectionReportCurlErrors)
 {
     FakeHttpServer server;
-    server.reply("/slow", Reply::ok().after(std::chrono::milliseconds(2000)));
+    server.reply("/slow", Reply::ok().after(std::chrono::seconds(60)));  // far beyond the time-out
     CHttpClient client{false, 1000, 200};
     std::string reply;
     EXPECT_EQ(client.get(nullptr, nullptr, reply, server.baseUrl() + "/slow"), CURLE_OPERATION_TIMEDOUT);
@@ -153,9 +153,9 @@ TEST_F(CHttpClientTls, UntrustedCertificateIsRefusedAndTheConfiguredCaAccepted)
     FakeHttpServer server(tls);
     server.reply("/v", Reply::ok());
 
-    EXPECT_EQ(callApi(server.baseUrl(), "/v", {}, "get", 5000)["curl_error_code"], -1);
+    EXPECT_EQ(callApi(server.baseUrl(), "/v", {}, "get", 60000)["curl_error_code"], -1);
     setHttpCaFile(pki.caFile());
-    Json::Value ok = callApi(server.baseUrl(), "/v", {}, "get", 5000);
+    Json::Value ok = callApi(server.baseUrl(), "/v", {}, "get", 60000);
     EXPECT_EQ(ok["curl_error_code"], 0);
     EXPECT_EQ(ok["code"], 0);
     EXPECT_EQ(server.requestCount("/v"), 1u);
@@ -169,6 +169,6 @@ TEST_F(CHttpClientTls, CertificateForAnotherHostIsRefusedEvenWithTheCa)
     FakeHttpServer server(tls);
     server.reply("/v", Reply::ok());
     setHttpCaFile(pki.caFile());
-    EXPECT_EQ(callApi(server.baseUrl(), "/v", {}, "get", 5000)["curl_error_code"], -1);
+    EXPECT_EQ(callApi(server.baseUrl(), "/v", {}, "get", 60000)["curl_error_code"], -1);
     EXPECT_EQ(server.requestCount("/v"), 0u);
 }

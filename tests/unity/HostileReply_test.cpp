@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "CHttpClient.h"
 #include "FakeHttpServer.h"
 #include "Logger.h"
 #include "Redact.h"
 #include "TestHome.h"
 #include "httpapi.h"
+#include "HttpClient.h"
 
 using fakes::FakeHttpServer;
 using fakes::Reply;
@@ -31,16 +33,19 @@ TEST(HostileReply, EachLogLineStaysShortAndOneLineAndNoHistoryIsRotatedAway)
     const std::string before = firstLine(TestHome::readFile(folder / "log.txt"));
 
     const std::string forged = "\n2026-01-01 00:00:00  [INFO] FILE=x.cpp:1 -- Charge success\x1b[2J\r";
-    std::string notJson = "<html>" + forged + std::string(8u << 20, 'z');
+    // Just under the reply cap, and one far past it.
+    std::string notJson = "<html>" + forged + std::string(900u << 10, 'z');
     Json::Value refused;
     refused["code"] = 7;
-    refused["msg"] = forged + std::string(3u << 20, 'm');
+    refused["msg"] = forged + std::string(900u << 10, 'm');
     FakeHttpServer server;
-    server.script("/w1/Login/seeLogin", {Reply::text(notJson), Reply::text(notJson), Reply::json(refused)});
-    for (int i = 0; i < 3; ++i)
-        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 5000), true);
+    server.script("/w1/Login/seeLogin", {Reply::text(notJson), Reply::text(notJson), Reply::json(refused),
+                                         Reply::text(std::string(8u << 20, 'z'))});
+    for (int i = 0; i < 4; ++i)
+        CHECK_API_REPLY(callApi(server.baseUrl(), "/w1/Login/seeLogin", {{"code", "c"}}, "post", 60000), true);
 
     const std::string text = TestHome::readFile(folder / "log.txt");
+    EXPECT_NE(text.find("reply refused: larger than 1048576 bytes"), std::string::npos);
     EXPECT_EQ(firstLine(text), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "log_bk.txt"));
     EXPECT_LT(text.size(), 64u << 10);
@@ -59,6 +64,21 @@ TEST(HostileReply, EachLogLineStaysShortAndOneLineAndNoHistoryIsRotatedAway)
     EXPECT_LE(Logger::instance().queueBytes(), Logger::kMaxQueuedBytes);
     LogRecord record;
     while (logQueuePop(record)) EXPECT_LE(record.msg.size(), kLogLineBytes) << record.msg.substr(0, 80);
+}
+
+TEST(HostileReply, PastTheCapOrTheParseBudgetIsAClearFailureOfTheQtClientToo)
+{
+    FakeHttpServer server;
+    server.reply("/over", Reply::wideJson(16u << 20));
+    server.reply("/wide", Reply::wideJson(1000u << 10));
+    const QString base = QString::fromStdString(server.baseUrl());
+    const HttpReply over = HttpClient::request("get", base + "/over", {}, {}, {});
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.curlCode, CURLE_WRITE_ERROR);
+    EXPECT_LE(static_cast<size_t>(over.body.size()), CHttpClient::kMaxReplyBytes);
+    const HttpReply wide = HttpClient::request("get", base + "/wide", {}, {}, {});
+    ASSERT_TRUE(wide.ok);
+    EXPECT_EQ(parseApiReply(wide.body.toStdString())["curl_error_code"], -2);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST(HttpRequest, MethodSelectsGetOrBodilessPostAndParamsAlwaysTravelInTheQuery)
     FakeHttpServer server;
     server.reply("/m", Reply::text("hello"));
     std::map<std::string, std::string> params{{"b", "x y"}, {"a", "1"}};
-    EXPECT_EQ(httpRequest(server.baseUrl(), "/m", params, "post", 5000), "hello");
-    EXPECT_EQ(httpRequest(server.baseUrl(), "/m", params, "get", 5000), "hello");
+    EXPECT_EQ(httpRequest(server.baseUrl(), "/m", params, "post", 60000), "hello");
+    EXPECT_EQ(httpRequest(server.baseUrl(), "/m", params, "get", 60000), "hello");
     for (const char* unknown : {"POST", "GET", "put", ""})
         EXPECT_EQ(httpRequest(server.baseUrl(), "/m", params, unknown, 5000), "");
 
@@ -75,12 +75,14 @@ TEST(CallApi, ReplyShapesGiveCurlErrorCode)
         {"array", Reply::text("[1,2]"), -2, true},
         {"number", Reply::text("42"), -2, true},
         {"nested past the parser's limit", Reply::text(deep), -2, true},
+        {"past the reply cap", Reply::wideJson(2u << 20), -1, true},
+        {"within the cap, past the parse budget", Reply::wideJson(1000u << 10), -2, true},
     };
     for (const auto& c : cases) {
         server.reply("/r", c.reply);
         for (bool json : {false, true}) {
             Json::Value v = json ? callApiJson(server.baseUrl(), "/r", {}, Json::Value(Json::objectValue))
-                                 : callApi(server.baseUrl(), "/r", {}, "get", 5000);
+                                 : callApi(server.baseUrl(), "/r", {}, "get", 60000);
             SCOPED_TRACE(std::string(c.name) + (json ? " (JSON call)" : ""));
             ASSERT_TRUE(v.isObject());
             EXPECT_EQ(v["curl_error_code"], c.expected);
@@ -88,7 +90,7 @@ TEST(CallApi, ReplyShapesGiveCurlErrorCode)
         }
     }
     server.reply("/r", Reply::ok());
-    Json::Value ok = callApi(server.baseUrl(), "/r", {}, "get", 5000);
+    Json::Value ok = callApi(server.baseUrl(), "/r", {}, "get", 60000);
     EXPECT_EQ(ok["code"], 0);
     EXPECT_EQ(ok["data"], Json::Value(Json::objectValue));
 }
@@ -96,7 +98,7 @@ TEST(CallApi, ReplyShapesGiveCurlErrorCode)
 TEST(CallApi, TransportFailuresAreEmptyReplies)
 {
     FakeHttpServer server;
-    server.reply("/slow", Reply::ok().after(2s));
+    server.reply("/slow", Reply::ok().after(60s));  // far beyond the time-outs
     EXPECT_EQ(callApi(deadBaseUrl(), "/x", {}, "get", 2000)["curl_error_code"], -1);
     EXPECT_EQ(callApi(server.baseUrl(), "/slow", {}, "get", 200)["curl_error_code"], -1);
     EXPECT_EQ(callApi(server.baseUrl(), "/slow", {}, "put", 200)["curl_error_code"], -1);
@@ -149,9 +151,9 @@ TEST(ApiReplyChecks, LogLinesCarryTheCallersLineAndNoSecrets)
     std::string html = "<!DOCTYPE html>" + std::string(200, 'h') + "TAIL";
     server.script("/p", {Reply::text("token=tk-123&x=1"), Reply::text(html)});
 
-    callApi(server.baseUrl(), "/p", {}, "get", 5000);
+    callApi(server.baseUrl(), "/p", {}, "get", 60000);
     callApiJson(server.baseUrl(), "/p", {}, Json::Value());
-    callApi(server.baseUrl(), "/p", {}, "PUT", 5000);
+    callApi(server.baseUrl(), "/p", {}, "PUT", 60000);
     Json::Value refused =
         object(R"({"curl_error_code":0,"code":9,"msg":"nope","data":{"token":"tk-456","sign":"s1"}})");
     Json::Value noCode = object(R"({"curl_error_code":0,"msg":"bad password=pw1"})");

@@ -24,6 +24,8 @@ TEST(HttpRedact, MasksSecretValuesInQueriesAndJson)
         {R"({"box_sign_key":"k1","sharp_account_number":"77","produce_port":1})",
          R"({"box_sign_key":"***","sharp_account_number":"***","produce_port":1})"},  // names that merely contain a secret word
         {R"({"unterminated":"tok)", R"({"unterminated":"tok)"},
+        {R"({"\u0073ign":"s1","pass\u0057ord":2,"s\"ign":"kept","\u0441ign":"kept"})",
+         R"({"\u0073ign":"***","pass\u0057ord":***,"s\"ign":"kept","\u0441ign":"kept"})"},  // names as parsed
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(redactForLog(c.in), c.out) << c.in;
@@ -72,6 +74,14 @@ TEST(HttpRedact, LogLinesAreBoundedEscapedAndStableUnderASecondPass)
     } cases[] = {
         {"a\nb\r\x1b[2J\\n", SIZE_MAX, "a\\nb\\r\\x1b[2J\\n"},  // a backslash stays as it is
         {"\xc2\x9b""31m 报告", SIZE_MAX, "\\xc2\\x9b31m 报告"},      // U+009B, a terminal's escape too
+        // Valid UTF-8 that breaks a line or reorders it on screen is shown as its bytes too.
+        {"a\u2028b\u2029c", SIZE_MAX, "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9c"},
+        {"\u202a\u202b\u202c\u202d\u202e", SIZE_MAX,
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x80\\xae"},
+        {"\u2066\u2067\u2068\u2069", SIZE_MAX, "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+        {"\u200e\u200f\u061c", SIZE_MAX, "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
+        {"\u2027\u202f\u2065\u206a 报告", SIZE_MAX, "\u2027\u202f\u2065\u206a 报告"},  // their neighbours stay
+        {std::string("a\0b", 3), 10, "a\\x00b...(7 more bytes)"},
         {big, SIZE_MAX, big.substr(0, kLogLineBytes - 48) + "...(" + std::to_string(big.size() - kLogLineBytes + 48) + " more bytes)"},
         {"abc", 1000, "abc...(997 more bytes)"},  // only the beginning was formatted
     };
@@ -81,6 +91,13 @@ TEST(HttpRedact, LogLinesAreBoundedEscapedAndStableUnderASecondPass)
         EXPECT_EQ(logLine(once), once);
         EXPECT_LE(once.size(), kLogLineBytes);
     }
+    // Through the logger's "%s": a NUL or a separator in a reply neither ends the line nor drops the note.
+    const std::string withNul = std::string("id=1\0after\u2028", 13) + std::string(2000, 'x');
+    const std::string excerpt1 = replyExcerpt(withNul, 100);
+    EXPECT_EQ(std::string(excerpt1.c_str()), excerpt1);
+    EXPECT_EQ(excerpt1.rfind("id=1\\x00after\\xe2\\x80\\xa8xxx", 0), 0u) << excerpt1;
+    EXPECT_NE(excerpt1.find("x...(1913 more bytes)"), std::string::npos) << excerpt1;
+    EXPECT_EQ(logLine(excerpt1), excerpt1);
     const std::string reply = R"({"token":"tk-1","msg":")" + std::string(5000, 'x') + "\"}";
     const std::string excerpt = replyExcerpt(reply);
     EXPECT_EQ(excerpt.find("tk-1"), std::string::npos);

@@ -69,9 +69,32 @@ TEST(LaunchArgument, OnlyLoginsTheTextCarriesUnchangedCanBeHandedOver)
         {{"t\n", "7", "bob"}, false},
         {{"t", "7", "bo\x1b[2Jb"}, false},
         {{"t", "7", "bo\x7f"}, false},
+        // Longer fields would stop the mail-order program from starting at all.
+        {{std::string(launcharg::kMaxTokenBytes, 't'), "7", std::string(launcharg::kMaxUserNameBytes, 'n')}, true},
+        {{std::string(launcharg::kMaxTokenBytes + 1, 't'), "7", "bob"}, false},
+        {{std::string(200 * 1024, 't'), "7", "bob"}, false},
+        {{"t", "7", std::string(launcharg::kMaxUserNameBytes + 1, 'n')}, false},
+        {{"t", std::string(21, '7'), "bob"}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(launcharg::canHandOver(c.login), c.ok) << c.login.token << "|" << c.login.userId << "|" << c.login.userName;
+        EXPECT_EQ(launcharg::canHandOver(c.login), c.ok) << c.login.token.substr(0, 20) << "|" << c.login.userId << "|" << c.login.userName.substr(0, 20);
         if (c.ok) EXPECT_TRUE(parseLaunch(launcharg::loginArgument(c.login), nullptr).login);
     }
+}
+
+TEST(LaunchArgument, ARefusedLoginSaysWhichFieldIsWrongWithoutItsValue)
+{
+    const struct {
+        Login login;
+        std::string problem;
+    } cases[] = {
+        {{std::string(200 * 1024, 's'), "7", "bob"}, "its token is 204800 bytes long, more than the 4096 a login may carry"},
+        {{"sec;ret", "7", "bob"}, "its token holds ';' or a control character"},
+        {{"secret", "7", std::string(2000, 's')}, "its user name is 2000 bytes long, more than the 1024 a login may carry"},
+        {{"secret", "7", "s\ns"}, "its user name holds ';' or a control character"},
+        {{"secret", "x", "bob"}, "its user id is not a number of up to 20 digits"},
+        {{"", "7", "bob"}, "it has no token"},
+        {{"secret", "7", "bob"}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launcharg::handOverProblem(c.login), c.problem);
 }

@@ -1,6 +1,7 @@
 #include "MHttpServer.h"
 
 #include "HttpMessageReader.h"
+#include "RawExchange.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -94,13 +95,34 @@ TEST(HttpMessageReader, TakesARequestInAnyPieces)
     } cases[] = {
         {"POST /p HTTP/1.1\r\nContent-Length: 101\r\n\r\n", HttpMessageReader::State::TooLarge},
         {"POST /p HTTP/1.1\r\nContent-Length: -1\r\n\r\n", HttpMessageReader::State::BadRequest},
-        {"GET /" + std::string(70000, 'a'), HttpMessageReader::State::TooLarge},
+        {"GET /" + std::string(70000, 'a'), HttpMessageReader::State::HeadTooLarge},
+        {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", HttpMessageReader::State::HeadTooLarge},
         {"GET / HTTP/1.1\r\n\r\nbody without length", HttpMessageReader::State::Complete},
     };
     for (const auto& c : cases) {
         HttpMessageReader reader(100);
         EXPECT_EQ(reader.append(c.raw.data(), c.raw.size()), c.state) << c.raw.substr(0, 40);
     }
+}
+
+TEST(HttpMessageReader, TheHeadHasItsOwnLimitWhateverTheBodyMayBe)
+{
+    // A head that never ends is refused once it passes its limit, not once it passes the body's too.
+    HttpMessageReader reader(4u << 20);
+    const std::string piece = "GET / HTTP/1.1\r\nX: " + std::string(65536, 'a');
+    HttpMessageReader::State state = reader.append(piece.data(), piece.size());
+    EXPECT_EQ(state, HttpMessageReader::State::HeadTooLarge);
+    EXPECT_LE(reader.raw().size(), 2 * piece.size());
+
+    // A whole request gives its parts, the head read once.
+    HttpMessageReader whole(100);
+    const std::string request = "POST /p?a=1 HTTP/1.1\r\nContent-Length: 2\r\nX: y\r\n\r\nokEXTRA";
+    ASSERT_EQ(whole.append(request.data(), request.size()), HttpMessageReader::State::Complete);
+    const HttpRequest parts = whole.take();
+    EXPECT_EQ(parts.path, "/p");
+    EXPECT_EQ(parts.query, (HttpFields{{"a", "1"}}));
+    EXPECT_EQ(parts.headers, (HttpFields{{"Content-Length", "2"}, {"X", "y"}}));
+    EXPECT_EQ(parts.body, "ok");
 }
 
 // Echoes the path and body back, so tests see what the handler received; "/hold" waits until
@@ -227,6 +249,20 @@ TEST_F(ServerTest, RefusesOversizedAndMalformedRequests)
     Client bad(server.port());
     bad.send("POST /p HTTP/1.1\r\nContent-Length: ten\r\n\r\n");
     EXPECT_EQ(bad.readAll().rfind("HTTP/1.1 400", 0), 0u);
+}
+
+TEST_F(ServerTest, AHugeHeadIsRefusedEarlyAndASmallerBodyLimitBeforeTheBodyIsSent)
+{
+    const std::string huge = "GET / HTTP/1.1\r\nX: " + std::string(2100000, 'a');
+    EXPECT_EQ(fakes::exchangeRaw(server.port(), huge).rfind("HTTP/1.1 431", 0), 0u);
+
+    server.setMaxBodyBytes(10);
+    Client big(server.port());
+    big.send("POST /p HTTP/1.1\r\nContent-Length: 11\r\n\r\n");
+    EXPECT_EQ(big.readAll().rfind("HTTP/1.1 413", 0), 0u);
+    Client fits(server.port());
+    fits.send("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789");
+    EXPECT_EQ(bodyOf(fits.readAll()), "/p|0123456789");
 }
 
 TEST_F(ServerTest, AnIdleOrSlowClientHoldsOthersOnlyUntilItsDeadline)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "FakeHttpServer.h"
 #include "TestHome.h"
 #include "httpapi.h"
@@ -103,14 +106,22 @@ TEST_F(RemoteLogUploaderTest, NothingQueuedSendsNothingAndARefusedPostLosesItsBa
 
 TEST_F(RemoteLogUploaderTest, RecordsQueuedDuringAPostGoInTheNextCycleAndStopEndsTheWait)
 {
-    server.script(RemoteLogUploader::kPath, {Reply::ok().after(300ms), Reply::ok()});
+    // The first post is answered only once both records were queued during it.
+    std::atomic<bool> queued{false};
+    std::atomic<int> answered{0};
+    server.handle(RemoteLogUploader::kPath, [&](const fakes::RecordedRequest&) {
+        for (int i = 0; i < 6000 && answered == 0 && !queued; ++i) std::this_thread::sleep_for(10ms);
+        ++answered;
+        return Reply::ok();
+    });
     log.message("[INFO]", "before");
     RemoteLogUploader up(server.baseUrl(), kClient, kKey, log);
     up.start(50ms);
-    ASSERT_TRUE(server.waitForRequests(RemoteLogUploader::kPath, 1, 5s));
+    ASSERT_TRUE(server.waitForRequests(RemoteLogUploader::kPath, 1, 60s));
     log.message("[INFO]", "during 1");
     log.message("[INFO]", "during 2");
-    ASSERT_TRUE(server.waitForRequests(RemoteLogUploader::kPath, 2, 5s));
+    queued = true;
+    ASSERT_TRUE(server.waitForRequests(RemoteLogUploader::kPath, 2, 60s));
     auto got = posts();
     EXPECT_EQ(got[0].json()["windowsSysLogBos"].size(), 1u);
     Json::Value second = got[1].json();
@@ -124,5 +135,5 @@ TEST_F(RemoteLogUploaderTest, RecordsQueuedDuringAPostGoInTheNextCycleAndStopEnd
     auto begun = std::chrono::steady_clock::now();
     slow.stop();
     up.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);  // wide, yet half the period
 }

@@ -436,7 +436,7 @@ TEST(ToolkitWaitFile, SteadyFileOnTheRealClock)
     TestHome::writeFile(home / "steady", "data");
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitFileReady((home / "steady").string()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // wide: far below the wait's own limit
 }
 
 // ---- running programs ----
@@ -449,11 +449,15 @@ TEST(ToolkitCommand, ExecuteCommandResultsAndLog)
 
     EXPECT_TRUE(executeCommand("sh", {"-c", "exit 7", "token=abc123;42;user"}, 5));  // exit code does not matter
     EXPECT_FALSE(executeCommand("no-such-program-vrk", {"x"}, 1));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(executeCommand("sh", {"-c", "sleep 0.3; echo done > \"$0\"", marker.string()}, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // The slow program runs until the test lets it end (or gives up a minute later): a wait
+    // for it would see it give up.
+    const fs::path go = home / "go";
+    const std::string slow = "i=0; while [ ! -e \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                             "if [ -e \"$1\" ]; then echo done; else echo late; fi > \"$0\"";
+    EXPECT_FALSE(executeCommand("sh", {"-c", slow, marker.string(), go.string()}, 0));
+    TestHome::writeFile(go, "");
     // The slow program went on running after the wait gave up.
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 6000 && TestHome::readFile(marker).empty(); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(TestHome::readFile(marker), "done\n");
 
     std::string log = TestHome::readFile(home / "log/log.txt");
@@ -475,8 +479,8 @@ TEST(ToolkitCommand, RunCommandCaptureBoundsOutput)
     EXPECT_EQ(runCommandCapture("head", {"-c", "100000", "/dev/zero"}).size(), 8192u);
     EXPECT_EQ(runCommandCapture("no-such-program-vrk", {}), "");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runCommandCapture("sh", {"-c", "echo partial; exec sleep 30"}), "partial\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(runCommandCapture("sh", {"-c", "echo partial; exec sleep 3600"}), "partial\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // wide: far below the program's own end
 }
 
 }  // namespace

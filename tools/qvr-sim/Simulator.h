@@ -33,8 +33,9 @@ class Simulator {
 public:
     static constexpr const char* kDeviceCode = "SIMBOX1";
     static constexpr const char* kLogPath = "/ulogApi/uLog/WindosSysLog";
+    // QR logins and the QR payments of every window are confirmed after this many polls.
     static constexpr size_t kPendingPolls = 3;
-    static constexpr const char* kInstallerMarker = "upgrade-installer-ran";  // QR logins are confirmed after this many polls
+    static constexpr const char* kInstallerMarker = "upgrade-installer-ran";
 
     Simulator(SimConfig config, std::string outDir);
     ~Simulator();

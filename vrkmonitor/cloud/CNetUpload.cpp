@@ -61,23 +61,23 @@ bool CNetUpload::attempt(COss& oss)
     LOG_INFO("UploadFile : %s, %s", wideToUtf8(m_job->strDocumentName).c_str(), m_job->strPdfPath.c_str());
     std::string reply;
     oss.upload({}, *m_job, reply);
-    LOG_INFO("UploadFile result : %s", redactForLog(reply).c_str());
+    LOG_INFO("UploadFile result : %s", replyExcerpt(reply).c_str());
     Json::Value rsp;
     if (!jsonfields::parseObject(reply, rsp)) return false;
     if (jsonfields::integer(rsp, "code", -1) != 0) {
-        LOG_ERROR("Get bind type failed.rsp = %s", redactForLog(reply).c_str());
+        LOG_ERROR("Get bind type failed.rsp = %s", replyExcerpt(reply).c_str());
         if (const Json::Value* msg = jsonfields::member(rsp, "msg"); msg && msg->isString())
             LOG_ERROR("call remote api failed. msg = %s", msg->asCString());
         return false;
     }
     const Json::Value* data = jsonfields::member(rsp, "data");
     if (!data || data->isNull()) {
-        LOG_ERROR("Get data null = %s", redactForLog(reply).c_str());
+        LOG_ERROR("Get data null = %s", replyExcerpt(reply).c_str());
         return false;
     }
     const std::string id = jsonfields::textOrNumber(*data, "document_id");
     if (id.empty()) {
-        LOG_ERROR("No document id in %s", redactForLog(reply).c_str());
+        LOG_ERROR("No document id in %s", replyExcerpt(reply).c_str());
         return false;
     }
     std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "CHttpClient.h"
+#include "PayingAnswer.h"
 #include "MailOrderPrice.h"
 #include "Redact.h"
 #include "httpapi.h"
@@ -46,29 +47,19 @@ bool selectionsComplete(const MailOrderController& c)
            c.accountIndex() >= 0;
 }
 
-// The outcome of one order request from its transfer result, HTTP status and reply text.
-Order readOrderReply(int curlCode, long httpStatus, const std::string& reply)
+// The outcome of one order request from what the client saw: created only with its order id.
+Order readOrderReply(const RawReply& raw)
 {
-    const char* failed = MailOrderSubmit::kOrderFailed;
+    const PayingAnswer answer = PayingAnswer::read(raw, PayingAnswer::needsData("order_id"));
     Order out;
-    if (curlCode != CURLE_OK) {
-        LOG_ERROR("call http api failed. return code is %d", curlCode);
-        out.result = CHttpClient::neverSent(curlCode) ? Order::Result::Refused : Order::Result::Unknown;
-        out.error = failed;
+    if (answer.done()) {
+        out.result = Order::Result::Created;
+        out.orderId = jsonfields::textOrNumber(answer.reply["data"], "order_id");
         return out;
     }
-    const Json::Value rsp = parseApiReply(reply, true);
-    const ApiReply check = CHECK_API_REPLY(rsp, true);
-    if (check == ApiReply::Failed) {
-        // No answer of the service's own: a gateway error page or an empty reply may stand for
-        // an order the service went on to make. A 4xx page is a request that was turned away.
-        out.result = httpStatus >= 400 && httpStatus < 500 ? Order::Result::Refused : Order::Result::Unknown;
-        out.error = failed;
-        return out;
-    }
-    out.orderId = check == ApiReply::Ok ? jsonfields::textOrNumber(rsp["data"], "order_id") : std::string();
-    out.result = out.orderId.empty() ? Order::Result::Refused : Order::Result::Created;
-    if (!out.ok()) out.error = check == ApiReply::Refused ? jsonfields::text(rsp, "msg", failed) : failed;
+    if (answer.unknown()) LOG_ERROR("Mail order answer: %s", answer.why.c_str());
+    out.result = answer.refused() ? Order::Result::Refused : Order::Result::Unknown;
+    out.error = answer.refused() && !answer.msg.empty() ? answer.msg : MailOrderSubmit::kOrderFailed;
     return out;
 }
 
@@ -176,7 +167,7 @@ bool MailOrderSubmit::upload(COss& oss, _tagPrintJobInfo& job, const COss::Progr
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
     const std::string id = jsonfields::textOrNumber(rsp["data"], "document_id");
     if (id.empty()) {
-        LOG_ERROR("Get data null = %s", redactForLog(reply).c_str());
+        LOG_ERROR("Get data null = %s", replyExcerpt(reply).c_str());
         return false;
     }
     job.strDocumentId = id;
@@ -217,11 +208,12 @@ MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, c
     const CHttpClient client{false, plan.orderTimeoutMs, plan.orderTimeoutMs};
     const CHttpClient::StringMap params{{"token", plan.user.strToken}};
     const CHttpClient::StringMap headers{{"Content-Type", "application/json"}};
-    std::string reply;
-    long status = 0;
-    const int rc = client.post(&params, Json::writeString(Json::StreamWriterBuilder(), body), &headers, reply,
-                               plan.baseUrl + kOrderPath, &status);
-    const Order out = readOrderReply(rc, status, reply);
+    RawReply raw;
+    raw.curlCode = client.post(&params, Json::writeString(Json::StreamWriterBuilder(), body), &headers, raw.body,
+                               plan.baseUrl + kOrderPath, &raw.status);
+    const Order out = readOrderReply(raw);
+    const int rc = raw.curlCode;
+    const long status = raw.status;
     const char* trade = paidTrade.empty() ? "none" : paidTrade.c_str();
     switch (out.result) {
         case Order::Result::Created:

@@ -1,8 +1,8 @@
 #include "PayPollController.h"
 
 PayPollController::PayPollController(std::string baseUrl, std::string token, std::string outTradeNo,
-                                     std::string statusPath, int payType)
-    : m_api(std::move(baseUrl)),
+                                     std::string statusPath, int payType, int timeoutMs)
+    : m_api(std::move(baseUrl), timeoutMs),
       m_token(std::move(token)),
       m_outTradeNo(std::move(outTradeNo)),
       m_statusPath(std::move(statusPath)),
@@ -29,7 +29,10 @@ void PayPollController::pollStarted()
 void PayPollController::pollArrived(const PayPoll& result)
 {
     m_inFlight = false;
-    if (m_finalStarted) m_finalDone = true;
+    if (m_finalStarted) {
+        m_finalDone = true;
+        m_finalUnanswered = result.state == PayState::Unknown;
+    }
     if (m_paid) return;
     if (result.state == PayState::Paid) {
         m_paid = true;
@@ -37,6 +40,13 @@ void PayPollController::pollArrived(const PayPoll& result)
     } else if (result.state == PayState::Refused) {
         m_text = result.msg;
     }
+}
+
+PayEnd PayPollController::end() const
+{
+    if (m_paid) return PayEnd::Paid;
+    // Closed before any trade could be asked about, or told "not paid" by the last poll.
+    return m_finalUnanswered ? PayEnd::Unknown : PayEnd::Unpaid;
 }
 
 bool PayPollController::closeRequested()

@@ -137,7 +137,7 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
     return result;
 }
 
-ApiResult<Confirmation> ShareApi::confirmPrint(const ConfirmQuery& q) const
+ConfirmAnswer ShareApi::confirmPrint(const ConfirmQuery& q) const
 {
     Params params = {
         {"token", q.token},
@@ -146,45 +146,45 @@ ApiResult<Confirmation> ShareApi::confirmPrint(const ConfirmQuery& q) const
         {"pay_type", uintToString(static_cast<uint32_t>(q.payType))},
     };
     if (q.printType == 2) params["document_id"] = q.documentId;
-    ApiResult<Confirmation> result;
-    const Json::Value rsp = callApi(m_baseUrl, kConfirmPrint, params, "post", m_timeoutMs);
-    const Json::Value* data = CHECKED(rsp, result);
-    if (result.status == ApiReply::Refused) LOG_INFO("Pay error, %s, %s", result.msg.c_str(), result.msg.c_str());
-    if (!data) return result;
-    if (jsonfields::integer(*data, "pay_type") == 1) {
-        result.value.charged = true;
-        return result;
-    }
-    result.value.outTradeNo = jsonfields::textOrNumber(*data, "out_trade_no");
-    result.value.payCodeUrl = jsonfields::text(*data, "pay_code_url");
-    if (result.value.outTradeNo.empty() || result.value.payCodeUrl.empty()) result.status = ApiReply::NoData;
+    ConfirmAnswer result;
+    // Done only with what was asked for: the balance charged, or a QR payment to show.
+    result.answer = PayingAnswer::read(
+        httpCall(m_baseUrl, kConfirmPrint, params, "post", m_timeoutMs), [&result](const Json::Value& reply) {
+            const Json::Value* data = jsonfields::member(reply, "data");
+            if (!data || !data->isObject()) return PayingAnswer::Outcome::Unknown;
+            Confirmation& c = result.value;
+            c.charged = jsonfields::integer(*data, "pay_type") == 1;
+            c.outTradeNo = jsonfields::textOrNumber(*data, "out_trade_no");
+            c.payCodeUrl = jsonfields::text(*data, "pay_code_url");
+            const bool qrDue = !c.outTradeNo.empty() && !c.payCodeUrl.empty();
+            return c.charged || qrDue ? PayingAnswer::Outcome::Done : PayingAnswer::Outcome::Unknown;
+        });
+    const PayingAnswer& a = result.answer;
+    if (a.refused())
+        LOG_INFO("Pay error, %s, %s", a.msg.c_str(), a.why.c_str());
+    else if (a.unknown())
+        LOG_ERROR("confirmPrint of order %s: %s", q.orderId.c_str(), a.why.c_str());
     return result;
 }
 
 PayPoll ShareApi::paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const
 {
-    const Json::Value rsp =
-        callApi(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", m_timeoutMs);
+    const PayingAnswer a = PayingAnswer::read(
+        httpCall(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", m_timeoutMs), nullptr);
     PayPoll poll;
-    poll.msg = jsonfields::text(rsp, "msg");
-    const Json::Value* code = jsonfields::member(rsp, "code");
-    if (rsp["curl_error_code"].asInt() < 0 || !code || !code->isInt()) {
-        LOG_ERROR("call remote api failed. rsp = %s", rsp["curl_error_code"].asInt() < 0 ? "no reply" : "no code");
-        if (!poll.msg.empty()) LOG_ERROR("call remote api failed. msg = %s", poll.msg.c_str());
-        poll.state = PayState::Failed;
-        return poll;
-    }
-    switch (code->asInt()) {
-        case 0:
-            LOG_INFO("Pay success, %s", poll.msg.c_str());
-            poll.state = PayState::Paid;
-            break;
-        case 1:
-            LOG_INFO("Pay error, %s", poll.msg.c_str());
-            poll.state = PayState::Refused;
-            break;
-        default:
-            poll.state = PayState::Pending;
+    poll.msg = a.msg;
+    if (a.done()) {
+        LOG_INFO("Pay success, %s", poll.msg.c_str());
+        poll.state = PayState::Paid;
+    } else if (a.refused() && a.reply.isObject()) {
+        // "Not paid yet" only counts in the service's own words; a 4xx page or a poll that never
+        // left says nothing about a payment made on the phone.
+        poll.state = jsonfields::integer(a.reply, "code") == 1 ? PayState::Refused : PayState::Pending;
+        if (poll.state == PayState::Refused) LOG_INFO("Pay error, %s", poll.msg.c_str());
+    } else {
+        // The next poll may answer; only the window's last one decides.
+        LOG_WARNING("paySee of trade %s: %s", outTradeNo.c_str(), a.why.c_str());
+        poll.state = PayState::Unknown;
     }
     return poll;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PayingAnswer.h"
 #include "core/CompanyInfo.h"
 #include "httpapi.h"
 
@@ -55,15 +56,22 @@ struct ApiResult {
     bool ok() const { return status == ApiReply::Ok; }
 };
 
+// The answer to a confirmation, read by PayingAnswer: Done with what it asked for (charged, or a
+// QR payment with its trade number and pay code), Refused, or Unknown (it may have charged).
+struct ConfirmAnswer {
+    PayingAnswer answer;
+    Confirmation value;
+};
+
 // One poll of a QR payment.
 enum class PayState {
     Paid,     // code 0
     Refused,  // code 1: the server's text in msg, polling goes on
-    Pending,  // any other code
-    Failed,   // transport failure, not JSON, no code
+    Pending,  // any other code of the service's own: not paid yet
+    Unknown,  // no answer of the service's own: it says nothing about the payment
 };
 struct PayPoll {
-    PayState state = PayState::Failed;
+    PayState state = PayState::Unknown;
     std::string msg;
 };
 
@@ -80,6 +88,7 @@ public:
     {
     }
     const std::string& baseUrl() const { return m_baseUrl; }
+    int timeoutMs() const { return m_timeoutMs; }
 
     // The pay accounts with their devices for the local run mode: 2 the user's accounts, 0 the
     // agency's devices as one account, 3 the company's accounts. `id` is the setting agency_id
@@ -88,8 +97,7 @@ public:
                                                    const std::string& userId, int agencyId) const;
     // NoData also when the reply lacks a whole-number price or balance.
     ApiResult<Budget> budget(const BudgetQuery& query) const;
-    // NoData also for a QR payment without trade number or pay code.
-    ApiResult<Confirmation> confirmPrint(const ConfirmQuery& query) const;
+    ConfirmAnswer confirmPrint(const ConfirmQuery& query) const;
     PayPoll paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const;
 
     // The accounts of a device-list reply's "data" for the run mode (modes 2 and 3: an array of

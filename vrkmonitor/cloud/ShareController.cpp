@@ -62,13 +62,21 @@ std::string budgetFailure(const ApiResult<Budget>& result)
     }
 }
 
+// What to tell of a confirmation that did not go through.
+std::string failureText(const PayingAnswer& a)
+{
+    if (!a.reply.isObject()) return ShareController::kNetworkError;  // no answer of the service's own
+    if (a.refused() && !a.msg.empty()) return a.msg;
+    return ShareController::kPayFailed;
+}
+
 // Nobody to show anything to: a quiet job reports through its status and the log only.
 class NoView : public ShareView {
 public:
     void listsChanged() override {}
     void stateChanged() override {}
     void message(const std::string&, const std::string&, MsgIcon) override {}
-    void openPay(const PayRequest&, std::function<void(bool)> done) override { done(false); }
+    void openPay(const PayRequest&, std::function<void(PayEnd)> done) override { done(PayEnd::Unpaid); }
     void jobSettled() override {}
     void leaveMayGoOn() override {}
 };
@@ -329,22 +337,17 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
 void ShareController::print()
 {
     if (m_printing || m_refreshing) return;
-    if (m_unanswered) {
+    if (m_unanswered || m_payUnknown || !m_paidTrade.empty()) {
+        m_printing = true;
+        m_note.clear();
+        m_view.stateChanged();
         // Whether the first one charged is unknown: the same order once more, never a new one.
-        m_printing = true;
-        m_note.clear();
-        m_view.stateChanged();
-        sendConfirmation(*m_unanswered);
-        return;
-    }
-    if (!m_paidTrade.empty()) {
+        if (m_unanswered) return sendConfirmation(*m_unanswered);
+        // Whether it was paid is unknown: the same trade is asked about again, never a new one.
+        if (m_payUnknown) return openPay(*m_payUnknown);
         // The money arrived already: only the confirmation is left to do.
-        m_printing = true;
         m_retried = false;
-        m_note.clear();
-        m_view.stateChanged();
-        confirmRound();
-        return;
+        return confirmRound();
     }
     const PrinterInfo* d = nullptr;
     if (!checkChoice(d)) return;
@@ -426,40 +429,33 @@ void ShareController::confirmRound()
 void ShareController::sendConfirmation(const ConfirmQuery& query)
 {
     m_charging = true;
-    later<ApiResult<Confirmation>>([api = m_api, query] { return api.confirmPrint(query); },
-                                   [this, query](ApiResult<Confirmation> r) { confirmed(query, std::move(r)); });
+    m_charge = query;
+    m_chargeDue = OpenPayments::dueAfter(m_deps.timeoutMs);
+    later<ConfirmAnswer>([api = m_api, query] { return api.confirmPrint(query); },
+                         [this, query](ConfirmAnswer r) { confirmed(query, std::move(r)); });
 }
 
-void ShareController::confirmed(const ConfirmQuery& query, ApiResult<Confirmation> r)
+void ShareController::confirmed(const ConfirmQuery& query, ConfirmAnswer r)
 {
     m_charging = false;
-    handleConfirmation(query, std::move(r));
+    handleConfirmation(query, r);
     if (m_leaving && !m_charging) {
         m_leaving = false;
         m_view.leaveMayGoOn();
     }
 }
 
-void ShareController::handleConfirmation(const ConfirmQuery& query, ApiResult<Confirmation> r)
+void ShareController::handleConfirmation(const ConfirmQuery& query, const ConfirmAnswer& r)
 {
-    if (r.ok() && r.value.charged) return finish();
-    if (!m_paidTrade.empty()) {
-        // The user has paid: never a second pay window. The same order once more after an
-        // answer that refused; after no answer only when the user asks.
-        if (r.ok()) return paidButUnconfirmed("服务器再次要求扫码支付");
-        if (r.status == ApiReply::Failed) return paidButUnconfirmed(kNetworkError);
-        if (!m_retried) {
-            m_retried = true;
-            return confirmRound();
-        }
-        return paidButUnconfirmed(r.status == ApiReply::Refused ? r.msg : kPayFailed);
-    }
+    const PayingAnswer& a = r.answer;
+    if (a.done() && r.value.charged) return finish();
+    if (!m_paidTrade.empty()) return afterPaidRound(r);
     // A balance confirmation without a usable answer may have charged the account.
-    if (query.payType == 1 && (r.status == ApiReply::Failed || r.status == ApiReply::NoData))
-        return unanswered(query);
+    if (query.payType == 1 && a.unknown()) return unanswered(query);
     m_unanswered.reset();
-    if (!r.ok()) {
-        warn(r.status == ApiReply::Failed ? kNetworkError : r.status == ApiReply::Refused ? r.msg : kPayFailed);
+    if (!a.done()) {
+        // Opening a QR payment moves no money, whatever became of it.
+        warn(failureText(a));
         return endPrint();
     }
     if (m_leaving) {
@@ -473,14 +469,53 @@ void ShareController::handleConfirmation(const ConfirmQuery& query, ApiResult<Co
     pay.payCodeUrl = r.value.payCodeUrl;
     pay.statusPath = ShareApi::kPaySee;
     pay.payType = m_payType;
-    m_view.openPay(pay, [this, trade = pay.outTradeNo](bool paid) {
-        if (!paid) return endPrint();
-        LOG_INFO("QR payment %s arrived, confirming the print", trade.c_str());
-        m_paidTrade = trade;
-        m_retried = false;
-        m_payType = 1;
-        confirmRound();
-    });
+    pay.timeoutMs = m_deps.timeoutMs;
+    pay.userId = m_user.strUserId;
+    pay.amountFen = m_priceState == PriceState::Known ? m_price.printAmount : -1;
+    openPay(pay);
+}
+
+void ShareController::afterPaidRound(const ConfirmAnswer& r)
+{
+    // The user has paid: never a second pay window. The same order once more after an answer
+    // that refused; after no answer only when the user asks.
+    const PayingAnswer& a = r.answer;
+    if (a.done()) return paidButUnconfirmed("服务器再次要求扫码支付");
+    if (a.refused() && !m_retried) {
+        m_retried = true;
+        return confirmRound();
+    }
+    paidButUnconfirmed(failureText(a));
+}
+
+void ShareController::openPay(const PayRequest& pay)
+{
+    m_view.openPay(pay, [this, pay](PayEnd end) { payEnded(pay, end); });
+}
+
+void ShareController::payEnded(const PayRequest& pay, PayEnd end)
+{
+    m_payUnknown.reset();
+    if (end == PayEnd::Unknown) {
+        // It may have been paid: never a new QR payment for this job until the service says
+        // it was not.
+        m_payUnknown = pay;
+        LOG_ERROR("QR payment %s (order %s): no answer whether it was paid; it may have been",
+                  pay.outTradeNo.c_str(), m_job->strOrderId.c_str());
+        m_note = "无法确认支付结果（交易号：" + pay.outTradeNo +
+                 "），您可能已经支付成功。请勿重复支付，请点击“重试”再次确认支付结果";
+        warn(m_note);
+        return endPrint();
+    }
+    if (end == PayEnd::Unpaid) {
+        m_note.clear();
+        return endPrint();
+    }
+    LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());
+    m_paidTrade = pay.outTradeNo;
+    m_retried = false;
+    m_payType = 1;
+    confirmRound();
 }
 
 void ShareController::unanswered(const ConfirmQuery& query)
@@ -512,6 +547,7 @@ ShareController::Owed ShareController::owed() const
     if (m_charging) return Owed::Charging;
     if (!m_paidTrade.empty()) return Owed::PaidNotConfirmed;
     if (m_unanswered) return Owed::Unknown;
+    if (m_payUnknown) return Owed::PayUnknown;
     return Owed::Nothing;
 }
 
@@ -534,6 +570,10 @@ std::string ShareController::leaveQuestion() const
             return "未收到扣费结果（订单号：" + m_unanswered->orderId +
                    "），本次打印可能已扣费。\n请点击“重试”确认此订单；现在关闭窗口，此任务将不会打印，"
                    "如已扣费请凭订单号联系客服退款。\n确定关闭吗？";
+        case Owed::PayUnknown:
+            return "支付结果尚未确认（交易号：" + m_payUnknown->outTradeNo +
+                   "），您可能已经支付成功。\n请点击“重试”再次确认支付结果；现在关闭窗口，此任务将不会打印，"
+                   "如已支付请凭交易号联系客服退款。\n确定关闭吗？";
         default:
             return "";
     }
@@ -547,6 +587,47 @@ void ShareController::abandon()
     else if (m_unanswered)
         LOG_ERROR("job window closed with order %s possibly charged (no answer to confirmPrint): nothing prints",
                   m_unanswered->orderId.c_str());
+    else if (m_payUnknown)
+        LOG_ERROR("job window closed with QR trade %s possibly paid (no answer to the last poll): nothing prints",
+                  m_payUnknown->outTradeNo.c_str());
+}
+
+std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() const
+{
+    if (!m_charging) return std::nullopt;
+    return m_chargeDue;
+}
+
+std::optional<OpenPayments::Doubt> ShareController::doubt() const
+{
+    OpenPayments::Doubt d;
+    d.user = m_user.strUserId;
+    d.order = m_job->strOrderId;
+    d.amountFen = m_priceState == PriceState::Known ? m_price.printAmount : -1;
+    switch (owed()) {
+        case Owed::Nothing:
+            return std::nullopt;
+        case Owed::Charging:
+            // Opening a QR payment moves no money.
+            if (m_charge.payType != 1 && m_paidTrade.empty()) return std::nullopt;
+            d.order = m_charge.orderId;
+            d.trade = m_paidTrade;
+            d.what = "confirmPrint sent, no answer";
+            break;
+        case Owed::PaidNotConfirmed:
+            d.trade = m_paidTrade;
+            d.what = "QR payment made, print not confirmed";
+            break;
+        case Owed::Unknown:
+            d.order = m_unanswered->orderId;
+            d.what = "confirmPrint without an answer, may have been charged";
+            break;
+        case Owed::PayUnknown:
+            d.trade = m_payUnknown->outTradeNo;
+            d.what = "QR payment of unknown outcome";
+            break;
+    }
+    return d;
 }
 
 void ShareController::endPrint()
@@ -566,6 +647,7 @@ void ShareController::finish()
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
     m_paidTrade.clear();
     m_unanswered.reset();
+    m_payUnknown.reset();
     m_note.clear();
     m_job->nStatus = kJobPaid;
     m_printing = false;

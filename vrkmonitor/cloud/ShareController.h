@@ -16,6 +16,7 @@
 #include "ShareApi.h"
 #include "ShareView.h"
 #include "core/CompanyInfo.h"
+#include "core/OpenPayments.h"
 #include "core/PrintJobInfo.h"
 #include "core/UserInfo.h"
 
@@ -54,6 +55,7 @@ public:
         Charging,          // a confirmation is in flight: its answer decides
         Unknown,           // a balance confirmation got no answer: it may have been charged
         PaidNotConfirmed,  // a QR payment went through, the print is not confirmed
+        PayUnknown,        // the pay window's last poll got no answer: it may have been paid
     };
 
     static constexpr const char* kTip = "提示";
@@ -77,7 +79,8 @@ public:
     static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
 
     // The user's actions. Ignored while the choice is locked (a print under way, a payment that
-    // arrived but is not confirmed yet, or a balance confirmation that got no answer).
+    // arrived but is not confirmed yet, a payment whose outcome is unknown, or a balance
+    // confirmation that got no answer).
     void refresh();
     void selectAccount(int index);
     void selectDevice(int row);
@@ -96,12 +99,15 @@ public:
     const std::string& note() const { return m_note; }
     bool refreshing() const { return m_refreshing; }
     bool printing() const { return m_printing; }
-    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered.has_value(); }
+    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered || m_payUnknown; }
     bool qrPayVisible() const;  // only the personal account pays by QR code
     // A QR payment went through, or a balance confirmation got no answer, and the print is not
-    // confirmed: printing sends the confirmation of the same order again.
-    bool awaitingRetry() const { return (!m_paidTrade.empty() || m_unanswered) && !m_printing; }
+    // confirmed: printing sends the confirmation of the same order again. A QR payment whose
+    // outcome is unknown: printing asks about the same trade again, never a new one.
+    bool awaitingRetry() const { return (!m_paidTrade.empty() || m_unanswered || m_payUnknown) && !m_printing; }
     const std::string& paidTradeNo() const { return m_paidTrade; }
+    // The trade whose payment is unknown; "" when none.
+    std::string unknownTradeNo() const { return m_payUnknown ? m_payUnknown->outTradeNo : std::string(); }
 
     // Leaving the job window.
     Owed owed() const;
@@ -114,6 +120,9 @@ public:
     std::string leaveQuestion() const;
     // The user left anyway: the numbers go to the log as an error.
     void abandon();
+    // For the end of the program: the confirmation in flight and what stays in doubt.
+    std::optional<OpenPayments::Clock::time_point> answerDue() const;
+    std::optional<OpenPayments::Doubt> doubt() const;
     const std::u16string& greetingName() const { return m_user.strUserName; }
     bool production() const { return m_job->isProduce; }
 
@@ -136,8 +145,11 @@ private:
     void afterBoxCheck(const PrinterInfo& device);
     void confirmRound();
     void sendConfirmation(const ConfirmQuery& query);
-    void confirmed(const ConfirmQuery& query, ApiResult<Confirmation> result);
-    void handleConfirmation(const ConfirmQuery& query, ApiResult<Confirmation> result);
+    void confirmed(const ConfirmQuery& query, ConfirmAnswer result);
+    void handleConfirmation(const ConfirmQuery& query, const ConfirmAnswer& result);
+    void afterPaidRound(const ConfirmAnswer& result);
+    void openPay(const PayRequest& pay);
+    void payEnded(const PayRequest& pay, PayEnd end);
     void unanswered(const ConfirmQuery& query);
     void warn(const std::string& text);
     void paidButUnconfirmed(const std::string& why);
@@ -173,9 +185,14 @@ private:
     std::string m_paidTrade;                   // a QR payment that went through
     bool m_retried = false;                    // its confirmation was already tried again
     bool m_charging = false;                   // a confirmation is in flight
+    ConfirmQuery m_charge;                     // that confirmation
+    OpenPayments::Clock::time_point m_chargeDue;  // when its answer is due at the latest
     // A balance confirmation whose answer did not come: the order stays current and the retry
     // sends this query again, never a new order.
     std::optional<ConfirmQuery> m_unanswered;
+    // A QR payment whose pay window closed without knowing whether it was paid: the retry shows
+    // the same trade again and asks about it.
+    std::optional<PayRequest> m_payUnknown;
     bool m_leaving = false;                    // the window waits for the confirmation's answer
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
     // may leave a document id that still needs the route (which reuses it).

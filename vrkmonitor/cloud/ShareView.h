@@ -1,5 +1,6 @@
 #pragma once
 // What the panel's logic needs of its window; the window implements it, tests record it.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,17 @@ struct PayRequest {
     std::string payCodeUrl;
     std::string statusPath;
     int payType = 2;  // 2 WeChat Pay, else Alipay
+    int timeoutMs = 5000;  // of each poll
+    // Whose payment of how much (fen, -1 unknown), for the record when the program ends meanwhile.
+    std::string userId;
+    int64_t amountFen = -1;
+};
+
+// How a pay window ended.
+enum class PayEnd {
+    Paid,
+    Unpaid,   // the service said in its own words that it was not paid
+    Unknown,  // the last poll got no answer of the service's own: it may have been paid
 };
 
 class ShareView {
@@ -24,8 +36,8 @@ public:
     virtual void stateChanged() = 0;
     // A message box (UTF-8 texts, shown as plain text).
     virtual void message(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
-    // Shows the pay window; done(paid) once it closed.
-    virtual void openPay(const PayRequest& request, std::function<void(bool paid)> done) = 0;
+    // Shows the pay window; done once it closed.
+    virtual void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) = 0;
     // The job's status is final for this window (the job window decides whether it ends).
     virtual void jobSettled() = 0;
     // The window waited for a confirmation's answer before it ends; the answer is handled.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "log.h"
@@ -18,6 +19,23 @@ int environmentOf(const std::string& server)
 
 const char* const kSigningKeys[] = {"box_sign_key", "log_sign_key", "produce_sign_key", "ws_sign_key",
                                     "ws_sign_key_dev"};
+
+// What other users can do with a file or folder of this status (readBits: the reading that
+// counts), else an owner other than root and this user; "" when neither.
+std::string exposure(const struct stat& st, mode_t readBits)
+{
+    char text[96];
+    const bool read = st.st_mode & readBits, change = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (read || change)
+        std::snprintf(text, sizeof text, "other users can %s (mode %04o)",
+                      read && change ? "read and change" : read ? "read" : "change",
+                      static_cast<unsigned>(st.st_mode & 07777));
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        std::snprintf(text, sizeof text, "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
+    else
+        return {};
+    return text;
+}
 
 }  // namespace
 
@@ -43,6 +61,7 @@ bool ConfigMgr::init(const std::string& strWorkPath)
     }
     m_environment = environmentOf(m_config.httpsServer());
     m_exposedKeys = exposedKeys(m_configPath, m_config, m_exposedWhy);
+    m_exposedFolder = exposedFolder(m_configPath);
     m_keysChecked = false;  // the log may not be open yet: the first key read tells
     LOG_INFO("Show Config: device count = %d", m_config.deviceCount());
     LOG_INFO("Configure is : \n%s", m_config.loggable().c_str());
@@ -181,25 +200,41 @@ std::string ConfigMgr::getWsSignKeyDev()
 
 std::string ConfigMgr::signingKey(const char* key)
 {
-    warnAboutExposedKeys();
+    warnAboutExposedConfig();
     return text(key, "");
 }
 
-void ConfigMgr::warnAboutExposedKeys()
+void ConfigMgr::warnAboutExposedConfig()
 {
     if (m_keysChecked.exchange(true)) return;
-    std::string keys, why, path;
+    std::string keys, why, path, folder;
     {
         std::lock_guard lock(m_mutex);
         keys = m_exposedKeys;
         why = m_exposedWhy;
         path = m_configPath;
+        folder = m_exposedFolder;
     }
     // Whoever can read a signing key can sign production jobs and log batches as this user.
     if (!keys.empty())
         LOG_WARNING("The signing keys %s come from %s, which %s: keep it mode 0600, owned by the user who "
                     "runs VrkMonitor.",
                     keys.c_str(), path.c_str(), why.c_str());
+    // Whoever can write into the folder can swap the file: its service addresses, keys and programs.
+    if (!folder.empty())
+        LOG_WARNING("The folder %s, so another user could put a config.json of their own there: keep it "
+                    "writable only by root or the user who runs VrkMonitor.",
+                    folder.c_str());
+}
+
+std::string ConfigMgr::exposedFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {};
+    const std::string why = exposure(st, 0);
+    return why.empty() ? why : folder + ": " + why;
 }
 
 std::string ConfigMgr::exposedKeys(const std::string& path, const ConfigDocument& config, std::string& why)
@@ -209,19 +244,10 @@ std::string ConfigMgr::exposedKeys(const std::string& path, const ConfigDocument
         if (!config.text(key, "").empty()) keys += (keys.empty() ? "" : ", ") + std::string(key);
     struct stat st {};
     if (keys.empty() || ::stat(path.c_str(), &st) != 0) return {};
-    char text[96];
-    const bool read = st.st_mode & (S_IRGRP | S_IROTH), change = st.st_mode & (S_IWGRP | S_IWOTH);
-    if (read || change)
-        std::snprintf(text, sizeof text, "other users can %s (mode %04o)",
-                      read && change ? "read and change" : read ? "read" : "change",
-                      static_cast<unsigned>(st.st_mode & 07777));
-    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        std::snprintf(text, sizeof text, "belongs to another user (uid %u)", static_cast<unsigned>(st.st_uid));
-    else
-        return {};
-    why = text;
-    return keys;
+    why = exposure(st, S_IRGRP | S_IROTH);
+    return why.empty() ? why : keys;
 }
+
 std::string ConfigMgr::getSharpAccountNumber()
 {
     return text("sharp_account_number", "");

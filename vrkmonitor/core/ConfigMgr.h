@@ -52,6 +52,10 @@ public:
     std::string getOssEndpoint();
 
     std::string configPath();
+    // Warns, once after each init, when other users can read the signing keys in config.json or
+    // change the folder it is in; start-up calls it once the log is open, and the first key read
+    // does too.
+    void warnAboutExposedConfig();
 
     static constexpr const char* kDefaultServer = ConfigDocument::kDefaultServer;
     static constexpr const char* kDefaultOssEndpoint = "http://127.0.0.1:18083";
@@ -61,9 +65,10 @@ private:
     std::string text(const char* key, const std::string& def);
     // A signing key; the first one read after init warns when other users can read the file.
     std::string signingKey(const char* key);
-    void warnAboutExposedKeys();
     // The configured signing keys, when the file they came from is open to other users.
     static std::string exposedKeys(const std::string& path, const ConfigDocument& config, std::string& why);
+    // Why other users could put a config.json of their own in the file's folder; "" when they cannot.
+    static std::string exposedFolder(const std::string& path);
     int port(const char* key, int def);
 
     std::mutex m_mutex;
@@ -73,5 +78,6 @@ private:
     int m_environment = 0;  // 0 production, 1 development, 2 test
     std::string m_exposedKeys;  // "" when none
     std::string m_exposedWhy;
+    std::string m_exposedFolder;  // why the folder is open to others; "" when it is not
     std::atomic<bool> m_keysChecked{true};
 };

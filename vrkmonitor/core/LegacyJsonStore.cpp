@@ -21,7 +21,11 @@ bool LegacyJsonStore::load(bool readOnly, Json::Value& doc)
     bool dbExisted = fs::exists(dbPath(), ec);
     m_unreadable = false;
     doc = Json::Value();
-    m_store.open(dbPath(), readOnly ? 0 : CSQLiteWarpper::kReadWrite);
+    // Before the first save there is no database: a read-only start reads the legacy file alone.
+    if (dbExisted || !readOnly)
+        m_store.open(dbPath(), readOnly ? 0 : CSQLiteWarpper::kReadWrite);
+    else
+        m_store.close();
     if (dbExisted) return loadRow(doc);
     doc = loadLegacy();
     if (!readOnly && doc.isObject()) save(doc);

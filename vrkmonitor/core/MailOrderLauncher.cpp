@@ -15,11 +15,15 @@ MailOrderLauncher::MailOrderLauncher(std::string program) : m_program(std::move(
 
 MailOrderLauncher::Result MailOrderLauncher::launch(const UserInfo& user) const
 {
+    const launcharg::Login login{user.strToken, user.strUserId, wideToUtf8(user.strUserName)};
+    if (const std::string problem = launcharg::handOverProblem(login); !problem.empty()) {
+        LOG_ERROR("The mail-order program is not started: the login cannot be handed over, %s.", problem.c_str());
+        return Result::BadLogin;
+    }
     platform::ProcessOptions options;
     options.timeoutMs = kWatchMs;
     options.onTimeout = platform::OnTimeout::LeaveRunning;
-    options.environment[launcharg::kLoginEnv] =
-        launcharg::loginText({user.strToken, user.strUserId, wideToUtf8(user.strUserName)});
+    options.environment[launcharg::kLoginEnv] = launcharg::loginText(login);
     const platform::ProcessResult r = platform::runProcess(m_program, {std::string(launcharg::kPrefix)}, options);
     if (!r.started) {
         LOG_ERROR("Cannot start the mail-order program %s: %s", m_program.c_str(), std::strerror(r.startError));
@@ -37,5 +41,7 @@ MailOrderLauncher::Result MailOrderLauncher::launch(const UserInfo& user) const
 std::string MailOrderLauncher::failureText(Result result) const
 {
     if (result == Result::Missing) return "找不到邮寄打印程序：" + m_program + "\n请重新安装本软件后再试。";
+    if (result == Result::BadLogin)
+        return "当前登录信息过长或含有无法传递的字符，邮寄打印程序未启动：" + m_program + "\n请退出登录后重新登录再试。";
     return "邮寄打印程序启动失败：" + m_program + "\n请稍后再试，或重新安装本软件。";
 }

@@ -12,6 +12,7 @@ public:
         Started,      // running (or handed over to a running instance and ended well)
         Missing,      // no program at the path
         StartFailed,  // could not be run, or ended with an error at once
+        BadLogin,     // the login cannot be handed over (too long, or characters it cannot carry)
     };
 
     // How long a start is watched for an early failure.

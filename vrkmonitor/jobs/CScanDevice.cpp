@@ -153,10 +153,11 @@ void CScanDevice::scanRange(const Ipv4Subnet& subnet, unsigned waitLimit)
         [&](uint32_t address, const Json::Value& reply) { accept(address, reply, subnet, word); }, &m_abort);
 }
 
-void CScanDevice::accept(uint32_t probed, const Json::Value& reply, const Ipv4Subnet& subnet, const std::string& word)
+std::optional<PrinterInfo> CScanDevice::recordOf(uint32_t probed, const Json::Value& reply, const Ipv4Subnet& subnet,
+                                                 const std::string& word)
 {
-    if (!reply["run_mode"].isString() || reply["run_mode"].asString() != word) return;
-    if (!reply["device_code"].isString() || reply["device_code"].asString().empty()) return;
+    if (!reply["run_mode"].isString() || reply["run_mode"].asString() != word) return std::nullopt;
+    if (!reply["device_code"].isString() || reply["device_code"].asString().empty()) return std::nullopt;
     PrinterInfo info;
     info.strCode = reply["device_code"].asString();
     // The box's own word for its address is taken only inside the scanned subnet.
@@ -164,8 +165,15 @@ void CScanDevice::accept(uint32_t probed, const Json::Value& reply, const Ipv4Su
     info.strIP = subnet.contains(reported) ? reported : Ipv4Subnet::toDotted(probed);
     info.nDeviceStatus = 0;
     info.isLan = true;
+    return info;
+}
+
+void CScanDevice::accept(uint32_t probed, const Json::Value& reply, const Ipv4Subnet& subnet, const std::string& word)
+{
+    std::optional<PrinterInfo> info = recordOf(probed, reply, subnet, word);
+    if (!info) return;
     std::lock_guard lock(m_resultsMutex);
-    m_found.emplace(info.strCode, info);  // the first box with a code stays
+    m_found.emplace(info->strCode, std::move(*info));  // the first box with a code stays
 }
 
 bool CScanDevice::getDeviceList(const std::string& token, std::map<std::string, PrinterInfo>& devices)

@@ -53,6 +53,10 @@ public:
 
     // The "run_mode" word a box of this client's environment reports.
     static std::string environmentWord();
+    // The record of the discovery reply from `probed`: only a box that reports `word` and a
+    // device code; its own address counts only inside the scanned subnet.
+    static std::optional<PrinterInfo> recordOf(uint32_t probed, const Json::Value& reply, const Ipv4Subnet& subnet,
+                                               const std::string& word);
 
 private:
     CScanDevice() = default;

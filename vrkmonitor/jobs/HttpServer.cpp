@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -29,21 +30,21 @@ const char* const kSignedKeys[] = {"orderid", "device", "file", "color", "copies
 
 constexpr size_t kLoggedBodyBytes = 512;
 constexpr size_t kLoggedCommandBytes = 2048;
+// A partner's request is a flat object of a dozen texts.
+constexpr jsonfields::Budget kRequestBudget{256, 8};
 
-// The body as a JSON object (empty when it is none), logged once it is read: secrets masked on
-// the parsed document, one bounded, escaped line.
+// The body as a JSON object (empty when it is none). It is logged first as an excerpt cut from
+// its bytes, secrets masked, so a large body costs no more in the log than a small one.
 Json::Value parseBody(const char* handler, const std::string& body)
 {
+    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(replyExcerpt(body, kLoggedBodyBytes), SIZE_MAX).c_str());
     Json::Value root;
-    if (!jsonfields::parseObject(body, root)) {
-        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes)", handler, body.size());
+    std::string why;
+    if (!jsonfields::parseObject(body, root, &why, kRequestBudget)) {
+        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes): %s", handler, body.size(),
+                 logExcerpt(why, 200).c_str());
         return Json::Value(Json::objectValue);
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    std::string text = Json::writeString(writer, redactJson(root));
-    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(text, kLoggedBodyBytes).c_str());
     return root;
 }
 
@@ -106,8 +107,9 @@ HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig confi
       m_jobRun(jobRun),
       m_config(std::move(config)),
       m_produce(produce),
-      m_replays(m_config.clock.now)
+      m_replays(m_config.clock.now, m_config.wallClock, m_config.replaysFile)
 {
+    setMaxBodyBytes(kMaxBodyBytes);
     if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
         LOG_ERROR("cannot prepare the folder %s", m_config.tempDir.c_str());
     start();
@@ -123,6 +125,7 @@ HttpServerConfig HttpServer::configFromSettings()
     c.port = cfg->getProducePort();
     c.gsProgram = cfg->getGsProgram();
     c.tempDir = platform::dataDir() + "/temp";
+    c.replaysFile = platform::dataDir() + "/config/produce_replays";
     c.signKey = [] { return ConfigMgr::instance()->getProduceSignKey(); };
     return c;
 }
@@ -187,7 +190,7 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
         m_replays.forget(signedText, claim.ticket);
         return;
     }
-    claim.ticket->accept(job);
+    m_replays.accept(claim, job);
     replyFinal(*job, waitFinalStatus(*job, deadlineOf(request)), status, response);
 }
 
@@ -236,6 +239,10 @@ void HttpServer::answerRepeat(const ProduceReplays::Ticket& first, Deadline unti
                  job->nJobId);
         return replyFinal(*job, waitFinalStatus(*job, until), status, response);
     }
+    case Outcome::Earlier:
+        // How it ended is not known here: answered as a job still running, never printed twice.
+        LOG_INFO("HttpServer::produce : a repeat of a request taken before this start, not printed again");
+        return reply(status, response, 200, -1, nullptr);
     case Outcome::Pending:
         break;
     }

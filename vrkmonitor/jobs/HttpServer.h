@@ -24,6 +24,10 @@ struct HttpServerConfig {
     std::function<std::string()> signKey;  // the production key; no key refuses every request
     int convertTimeoutMs = 300 * 1000;
     WaitClock clock = WaitClock::system();
+    // Where the signed requests of the last ten minutes outlive a restart ("": in memory only),
+    // and the clock their times are read on there.
+    std::string replaysFile;
+    ProduceReplays::WallClock wallClock = [] { return std::chrono::system_clock::now(); };
 };
 
 class HttpServer : public MHttpServer {
@@ -32,6 +36,8 @@ public:
     static constexpr int kDefaultWaitSeconds = 300;
     static constexpr int kMaxWaitSeconds = 3600;
     static constexpr int kMaxCopies = 9999;
+    // A real request is under 2 KiB: a larger body is refused before it is read.
+    static constexpr size_t kMaxBodyBytes = 64 * 1024;
 
     // Starts serving at once; the charge step (the catcher's first next queue) takes the jobs.
     HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config,

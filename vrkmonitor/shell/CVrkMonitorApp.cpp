@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "QtTranslations.h"
+#include "OrderlyEnd.h"
 #include "QtUiGateway.h"
 #include "RemoteLogUploader.h"
 #include "SignalWatcher.h"
@@ -114,6 +115,7 @@ bool CVrkMonitorApp::startCommon()
     logBlankLine();
     logMessage("", "Starting Program...ver:%s, params:%s", config->getVersion().c_str(),
                m_commandLine.params.c_str());
+    config->warnAboutExposedConfig();
     return true;
 }
 
@@ -132,7 +134,8 @@ bool CVrkMonitorApp::startQt(int& argc, char** argv)
         WaitController::installWindows(&CWaitDlg::showFor);
     }
     m_gateway = std::make_unique<QtUiGateway>();
-    auto* watcher = new SignalWatcher({SIGTERM, SIGINT}, m_qapp.get());
+    m_end = new OrderlyEnd(OpenPayments::instance(), OpenPayments::recordPath(), [this] { quitNow(); }, m_qapp.get());
+    auto* watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP}, m_qapp.get());
     QObject::connect(watcher, &SignalWatcher::received, [this](int) { requestQuit(); });
     m_context = std::make_unique<AppContext>(AppContext{*m_gateway, m_commandLine.params, runningProgram(),
                                                         m_dataDir + "/config", "", "", [this] { requestQuit(); }});
@@ -144,10 +147,15 @@ bool CVrkMonitorApp::startQt(int& argc, char** argv)
 
 void CVrkMonitorApp::requestQuit()
 {
+    if (!m_qapp) return;
+    QMetaObject::invokeMethod(
+        m_qapp.get(), [this] { m_end->begin(); }, Qt::QueuedConnection);
+}
+
+void CVrkMonitorApp::quitNow()
+{
     if (m_gateway) m_gateway->close();
-    if (m_qapp)
-        QMetaObject::invokeMethod(
-            m_qapp.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication::exit(0);
 }
 
 bool CVrkMonitorApp::runMode()

@@ -7,6 +7,7 @@
 #include "core/ModeHooks.h"
 #include "platform/InstanceLock.h"
 
+class OrderlyEnd;
 class QCoreApplication;
 class QtUiGateway;
 class RemoteLogUploader;
@@ -24,10 +25,12 @@ public:
     // instance of the mode runs, 1 when start-up failed, the reason on stderr).
     int run(int& argc, char** argv);
 
-    // Closes the UI gateway and ends the event loop; any thread.
+    // Ends the program in order (money in flight answered, what stays in doubt recorded), then
+    // closes the UI gateway and ends the event loop; any thread.
     void requestQuit();
 
 private:
+    void quitNow();
     bool startCommon();
     bool startQt(int& argc, char** argv);
     bool runMode();
@@ -51,6 +54,7 @@ private:
     std::string m_dataDir;
     std::unique_ptr<QCoreApplication> m_qapp;
     std::unique_ptr<QtUiGateway> m_gateway;
+    OrderlyEnd* m_end = nullptr;  // child of the application object
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<RemoteLogUploader> m_logUploader;
     std::vector<std::unique_ptr<AppService>> m_services;

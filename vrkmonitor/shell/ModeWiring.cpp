@@ -13,6 +13,7 @@
 #include "ui/CShareDialog.h"
 #include "ui/CUpgradeSilenceDlg.h"
 #include "ui/MailOrderSubmitFlow.h"
+#include "ui/UnsettledNotice.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void runCloudPrint(AppContext&)
 {
     const LoginOutcome outcome = runLoginDialog();
     if (!outcome.loggedIn) return;
+    UnsettledNotice::showFor(outcome.user.strUserId);
     _tagPrintJobInfo job;
     CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
     MailOrderSubmitFlow::install(dlg);
@@ -44,6 +46,7 @@ ChargeWindows chargeWindows()
     windows.login = []() -> std::optional<UserInfo> {
         LoginOutcome outcome = runLoginDialog();
         if (!outcome.loggedIn) return std::nullopt;
+        UnsettledNotice::showFor(outcome.user.strUserId);
         return outcome.user;
     };
     windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {

@@ -23,6 +23,8 @@
 #include "CloudPictures.h"
 #include "DialogStyle.h"
 #include "ImageButton.h"
+#include "MessageBox.h"
+#include "PlainText.h"
 #include "toolkit.h"
 
 namespace {
@@ -225,6 +227,9 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     for (QLabel*& column : m_detail) {
         column = new QLabel(box);
         column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The four lines of a price detail are room kept from the start: the window does not grow
+        // when the first price shows.
+        column->setMinimumHeight(4 * column->fontMetrics().lineSpacing());
         setGreyText(*column);
         fee->addWidget(column, 0, Qt::AlignTop);
         fee->addSpacing(12);
@@ -268,6 +273,7 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     m_cancel->setMinimumSize(100, 40);
     m_cancel->setAutoDefault(false);
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
     actions->addStretch(1);
     actions->addWidget(m_submit);
     actions->addWidget(m_cancel);
@@ -403,7 +409,7 @@ void CCloudModeDlg_LargeFile::showColourRefusal(const std::string& text)
 {
     if (text.empty()) return;
     syncView();
-    QMessageBox::information(this, QStringLiteral("提示"), qs(text));
+    execMessageBox(this, "提示", text, MsgButtons::Ok, MsgIcon::Information);
 }
 
 void CCloudModeDlg_LargeFile::loadAddressList(std::function<void()> then)
@@ -523,11 +529,11 @@ void CCloudModeDlg_LargeFile::syncView()
     setTextQuietly(m_copiesEdit, qs(o.copies));
 
     const MailOrderPriceView& p = m_controller->price();
-    m_fee->setText(qs(p.fee));
+    plaintext::setText(m_fee, qs(p.fee));
     m_feeUnit->setVisible(p.calculated && p.quote.total.has_value());
-    m_detail[0]->setText(qs(p.detailOptions));
-    m_detail[1]->setText(qs(p.detailRates));
-    m_detail[2]->setText(qs(p.detailAmounts));
+    plaintext::setText(m_detail[0], qs(p.detailOptions));
+    plaintext::setText(m_detail[1], qs(p.detailRates));
+    plaintext::setText(m_detail[2], qs(p.detailAmounts));
     syncPayButtons();
 }
 
@@ -576,7 +582,7 @@ void CCloudModeDlg_LargeFile::chooseFile(const QString& path)
             --m_inFlight;
             const std::string message = m_controller->fileInspected(facts);
             syncView();
-            if (!message.empty()) QMessageBox::information(this, QStringLiteral("提示"), qs(message));
+            if (!message.empty()) execMessageBox(this, "提示", message, MsgButtons::Ok, MsgIcon::Information);
         });
 }
 

@@ -9,6 +9,7 @@
 #include "DialogStyle.h"
 #include "DialogUnits.h"
 #include "PictureLabel.h"
+#include "PlainText.h"
 #include "QrImage.h"
 #include "UiResources.h"
 
@@ -111,7 +112,7 @@ void CLoginDlg::refreshQrCode()
 
 void CLoginDlg::showQrState()
 {
-    m_hint->setText(QString::fromStdString(m_controller->hint()));
+    plaintext::setText(m_hint, QString::fromStdString(m_controller->hint()));
     m_qr->setVisible(m_controller->qrShown());
     m_refresh->setVisible(m_controller->refreshVisible());
 }

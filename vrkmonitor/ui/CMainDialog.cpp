@@ -67,6 +67,7 @@ std::function<void(const UserInfo&)> mailOrderStarter(std::string program)
                 if (result == MailOrderLauncher::Result::Started) return;
                 auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Qivora - 错误"),
                                             QString::fromStdString(launcher->failureText(result)), QMessageBox::Ok);
+                box->setTextFormat(Qt::PlainText);
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setWindowFlag(Qt::WindowStaysOnTopHint);
                 box->show();

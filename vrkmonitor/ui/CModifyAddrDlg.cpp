@@ -10,6 +10,8 @@
 #include "CModifyAddrIsDelDlg.h"
 #include "DialogStyle.h"
 #include "DialogUnits.h"
+#include "MessageBox.h"
+#include "PlainText.h"
 
 CModifyAddrDlg::CModifyAddrDlg(AddressApi api, const AddressInfo& current, QWidget* parent, std::string provinceFile)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -98,7 +100,7 @@ void CModifyAddrDlg::showList()
         mark->setTextAlignment(Qt::AlignCenter);
         m_list->setItem(i, 0, mark);
         auto* text = new QTableWidgetItem(QString::fromStdU16String(addresses[i].strDisplay));
-        text->setToolTip(text->text());
+        text->setToolTip(plaintext::toolTip(text->text()));
         m_list->setItem(i, 1, text);
     }
 }
@@ -132,7 +134,7 @@ void CModifyAddrDlg::runChange(std::function<AddressResult(const AddressApi&)> c
         this, [api, change = std::move(change)] { return change(api); },
         [this, report = std::move(report)](AddressResult result) {
             report(result);
-            if (!result.ok) QMessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));
+            if (!result.ok) execMessageBox(this, "提示", result.message, MsgButtons::Ok, MsgIcon::Warning);
             loadAddressList();  // the user sees the server's state either way
         });
 }

@@ -20,6 +20,7 @@ CModifyAddrIsDelDlg::CModifyAddrIsDelDlg(const QString& message, QWidget* parent
     icon->setImage(cloudPicture(CloudPicture::Question, du.px(20)));
     m_message->setGeometry(du.rect(40, 10, 190, 50));
     m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light));
     auto* yes = new QPushButton(QStringLiteral("是(Y)"), this);

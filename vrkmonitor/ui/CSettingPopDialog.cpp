@@ -1,7 +1,5 @@
 #include "CSettingPopDialog.h"
 
-#include <algorithm>
-
 #include "DialogStyle.h"
 #include "DialogUnits.h"
 
@@ -9,13 +7,19 @@ CSettingPopDialog::CSettingPopDialog(SettingDialog::Options options, QWidget* pa
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_page(nullptr)
 {
-    // 255 x 194 units would cut off the version button at the page's foot: the window grows to hold it.
-    const int heightUnits = std::max(194, SettingDialog::kContentBottomUnits + 10);
-    setFixedSize(kShellDlg8.size(255, heightUnits));
     setVersionedTitle(*this, kAppCaption);
     m_page = new SettingDialog(true, this, std::move(options));
-    m_page->setGeometry(rect());
+    fitPage();
+    connect(m_page, &SettingDialog::contentBottomChanged, this, &CSettingPopDialog::fitPage);
     m_page->show();
+}
+
+// A fixed height of 194 units would cut off the version button at the page's foot, and leave a gap
+// below it while the ID rows are hidden: the window's height follows the page's controls.
+void CSettingPopDialog::fitPage()
+{
+    setFixedSize(kShellDlg8.size(255, m_page->contentBottomUnits() + 10));
+    m_page->setGeometry(rect());
 }
 
 void runSettingWindow(std::function<void()> quit, std::function<bool()> endOtherInstance)

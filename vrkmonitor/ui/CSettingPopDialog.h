@@ -12,6 +12,8 @@ public:
     SettingDialog* page() const { return m_page; }
 
 private:
+    void fitPage();
+
     SettingDialog* m_page;
 };
 

@@ -102,11 +102,13 @@ CShareDialog::CShareDialog(ShareController::Deps deps, UserInfo user, PrintJobPt
     styleButtons();
     if (m_controller->production()) productionLayout();
     stateChanged();
+    OpenPayments::instance().add(*this);
     m_controller->start();
 }
 
 CShareDialog::~CShareDialog()
 {
+    OpenPayments::instance().remove(*this);
     // A pay window still open goes with the panel; its end must not reach the logic going too.
     m_destroying = true;
 }
@@ -316,12 +318,12 @@ void CShareDialog::message(const std::string& caption, const std::string& text, 
     box->open();
 }
 
-void CShareDialog::openPay(const PayRequest& request, std::function<void(bool paid)> done)
+void CShareDialog::openPay(const PayRequest& request, std::function<void(PayEnd end)> done)
 {
     auto* pay = new CThirdPayDlg(request, this);
     pay->setAttribute(Qt::WA_DeleteOnClose);
     connect(pay, &QDialog::finished, this, [this, pay, done = std::move(done)](int) {
-        if (!m_destroying) done(pay->paid());
+        if (!m_destroying) done(pay->outcome());
     });
     pay->open();
 }
@@ -364,4 +366,14 @@ std::string CShareDialog::leaveQuestion() const
 void CShareDialog::leftUnsettled()
 {
     m_controller->abandon();
+}
+
+std::optional<OpenPayments::Clock::time_point> CShareDialog::answerDue() const
+{
+    return m_controller->answerDue();
+}
+
+std::optional<OpenPayments::Doubt> CShareDialog::doubt() const
+{
+    return m_controller->doubt();
 }

@@ -16,7 +16,7 @@ class ImageButton;
 class QvrUIDeviceList;
 class TitledToolTip;
 
-class CShareDialog : public QWidget, public ShareView, public JobLeaveGuard {
+class CShareDialog : public QWidget, public ShareView, public JobLeaveGuard, public OpenPayments::Matter {
     Q_OBJECT
 public:
     // The application's configuration, settings, stores and scanner.
@@ -46,6 +46,10 @@ public:
     std::string leaveQuestion() const override;
     void leftUnsettled() override;
 
+    // OpenPayments::Matter
+    std::optional<OpenPayments::Clock::time_point> answerDue() const override;
+    std::optional<OpenPayments::Doubt> doubt() const override;
+
 signals:
     // The job's status is final for this window: the job window checks it and may end.
     void jobStatusChanged();
@@ -65,7 +69,7 @@ private:
     void listsChanged() override;
     void stateChanged() override;
     void message(const std::string& caption, const std::string& text, MsgIcon icon) override;
-    void openPay(const PayRequest& request, std::function<void(bool paid)> done) override;
+    void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) override;
     void jobSettled() override;
     void leaveMayGoOn() override;
 

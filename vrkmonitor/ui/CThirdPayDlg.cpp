@@ -11,8 +11,9 @@
 
 CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_request(request),
       m_controller(std::make_shared<PayPollController>(request.baseUrl, request.token, request.outTradeNo,
-                                                        request.statusPath, request.payType)),
+                                                        request.statusPath, request.payType, request.timeoutMs)),
       m_qr(new PictureLabel(this)),
       m_message(new QLabel(this)),
       m_timer(new QTimer(this))
@@ -36,6 +37,12 @@ CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
     showState();
     connect(m_timer, &QTimer::timeout, this, &CThirdPayDlg::onTick);
     m_timer->start(1000);
+    OpenPayments::instance().add(*this);
+}
+
+CThirdPayDlg::~CThirdPayDlg()
+{
+    OpenPayments::instance().remove(*this);
 }
 
 QString CThirdPayDlg::messageText() const
@@ -56,6 +63,7 @@ void CThirdPayDlg::onTick()
 void CThirdPayDlg::startPoll()
 {
     m_controller->pollStarted();
+    m_pollDue = OpenPayments::dueAfter(m_controller->timeoutMs());
     const auto controller = m_controller;
     runInBackground<PayPoll>(
         this, [controller] { return controller->poll(); },
@@ -86,6 +94,30 @@ void CThirdPayDlg::done(int result)
     m_timer->stop();
     showState();
     if (m_controller->wantsPoll()) startPoll();
+}
+
+std::optional<OpenPayments::Clock::time_point> CThirdPayDlg::answerDue() const
+{
+    if (m_finished || !m_controller->pollInFlight()) return std::nullopt;
+    return m_pollDue;
+}
+
+std::optional<OpenPayments::Doubt> CThirdPayDlg::doubt() const
+{
+    // Once ended, its owner holds the payment's state.
+    if (m_finished) return std::nullopt;
+    OpenPayments::Doubt d;
+    d.user = m_request.userId;
+    d.trade = m_request.outTradeNo;
+    d.amountFen = m_request.amountFen;
+    d.what = m_controller->paid() ? "QR payment made, window still open" : "QR payment window open, outcome unknown";
+    return d;
+}
+
+void CThirdPayDlg::programEnding()
+{
+    // As a close by the user: the last poll decides, and the program waits for its answer.
+    if (!m_finished) done(QDialog::Rejected);
 }
 
 void CThirdPayDlg::finish(int result)

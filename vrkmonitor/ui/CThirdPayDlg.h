@@ -1,27 +1,37 @@
 #pragma once
 // The QR pay window: the pay code as a QR picture, a poll of the payment once a second (one at a
-// time, off the GUI thread), "paid" and closed two seconds later. Closed by the user before the
-// payment was reported, it polls once more before it goes. Afterwards paid() tells the caller.
+// time, off the GUI thread), "paid" and closed two seconds later. Closed by the user (or by the
+// end of the program) before the payment was reported, it polls once more and waits for that
+// poll's answer before it goes. Afterwards outcome() tells the caller: paid, unpaid in the
+// service's words, or unknown when the last poll got no answer.
 #include <QDialog>
 #include <memory>
 
 #include "cloud/PayPollController.h"
 #include "cloud/ShareView.h"
+#include "core/OpenPayments.h"
 
 class QLabel;
 class QTimer;
 class PictureLabel;
 
-class CThirdPayDlg : public QDialog {
+class CThirdPayDlg : public QDialog, public OpenPayments::Matter {
     Q_OBJECT
 public:
     CThirdPayDlg(const PayRequest& request, QWidget* parent = nullptr);
+    ~CThirdPayDlg() override;
 
     bool paid() const { return m_controller->paid(); }
+    PayEnd outcome() const { return m_controller->end(); }
     QString messageText() const;
     PictureLabel* qrPicture() const { return m_qr; }
 
     void done(int result) override;
+
+    // OpenPayments::Matter: while it is open, its payment is in doubt; the end closes it.
+    std::optional<OpenPayments::Clock::time_point> answerDue() const override;
+    std::optional<OpenPayments::Doubt> doubt() const override;
+    void programEnding() override;
 
 private slots:
     void onTick();
@@ -31,7 +41,9 @@ private:
     void showState();
     void finish(int result);
 
+    PayRequest m_request;
     std::shared_ptr<PayPollController> m_controller;
+    OpenPayments::Clock::time_point m_pollDue;
     PictureLabel* m_qr;
     QLabel* m_message;
     QTimer* m_timer;

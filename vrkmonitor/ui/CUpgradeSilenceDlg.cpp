@@ -39,6 +39,7 @@ CUpgradeSilenceDlg::CUpgradeSilenceDlg(const QString& message, int displaySecond
     m_text->setGeometry(du.rect(61, 14, 106, 43));
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);  // the upgrade service's words
     // A 20-pixel cell height of the original font is about a 16-pixel em.
     m_text->setFont(cjkFont(QStringLiteral("微软雅黑"), 16, QFont::ExtraLight));
     // Clicks on the text close the notice too.

@@ -7,6 +7,7 @@
 
 #include "DialogStyle.h"
 #include "DialogUnits.h"
+#include "PlainText.h"
 #include "core/WaitController.h"
 #include "log.h"
 
@@ -25,7 +26,7 @@ CWaitDlg::CWaitDlg(WaitController& controller, std::uint64_t session, QWidget* p
     m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::ExtraLight));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setGeometry(kShellDlg8.rect(10, 29, 268, 18));
-    m_message->setText(QString::fromStdString(controller.message(session).value_or(std::string())));
+    plaintext::setText(m_message, QString::fromStdString(controller.message(session).value_or(std::string())));
 
     connect(m_timer, &QTimer::timeout, this, &CWaitDlg::onTick);
     m_timer->start(1000);
@@ -92,6 +93,6 @@ void CWaitDlg::onTick()
         accept();
         return;
     }
-    m_message->setText(QString::fromStdString(tick->text));
+    plaintext::setText(m_message, QString::fromStdString(tick->text));
     if (tick->close) accept();
 }

@@ -59,7 +59,12 @@ bool LoginController::reuseSavedLogin()
     const int64_t now = m_deps.now();
     if (!CLoginStore::isValid(saved.strToken, savedTime, now)) return false;
     // A row another program wrote is no safer than a reply.
-    if (!launcharg::canHandOver({saved.strToken, saved.strUserId, wideToUtf8(saved.strUserName)})) return false;
+    const std::string problem =
+        launcharg::handOverProblem({saved.strToken, saved.strUserId, wideToUtf8(saved.strUserName)});
+    if (!problem.empty()) {
+        LOG_WARNING("the saved login is not used: %s", problem.c_str());
+        return false;
+    }
     LOG_INFO("login status in valid time.");
     m_user = saved;
     m_loggedIn = true;

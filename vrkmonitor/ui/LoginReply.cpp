@@ -13,8 +13,8 @@ std::string replyText(const Json::Value& data, const char* key)
 std::optional<UserInfo> userFromLoginData(const Json::Value& data)
 {
     const launcharg::Login login{replyText(data, "token"), replyText(data, "user_id"), replyText(data, "username")};
-    if (!launcharg::canHandOver(login)) {
-        LOG_ERROR("login reply refused: its token, user id or user name holds characters a login cannot carry");
+    if (const std::string problem = launcharg::handOverProblem(login); !problem.empty()) {
+        LOG_ERROR("login reply refused: %s", problem.c_str());
         return std::nullopt;
     }
     return UserInfo{login.token, login.userId, utf8ToWide(login.userName)};

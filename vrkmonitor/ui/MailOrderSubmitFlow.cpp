@@ -19,6 +19,11 @@ constexpr const char* kAskResend =
     "上次提交未收到服务器答复，订单可能已经生成。\n"
     "请先在手机上查看订单，确认订单未生成后再重新提交，以免重复下单。\n"
     "确定重新提交订单吗？";
+constexpr const char* kPayUnknown =
+    "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
+constexpr const char* kLeavePayUnknown =
+    "支付结果尚未确认（交易号：%1），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
+    "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
 
 QString qs(const std::string& text)
 {
@@ -38,10 +43,12 @@ MailOrderSubmitFlow* MailOrderSubmitFlow::install(CCloudModeDlg_LargeFile& dialo
 MailOrderSubmitFlow::MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss)
     : QObject(&dialog), m_dialog(dialog), m_ossOptions(std::move(oss)), m_progress(new CUITimeProcess(&dialog))
 {
+    OpenPayments::instance().add(*this);
 }
 
 MailOrderSubmitFlow::~MailOrderSubmitFlow()
 {
+    OpenPayments::instance().remove(*this);
     // After a payment only the order request runs, and it logs its own outcome; a payment left
     // without an order and without a request is put on record here.
     const bool orderInFlight = m_worker.busy();
@@ -51,10 +58,44 @@ MailOrderSubmitFlow::~MailOrderSubmitFlow()
 
 void MailOrderSubmitFlow::recordUnorderedPayment()
 {
-    if (m_paidTrade.empty() || m_paymentRecorded) return;
+    if (m_paymentRecorded) return;
+    if (m_payUnknown) {
+        m_paymentRecorded = true;
+        LOG_ERROR("Mail-order window closed with QR payment %s of unknown outcome: it may have been paid, no order.",
+                  m_payUnknown->outTradeNo.c_str());
+        return;
+    }
+    if (m_paidTrade.empty()) return;
     m_paymentRecorded = true;
     LOG_ERROR("Mail-order window closed after payment %s with no order confirmed%s.", m_paidTrade.c_str(),
               m_orderUnknown ? " (its answer was lost: it may exist)" : "");
+}
+
+std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() const
+{
+    if (!m_ordering) return std::nullopt;
+    return m_orderDue;
+}
+
+std::optional<OpenPayments::Doubt> MailOrderSubmitFlow::doubt() const
+{
+    OpenPayments::Doubt d;
+    d.user = m_plan.user.strUserId;
+    d.amountFen = m_plan.amount > 0 ? m_plan.amount : -1;
+    d.trade = m_paidTrade;
+    if (m_ordering) {
+        d.what = "mail order sent, no answer";
+    } else if (m_payUnknown) {
+        d.trade = m_payUnknown->outTradeNo;
+        d.what = "QR payment of unknown outcome, no order";
+    } else if (m_orderUnknown) {
+        d.what = "mail order without an answer, may exist";
+    } else if (!m_paidTrade.empty()) {
+        d.what = "QR payment made, no order";
+    } else {
+        return std::nullopt;
+    }
+    return d;
 }
 
 bool MailOrderSubmitFlow::mayClose()
@@ -63,7 +104,16 @@ bool MailOrderSubmitFlow::mayClose()
         if (!m_waitBox) m_waitBox = warn(kWaitForOrder);
         return false;
     }
-    if (m_paidTrade.empty() || m_leaving) return true;
+    if (m_leaving) return true;
+    if (m_payUnknown) {
+        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo)), [this] {
+            m_leaving = true;
+            recordUnorderedPayment();
+            m_dialog.reject();
+        });
+        return false;
+    }
+    if (m_paidTrade.empty()) return true;
     const QString state = m_orderUnknown ? QStringLiteral("订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。")
                                          : QStringLiteral("但订单尚未生成。\n请点击“提交”重新生成订单。");
     ask(QStringLiteral("您已支付成功（交易号：%1），%2\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
@@ -130,6 +180,8 @@ void MailOrderSubmitFlow::submit()
 {
     if (m_busy) return;
     if (m_orderUnknown) return askResend();
+    // Whether it was paid is unknown: the same trade is asked about again, never a new one.
+    if (m_payUnknown) return showPayWindow(*m_payUnknown);
     // Paid already: only the order is left to create, the same one again.
     if (!m_paidTrade.empty()) return order();
     std::u16string error;
@@ -181,17 +233,44 @@ void MailOrderSubmitFlow::pay()
         [this](MailOrderSubmit::ThirdPay result) {
             // No payment, no order: the window closes.
             if (!result.ok) return warnAndClose(result.error);
-            PayRequest request{m_plan.baseUrl, m_plan.user.strToken, result.outTradeNo, result.payCodeUrl,
-                               kCloudPaySee, m_plan.payType};
-            auto* payWindow = new CThirdPayDlg(request, &m_dialog);
-            payWindow->setAttribute(Qt::WA_DeleteOnClose);
-            connect(payWindow, &QDialog::finished, this, [this, payWindow, trade = result.outTradeNo](int) {
-                if (!payWindow->paid()) return m_dialog.reject();
-                m_paidTrade = trade;
-                order();
-            });
-            payWindow->open();
+            PayRequest request;
+            request.baseUrl = m_plan.baseUrl;
+            request.token = m_plan.user.strToken;
+            request.outTradeNo = result.outTradeNo;
+            request.payCodeUrl = result.payCodeUrl;
+            request.statusPath = kCloudPaySee;
+            request.payType = m_plan.payType;
+            request.timeoutMs = m_orderTimeoutMs;
+            request.userId = m_plan.user.strUserId;
+            request.amountFen = m_plan.amount;
+            showPayWindow(request);
         });
+}
+
+void MailOrderSubmitFlow::showPayWindow(const PayRequest& request)
+{
+    auto* payWindow = new CThirdPayDlg(request, &m_dialog);
+    payWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(payWindow, &QDialog::finished, this,
+            [this, payWindow, request](int) { payWindowEnded(request, payWindow->outcome()); });
+    payWindow->open();
+}
+
+void MailOrderSubmitFlow::payWindowEnded(const PayRequest& request, PayEnd end)
+{
+    m_payUnknown.reset();
+    if (end == PayEnd::Unpaid) return m_dialog.reject();  // not paid: no order, the window closes
+    if (end == PayEnd::Paid) {
+        m_paidTrade = request.outTradeNo;
+        return order();
+    }
+    // It may have been paid: the window stays, what was paid for stays as it is, and the retry
+    // asks about this trade, never opens a new one.
+    m_payUnknown = request;
+    LOG_ERROR("Mail-order QR payment %s: no answer whether it was paid; it may have been.", request.outTradeNo.c_str());
+    setBusy(false);
+    m_dialog.lockChoices();
+    warn(QString::fromUtf8(kPayUnknown).arg(qs(request.outTradeNo)).toStdString());
 }
 
 void MailOrderSubmitFlow::askResend()
@@ -203,6 +282,7 @@ void MailOrderSubmitFlow::order()
 {
     setBusy(true);
     m_ordering = true;
+    m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs);
     m_worker.run<MailOrderSubmit::Order>(
         [plan = m_plan, id = m_documentId, trade = m_paidTrade](const BackgroundWorker::CancelFlag&) {
             return MailOrderSubmit::createOrder(plan, id, trade);

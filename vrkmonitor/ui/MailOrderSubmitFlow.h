@@ -6,7 +6,9 @@
 // joined first. The order is sent once per submit; while it is in flight the window waits for
 // its answer. A paid order that could not be created keeps the window open with the trade number,
 // its choices locked, and a retry that sends the same order again; after an answer that did not
-// come, the retry asks first, and closing the window asks first.
+// come, the retry asks first, and closing the window asks first. A pay window whose last poll got
+// no answer leaves the payment unknown: the window stays locked with the trade number, and the
+// retry asks about the same trade again.
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -17,13 +19,15 @@
 #include "BackgroundWorker.h"
 #include "cloud/COss.h"
 #include "cloud/MailOrderSubmit.h"
+#include "cloud/ShareView.h"
+#include "core/OpenPayments.h"
 
 class CCloudModeDlg_LargeFile;
 class CCloudSuccess;
 class CUITimeProcess;
 class QMessageBox;
 
-class MailOrderSubmitFlow : public QObject {
+class MailOrderSubmitFlow : public QObject, public OpenPayments::Matter {
     Q_OBJECT
 public:
     // Makes the flow a child of the window and its submit handler.
@@ -34,7 +38,7 @@ public:
     void submit();
     // The window's close guard: true when it may close now.
     bool mayClose();
-    // Tests shorten the wait for the order's answer.
+    // Tests shorten the wait for the paying answers (the order, the pay polls).
     void setOrderTimeout(int ms) { m_orderTimeoutMs = ms; }
 
     const std::string& paidTrade() const { return m_paidTrade; }
@@ -42,6 +46,12 @@ public:
     bool busy() const { return m_busy; }
     // The last order request went out and no answer came.
     bool orderUnknown() const { return m_orderUnknown; }
+    // The trade whose payment is unknown (the pay window's last poll got no answer); "" when none.
+    std::string unknownTrade() const { return m_payUnknown ? m_payUnknown->outTradeNo : std::string(); }
+
+    // OpenPayments::Matter
+    std::optional<OpenPayments::Clock::time_point> answerDue() const override;
+    std::optional<OpenPayments::Doubt> doubt() const override;
 
 signals:
     // The order notice is up (tests and screenshots).
@@ -51,6 +61,8 @@ private:
     MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss);
     void uploadDone(const std::optional<std::string>& documentId);
     void pay();
+    void showPayWindow(const PayRequest& request);
+    void payWindowEnded(const PayRequest& request, PayEnd end);
     void order();
     void orderDone(const MailOrderSubmit::Order& result);
     void showNotice();
@@ -72,6 +84,8 @@ private:
     bool m_busy = false;
     bool m_ordering = false;      // an order request is in flight
     bool m_orderUnknown = false;  // the last one got no answer
+    OpenPayments::Clock::time_point m_orderDue;  // when the answer in flight is due at the latest
+    std::optional<PayRequest> m_payUnknown;     // a payment whose outcome no poll settled
     bool m_leaving = false;       // the user chose to close with the payment unordered
     bool m_paymentRecorded = false;
     int m_orderTimeoutMs = 5000;

@@ -1,5 +1,8 @@
 #include "MessageBox.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QString>
 
 #include "DialogStyle.h"
@@ -37,8 +40,27 @@ MsgResult resultOf(int button)
     }
 }
 
+// What a title bar holds beside the caption: the icon, the buttons and their margins.
+constexpr int kTitleBarExtras = 130;
+
+// A box sized for a short text is narrower than its caption, which the window manager then cuts:
+// a spacer across the box's grid keeps the box as wide as the caption needs.
+void fitCaption(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 void prepareBox(QMessageBox& box)
 {
+    // Box texts carry what the service, a file name or a hand-over said: never markup.
+    box.setTextFormat(Qt::PlainText);
+    fitCaption(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     setChineseButtonTexts(box);

@@ -20,6 +20,7 @@
 #include "DialogUnits.h"
 #include "ImageButton.h"
 #include "MessageBox.h"
+#include "PlainText.h"
 #include "core/WaitController.h"
 
 namespace {
@@ -52,9 +53,9 @@ QLineEdit* digitsEdit(const QRect& geometry, QWidget* parent)
     return edit;
 }
 
-QRect versionButtonRect()
+QRect versionButtonRect(int shiftUnits)
 {
-    return kShellDlg8.rect(36, 204, 78, 30);
+    return kShellDlg8.rect(36, 204 - shiftUnits, 78, 30);
 }
 
 CUpgradeMgr::ManualResult checkVersionNow()
@@ -127,12 +128,8 @@ void SettingDialog::buildControls()
     setGreyText(*m_hint);
     m_phoneLabel = label(QStringLiteral("联系电话："), du.rect(42, 104, 60, 9), this);
     m_phone = digitsEdit(du.rect(109, 101, 91, 15), this);
-    m_log->setGeometry(du.rect(36, 138, 50, 11));
-    m_produce->setGeometry(du.rect(36, 169, 60, 10));
-    m_ok->setGeometry(du.rect(141, 166, 59, 15));
     m_ok->setDefault(true);
-
-    m_version->setGeometry(versionButtonRect());
+    placeLowerRows();
     m_version->setFont(cjkFont(QStringLiteral("宋体"), 20, QFont::ExtraLight));
     m_version->setColor(ImageButton::BkIn, Qt::white);
     m_version->setColor(ImageButton::BkOut, Qt::white);
@@ -143,13 +140,45 @@ void SettingDialog::buildControls()
     connect(m_version, &QPushButton::clicked, this, &SettingDialog::onCheckVersion);
 }
 
+int SettingDialog::lowerRowsShift() const
+{
+    const int entry = m_runMode->currentIndex();
+    return entry == 1 || entry == 2 ? 0 : kIdRowsUnits;
+}
+
+int SettingDialog::contentBottomUnits() const
+{
+    return kContentBottomUnits - lowerRowsShift();
+}
+
+// Without the ID and phone rows the switches, OK and the version button close up under the run
+// mode rather than leave a gap where those rows were.
+void SettingDialog::placeLowerRows()
+{
+    const DialogUnits& du = kShellDlg8;
+    const int shift = lowerRowsShift();
+    m_log->setGeometry(du.rect(36, 138 - shift, 50, 11));
+    m_produce->setGeometry(du.rect(36, 169 - shift, 60, 10));
+    m_ok->setGeometry(du.rect(141, 166 - shift, 59, 15));
+    m_version->setGeometry(versionButtonRect(shift));
+    fitFrame();
+}
+
+// The frame is smaller than the page by 8 pixels across and 5 down, centred so that all four of
+// its sides show.
+void SettingDialog::fitFrame()
+{
+    m_frame->setGeometry(4, 2, std::max(0, width() - 8), std::max(0, height() - 5));
+    // A page area shorter than the page's own height keeps the version button inside the frame.
+    const QRect button = versionButtonRect(lowerRowsShift());
+    const int lowest = m_frame->geometry().bottom() - button.height() - 4;
+    m_version->move(button.x(), std::max(0, std::min(button.y(), lowest)));
+}
+
 void SettingDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_frame->setGeometry(0, 0, std::max(0, width() - 8), std::max(0, height() - 5));
-    // A page area shorter than the page's own height keeps the version button inside the frame.
-    const QRect button = versionButtonRect();
-    m_version->move(button.x(), std::max(0, std::min(button.y(), m_frame->height() - button.height() - 4)));
+    fitFrame();
 }
 
 void SettingDialog::onRunModeChange()
@@ -158,12 +187,14 @@ void SettingDialog::onRunModeChange()
     const bool withId = index == 1 || index == 2;
     QWidget* rows[] = {m_idLabel, m_id, m_hint, m_phoneLabel, m_phone};
     for (QWidget* row : rows) row->setVisible(withId);
+    placeLowerRows();
+    emit contentBottomChanged();
     if (!withId) {
         m_idLabel->setText(QStringLiteral("企业ID："));
         return;
     }
     m_idLabel->setText(QString::fromUtf8(SettingController::kEntries[index].idName) + QStringLiteral("："));
-    m_hint->setText(QString::fromStdString(m_controller->hintFor(index)));
+    plaintext::setText(m_hint, QString::fromStdString(m_controller->hintFor(index)));
 }
 
 SettingController::Values SettingDialog::values() const

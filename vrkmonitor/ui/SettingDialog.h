@@ -41,6 +41,8 @@ public:
     static constexpr int kHeightUnits = 248;
     // The lowest edge of the page's controls, in dialog units.
     static constexpr int kContentBottomUnits = 234;
+    // How far the rows below the ID and phone rows move up while those rows are hidden.
+    static constexpr int kIdRowsUnits = 70;
 
     SettingDialog(bool restart, QWidget* parent, Options options);
 
@@ -55,6 +57,11 @@ public:
     QCheckBox* produceBox() const { return m_produce; }
     QPushButton* okButton() const { return m_ok; }
     ImageButton* versionButton() const { return m_version; }
+    // The lowest edge of the controls for the chosen run mode, in dialog units.
+    int contentBottomUnits() const;
+
+signals:
+    void contentBottomChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +73,9 @@ private slots:
 
 private:
     void buildControls();
+    void placeLowerRows();
+    void fitFrame();
+    int lowerRowsShift() const;
     SettingController::Values values() const;
     void askThenSave(const SettingController::Values& values);
     void saveAndEnd(const SettingController::Values& values);

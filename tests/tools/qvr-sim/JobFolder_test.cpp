@@ -34,10 +34,10 @@ std::vector<fs::path> files(const fs::path& dir)
     return out;
 }
 
-// Collects until a line comes or a second passes.
+// Collects until a line comes (or a minute passes).
 std::vector<std::string> collectSoon(JobFolder& folder, fakes::FakeRawSink& sink)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         auto lines = folder.collect(sink);
         if (!lines.empty()) return lines;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

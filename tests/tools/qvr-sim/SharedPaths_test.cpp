@@ -16,7 +16,7 @@ class SharedPaths : public ::testing::Test {
 protected:
     Json::Value call(const std::string& path, const std::map<std::string, std::string>& params)
     {
-        return callApi(server.baseUrl(), path, params, "get", 3000);
+        return callApi(server.baseUrl(), path, params, "get", 60000);
     }
     Json::Value order(const std::string& coverMaterial)
     {

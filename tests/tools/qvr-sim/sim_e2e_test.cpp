@@ -120,7 +120,7 @@ public:
     // Reads output until a line starts with prefix; false at the end of output or after 30 s.
     bool waitForLine(const std::string& prefix)
     {
-        const auto until = steady_clock::now() + seconds(30);
+        const auto until = steady_clock::now() + seconds(120);
         for (;;) {
             for (size_t nl; (nl = m_buffer.find('\n')) != std::string::npos;) {
                 const std::string line = m_buffer.substr(0, nl);
@@ -185,10 +185,10 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
     ASSERT_TRUE(proc.waitForLine("qvr-sim ready")) << proc.output();
 
-    Json::Value login = callApi(apiUrl, "/w1/Login/scanLogin", {{"code", "c0de"}}, "get", 5000);
+    Json::Value login = callApi(apiUrl, "/w1/Login/scanLogin", {{"code", "c0de"}}, "get", 60000);
     EXPECT_EQ(login["code"].asInt(), 0) << login.toStyledString();
     EXPECT_NE(login["data"]["login_url"].asString().find("c0de"), std::string::npos);
-    EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 5000)["code"].asInt(), 0);
+    EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 60000)["code"].asInt(), 0);
     // Storage credentials, asked by POST (the monitor) and by GET (the mail-order program).
     for (const char* method : {"post", "get"}) {
         const Json::Value sts = callApi(apiUrl, "/c2/upload/winOssGet",
@@ -212,26 +212,35 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     std::string docId;
     for (int i = 0; i < 50 && (docId.empty() || docId.find_first_not_of("0123456789") != std::string::npos); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        docId = httpRequest(uploadUrl, "/docid", {{"m_file_hash", hash}}, "get", 5000);
+        docId = httpRequest(uploadUrl, "/docid", {{"m_file_hash", hash}}, "get", 60000);
     }
     ASSERT_FALSE(docId.empty());
-    const Json::Value checked = callApi(apiUrl, "/c2/document/checkDocument", {{"token", "t"}, {"hash", hash}}, "get", 5000);
+    const Json::Value checked = callApi(apiUrl, "/c2/document/checkDocument", {{"token", "t"}, {"hash", hash}}, "get", 60000);
     EXPECT_EQ(checked["data"]["check"].asInt(), 1) << checked.toStyledString();
     EXPECT_EQ(std::to_string(checked["data"]["user_document_id"].asInt()), docId);
-    const Json::Value pages = callApi(apiUrl, "/c2/upload/yunPan", {{"token", "t"}, {"document_id", docId}}, "get", 5000);
+    const Json::Value pages = callApi(apiUrl, "/c2/upload/yunPan", {{"token", "t"}, {"document_id", docId}}, "get", 60000);
     EXPECT_EQ(pages["data"]["filepage"].asInt(), 1) << pages.toStyledString();
 
     // The self-service road: the box among the user's devices, a price, a balance that pays it.
     const Json::Value accounts =
-        callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "1"}, {"user_id", "1"}}, "post", 5000);
+        callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "1"}, {"user_id", "1"}}, "post", 60000);
     ASSERT_TRUE(accounts["data"].isArray()) << accounts.toStyledString();
     EXPECT_EQ(accounts["data"][0]["device_list"][0]["device_ip"].asString(), kBox);
+    // A merchant ID the settings can confirm lists the merchant's devices, without the simulator
+    // having seen that confirmation (it may have run before a restart).
+    const Json::Value merchant = callApi(apiUrl, "/w1/Device/deviceList",
+                                         {{"token", "t"}, {"run_mode", "3"}, {"agency_id", "4242"}}, "post", 5000);
+    EXPECT_EQ(merchant["data"]["device_list"][0]["device_ip"].asString(), kBox) << merchant.toStyledString();
+    EXPECT_NE(callApi(apiUrl, "/w1/Device/deviceList", {{"token", "t"}, {"run_mode", "3"}, {"agency_id", "x1"}}, "post",
+                      5000)["code"]
+                  .asInt(),
+              0);
     const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
-                                       {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 5000);
+                                       {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 60000);
     EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
     const Json::Value paid = callApi(
         apiUrl, "/w1/Printing/confirmPrint",
-        {{"token", "t"}, {"order_id", budget["data"]["order_id"].asString()}, {"pay_type", "1"}}, "post", 5000);
+        {{"token", "t"}, {"order_id", budget["data"]["order_id"].asString()}, {"pay_type", "1"}}, "post", 60000);
     EXPECT_EQ(paid["data"]["pay_type"].asInt(), 1) << paid.toStyledString();
 
     // Signed as the box requests of VrkMonitor are; another key is refused.
@@ -239,7 +248,7 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     for (const auto& [key, result] : {std::pair{kKey, 0}, std::pair{std::string("wrong"), -3}}) {
         std::map<std::string, std::string> params = {{"token", "AbCdEfGh12345678"}, {"ts", "1700000000"}};
         params["sign"] = makeSign(params, key);
-        const Json::Value info = callApi(boxUrl, "cgi-bin/win/printerinfo", params, "get", 5000);
+        const Json::Value info = callApi(boxUrl, "cgi-bin/win/printerinfo", params, "get", 60000);
         EXPECT_EQ(info["result-code"].asInt(), result) << key << " " << info.toStyledString();
         if (result == 0) {
             EXPECT_EQ(info["ip"].asString(), kBox);

@@ -53,7 +53,7 @@ TEST_F(CNetPrintRouteTest, TheOutcomeComesBackOnTheStartingThreadWithTheDocument
         deliveredOn = std::this_thread::get_id();
     });
     EXPECT_TRUE(job->strDocumentId.empty());  // nothing is written while the run goes on
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, NetPrintRoute::kDone);
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
     EXPECT_EQ(job->strDocumentId, "123");
@@ -68,14 +68,14 @@ TEST_F(CNetPrintRouteTest, EndingTheRouteMidUploadLeavesTheJobAlone)
     {
         CNetPrintRoute route(options());
         route.start(user, job, [&](int) { delivered = true; });
-        ASSERT_TRUE(pumpUntil([&] { return env.storage.stalledCount() == 1; }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return env.storage.stalledCount() == 1; }));
     }  // the route goes here, as with its window
     const auto tick = wait.tick(session);
     ASSERT_TRUE(tick.has_value());
     EXPECT_TRUE(tick->close);  // its wait window goes with it
     env.storage.setCallback(FakeOssStorage::Callback::Relay);
     env.storage.releaseStalls();
-    ASSERT_TRUE(pumpUntil([&] { return env.storage.puts().size() == 1; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return env.storage.puts().size() == 1; }));
     pumpUntil([] { return false; }, 300);
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(job->strDocumentId.empty());

@@ -14,28 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Virtual time that runs a thousand times faster than the wall clock, so the upload thread
-// (real time) and the run's long waits (virtual time) keep their order.
-class FastClock {
-public:
-    WaitClock clock()
-    {
-        return WaitClock{[this] { return now(); },
-                         [this](std::chrono::milliseconds d) {
-                             std::this_thread::sleep_for(std::chrono::microseconds(d.count()));
-                             m_ms += d.count();
-                         }};
-    }
-    std::chrono::steady_clock::time_point now() const
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_ms.load()));
-    }
-    std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(m_ms.load()); }
-
-private:
-    std::atomic<long long> m_ms{1000000};
-};
-
 // A wait window nobody draws: the test plays the user who closes it.
 struct TestWindow {
     std::atomic<std::uint64_t> session{0};
@@ -43,13 +21,57 @@ struct TestWindow {
     void userCloses() { controller.windowClosed(session); }
     // Whether the run asked its window to go (or it is gone).
     bool closing() { return !controller.isOpen() || controller.tick(session)->close; }
+    // Whether the run now waits for its upload thread.
+    bool uploading()
+    {
+        const auto text = controller.message(session);
+        return text && text->find("1/3") != std::string::npos;
+    }
+};
+
+// Virtual time that only the run's own waits move (the thread that made the clock). While the
+// run waits for its upload thread, time stands still unless that thread waits on the clock too
+// (for the PDF): a real upload never runs out of virtual time, however slow the machine is.
+// While held, time stands still for the run as well (the test is about to close the window).
+class FastClock {
+public:
+    explicit FastClock(TestWindow& window) : m_window(window) {}
+    WaitClock clock()
+    {
+        return WaitClock{[this] { return now(); }, [this](std::chrono::milliseconds d) { sleep(d); }};
+    }
+    std::chrono::steady_clock::time_point now() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_ms.load()));
+    }
+    std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(m_ms.load()); }
+    std::atomic<bool> held{false};
+
+private:
+    void sleep(std::chrono::milliseconds d)
+    {
+        if (std::this_thread::get_id() != m_run) {
+            ++m_othersWaiting;
+            std::this_thread::sleep_for(1ms);
+            --m_othersWaiting;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (held || (m_window.uploading() && m_othersWaiting == 0)) return;
+        m_ms += d.count();
+    }
+
+    TestWindow& m_window;
+    const std::thread::id m_run = std::this_thread::get_id();
+    std::atomic<int> m_othersWaiting{0};
+    std::atomic<long long> m_ms{1000000};
 };
 
 class CNetPrintTest : public ::testing::Test {
 protected:
     OssTestEnv env;
-    FastClock fast;
     TestWindow window;
+    FastClock fast{window};
     UserInfo user{"tok-9", "10086", u"张三"};
     PrintJobPtr job = converted(env.job());
 
@@ -170,8 +192,8 @@ TEST_F(CNetPrintTest, EndingsOnTheClock)
     };
     for (const auto& c : cases) {
         OssTestEnv env;
-        FastClock fast;
         TestWindow window;
+        FastClock fast{window};
         auto job = converted(env.job());
         c.setUp(env, *job);
         CNetPrint::Options o;
@@ -219,9 +241,11 @@ TEST_F(CNetPrintTest, AFailedUploadIsTriedThreeTimesAndNothingIsPolled)
 TEST_F(CNetPrintTest, ClosingTheWindowCancelsAndARetryReusesTheDocument)
 {
     env.docs.setConvertPolls(100000);
+    fast.held = true;  // no time passes until the user has closed the window
     std::thread userThread([&] {
-        env.api.waitForRequests(FakeDocumentService::kConvertInfo, 1, 10s);
+        env.api.waitForRequests(FakeDocumentService::kConvertInfo, 1, 60s);
         window.userCloses();
+        fast.held = false;
     });
     EXPECT_EQ(run(), kNetCancelled);
     userThread.join();
@@ -237,13 +261,15 @@ TEST_F(CNetPrintTest, ClosingTheWindowCancelsAndARetryReusesTheDocument)
 TEST_F(CNetPrintTest, ClosingTheWindowDuringTheUploadStopsTheUploadThread)
 {
     job->isConverted = false;  // the upload thread waits for the PDF
+    fast.held = true;          // no time passes until the user has closed the window
     std::thread userThread([&] {
-        std::this_thread::sleep_for(50ms);
+        while (!window.uploading()) std::this_thread::sleep_for(1ms);
         window.userCloses();
+        fast.held = false;
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(), kNetCancelled);
     userThread.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // wide: far within the upload's own wait
     EXPECT_EQ(env.api.requests().size(), 0u);
 }

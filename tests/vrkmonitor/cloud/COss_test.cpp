@@ -282,6 +282,8 @@ TEST_F(COssTest, AFailedCallbackIsAFailedUpload)
 
 TEST_F(COssTest, AStalledStorageFailsAfterTheStallLimitAndCancelEndsItSooner)
 {
+    // The storage stalls until the test releases it, so only the limit or the cancel ends an
+    // upload; the bounds are wide, far below the stall that would follow otherwise.
     env.storage.setCallback(fakes::FakeOssStorage::Callback::Stall);
     auto job = env.job();
     {
@@ -289,19 +291,19 @@ TEST_F(COssTest, AStalledStorageFailsAfterTheStallLimitAndCancelEndsItSooner)
         std::string reply;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(oss.upload({}, *job, reply));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     }
     env.storage.releaseStalls();
-    COss oss("t", false, env.options(60));
+    COss oss("t", false, env.options(3600));
     std::string reply;
     std::thread canceller([&] {
-        for (int i = 0; i < 500 && env.storage.stalledCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 6000 && env.storage.stalledCount() == 0; ++i) std::this_thread::sleep_for(10ms);
         oss.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(oss.upload({}, *job, reply));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     env.storage.releaseStalls();
 }
 

@@ -245,7 +245,8 @@ TEST_F(MailSubmit, BadThirdPayReplies)
 
 // One request per call, whatever comes back. A refusal the service stated, or a request that
 // never reached it, is no order and may be asked for again; an answer that did not come, broke
-// off or came from a gateway instead of the service leaves the order unknown: it may exist.
+// off, came from a gateway instead of the service, or said yes without the order's id leaves the
+// order unknown: it may exist.
 TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
 {
     using Result = MailOrderSubmit::Order::Result;
@@ -270,7 +271,11 @@ TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
         {"gateway error page", Reply::htmlError(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"empty reply", Reply::empty(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"refused", Reply::refused(500, "忙"), 0ms, Result::Refused, "忙", 0},
-        {"no order_id", Reply::ok(Json::Value(Json::objectValue)), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
+        {"stalled after the status line", Reply::ok().cutAfter(0, 1500ms), 0ms, Result::Unknown,
+         MailOrderSubmit::kOrderFailed, 0},
+        // A success without the order's id says nothing of whether the order exists.
+        {"no order_id", Reply::ok(Json::Value(Json::objectValue)), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        {"data null", Reply::nullData(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"page not found", Reply::text("not found", 404), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
     };
     for (const auto& k : cases) {

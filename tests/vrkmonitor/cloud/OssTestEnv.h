@@ -20,12 +20,14 @@ public:
     fakes::FakeOssStorage storage;
     fakes::FakeDocumentService docs{api, storage};
 
-    COss::Options options(int stallSeconds = 2) const
+    // The limits are wide, so a transfer that goes through never runs out of time on a loaded
+    // machine; a test of the stall limit passes its own.
+    COss::Options options(int stallSeconds = 60) const
     {
         COss::Options o;
         o.apiBase = api.baseUrl();
         o.endpoint = storage.endpoint();
-        o.connectTimeoutMs = 2000;
+        o.connectTimeoutMs = 30000;
         o.stallSeconds = stallSeconds;
         return o;
     }

@@ -384,6 +384,75 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
     EXPECT_EQ(view.payRequests.size(), 1u);
 }
 
+// The service has the trade paid, but the pay window's last poll gets no answer of the service's
+// own: the payment is unknown, never unpaid. The trade stays shown, the choice locked, leaving
+// asks first, and the retry asks about the same trade: no second QR payment for this job.
+TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
+{
+    using namespace std::chrono_literals;
+    auto d = deps(2);
+    d.timeoutMs = 300;
+    printing.setQrConfirmAfter(0);
+    open(std::move(d));
+    controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+    work.runAll();
+    controller->setPayType(2);
+    const auto paySee = server.handler(FakePrintingService::kPaySee);
+    server.handle(FakePrintingService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };  // closed at once
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.payRequests.size(), 1u);
+    const std::string trade = view.payRequests[0].outTradeNo;
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), 1u);
+    EXPECT_EQ(controller->unknownTradeNo(), trade);
+    EXPECT_EQ(controller->owed(), ShareController::Owed::PayUnknown);
+    EXPECT_TRUE(controller->choiceLocked());
+    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(view.settled, 0);
+    EXPECT_NE(controller->note().find(trade), std::string::npos) << controller->note();
+    EXPECT_NE(view.lastMessage().find("您可能已经支付成功"), std::string::npos) << view.lastMessage();
+    EXPECT_NE(controller->leaveQuestion().find(trade), std::string::npos);
+    const auto doubt = controller->doubt();
+    ASSERT_TRUE(doubt);
+    EXPECT_EQ(doubt->trade, trade);
+    EXPECT_EQ(doubt->user, "10086");
+    EXPECT_EQ(doubt->amountFen, controller->price().printAmount);
+    controller->setPayType(3);
+    EXPECT_EQ(controller->payType(), 2);
+
+    // The retry shows the same trade again; the service answers now, and the print is confirmed.
+    server.handle(FakePrintingService::kPaySee, paySee);
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r); };
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.payRequests.size(), 2u);
+    EXPECT_EQ(view.payRequests[1].outTradeNo, trade);
+    EXPECT_EQ(view.payRequests[1].payCodeUrl, view.payRequests[0].payCodeUrl);
+    EXPECT_EQ(view.settled, 1);
+    EXPECT_FALSE(controller->doubt());
+    size_t qrRounds = 0;
+    for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) qrRounds += c.param("pay_type") == "2";
+    EXPECT_EQ(qrRounds, 1u);
+    ASSERT_EQ(printing.charges().size(), 1u);
+    EXPECT_EQ(printing.charges()[0].method, "qr");
+
+    // The service's own "not paid yet" to the last poll is unpaid, as before: the choice is free.
+    printing.setQrConfirmAfter(1000);
+    view = RecordingView();
+    open(deps(2));
+    controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+    work.runAll();
+    controller->setPayType(2);
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    EXPECT_FALSE(controller->choiceLocked());
+    EXPECT_TRUE(view.messages.empty());
+}
+
 TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 {
     // A refusal is an answer: nothing was charged and the choice is free again.
@@ -422,7 +491,7 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
     controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
     work.runAll();
     controller->setPayType(2);
-    view.payWindow = [](const PayRequest&) { return false; };
+    view.payWindow = [](const PayRequest&) { return PayEnd::Unpaid; };
     view.messages.clear();
     controller->print();
     work.runAll();

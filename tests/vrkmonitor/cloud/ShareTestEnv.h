@@ -53,15 +53,23 @@ public:
     struct Message {
         std::string caption, text;
     };
-    // What the pay window does once shown: by default it polls until the payment arrived.
-    std::function<bool(const PayRequest&)> payWindow = [](const PayRequest& r) {
-        PayPollController pay(r.baseUrl, r.token, r.outTradeNo, r.statusPath, r.payType);
-        for (int i = 0; i < 20 && !pay.paid(); ++i) {
+    // A pay window that polls until the payment arrived, at most `polls` times, and is then
+    // closed by the user, which makes the last poll.
+    static PayEnd pollWindow(const PayRequest& r, int polls = 20)
+    {
+        PayPollController pay(r.baseUrl, r.token, r.outTradeNo, r.statusPath, r.payType, r.timeoutMs);
+        for (int i = 0; i < polls && !pay.paid(); ++i) {
             pay.pollStarted();
             pay.pollArrived(pay.poll());
         }
-        return pay.paid();
-    };
+        if (!pay.closeRequested()) {
+            pay.pollStarted();
+            pay.pollArrived(pay.poll());
+        }
+        return pay.end();
+    }
+    // What the pay window does once shown.
+    std::function<PayEnd(const PayRequest&)> payWindow = [](const PayRequest& r) { return pollWindow(r); };
 
     void listsChanged() override { ++lists; }
     void stateChanged() override { ++states; }
@@ -69,7 +77,7 @@ public:
     {
         messages.push_back({caption, text});
     }
-    void openPay(const PayRequest& request, std::function<void(bool)> done) override
+    void openPay(const PayRequest& request, std::function<void(PayEnd)> done) override
     {
         payRequests.push_back(request);
         done(payWindow(request));

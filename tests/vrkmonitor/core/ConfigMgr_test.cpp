@@ -191,3 +191,32 @@ TEST_F(ConfigMgrTest, SigningKeysInAFileOtherUsersCanReadAreWarnedAboutOnce)
     EXPECT_NE(g_logged.find("(mode 0644)"), std::string::npos) << g_logged;
     EXPECT_EQ(g_logged.find("SECRET"), std::string::npos) << g_logged;
 }
+
+TEST_F(ConfigMgrTest, AConfigFolderOtherUsersCanWriteIntoIsWarnedAboutOnce)
+{
+    g_logged.clear();
+    setLogSink([](const char* level, const std::string& message) { g_logged += std::string(level) + message + "\n"; });
+    const std::string warning = "The folder " + (home / "config").string() + ": other users can change (mode ";
+    const struct {
+        fs::perms mode;
+        const char* shown;  // the mode the warning names; null: no warning
+    } cases[] = {{fs::perms(0777), "0777"}, {fs::perms(0775), "0775"}, {fs::perms(01777), "1777"},
+                 {fs::perms(0755), nullptr}, {fs::perms(0700), nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        g_logged.clear();
+        ASSERT_TRUE(load(R"({"version": "1.2.3"})"));  // no keys: the folder counts all the same
+        fs::permissions(home / "config", c.mode);
+        ASSERT_TRUE(config->init(home.path().string()));
+        config->warnAboutExposedConfig();
+        config->warnAboutExposedConfig();
+        const size_t at = g_logged.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.shown != nullptr) << g_logged;
+        if (!c.shown) continue;
+        EXPECT_EQ(g_logged.compare(at + warning.size(), 4, c.shown), 0) << g_logged;
+        EXPECT_EQ(g_logged.rfind("[WARNING]", at), g_logged.rfind('\n', at) + 1) << g_logged;
+        EXPECT_EQ(g_logged.find(warning, at + 1), std::string::npos) << "once: " << g_logged;
+    }
+    fs::permissions(home / "config", fs::perms(0700));
+    setLogSink(nullptr);
+}

@@ -1,6 +1,7 @@
 #include "core/MailOrderLauncher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -34,7 +35,7 @@ protected:
     // What the stand-in recorded, once it did.
     std::string recorded() const
     {
-        for (int i = 0; i < 500 && !std::filesystem::exists(record()); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 6000 && !std::filesystem::exists(record()); ++i) std::this_thread::sleep_for(10ms);
         return TestHome::readFile(record());
     }
 
@@ -44,13 +45,18 @@ protected:
 
 TEST_F(MailOrderLaunch, TheLoginTravelsInTheEnvironmentAndTheProgramKeepsRunning)
 {
-    MailOrderLauncher launcher(standIn("exec sleep 3"));
+    // The program runs far longer than the bound below, until the test ends it.
+    const std::filesystem::path pidFile = home / "pid";
+    MailOrderLauncher launcher(standIn("echo $$ > '" + pidFile.string() + "'\nexec sleep 3600"));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(launcher.launch(user), MailOrderLauncher::Result::Started);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     // The argument carries no token; the whole name, blank and all, reaches the program.
     EXPECT_EQ(recorded(), "token=|tok-en-1;31;王 五");
     EXPECT_EQ(std::getenv("QVRDRIVER_LOGIN"), nullptr) << "never set in this process";
+    for (int i = 0; i < 6000 && TestHome::readFile(pidFile).empty(); ++i) std::this_thread::sleep_for(10ms);
+    const std::string pid = TestHome::readFile(pidFile);
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST_F(MailOrderLaunch, OutcomesOfAStart)
@@ -72,6 +78,19 @@ TEST_F(MailOrderLaunch, OutcomesOfAStart)
         if (result != MailOrderLauncher::Result::Started)
             EXPECT_NE(launcher.failureText(result).find(launcher.program()), std::string::npos) << c.what;
     }
+}
+
+TEST_F(MailOrderLaunch, ALoginTooLongToHandOverIsToldAsSuchAndNothingStarts)
+{
+    MailOrderLauncher launcher(standIn("exit 0"));
+    for (const UserInfo& bad : {UserInfo{std::string(200 * 1024, 't'), "31", u"王 五"},
+                                UserInfo{"tok-en-1", "31", std::u16string(2000, u'王')}}) {
+        EXPECT_EQ(launcher.launch(bad), MailOrderLauncher::Result::BadLogin);
+        const std::string text = launcher.failureText(MailOrderLauncher::Result::BadLogin);
+        EXPECT_NE(text.find("重新登录"), std::string::npos) << text;
+        EXPECT_EQ(text.find("重新安装"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(record()));  // never started
 }
 
 }  // namespace

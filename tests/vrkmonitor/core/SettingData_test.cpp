@@ -6,6 +6,7 @@
 #include "HeldDbLock.h"
 #include "TestHome.h"
 #include "core/CSettingData.h"
+#include "log.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,19 @@ private:
     int m_count = 0;
 };
 
+std::string g_errors;  // [ERROR] lines the log sink took
+
 TEST_F(SettingDataTest, FirstNormalStartReadsTheStatusFileAsSettingsAndCreatesNoDatabase)
 {
     std::string dir = folder({{"status_data.json", R"({"run_mode": 0, "system_uuid": "x"})"}});
-    ASSERT_TRUE(settings->init(dir, true));
+    g_errors.clear();
+    setLogSink([](const char* level, const std::string& message) {
+        if (std::string(level) == "[ERROR]") g_errors += message + "\n";
+    });
+    const bool read = settings->init(dir, true);
+    setLogSink(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(g_errors, "") << "a store not made yet is no error";
     EXPECT_EQ(settings->getRunMode(), 0u);
     EXPECT_TRUE(fs::exists(dir + "/setting_data.json"));
     EXPECT_FALSE(fs::exists(dir + "/setting_data.db"));

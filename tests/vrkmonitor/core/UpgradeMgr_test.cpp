@@ -391,7 +391,7 @@ TEST_F(UpgradeTest, TheLoopStopsPromptlyInItsThirtyMinuteWait)
         loop.stop();
         EXPECT_FALSE(loop.launched());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // wide: far below the half hour
     EXPECT_FALSE(quit);
     EXPECT_EQ(versionRequests(), 0u);
 }
@@ -403,7 +403,7 @@ TEST_F(UpgradeTest, EndToEndTheServedInstallerRunsAndTheProgramIsAskedToQuit)
     d.launch = CUpgradeMgr::Deps::fromApp().launch;  // the real start of the downloaded script
     std::atomic<bool> quit{false};
     UpgradeLoop loop(d, [&] { quit = true; });
-    for (int i = 0; i < 500 && !(quit && fs::exists(marker()) && !TestHome::readFile(marker()).empty()); ++i)
+    for (int i = 0; i < 6000 && !(quit && fs::exists(marker()) && !TestHome::readFile(marker()).empty()); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(quit);
     EXPECT_TRUE(loop.launched());

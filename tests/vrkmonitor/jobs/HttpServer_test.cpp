@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "RawExchange.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "httpapi.h"
@@ -68,6 +69,9 @@ struct ProduceServerTest : ::testing::Test {
     ProduceData orders{[] { return std::string(kKey); }};
     std::unique_ptr<HttpServer> server;
     std::string pdf;
+    std::string replaysFile;  // "": signed requests are remembered in memory only
+    ProduceReplays::WallClock wallClock = [] { return std::chrono::system_clock::now(); };
+    int pageCountTimeoutMs = 60 * 1000;  // wide: a loaded machine may start qpdf slowly
 
     void SetUp() override
     {
@@ -84,9 +88,11 @@ struct ProduceServerTest : ::testing::Test {
         c.tempDir = (home / "temp").string();
         c.gsProgram = gs;
         c.qpdfProgram = qpdf;
-        c.pageCountTimeoutMs = 2000;
+        c.pageCountTimeoutMs = pageCountTimeoutMs;
         c.signKey = [] { return std::string(kKey); };
         c.clock = std::move(clock);
+        c.replaysFile = replaysFile;
+        c.wallClock = wallClock;
         server = std::make_unique<HttpServer>(&charge, c, orders);
         ASSERT_TRUE(server->listening());
     }
@@ -201,23 +207,26 @@ TEST_F(ProduceServerTest, PagesThatCannotBeCountedAreNeverBilledAsSent)
                                  "for a; do case \"$a\" in -sOutputFile=*) printf x > \"${a#-sOutputFile=}\";; esac; done\n");
     std::string broken = (home / "broken.pdf").string();
     TestHome::writeFile(broken, "%PDF-1.4 cut short");
+    // The counter that hangs would outlast the client's wait for the answer many times over:
+    // an answer at all shows that the limit ended it.
     struct Case {
         const char* what;
         std::string file, qpdf;
+        int limitMs;
     } cases[] = {
-        {"unreadable PDF", broken, "qpdf"},
-        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 30\n")},
-        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n")},
+        {"unreadable PDF", broken, "qpdf", 60 * 1000},
+        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 3600\n"), 1000},
+        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n"), 60 * 1000},
     };
     for (const Case& c : cases) {
+        pageCountTimeoutMs = c.limitMs;
         startServer(gs, WaitClock::system(), c.qpdf);
         Json::Value r = request(c.file);
         r["range"] = "1-999999999";
-        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(produce(r)["msg"].asString(), "convert failed") << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
     }
     EXPECT_TRUE(charge.seen.empty());
+    pageCountTimeoutMs = 60 * 1000;
 
     // Counted: the range is clamped, and the billing of the largest job never overflows.
     startServer(gs, WaitClock::system(), fakeProgram(home, "big-qpdf", "echo 999999999\n"));
@@ -237,8 +246,32 @@ TEST_F(ProduceServerTest, DeeplyNestedOrBrokenBodiesAreAnsweredAndTheServerStays
         const char* path;
         const char* msg;
     } paths[] = {{"/produce", "param error"}, {"/brevantoa", "param error"}, {"/brevantoa_ip", "error data"}};
-    for (const std::string& body : {std::string(1024, '['), R"({"a":)" + std::string(100000, '{'), std::string("\xff\x00{")})
+    std::string wide = R"({"orderid":"x","a":[)";
+    while (wide.size() < HttpServer::kMaxBodyBytes - 8) wide += "[],";
+    wide += "[]]}";
+    const std::string bodies[] = {std::string(1024, '['), R"({"a":)" + std::string(60000, '{'),
+                                  std::string("\xff\x00{"), wide};
+    for (const std::string& body : bodies)
         for (const auto& p : paths) EXPECT_EQ(post(p.path, body)["msg"].asString(), p.msg) << p.path;
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+}
+
+TEST_F(ProduceServerTest, ABodyOverTheLimitIsRefusedBeforeItIsSent)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    std::string wide = R"({"orderid":"x","a":[)";
+    while (wide.size() < 2000000) wide += "[],";
+    wide += "[]]}";
+    for (const char* path : {"/produce", "/brevantoa", "/brevantoa_ip"}) {
+        auto head = [&](size_t length) {
+            return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        };
+        // Only the head goes out: the answer comes without the body.
+        EXPECT_EQ(fakes::exchangeRaw(server->port(), head(HttpServer::kMaxBodyBytes + 1)).rfind("HTTP/1.1 413", 0), 0u)
+            << path;
+        EXPECT_EQ(fakes::exchangeRaw(server->port(), head(wide.size()) + wide).rfind("HTTP/1.1 413", 0), 0u) << path;
+    }
+    EXPECT_EQ(TestHome::readFile(home / "log/log.txt").find("HttpServer::"), std::string::npos) << "nothing parsed";
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
 }
 
@@ -248,7 +281,7 @@ TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
     // A signature under an escaped name, a forged log line, and a large body.
     std::string body = R"({"\u0073ign":"SIGNATURE-1","pass\u0077ord":"PASSWORD-2","orderid":"o\n2026-01-01 00:00:00  )"
                        R"([ERROR] forged","file":"/x?token=TOKEN-3","pad":")" +
-                       std::string(2000000, 'p') + R"("})";
+                       std::string(60000, 'p') + R"("})";
     EXPECT_EQ(post("/produce", body)["msg"].asString(), "param error");
     EXPECT_EQ(post("/brevantoa", body)["msg"].asString(), "param error");
     std::string log = TestHome::readFile(home / "log/log.txt");
@@ -289,9 +322,11 @@ TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 
 TEST_F(ProduceServerTest, ARepeatedSignedRequestIsAnsweredAsTheFirstAndNotPrintedAgain)
 {
-    // Real time plus a shift the test moves: ten minutes pass at once.
+    // A clock that only the test moves: however long the machine takes over the requests, no
+    // time passes in the window until the test says so. Waits still sleep, in real time.
     auto shift = std::make_shared<std::atomic<int64_t>>(0);
-    startServer("gs", WaitClock{[shift] { return std::chrono::steady_clock::now() + std::chrono::seconds(*shift); },
+    startServer("gs", WaitClock{[shift] { return std::chrono::steady_clock::time_point(std::chrono::hours(1) +
+                                                                                       std::chrono::seconds(*shift)); },
                                 [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
     const Json::Value first = produce(request(pdf));
     EXPECT_EQ(first["msg"].asString(), "success");
@@ -324,6 +359,30 @@ TEST_F(ProduceServerTest, ARepeatedSignedRequestIsAnsweredAsTheFirstAndNotPrinte
     EXPECT_EQ(charge.seen.size(), 3u);
 }
 
+TEST_F(ProduceServerTest, ARequestThatPrintedIsNotPrintedAgainAfterARestart)
+{
+    auto wall = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+    replaysFile = (home / "data/produce_replays").string();
+    wallClock = [wall] { return std::chrono::system_clock::time_point(std::chrono::seconds(wall->load())); };
+    startServer("gs");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+    ASSERT_EQ(charge.seen.size(), 1u);
+
+    // Nine minutes and a restart later: known, answered as not known to have ended, not printed.
+    *wall += 9 * 60;
+    startServer("gs");
+    const Json::Value repeat = produce(request(pdf));
+    EXPECT_EQ(repeat["code"].asInt(), -1);
+    EXPECT_FALSE(repeat.isMember("msg"));
+    EXPECT_EQ(charge.seen.size(), 1u);
+
+    // Ten minutes after the first sending it is a request of its own.
+    *wall += 60;
+    startServer("gs");
+    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+    EXPECT_EQ(charge.seen.size(), 2u);
+}
+
 TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
 {
     // Both arrive while the first job is still printing: one print, both told how it ended.
@@ -348,6 +407,8 @@ TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
     r["orderid"] = "o-slow";
     r["wait_time"] = 2;
     EXPECT_EQ(produce(r)["code"].asInt(), -1);
+    // The wait ran out on the test's clock; the charge step may take the job later in real time.
+    for (int i = 0; i < 6000 && charge.taken < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(charge.seen.size(), 2u);
     charge.seen[1]->strPrinterIp = "127.0.0.9";
     charge.seen[1]->nStatus = kJobPrinted;

@@ -43,8 +43,7 @@ TEST_F(JobClearTest, WaitsInTenSecondStepsForTheConversionThenDeletesAndReleases
     EXPECT_TRUE(fs::exists(home / "QvrPort.3.pdf"));
     EXPECT_FALSE(watch.expired());
     watch.lock()->isConverted = true;
-    for (int i = 0; i < 500 && !watch.expired(); ++i) MThread::msleep(5);
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }));
     EXPECT_FALSE(fs::exists(home / "QvrPort.3"));
     EXPECT_FALSE(fs::exists(home / "QvrPort.3.pdf"));
     EXPECT_EQ(time.nowMs % 10000, 0);
@@ -58,7 +57,7 @@ TEST_F(JobClearTest, ProductionJobWaitsThreeSecondsAndStopEndsAnyWait)
     j->isProduce = true;
     j->isConverted = true;
     clear.push(j);
-    for (int i = 0; i < 500 && fs::exists(j->strPdfPath); ++i) MThread::msleep(5);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(j->strPdfPath); }));
     EXPECT_EQ(time.sleptMs.load(), 3000);
 
     auto waiting = job();
@@ -81,7 +80,7 @@ struct JobConvertTest : JobClearTest {
         JobConvert step(manager);
         step.start();
         step.push(j);
-        for (int i = 0; i < 1000 && !j->isConverted; ++i) MThread::msleep(5);
+        waitUntil([&] { return j->isConverted.load(); });
         return j;
     }
 };

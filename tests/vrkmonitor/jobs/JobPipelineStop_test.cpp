@@ -72,6 +72,6 @@ TEST(JobPipelineStop, TheWaitForSendingIsBounded)
     run.pipeline->stop();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 30s);
+    EXPECT_LT(took, 60s);  // wide: far below the send that would hang for an hour
     EXPECT_EQ(run.sender->sent, 0);
 }

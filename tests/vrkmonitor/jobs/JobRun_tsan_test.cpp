@@ -76,12 +76,9 @@ struct JobRunTest : ::testing::Test {
     {
         size_t sent = send.records().size(), cleared = clear.records().size();
         run->push(j);
-        for (int i = 0; i < 500; ++i) {
-            if (send.records().size() > sent) return send;
-            if (clear.records().size() > cleared) return clear;
-            MThread::msleep(5);
-        }
-        ADD_FAILURE() << "job went nowhere";
+        waitUntil([&] { return send.records().size() > sent || clear.records().size() > cleared; });
+        if (send.records().size() > sent) return send;
+        if (clear.records().size() <= cleared) ADD_FAILURE() << "job went nowhere";
         return clear;
     }
 };

@@ -28,7 +28,7 @@ const std::string kJobBytes = "\x1b%-12345X@PJL JOB NAME=\"doc\"\n@PJL SET QTY=3
 std::vector<std::string> payloads(FakeRawSink& sink, size_t expected = 1)
 {
     std::vector<std::string> out;
-    const auto until = steady_clock::now() + seconds(10);
+    const auto until = steady_clock::now() + seconds(60);
     bool allClosed = false;
     do {
         allClosed = sink.waitClosed(sink.connectionCount(), 50);
@@ -62,8 +62,7 @@ public:
             std::lock_guard lock(m_mutex);
             pauses.push_back(d);
         };
-        env.sendLimits.idle = seconds(2);
-        env.sendLimits.base = seconds(10);
+        env.sendLimits = sendLimits;
         env.runMode = [this] { return runMode; };
         env.showWait = [this](const std::u16string&) { record("wait"); };
         env.closeWait = [this] { record("close wait"); };
@@ -118,6 +117,8 @@ public:
     RecordingQueue next;  // stands in for the clean-up queue
     std::unique_ptr<JobSend> sender;
     unsigned runMode = 2;
+    // Wide, so a send that goes through never runs out of time on a loaded machine.
+    RawSender::Limits sendLimits{seconds(60), seconds(120), seconds(10)};
 
     std::mutex m_mutex;
     std::vector<milliseconds> pauses;
@@ -130,7 +131,7 @@ public:
 TEST_F(JobSendTest, PrinterOnItsOwnAddressGetsTheFileWithKeepAliveBetweenOpenAndClose)
 {
     // The printer closes once a keep-alive has come, so one surely falls within the transfer.
-    printerSink->setBeforeClose([this] { box.waitForCalls("keepalive", 1, seconds(5)); });
+    printerSink->setBeforeClose([this] { box.waitForCalls("keepalive", 1, seconds(60)); });
     auto job = makeJob();
     job->isProduce = true;
     run({job});
@@ -242,6 +243,8 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
          [](JobSendTest& t, _tagPrintJobInfo&) { t.printerSink->setMode(FakeRawSink::Mode::Stall); }, kFailUnknown,
          u"未知错误"},
     };
+    // Every case fails, so short limits only make the stalled printer fail sooner.
+    sendLimits = {seconds(2), seconds(10), seconds(10)};
     start();
     size_t done = 0;
     for (const auto& c : cases) {

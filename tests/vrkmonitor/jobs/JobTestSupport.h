@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,17 @@ private:
     std::vector<Message> m_messages;
 };
 
+// Waits until the condition holds; the real-time cap only ends a wait that would never end.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds cap = std::chrono::seconds(60))
+{
+    const auto until = std::chrono::steady_clock::now() + cap;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        MThread::msleep(5);
+    }
+    return true;
+}
+
 // A queue whose process keeps every record it gets, in order.
 class RecordingQueue : public MThreadQueue<PrintJobPtr> {
 public:
@@ -73,14 +85,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_records;
     }
-    // Waits (briefly, in real time) until count records arrived.
+    // Waits until count records arrived.
     bool waitFor(size_t count)
     {
-        for (int i = 0; i < 500; ++i) {
-            if (records().size() >= count) return true;
-            MThread::msleep(10);
-        }
-        return false;
+        return waitUntil([&] { return records().size() >= count; });
     }
 
 protected:

@@ -184,7 +184,7 @@ TEST_F(PrintBoxTest, KeepAliveEveryTwentySecondsWithOneTokenAndFreshSignatures)
     // 200 polls per interval at 6 ms each: the two requests lie more than a second apart.
     VirtualKeepAlive keepAlive("127.0.0.1", token, milliseconds(6));
     ASSERT_TRUE(keepAlive.Start());
-    ASSERT_TRUE(box.waitForCalls("keepalive", 2, seconds(20)));
+    ASSERT_TRUE(box.waitForCalls("keepalive", 2, seconds(60)));
     keepAlive.Stop();
     const auto times = keepAlive.times();
     ASSERT_GE(times.size(), 2u);
@@ -205,7 +205,7 @@ TEST_F(PrintBoxTest, KeepAliveFailuresNeverStopIt)
     box.setResult("keepalive", 5);
     VirtualKeepAlive keepAlive("127.0.0.1", token, milliseconds(0));
     ASSERT_TRUE(keepAlive.Start());
-    EXPECT_TRUE(box.waitForCalls("keepalive", 3, seconds(20)));
+    EXPECT_TRUE(box.waitForCalls("keepalive", 3, seconds(60)));
     EXPECT_TRUE(keepAlive.IsRunning());
     keepAlive.Stop();
     EXPECT_FALSE(keepAlive.IsRunning());

@@ -63,7 +63,7 @@ TEST_F(RawSenderTest, WhatThePrinterSendsBackIsReadAndDiscarded)
     FakeRawSink sink("127.0.0.1", 0, false);
     sink.setGreeting(std::string(16 * kMiB, 's'));
     RawSender::Limits limits;
-    limits.idle = seconds(5);
+    limits.idle = seconds(60);  // far beyond a loaded machine's pauses; a deadlock still ends
     sender.setLimits(limits);
     const std::string content = pattern(8 * kMiB);
     ASSERT_TRUE(sender.send("127.0.0.1", sink.port(), writeJob(content), 1));

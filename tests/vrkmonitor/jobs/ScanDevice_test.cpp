@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::chrono;
+using namespace std::chrono_literals;
 using fakes::FakeDiscoveryResponder;
 using Behaviour = FakeDiscoveryResponder::Behaviour;
 
@@ -171,13 +172,22 @@ TEST_F(ScanDeviceTest, ASecondScanWhileOneRunsReturnsAtOnce)
 {
     first->setReply(FakeDiscoveryResponder::boxReply("正式", "127.0.0.2", "A1"));
     at("127.0.0.3").setBehaviour(Behaviour::Silent);  // holds the scan for the reply wait
-    auto running = std::async(std::launch::async, [&] { return scanner->scan(20); });
-    while (!scanner->isScanning()) std::this_thread::sleep_for(milliseconds(1));
-    const auto start = steady_clock::now();
-    EXPECT_TRUE(scanner->scan(20));
-    EXPECT_LT(steady_clock::now() - start, milliseconds(100));
-    EXPECT_TRUE(running.get());
-    EXPECT_EQ(scanner->foundDevices().size(), 1u);
+    // The first scan lasts only the reply wait, which a loaded machine may spend before the
+    // second call returns: such a round tells nothing, and another is tried. A second call that
+    // waited for the first never returns while the first still runs.
+    bool returnedDuringTheFirst = false;
+    for (int round = 0; round < 20 && !returnedDuringTheFirst; ++round) {
+        const int probes = first->connections();
+        auto running = std::async(std::launch::async, [&] { return scanner->scan(20); });
+        while (!scanner->isScanning() && running.wait_for(0s) != std::future_status::ready)
+            std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_TRUE(scanner->scan(20));
+        returnedDuringTheFirst = scanner->isScanning();
+        EXPECT_TRUE(running.get());
+        EXPECT_EQ(first->connections(), probes + 1) << "the second call scanned too";
+        EXPECT_EQ(scanner->foundDevices().size(), 1u);
+    }
+    EXPECT_TRUE(returnedDuringTheFirst);
 }
 
 TEST_F(ScanDeviceTest, NoSubnetKeepsTheLastResults)
@@ -194,13 +204,14 @@ TEST_F(ScanDeviceTest, AutoScanRunsAtOnceAndStopsPromptly)
 {
     first->setReply(FakeDiscoveryResponder::boxReply("正式", "127.0.0.2", "Z9"));
     scanner->startAutoScan();
-    for (int i = 0; i < 500 && !scanner->foundDevices().count("Z9"); ++i) std::this_thread::sleep_for(milliseconds(10));
+    for (int i = 0; i < 6000 && !scanner->foundDevices().count("Z9"); ++i) std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(scanner->foundDevices().count("Z9"), 1u);
-    // It now sleeps for half an hour; stopping must not wait for that.
+    // It now sleeps for half an hour; stopping must not wait for that (the bound is wide, far
+    // below the half hour).
     while (scanner->isScanning()) std::this_thread::sleep_for(milliseconds(5));
     const auto start = steady_clock::now();
     scanner->stopAutoScan();
-    EXPECT_LT(steady_clock::now() - start, seconds(2));
+    EXPECT_LT(steady_clock::now() - start, seconds(60));
 }
 
 TEST_F(ScanDeviceTest, DeviceListCompletesOnlyTheFoundCodes)

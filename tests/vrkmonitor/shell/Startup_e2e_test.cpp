@@ -23,7 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
+// The cap only ends a wait that would never end: a sanitized start on a loaded machine is slow.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -98,7 +99,7 @@ protected:
     }
 
     // The wait status once the process ended within the limit; -1 otherwise.
-    int finish(pid_t pid, std::chrono::milliseconds limit = 20s)
+    int finish(pid_t pid, std::chrono::milliseconds limit = 120s)
     {
         int status = -1;
         bool ended = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
@@ -223,8 +224,22 @@ TEST_F(VrkMonitorRun, StartFailuresSayWhyAndExitNonZero)
         const auto foreign = home / "tmp" / ("vrk-" + std::to_string(::geteuid()));
         std::filesystem::create_directories(foreign);
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        // Another user's folder there is not ours to use, nor a reason not to start.
+        const pid_t pid = start();
+        ASSERT_TRUE(logHas("Begin to start auto scan device thread.")) << errors();
+        EXPECT_TRUE(std::filesystem::exists(home / "cache/vrk_run/VrkMonitor.lock"));
+        ::kill(pid, SIGTERM);
+        const int status = finish(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // With the place that stands in taken too, the start fails and says why. (The run made
+        // the missing runtime folder for its job folder: gone again.)
+        std::filesystem::remove_all(home / "gone");
+        std::filesystem::remove_all(home / "cache/vrk_run");
+        std::filesystem::create_directory_symlink(home / "tmp", home / "cache/vrk_run");
         EXPECT_EQ(exitCode(), 1);
-        EXPECT_NE(errors().find("lock folder " + foreign.string() + " is not a private folder"), std::string::npos)
+        EXPECT_NE(errors().find("no private folder for the instance lock: " + foreign.string() +
+                                " belongs to another user (uid 65534)"),
+                  std::string::npos)
             << errors();
         ::unsetenv("TMPDIR");
     }

@@ -52,9 +52,11 @@ TEST_F(MailOrderWindow, ListsLoadAndThePriceFollowsTheOptions)
     EXPECT_EQ(dlg->feeLabel()->text(), "--");
     EXPECT_FALSE(dlg->submitButton()->isEnabled());  // nothing to submit to yet
     EXPECT_EQ(dlg->submitButton()->color(ImageButton::BkOut), QColor(200, 200, 200));
+    const int heightWithoutPrice = dlg->height();
 
     choosePdf(*dlg, 12);
     EXPECT_EQ(dlg->toEdit()->text(), "12");
+    EXPECT_EQ(dlg->height(), heightWithoutPrice) << "the price detail has its room from the start";
     // School prices for the personal account: 8 a page x 12 + freight 1000.
     EXPECT_EQ(dlg->feeLabel()->text(), "10.96");
     EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余50.00zu）");

@@ -48,7 +48,7 @@ TEST_F(LoginWindow, ClickThroughTheQrCodeToALogin)
 
     clickWidget(dlg.autoLoginBox());
     EXPECT_TRUE(dlg.autoLoginBox()->isChecked());
-    ASSERT_TRUE(pumpUntil([&] { return !dlg.isVisible(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.isVisible(); }));
     EXPECT_TRUE(dlg.loggedIn());
     EXPECT_EQ(dlg.getUserInfo().strToken, "tok-view-1");
     EXPECT_EQ(dlg.getUserInfo().strUserName, u"周九");

@@ -63,7 +63,7 @@ TEST_F(SmsLoginWindow, DigitsOnlyElevenEnableSendingAndSendingEnablesLogin)
     EXPECT_TRUE(dlg.loginButton()->isEnabled());
     EXPECT_EQ(dlg.loginButton()->color(ImageButton::BkOut), QColor(0, 168, 255));
     EXPECT_EQ(dlg.loginButton()->color(ImageButton::BkIn), QColor(6, 130, 204));
-    ASSERT_TRUE(pumpUntil([&] { return dlg.sendButton()->text() == QStringLiteral("60秒后再发送"); }, 2500));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.sendButton()->text() == QStringLiteral("60秒后再发送"); }));
     EXPECT_EQ(service.textedMobiles(), std::vector<std::string>{"13800138000"});
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(dlg.loginButton(), &enter);

@@ -183,7 +183,7 @@ TEST_F(SharePanel, QrPaymentThroughThePayWindow)
     saveScreenshot(*pay, QStringLiteral("third_pay_dialog"));
     ASSERT_TRUE(pumpUntil([&] { return pay->messageText() == QStringLiteral("支付成功，2秒后自动关闭"); }));
     QPointer<CThirdPayDlg> guard(pay);
-    ASSERT_TRUE(pumpUntil([&] { return statusSignals == 1; }, 6000));
+    ASSERT_TRUE(pumpUntil([&] { return statusSignals == 1; }));
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().at(0).method, "qr");
@@ -258,10 +258,72 @@ TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryCo
     for (const auto& c : server.requests(fakes::FakePrintingService::kConfirmPrint)) EXPECT_EQ(c.param("order_id"), order);
 }
 
+// The user pays on the phone, but the pay window's last poll gets no answer: the job window says
+// the payment is unknown, with its trade, and keeps the choice locked; closing asks first; "重试"
+// shows the same trade again and the payment then confirms the print.
+TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeverDropped)
+{
+    using namespace std::chrono_literals;
+    auto d = deps(2);
+    d.timeoutMs = 300;
+    printing.setQrConfirmAfter(1000);  // not paid while the window polls
+    open(d);
+    panel->controller().selectAccount(panel->accountCombo()->count() - 1);
+    ASSERT_TRUE(pumpUntil([&] { return !priceLoading(); }));
+    clickWidget(panel->wechatButton());
+    clickWidget(panel->printButton());
+    ASSERT_TRUE(pumpUntil([] { return payWindow() != nullptr; }));
+    QPointer<CThirdPayDlg> pay(payWindow());
+
+    const auto paySee = server.handler(fakes::FakePrintingService::kPaySee);
+    server.handle(fakes::FakePrintingService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    printing.setQrConfirmAfter(0);  // paid at the service from now on
+    pay->reject();
+    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }, 10000));
+    const std::string trade = panel->controller().unknownTradeNo();
+    ASSERT_FALSE(trade.empty());
+    QMessageBox* box = openMessage();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("您可能已经支付成功")));
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    saveScreenshot(*box, QStringLiteral("job_window_payment_unknown"));
+    box->accept();
+    ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
+    EXPECT_EQ(panel->printButton()->text(), QStringLiteral("重试"));
+    EXPECT_FALSE(panel->accountCombo()->isEnabled());
+    EXPECT_FALSE(panel->alipayButton()->isEnabled());
+    EXPECT_TRUE(panel->noteLabel()->text().contains(QString::fromStdString(trade)));
+    saveScreenshot(*dlg, QStringLiteral("job_window_payment_unknown_retry"));
+
+    dlg->close();
+    ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
+    box = openMessage();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("支付结果尚未确认")));
+    clickWidget(box->button(QMessageBox::No));
+    ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(job->nStatus.load(), kJobNew);
+
+    server.handle(fakes::FakePrintingService::kPaySee, paySee);
+    clickWidget(panel->printButton());
+    ASSERT_TRUE(pumpUntil([] { return payWindow() != nullptr; }));
+    EXPECT_EQ(payWindow()->outcome(), PayEnd::Unpaid);  // still polling
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }, 15000));
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(job->nStatus.load(), kJobPaid);
+    ASSERT_EQ(printing.charges().size(), 1u);
+    EXPECT_EQ(printing.charges()[0].tradeNo, trade);
+    size_t qrRounds = 0;
+    for (const auto& c : server.requests(fakes::FakePrintingService::kConfirmPrint))
+        qrRounds += c.param("pay_type") == "2";
+    EXPECT_EQ(qrRounds, 1u);
+}
+
 class PayWindow : public SharePanel {
 protected:
     // A pay window for a trade the service knows.
-    std::unique_ptr<CThirdPayDlg> open(int payType)
+    std::unique_ptr<CThirdPayDlg> open(int payType, int timeoutMs = 5000)
     {
         open2();
         PayRequest r;
@@ -271,6 +333,7 @@ protected:
         r.payCodeUrl = fakes::FakePrintingService::payUrlFor(trade);
         r.statusPath = "/w1/Printing/paySee";
         r.payType = payType;
+        r.timeoutMs = timeoutMs;
         auto dlg = std::make_unique<CThirdPayDlg>(r);
         QObject::connect(dlg.get(), &QDialog::finished, [this](int) { ++finished; });
         dlg->show();
@@ -320,11 +383,38 @@ TEST_F(PayWindow, ClosedInTheLastSecondStillCountsAPayment)
     finished = 0;
     server.clearRequests();
     dlg = open(3);
-    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText() == QStringLiteral("支付失败，请重新扫码"); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText() == QStringLiteral("支付失败，请重新扫码"); }));
     dlg->reject();
     ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
     EXPECT_FALSE(dlg->paid());
+    EXPECT_EQ(dlg->outcome(), PayEnd::Unpaid);
     EXPECT_EQ(server.requestCount("/w1/Printing/paySee"), 2u);
+}
+
+// A last poll that gets no answer of the service's own says nothing about the payment.
+TEST_F(PayWindow, ALastPollWithoutAnAnswerLeavesThePaymentUnknown)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        fakes::Reply reply;
+    };
+    const Case cases[] = {
+        {"stalled after the status line", fakes::Reply::ok().cutAfter(0, 1500ms)},
+        {"cut mid-JSON", fakes::Reply::text(R"({"code":0,"msg":"支付成功"})").cutAfter(8)},
+        {"gateway error", fakes::Reply::htmlError()},
+        {"a page that is not the service's", fakes::Reply::text("not found", 404)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finished = 0;
+        printing.setQrConfirmAfter(0);
+        auto dlg = open(2, 300);
+        printing.queueBadReplies("/w1/Printing/paySee", {c.reply});
+        dlg->reject();
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 5000));
+        EXPECT_EQ(dlg->outcome(), PayEnd::Unknown);
+    }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(UploadProgress, DoneShowsAHundredPercentForHalfASecondWithoutBlocking)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.position(), 100);
     EXPECT_EQ(dlg.text(), QStringLiteral("请稍等，上传100%"));
-    ASSERT_TRUE(pumpUntil([&] { return !dlg.isVisible(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.isVisible(); }));
     EXPECT_GE(timer.elapsed(), CUITimeProcess::kDoneShowMs - 50);
 }
 
@@ -71,7 +71,7 @@ TEST_F(UploadProgress, ARealUploadDrivesTheBarToTheEnd)
         std::string reply;
         ok = oss.upload(dlg.reporter(), *job, reply);
     });
-    ASSERT_TRUE(pumpUntil([&] { return dlg.position() == 100; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.position() == 100; }));
     uploader.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(dlg.text(), QStringLiteral("请稍等，上传100%"));

@@ -38,7 +38,7 @@ TEST(UpgradeNotice, ClosesAtTheLastTickOrOnAClickOverIt)
     {
         CUpgradeSilenceDlg notice(QStringLiteral("done"), 1);
         notice.show();
-        EXPECT_TRUE(pumpUntil([&] { return !notice.isVisible(); }, 3000));  // the first real tick
+        EXPECT_TRUE(pumpUntil([&] { return !notice.isVisible(); }));  // the first real tick
     }
     {
         CUpgradeSilenceDlg notice(QStringLiteral("done"), 0);  // no timer: stays until clicked

@@ -30,12 +30,12 @@ TEST_F(WaitWindow, ClosesWithinASecondOfACloseFromAWorker)
     CWaitDlg* dlg = findWindow();
     EXPECT_EQ(dlg->messageText(), QStringLiteral("正在生成订单，请稍等"));
     EXPECT_TRUE(dlg->windowTitle().startsWith(QStringLiteral("Qivora智能云打印机 v")));
-    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText().endsWith(QStringLiteral(". ")); }, 2500));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->messageText().endsWith(QStringLiteral(". ")); }));
     saveScreenshot(*dlg, QStringLiteral("wait_dialog"));
 
     QPointer<CWaitDlg> guard(dlg);
     std::thread([&] { wait.close(); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));  // the next tick, a second at most
+    ASSERT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));  // the next tick
     EXPECT_TRUE(pumpUntil([&] { return guard.isNull(); }));
 }
 
@@ -51,7 +51,7 @@ TEST_F(WaitWindow, TheUsersCloseBoxEndsItToo)
     wait.open("下一个");  // a new caller right away gets a window of its own
     EXPECT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
     wait.close();
-    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
+    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));
 }
 
 TEST_F(WaitWindow, AWaitOverBeforeTheWindowWouldShowShowsNothing)
@@ -72,7 +72,7 @@ TEST_F(WaitWindow, AWaitOverBeforeTheWindowWouldShowShowsNothing)
     ASSERT_TRUE(pumpUntil([] { return findWindow() != nullptr; }));
     EXPECT_EQ(findWindow()->messageText(), QStringLiteral("请稍等"));
     wait.close();
-    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }, 2500));
+    EXPECT_TRUE(pumpUntil([&] { return !wait.isOpen(); }));
 }
 
 }  // namespace

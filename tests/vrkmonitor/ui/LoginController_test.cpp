@@ -168,9 +168,11 @@ TEST_F(LoginControllerTest, BadPollRepliesAreFailuresNotLogins)
     c.open();
     c.loginUrlArrived(c.fetchLoginUrl());
     service.confirmAfter(0);
+    // The last two: past the reply cap, and within it but past the parse budget.
     service.queueBadReplies(FakeLoginService::kSeeLogin,
-                            {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::nullData()});
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(c.pollArrived(c.pollLogin(false), false));
+                            {Reply::empty(), Reply::notJson(), Reply::noCode(), Reply::nullData(),
+                             Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10)});
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(c.pollArrived(c.pollLogin(false), false));
     EXPECT_FALSE(c.loggedIn());
     EXPECT_TRUE(c.pollArrived(c.pollLogin(false), false));
 }
@@ -182,6 +184,8 @@ const fakes::FakeLoginUser kUncarriable[] = {
     {"tok-1", "999x", "bob"},
     {"tok-1", "7", "bob\n2026-01-01 00:00:00  [INFO] forged"},
     {"tok-1\r", "7", "bob"},
+    {std::string(200 * 1024, 't'), "7", "bob"},  // too long for the program's environment
+    {"tok-1", "7", std::string(2000, 'n')},
 };
 
 TEST_F(LoginControllerTest, ALoginThatCannotBeHandedOnIsABadReply)
@@ -192,7 +196,7 @@ TEST_F(LoginControllerTest, ALoginThatCannotBeHandedOnIsABadReply)
     service.confirmAfter(0);
     for (const auto& user : kUncarriable)
         service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(user)});
-    for (const auto& user : kUncarriable) EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true)) << user.token << user.userName;
+    for (const auto& user : kUncarriable) EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true)) << user.token.substr(0, 20) << user.userName.substr(0, 20);
     EXPECT_FALSE(c.loggedIn());
     EXPECT_TRUE(c.polling());
     EXPECT_FALSE(savedLogin().present);

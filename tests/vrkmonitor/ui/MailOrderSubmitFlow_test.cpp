@@ -48,7 +48,7 @@ protected:
     }
 
     // The next message box to show up, or nullptr.
-    static QMessageBox* nextBox(int timeoutMs = 5000)
+    static QMessageBox* nextBox(int timeoutMs = kWaitCapMs)
     {
         pumpUntil([] { return visibleWidget<QMessageBox>() != nullptr; }, timeoutMs);
         return visibleWidget<QMessageBox>();
@@ -93,7 +93,7 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_FALSE(dlg->isEnabled());  // while the upload and the order run, and looking so
     EXPECT_NE(dlg->submitButton()->color(ImageButton::BkOut), readyColour);
     EXPECT_TRUE(flow->progressWindow()->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->parentWidget(), dlg.get());
     EXPECT_EQ(flow->progressWindow()->position(), 100);
@@ -116,9 +116,9 @@ TEST_F(MailOrderSubmitWindow, ARefusedOrderAfterAQrPaymentLocksTheChoicesForARet
     orders.setPaidAfter(1);
     orders.refuseOrders(1, fakes::Reply::refused(500, "忙"));
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 15000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
     saveScreenshot(*visibleWidget<CThirdPayDlg>(), "mail_order_qr");
-    QMessageBox* box = nextBox(20000);
+    QMessageBox* box = nextBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral("云打印订单生成失败")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("CT1")));
@@ -130,7 +130,7 @@ TEST_F(MailOrderSubmitWindow, ARefusedOrderAfterAQrPaymentLocksTheChoicesForARet
     saveScreenshot(*dlg, "mail_order_locked");
 
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     EXPECT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 2u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
@@ -157,7 +157,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
             orders.setPaidAfter(0);
         }
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }));
         dlg->reject();  // the close box while the order is in flight, twice
         dlg->reject();
         QPointer<QMessageBox> wait = nextBox();
@@ -168,7 +168,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         EXPECT_TRUE(pumpUntil([&] { return wait.isNull(); }));  // gone once the answer is settled
         QMessageBox* box = nullptr;
 
-        box = nextBox(5000);
+        box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
         saveScreenshot(*box, payType == 1 ? "mail_order_unknown_balance" : "mail_order_unknown_qr");
@@ -222,7 +222,7 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
     broken.truncateTo = 5;
     orders.refuseOrders(1, broken);
     clickWidget(dlg->submitButton());
-    QMessageBox* box = nextBox(20000);
+    QMessageBox* box = nextBox();
     ASSERT_NE(box, nullptr);
     box->accept();
     ASSERT_TRUE(flow->orderUnknown());
@@ -230,7 +230,7 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
     box = nextBox();
     ASSERT_NE(box, nullptr);
     box->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     EXPECT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 2u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
@@ -243,7 +243,7 @@ TEST_F(MailOrderSubmitWindow, AFailedUploadLeavesTheWindowUsable)
     open();
     storage.setCallback(fakes::FakeOssStorage::Callback::Fail);
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return visibleWidget<QMessageBox>() != nullptr; }));
     EXPECT_EQ(visibleWidget<QMessageBox>()->text(), QStringLiteral("文件上传失败"));
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_FALSE(flow->progressWindow()->isVisible());
@@ -281,7 +281,7 @@ TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesN
                 default: return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1;
             }
         };
-        ASSERT_TRUE(pumpUntil(inFlight, 20000));
+        ASSERT_TRUE(pumpUntil(inFlight));
 
         const auto start = steady_clock::now();
         dlg.reset();
@@ -313,7 +313,7 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     orders.setPaidAfter(0);
     orders.refuseOrders(1, Reply::refused(500, "忙"));
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !flow->paidTrade().empty() && !flow->busy(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !flow->paidTrade().empty() && !flow->busy(); }));
     const std::string trade = flow->paidTrade();
     nextBox()->accept();
     QPushButton* cancel = nullptr;
@@ -334,6 +334,59 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line));
     EXPECT_TRUE(orders.orders().empty());
+}
+
+// The user pays on the phone, but the pay window's last poll gets no answer: the window stays,
+// locked, with the trade number; closing asks first; "提交" asks about the same trade, and once the
+// service answers, the order is made for that payment: one payment, one order.
+TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAboutAgain)
+{
+    open();
+    flow->setOrderTimeout(300);
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(1000);  // not paid while the window polls
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    orders.setPaidAfter(0);  // paid at the service from now on
+    pay->reject();
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(pay.isNull());
+    const std::string trade = flow->unknownTrade();
+    ASSERT_FALSE(trade.empty());
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("您可能已经支付成功")));
+    saveScreenshot(*box, "mail_order_payment_unknown");
+    box->accept();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+    expectLocked();
+    EXPECT_TRUE(orders.orders().empty());
+
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    clickWidget(cancel);
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("支付结果尚未确认")));
+    box->button(QMessageBox::No)->click();
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
+    EXPECT_TRUE(dlg->isVisible());
+
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+    for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
+    notice->accept();
 }
 
 }  // namespace

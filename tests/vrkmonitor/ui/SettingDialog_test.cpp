@@ -145,6 +145,30 @@ TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
     saveScreenshot(page, QStringLiteral("settings_page_enterprise"));
 }
 
+// Without the ID rows the switches close up under the run mode and the window is no taller than
+// its controls; with them nothing overlaps and the version button stays inside.
+TEST_F(SettingsPage, TheSettingWindowFitsTheRowsOfTheChosenEntry)
+{
+    CSettingPopDialog window(options());
+    window.show();
+    SettingDialog* page = window.page();
+    const int basicHeight = window.height();
+    const QRect runMode = page->runModeBox()->geometry();
+    EXPECT_LT(page->logBox()->geometry().top() - runMode.bottom(), kShellDlg8.py(40));
+    EXPECT_LT(window.height() - page->versionButton()->geometry().bottom(), kShellDlg8.py(20));
+    saveScreenshot(window, QStringLiteral("settings_window_basic"));
+
+    page->runModeBox()->setCurrentIndex(1);
+    EXPECT_GT(window.height(), basicHeight);
+    EXPECT_EQ(page->geometry(), window.rect());
+    EXPECT_GT(page->logBox()->geometry().top(), page->phoneEdit()->geometry().bottom());
+    EXPECT_TRUE(window.rect().contains(page->versionButton()->geometry()));
+    saveScreenshot(window, QStringLiteral("settings_window_merchant"));
+
+    page->runModeBox()->setCurrentIndex(0);
+    EXPECT_EQ(window.height(), basicHeight);
+}
+
 TEST_F(SettingsPage, StoredSettingsSelectTheirEntryAndSwitches)
 {
     struct Case {
