@@ -11,7 +11,7 @@
 #include "SlowReplies.h"
 #include "TestHome.h"
 #include "log.h"
-#include "shell/SignalWatcher.h"
+#include "SignalWatcher.h"
 #include "ui/CMainDialog.h"
 #include "ui/CShareDialog.h"
 #include "ui/ImageButton.h"
