@@ -446,12 +446,32 @@ std::function<void(CloudWidget2::AccountsRead)> CloudWidget2::in_step(std::funct
             qInfo("an account read of a dropped commit step answered; nothing follows it");
             return;
         }
+        if (m_step_held) {
+            qInfo("the accounts were read while the user is asked whether to leave; the commit waits");
+            m_parked = [next, read] { next(read); };
+            return;
+        }
         next(read);
     };
 }
 
+void CloudWidget2::hold_pending_step()
+{
+    if (m_stage == Stage::LoadingAccounts) m_step_held = true;
+}
+
+void CloudWidget2::release_pending_step()
+{
+    m_step_held = false;
+    const std::function<void()> parked = std::move(m_parked);
+    m_parked = nullptr;
+    if (parked) parked();
+}
+
 bool CloudWidget2::drop_pending_step()
 {
+    m_step_held = false;
+    m_parked = nullptr;
     if (m_stage == Stage::LoadingAccounts) {
         ++m_generation;
         m_stage = Stage::Idle;

@@ -89,6 +89,10 @@ public:
     // Drops a commit step that has moved no money yet (reading the accounts): its answer is
     // ignored and nothing follows it. True when no step is on its way any more.
     bool drop_pending_step();
+    // While the user is asked whether to leave, a pending step's answer waits; release lets it
+    // go on (the user stays).
+    void hold_pending_step();
+    void release_pending_step();
     // The program ends: a pending step is dropped, a pay window asks once more and ends, an order
     // on its way is waited for; then done runs. Nothing new is sent afterwards and no window opens.
     void finish_for_exit(std::function<void()> done);
@@ -175,4 +179,6 @@ private:
     unsigned m_generation = 0;  // a dropped step's answer carries an older one
     bool m_ending = false;
     std::function<void()> m_exit_done;
+    bool m_step_held = false;
+    std::function<void()> m_parked;  // a held step's answer
 };

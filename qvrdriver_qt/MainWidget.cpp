@@ -234,15 +234,20 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
     box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // What the step reads meanwhile waits for the answer: nothing goes out behind the question.
+    if (pending) m_step2->hold_pending_step();
     connect(box, &QMessageBox::finished, this, [this, box, atStake, leave_order = std::move(leave_order),
                                                  leave = std::move(leave)] {
-        if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
-        // The step may have gone on to the order while the question showed.
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) {
+            if (m_step2) m_step2->release_pending_step();
+            return;
+        }
+        // Only a step that has moved no money is dropped; one further on is waited for.
         if (m_step2 && !m_step2->drop_pending_step()) {
             money_on_its_way();
             return;
         }
-        qWarning("the user left an order in doubt: %s", qUtf8Printable(atStake));
+        qWarning("the user leaves after being told: %s", qUtf8Printable(atStake));
         if (m_step2 && !m_step2->leave_warning().isEmpty())
             leave_order();
         else

@@ -315,15 +315,28 @@ TEST_F(OrderRoad, LoggingOutWhileTheBalanceIsCheckedAsksAndTheOrderIsNeverSent)
     ASSERT_NE(ask, nullptr) << "logging out in the middle of a commit asks first";
     EXPECT_TRUE(ask->text().startsWith(QStringLiteral("正在核对支付账户，订单尚未提交；现在注销，此订单将不会提交。")));
     EXPECT_EQ(logins, 0);
+    // The balance check answers while the question shows: it waits for the user's answer.
+    ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("the commit waits")); }, 20000));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     ask->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
-    // The balance check answers behind the new login: nothing follows it.
-    ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("an account read of a dropped commit step")); },
-                          20000));
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     EXPECT_EQ(window->step2()->stage(), CloudWidget2::Stage::Idle);
     EXPECT_TRUE(window->step2()->btn_commit->isEnabled());
+
+    // Staying ("取消") lets the check go on to the order.
+    mail.queueBadReplies(FakeMailOrderService::kCompanyList, {Reply::ok(accounts).after(1500ms)});
+    window->step2()->btn_commit->click();
+    ASSERT_TRUE(server.waitForRequests(FakeMailOrderService::kCompanyList, reads + 2, 10s));
+    window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
+    ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    ask->button(QMessageBox::No)->click();
+    ASSERT_TRUE(orderCreatedShown(*window));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
+    EXPECT_EQ(logins, 1);
 }
 
 TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndWhatStaysInDoubtIsShownAtTheNextStart)
