@@ -144,11 +144,12 @@ public:
         return all + m_buffer;
     }
 
-    // SIGTERM, then the exit status (-1 when it did not end by itself within 10 s).
+    // SIGTERM, then the exit status (-1 when it did not end by itself within 60 s). Idle connections
+    // a test left open hold the fake servers' stop for their keep-alive time (10 s).
     int terminate()
     {
         ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
