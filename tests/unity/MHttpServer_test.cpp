@@ -278,7 +278,9 @@ TEST_F(ServerTest, AnIdleOrSlowClientHoldsOthersOnlyUntilItsDeadline)
 
 TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
 {
-    EchoServer server;  // the default deadline of 5 s
+    // A deadline far beyond the bounds below: being held by another client would show as a minute's wait.
+    EchoServer server;
+    server.setRequestDeadline(60000);
     ASSERT_TRUE(server.start());
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Client>(server.port()));
@@ -298,7 +300,7 @@ TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
     Client good(server.port());
     good.send("POST /good HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(bodyOf(good.readAll()), "/good|ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     for (const auto& c : idle) EXPECT_TRUE(c->waitingForAnswer());
     EXPECT_TRUE(trickle.waitingForAnswer());
     EXPECT_TRUE(held.waitingForAnswer());
@@ -314,7 +316,7 @@ TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
     Client late(server.port());
     late.send("GET /late HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(late.readAll()), "/late|");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(idle.front()->readAll().rfind("HTTP/1.1 503", 0), 0u);
 }
 

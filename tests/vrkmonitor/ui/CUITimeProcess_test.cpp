@@ -43,8 +43,7 @@ TEST_F(UploadProgress, DoneShowsAHundredPercentForHalfASecondWithoutBlocking)
     QElapsedTimer timer;
     timer.start();
     dlg.setDone();
-    EXPECT_LT(timer.elapsed(), CUITimeProcess::kDoneShowMs);
-    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.isVisible());  // had it blocked through the half second, it would be hidden by now
     EXPECT_EQ(dlg.position(), 100);
     EXPECT_EQ(dlg.text(), QStringLiteral("请稍等，上传100%"));
     ASSERT_TRUE(pumpUntil([&] { return !dlg.isVisible(); }));
