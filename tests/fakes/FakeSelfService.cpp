@@ -5,9 +5,11 @@ namespace fakes {
 FakeSelfService::FakeSelfService(FakeHttpServer& api, const std::string& boxAddress, const std::string& boxCode)
     : devices(api), printing(api)
 {
-    devices.addDevice({kBoxDeviceId, boxCode, "模拟打印机", "KONICA MIN", "bizhub C554", "A3", "color", boxAddress, 3});
-    devices.addDevice({1002, "SIM4G2", "4G打印机", "SHARP", "MX-M2658N", "A4", "black", "", 11});
-    devices.addDevice({1003, "SIMBUSY3", "忙碌的打印机", "KONICA MIN", "bizhub 367", "A3", "black", boxAddress, 4});
+    devices.addDevice(
+        {kBoxDeviceId, boxCode, "模拟打印机", "KONICA MIN", "bizhub C554", "A3", "color", boxAddress, 3, "", ""});
+    devices.addDevice({1002, "SIM4G2", "4G打印机", "SHARP", "MX-M2658N", "A4", "black", "", 11, "", ""});
+    devices.addDevice(
+        {1003, "SIMBUSY3", "忙碌的打印机", "KONICA MIN", "bizhub 367", "A3", "black", boxAddress, 4, "", ""});
     devices.addAccount({501, "Qivora示范企业", false, {kBoxDeviceId, 1002, 1003}});
     devices.addAccount({502, "实验学校", true, {kBoxDeviceId}});
     devices.setAnyAgency({kBoxDeviceId, 1002});
@@ -20,7 +22,9 @@ std::vector<std::string> FakeSelfService::describe() const
 {
     return {
         std::string("devices      ") + FakeDeviceService::kPath + ": the print box as device " +
-            std::to_string(kBoxDeviceId) + ", a 4G printer and a busy one; accounts 501 and 502; every merchant ID of digits has the box and the 4G printer",
+            std::to_string(kBoxDeviceId) +
+            ", a 4G printer and a busy one; accounts 501 and 502; every merchant ID of digits has the box and "
+            "the 4G printer",
         std::string("printing     ") + FakePrintingService::kBudget + " (0.50 zu a page, colour 1.50), " +
             FakePrintingService::kConfirmPrint + " (balance 100.00 zu), " + FakePrintingService::kPaySee +
             " (QR paid after " + std::to_string(kQrPendingPolls) + " polls)",
