@@ -1,26 +1,31 @@
 #!/usr/bin/env python3
 """A loopback HTTP relay for hand walks: forwards every request to an upstream on loopback and,
-for chosen paths, holds the request, or cuts or stalls the answer after its status line.
+for chosen paths, holds the request or its answer, or cuts or stalls the answer after its status line.
 
   path-relay.py --listen 28090 --upstream 28080 \
       --hold /c2/company/cloudCompanyList=4000 \
+      --late /w1/Print/confirmPrint=60000 \
       --cut /c3/cloud_order/creatOrderwithfiles=20 \
       --stall /c3/cloud_order/creatOrderwithfiles=20:15000
 
 --hold PATH=MS       waits MS before forwarding (the answer itself is whole)
+--late PATH=MS       forwards at once (the request takes effect) and holds the whole answer MS
 --cut PATH=BYTES     sends the status line, the headers and BYTES of the body, then closes
 --stall PATH=B:MS    as --cut, but holds the connection MS before closing
+--off                starts with every rule off; `kill -USR1 PID` turns the rules on and off
 A rule may end in xN to apply to the next N requests only (default: every request).
 Both addresses are 127.0.0.1: the relay never talks to another machine.
 """
 import argparse
 import http.client
 import http.server
+import signal
 import sys
 import threading
 import time
 
 LOOPBACK = "127.0.0.1"
+KINDS = ("hold", "late", "cut", "stall")
 
 
 class Rule:
@@ -31,8 +36,11 @@ class Rule:
             value, _, n = value.rpartition("x")
             count = int(n)
         self.kind, self.path, self.count = kind, path, count
+        self.late_ms = 0
         if kind == "hold":
             self.hold_ms, self.bytes, self.stall_ms = int(value), None, 0
+        elif kind == "late":
+            self.hold_ms, self.bytes, self.stall_ms, self.late_ms = 0, None, 0, int(value)
         elif kind == "cut":
             self.hold_ms, self.bytes, self.stall_ms = 0, int(value), 0
         else:
@@ -51,11 +59,19 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--listen", type=int, required=True)
     ap.add_argument("--upstream", type=int, required=True)
-    for kind in ("hold", "cut", "stall"):
+    for kind in KINDS:
         ap.add_argument("--" + kind, action="append", default=[])
+    ap.add_argument("--off", action="store_true")
     args = ap.parse_args()
-    rules = [Rule(k, t) for k in ("hold", "cut", "stall") for t in getattr(args, k)]
+    rules = [Rule(k, t) for k in KINDS for t in getattr(args, k)]
     lock = threading.Lock()
+    on = [not args.off]
+
+    def toggle(*_):
+        on[0] = not on[0]
+        log("rules %s" % ("on" if on[0] else "off"))
+
+    signal.signal(signal.SIGUSR1, toggle)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -64,7 +80,7 @@ def main():
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else None
             with lock:
-                matched = [r for r in rules if r.take(self.path)]
+                matched = [r for r in rules if on[0] and r.take(self.path)]
             for r in matched:
                 if r.hold_ms:
                     log("hold %s %d ms" % (self.path.split("?")[0], r.hold_ms))
@@ -74,6 +90,10 @@ def main():
             up.request(self.command, self.path, body=body, headers=headers)
             resp = up.getresponse()
             data = resp.read()
+            for r in matched:
+                if r.late_ms:
+                    log("answer to %s held %d ms" % (self.path.split("?")[0], r.late_ms))
+                    time.sleep(r.late_ms / 1000)
             cut = next((r for r in matched if r.bytes is not None), None)
             self.send_response(resp.status)
             for k, v in resp.getheaders():
@@ -99,7 +119,8 @@ def main():
             log("%s %s" % (self.command, self.path.split("?")[0]))
 
     server = http.server.ThreadingHTTPServer((LOOPBACK, args.listen), Handler)
-    log("relay ready on %s:%d -> %s:%d" % (LOOPBACK, args.listen, LOOPBACK, args.upstream))
+    log("relay ready on %s:%d -> %s:%d, rules %s" % (LOOPBACK, args.listen, LOOPBACK, args.upstream,
+                                                      "on" if on[0] else "off"))
     server.serve_forever()
 
 
