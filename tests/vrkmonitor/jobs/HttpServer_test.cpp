@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "RawConnection.h"
 #include "RawExchange.h"
 #include "TestHome.h"
 #include "TestPdf.h"
@@ -273,6 +274,44 @@ TEST_F(ProduceServerTest, ABodyOverTheLimitIsRefusedBeforeItIsSent)
     }
     EXPECT_EQ(TestHome::readFile(home / "log/log.txt").find("HttpServer::"), std::string::npos) << "nothing parsed";
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
+}
+
+TEST_F(ProduceServerTest, ASignedRequestWithAChunkedBodyIsAskedForItsLength)
+{
+    Json::Value r = request(pdf);
+    sign(r);
+    const std::string body = r.toStyledString();
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    const std::string answer = fakes::exchangeRaw(
+        server->port(), "POST /produce HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                            body + "\r\n0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << answer;
+    EXPECT_TRUE(charge.seen.empty());
+}
+
+TEST_F(ProduceServerTest, ASignedRequestWhoseBodyComesLateOutlastsChurnedIdleConnections)
+{
+    // Nothing here runs out of time: the deadline only bounds a wait on a busy machine.
+    server->setRequestDeadline(120 * 1000);
+    Json::Value r = request(pdf);
+    sign(r);
+    const std::string body = r.toStyledString();
+    fakes::RawConnection split(server->port());
+    ASSERT_TRUE(split.send("POST /produce HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+
+    // Idle connections, twice as many as are read at once: the first half is pushed out.
+    std::vector<std::unique_ptr<fakes::RawConnection>> idle;
+    for (size_t i = 0; i < 2 * MHttpServer::kMaxConnections; ++i)
+        idle.push_back(std::make_unique<fakes::RawConnection>(server->port()));
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i)
+        EXPECT_EQ(idle[i]->readAll(60 * 1000).rfind("HTTP/1.1 503", 0), 0u) << i;
+
+    ASSERT_TRUE(split.send(body));
+    const std::string answer = split.readAll(120 * 1000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"("msg" : "success")"), std::string::npos) << answer;
+    EXPECT_EQ(charge.seen.size(), 1u);
 }
 
 TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
