@@ -34,7 +34,8 @@ std::string RawConnection::readAll(int waitMs)
     std::string reply;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (char buf[4096];;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd p{m_fd.get(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         const ssize_t n = ::recv(m_fd.get(), buf, sizeof buf, 0);

@@ -330,6 +330,36 @@ TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
     EXPECT_LT(log.size(), 8000u);
 }
 
+TEST_F(ProduceServerTest, AFloodOfRefusedRequestsLogsAFewAMinuteAndThenACount)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    startServer("gs", WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }});
+    Json::Value unsigned_ = request(pdf);
+    unsigned_["sign"] = std::string(32, '0');
+    unsigned_["pad"] = std::string(4000, 'p');
+    const std::string body = unsigned_.toStyledString();
+    auto raw = [&](const char* path) {
+        return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    const int kEach = 200;
+    for (int i = 0; i < kEach; ++i)
+        for (const char* path : {"/produce", "/brevantoa", "/brevantoa_ip"})
+            ASSERT_EQ(fakes::exchangeRaw(server->port(), raw(path)).rfind("HTTP/1.1 ", 0), 0u) << path << i;
+    const auto flooded = fs::file_size(home / "log/log.txt");
+    EXPECT_LT(flooded, 16u * 1024) << "a line or more per refused request";
+
+    // The next refusal after the minute brings the count of those held back.
+    *now += std::chrono::seconds(61);
+    EXPECT_EQ(post("/produce", body)["msg"].asString(), "param error");
+    const std::string log = TestHome::readFile(home / "log/log.txt");
+    const int held = 3 * kEach - HttpServer::kLoggedRefusalsPerMinute;
+    const std::string count = " more refused requests to the production server not logged in the last 61 s";
+    EXPECT_NE(log.find(std::to_string(held) + count), std::string::npos) << log;
+    EXPECT_EQ(charge.seen.size(), 0u);
+}
+
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 {
     const struct {
