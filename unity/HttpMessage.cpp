@@ -29,9 +29,10 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// "name:value" per line, white space around the value optional; a line without a colon, or a
-// name with white space in it, is no header. The first occurrence of a name wins.
-void readHeaders(const std::string& block, HttpFields& out)
+// Calls take(name, value) for each "name:value" line, white space around the value dropped; a
+// line without a colon, or with nothing before it, is no header.
+template <class Take>
+void forEachHeaderLine(const std::string& block, Take take)
 {
     size_t pos = 0;
     while (pos < block.size()) {
@@ -41,10 +42,24 @@ void readHeaders(const std::string& block, HttpFields& out)
         pos = end + 2;
         const size_t colon = line.find(':');
         if (colon == 0 || colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon);
-        if (name.find_first_of(" \t") != std::string::npos) continue;
-        out.emplace(std::move(name), trimmed(line.substr(colon + 1)));
+        take(line.substr(0, colon), trimmed(line.substr(colon + 1)));
     }
+}
+
+bool hasWhiteSpace(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }
+
+// A name with white space in it is no header; the first occurrence of a name wins.
+void readHeaders(const std::string& block, HttpFields& out)
+{
+    forEachHeaderLine(block, [&](std::string name, std::string value) {
+        if (!hasWhiteSpace(name)) out.emplace(std::move(name), std::move(value));
+    });
+}
+
+// The text between the request line and the empty line.
+std::string headerBlockOf(const std::string& raw, size_t lineEnd, size_t headEnd)
+{
+    return headEnd > lineEnd ? raw.substr(lineEnd + 2, headEnd - lineEnd - 2) : std::string();
 }
 
 const char* reasonPhrase(int status)
@@ -94,7 +109,7 @@ int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& quer
     if (lineEnd == std::string::npos || headEnd == std::string::npos) return -1;
 
     std::string requestLine = raw.substr(0, lineEnd);
-    std::string headerBlock = headEnd > lineEnd ? raw.substr(lineEnd + 2, headEnd - lineEnd - 2) : std::string();
+    std::string headerBlock = headerBlockOf(raw, lineEnd, headEnd);
     body = raw.substr(headEnd + 4);
 
     size_t blank = requestLine.find(' ');
@@ -126,14 +141,31 @@ void buildHttpResponse(std::string& out, int status, const HttpFields& headers, 
     out += body;
 }
 
-long long contentLengthOf(const HttpFields& headers)
+BodyFraming bodyFramingOf(const std::string& head)
 {
-    for (const auto& [name, value] : headers) {
-        if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    using Kind = BodyFraming::Kind;
+    const size_t lineEnd = head.find("\r\n");
+    const size_t headEnd = head.find("\r\n\r\n");
+    if (lineEnd == std::string::npos || headEnd == std::string::npos) return {};
+    BodyFraming framing;
+    bool coded = false, lengthSeen = false, ambiguous = false;
+    forEachHeaderLine(headerBlockOf(head, lineEnd, headEnd), [&](const std::string& name, const std::string& value) {
+        // "Content-Length : 5" or a folded line would be read one way here and another elsewhere.
+        if (hasWhiteSpace(name)) ambiguous = true;
+        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0) coded = true;
+        if (strcasecmp(name.c_str(), "Content-Length") != 0) return;
         long long n = -1;
         auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (ec != std::errc() || p != value.data() + value.size() || n < 0) return kContentLengthInvalid;
-        return n;
-    }
-    return kContentLengthAbsent;
+        if (ec != std::errc() || p != value.data() + value.size() || n < 0 || (lengthSeen && n != framing.length))
+            ambiguous = true;
+        framing.length = n;
+        lengthSeen = true;
+    });
+    if (ambiguous || (coded && lengthSeen))
+        framing.kind = Kind::Ambiguous;
+    else if (coded)
+        framing.kind = Kind::TransferCoded;
+    else if (lengthSeen)
+        framing.kind = Kind::Length;
+    return framing;
 }

@@ -23,7 +23,18 @@ int parseHttpRequest(const std::string& raw, std::string& path, HttpFields& quer
 // the empty line and the body to out.
 void buildHttpResponse(std::string& out, int status, const HttpFields& headers, const std::string& body);
 
-constexpr long long kContentLengthAbsent = -1;
-constexpr long long kContentLengthInvalid = -2;
-// Value of Content-Length in headers (name compared without case), or one of the two codes above.
-long long contentLengthOf(const HttpFields& headers);
+// Where a request's body ends, as its head says.
+struct BodyFraming {
+    enum class Kind {
+        NoLength,       // no Content-Length and no Transfer-Encoding
+        Length,         // one Content-Length (written once, or more than once alike)
+        TransferCoded,  // a Transfer-Encoding alone: not read by this server
+        Ambiguous,      // a length that is no decimal, lengths that differ, a length with a
+                        // Transfer-Encoding, or a header name with white space in it
+    };
+    Kind kind = Kind::NoLength;
+    long long length = 0;  // with Length
+};
+// Reads every header line of a raw request head (a header map keeps only one of each name);
+// names are compared without case.
+BodyFraming bodyFramingOf(const std::string& head);

@@ -28,10 +28,20 @@ HttpMessageReader::State HttpMessageReader::headersRead(size_t headEnd)
     if (m_bodyAt > kMaxHeadBytes) return State::HeadTooLarge;
     std::string ignored;
     parseHttpRequest(m_raw.substr(0, m_bodyAt), m_head.path, m_head.query, m_head.headers, ignored);
-    long long length = contentLengthOf(m_head.headers);
-    if (length == kContentLengthInvalid) return State::BadRequest;
-    // Without a length the request is what has arrived; nothing of it is dropped.
-    if (length == kContentLengthAbsent) length = static_cast<long long>(m_raw.size() - m_bodyAt);
+    const BodyFraming framing = bodyFramingOf(m_raw.substr(0, m_bodyAt));
+    long long length = framing.length;
+    switch (framing.kind) {
+    case BodyFraming::Kind::Ambiguous:
+        return State::BadRequest;
+    case BodyFraming::Kind::TransferCoded:
+        return State::LengthRequired;
+    case BodyFraming::Kind::NoLength:
+        // Without a length the request is what has arrived; nothing of it is dropped.
+        length = static_cast<long long>(m_raw.size() - m_bodyAt);
+        break;
+    case BodyFraming::Kind::Length:
+        break;
+    }
     if (static_cast<unsigned long long>(length) > m_maxBody) return State::TooLarge;
     m_wanted = m_bodyAt + static_cast<size_t>(length);
     return State::Reading;

@@ -1,8 +1,9 @@
 #pragma once
 // Collects one HTTP/1.1 request from the bytes a connection delivers, in whatever pieces they
 // come: up to the end of the headers, then Content-Length more bytes (without a length, the
-// request is what has arrived with its headers). The head and the body have limits of their own,
-// and a body over its limit is refused as soon as the head announces it.
+// request is what has arrived with its headers). A chunked body is not read, and a head that
+// leaves the body's end in doubt is refused, never guessed. The head and the body have limits of
+// their own, and a body over its limit is refused as soon as the head announces it.
 #include <cstddef>
 #include <string>
 
@@ -10,7 +11,7 @@
 
 class HttpMessageReader {
 public:
-    enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest };
+    enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest, LengthRequired };
     // The request line and headers, up to and with the empty line.
     static constexpr size_t kMaxHeadBytes = 65536;
 
@@ -19,6 +20,8 @@ public:
     State append(const char* data, size_t size);
     State state() const { return m_state; }
     bool empty() const { return m_raw.empty(); }
+    // The head has come whole; only the body may be missing.
+    bool headRead() const { return m_wanted != 0; }
     // The whole request once complete.
     const std::string& raw() const { return m_raw; }
     // The request split into its parts, once complete; the head was parsed once, when it ended.

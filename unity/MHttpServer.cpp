@@ -75,6 +75,7 @@ struct MHttpServer::Connection {
     std::string clientAddress;
     long long deadline;
     HttpMessageReader reader{kMaxRequestBytes};
+    long long lastHeard = nowMs();  // when its last bytes came, or when it was accepted
 };
 
 void MHttpServer::run()
@@ -148,11 +149,10 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
-        // Full: the connection that has waited longest makes room, so clients that hold their
-        // connections idle cannot lock everybody out until their deadlines.
         if (connections.size() >= kMaxConnections) {
-            replyErrorAndClose(connections.front().fd, 503, "busy");
-            connections.erase(connections.begin());
+            auto victim = evictionVictim(connections);
+            replyErrorAndClose(victim->fd, 503, "busy");
+            connections.erase(victim);
         }
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
@@ -160,6 +160,19 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
         // A short request has usually arrived with the connection: no poll round for it.
         if (readFrom(connection)) connections.push_back(std::move(connection));
     }
+}
+
+// Full: one connection makes room, so clients that hold theirs idle cannot lock everybody out
+// until their deadlines. The one that has come furthest goes last: first one that has sent
+// nothing, then one whose head is unfinished, then one waiting for its body; among them the one
+// heard from longest ago.
+std::vector<MHttpServer::Connection>::iterator MHttpServer::evictionVictim(std::vector<Connection>& connections)
+{
+    auto rank = [](const Connection& c) {
+        return std::make_pair(c.reader.empty() ? 0 : c.reader.headRead() ? 2 : 1, c.lastHeard);
+    };
+    return std::min_element(connections.begin(), connections.end(),
+                            [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
 }
 
 bool MHttpServer::readFrom(Connection& c)
@@ -174,6 +187,7 @@ bool MHttpServer::readFrom(Connection& c)
             replyErrorAndClose(c.fd, 400, "bad request");  // the peer stopped halfway
         return false;
     }
+    c.lastHeard = nowMs();
     switch (c.reader.append(buf, static_cast<size_t>(n))) {
     case HttpMessageReader::State::Reading:
         return true;
@@ -185,6 +199,9 @@ bool MHttpServer::readFrom(Connection& c)
         return false;
     case HttpMessageReader::State::BadRequest:
         replyErrorAndClose(c.fd, 400, "bad request");
+        return false;
+    case HttpMessageReader::State::LengthRequired:
+        replyErrorAndClose(c.fd, 411, "length required");
         return false;
     case HttpMessageReader::State::Complete:
         handOn({c.fd, std::move(c.clientAddress), c.reader.take()});

@@ -18,7 +18,7 @@ class MHttpServer : public MThread {
 public:
     static constexpr size_t kMaxRequestBytes = 2097152;  // the default limit of a body
     static constexpr int kDefaultDeadlineMs = 5000;
-    static constexpr size_t kMaxConnections = 64;  // being read at once; a new one pushes out the oldest
+    static constexpr size_t kMaxConnections = 64;  // being read at once; a new one pushes out an idle one
     static constexpr size_t kHandlerThreads = 16;
     static constexpr size_t kMaxWaiting = 64;  // whole requests waiting for a handler
 
@@ -51,6 +51,7 @@ private:
     };
 
     void acceptConnections(std::vector<Connection>& connections);
+    static std::vector<Connection>::iterator evictionVictim(std::vector<Connection>& connections);
     // Reads what the connection has; false when it is done with (answered, handed on or closed).
     bool readFrom(Connection& connection);
     void handOn(Request request);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (parseHttpRequest(raw, path, query, headers, body) == 0) {
         std::string out;
         buildHttpResponse(out, 200, headers, body);
-        (void)contentLengthOf(headers);
+        (void)bodyFramingOf(raw);
     }
     readInPieces(data, size);
     return 0;

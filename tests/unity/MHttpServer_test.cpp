@@ -1,14 +1,10 @@
 #include "MHttpServer.h"
 
 #include "HttpMessageReader.h"
+#include "RawConnection.h"
 #include "RawExchange.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -162,42 +158,7 @@ private:
     bool m_released = false;
 };
 
-class Client {
-public:
-    explicit Client(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Client() { ::close(m_fd); }
-    // Still connected: the server neither answered nor closed.
-    bool waitingForAnswer() const
-    {
-        pollfd p {m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 0;
-    }
-    void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
-    std::string readAll()
-    {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            pollfd p {m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int m_fd = -1;
-};
+using Client = fakes::RawConnection;
 
 std::string bodyOf(const std::string& response)
 {
@@ -249,6 +210,34 @@ TEST_F(ServerTest, RefusesOversizedAndMalformedRequests)
     Client bad(server.port());
     bad.send("POST /p HTTP/1.1\r\nContent-Length: ten\r\n\r\n");
     EXPECT_EQ(bad.readAll().rfind("HTTP/1.1 400", 0), 0u);
+}
+
+TEST_F(ServerTest, ABodyWhoseEndIsNotPlainIsRefusedNeverGuessed)
+{
+    // Read over raw sockets: no client library would write most of these heads.
+    const std::string post = "POST /p HTTP/1.1\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        const char* answer;  // how the status line begins
+    } cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n", "HTTP/1.1 411"},
+        {"another coding", "transfer-encoding: gzip, chunked\r\n", "HTTP/1.1 411"},
+        {"two lengths", "Content-Length: 5\r\nContent-Length: 10\r\n", "HTTP/1.1 400"},
+        {"two lengths, cases apart", "Content-Length: 10\r\ncontent-length: 5\r\n", "HTTP/1.1 400"},
+        {"length and coding", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400"},
+        {"coding and length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400"},
+        {"blank before the colon", "Content-Length : 5\r\n", "HTTP/1.1 400"},
+        {"folded coding", "X: 1\r\n Transfer-Encoding: chunked\r\n", "HTTP/1.1 400"},
+        {"one length written twice", "Content-Length: 5\r\nContent-Length: 5\r\n", "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = fakes::exchangeRaw(server.port(), post + c.head + "\r\nhello\r\n0\r\n\r\n");
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.what << ": " << answer;
+        if (answer.rfind("HTTP/1.1 200", 0) == 0) {
+            EXPECT_EQ(bodyOf(answer), "/p|hello") << c.what;
+        }
+    }
 }
 
 TEST_F(ServerTest, AHugeHeadIsRefusedEarlyAndASmallerBodyLimitBeforeTheBodyIsSent)

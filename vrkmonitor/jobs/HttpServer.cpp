@@ -33,19 +33,19 @@ constexpr size_t kLoggedCommandBytes = 2048;
 // A partner's request is a flat object of a dozen texts.
 constexpr jsonfields::Budget kRequestBudget{256, 8};
 
-// The body as a JSON object (empty when it is none). It is logged first as an excerpt cut from
-// its bytes, secrets masked, so a large body costs no more in the log than a small one.
-Json::Value parseBody(const char* handler, const std::string& body)
+// The body as a JSON object; an empty one, and why, when it is none.
+Json::Value parseBody(const std::string& body, std::string& why)
 {
-    LOG_INFO("HttpServer::%s : %s", handler, logExcerpt(replyExcerpt(body, kLoggedBodyBytes), SIZE_MAX).c_str());
     Json::Value root;
-    std::string why;
-    if (!jsonfields::parseObject(body, root, &why, kRequestBudget)) {
-        LOG_INFO("HttpServer::%s : no JSON object (%zu bytes): %s", handler, body.size(),
-                 logExcerpt(why, 200).c_str());
-        return Json::Value(Json::objectValue);
-    }
+    if (!jsonfields::parseObject(body, root, &why, kRequestBudget)) return Json::Value(Json::objectValue);
     return root;
+}
+
+// A body in the log is an excerpt cut from its bytes, secrets masked, so a large body costs no
+// more there than a small one.
+std::string loggedBody(const std::string& body)
+{
+    return logExcerpt(replyExcerpt(body, kLoggedBodyBytes), SIZE_MAX);
 }
 
 bool hasStrings(const Json::Value& request, std::initializer_list<const char*> keys)
@@ -107,7 +107,9 @@ HttpServer::HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig confi
       m_jobRun(jobRun),
       m_config(std::move(config)),
       m_produce(produce),
-      m_replays(m_config.clock.now, m_config.wallClock, m_config.replaysFile)
+      m_replays(m_config.clock.now, m_config.wallClock, m_config.replaysFile),
+      m_refusedLog("refused requests to the production server", kLoggedRefusalsPerMinute, std::chrono::minutes(1), {},
+                   m_config.clock.now)
 {
     setMaxBodyBytes(kMaxBodyBytes);
     if (!m_config.tempDir.empty() && !platform::recreateEmptyPrivateDir(m_config.tempDir))
@@ -173,11 +175,13 @@ int HttpServer::waitSecondsOf(const Json::Value& request)
 
 void HttpServer::produce(const std::string& body, int& status, std::string& response)
 {
-    Json::Value request = parseBody("produce", body);
+    std::string why;
+    Json::Value request = parseBody(body, why);
     long long copies = 0;
     if (!allStrings(request) || !checkProduceSign(request) || !parseInt(request["copies"].asString(), copies) ||
         copies < 1 || copies > kMaxCopies)
-        return reply(status, response, 500, 1, "param error");
+        return refuse("produce", body, why, status, response, 500, 1, "param error");
+    LOG_INFO("HttpServer::produce : %s", loggedBody(body).c_str());
 
     const std::string signedText = signedTextOf(request);
     ProduceReplays::Claim claim = m_replays.claim(signedText);
@@ -376,20 +380,34 @@ int HttpServer::waitFinalStatus(const _tagPrintJobInfo& job, Deadline until) con
 
 void HttpServer::brevantoa(const std::string& body, int& status, std::string& response)
 {
-    Json::Value request = parseBody("brevantoa", body);
+    std::string why;
+    Json::Value request = parseBody(body, why);
     if (!hasStrings(request, {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"}) ||
         !m_produce.registerOrder(request))
-        return reply(status, response, 500, 1, "param error");
+        return refuse("brevantoa", body, why, status, response, 500, 1, "param error");
+    LOG_INFO("HttpServer::brevantoa : %s", loggedBody(body).c_str());
     reply(status, response, 200, 0, "success");
 }
 
 void HttpServer::produce_manual(const std::string& body, int& status, std::string& response)
 {
-    Json::Value request = parseBody("produce_manual", body);
+    std::string why;
+    Json::Value request = parseBody(body, why);
     const Json::Value& sign = request["sign"];
     std::string key = sign.isString() || sign.isNumeric() || sign.isBool() ? sign.asString() : std::string();
     std::optional<ProduceOrder> order = m_produce.findOrder(key);
-    if (!order) return reply(status, response, 200, 2, "error data");
+    if (!order) return refuse("produce_manual", body, why, status, response, 200, 2, "error data");
+    LOG_INFO("HttpServer::produce_manual : %s", loggedBody(body).c_str());
     if (order->printer_ip.empty()) return reply(status, response, 200, 1, "wait printer ip");
     reply(status, response, 200, 0, "success", &order->printer_ip);
+}
+
+void HttpServer::refuse(const char* handler, const std::string& body, const std::string& why, int& status,
+                        std::string& response, int httpStatus, int code, const char* msg)
+{
+    if (m_refusedLog.admit()) {
+        const std::string json = why.empty() ? std::string() : ", no JSON object: " + logExcerpt(why, 200);
+        LOG_INFO("HttpServer::%s : refused (%s%s): %s", handler, msg, json.c_str(), loggedBody(body).c_str());
+    }
+    reply(status, response, httpStatus, code, msg);
 }

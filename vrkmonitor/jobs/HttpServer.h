@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "LogThrottle.h"
 #include "MHttpServer.h"
 #include "MThreadQueue.h"
 #include "ProduceData.h"
@@ -38,6 +39,8 @@ public:
     static constexpr int kMaxCopies = 9999;
     // A real request is under 2 KiB: a larger body is refused before it is read.
     static constexpr size_t kMaxBodyBytes = 64 * 1024;
+    // Refused requests cost anyone nothing to send: only the first few a minute are logged whole.
+    static constexpr int kLoggedRefusalsPerMinute = 5;
 
     // Starts serving at once; the charge step (the catcher's first next queue) takes the jobs.
     HttpServer(MThreadQueue<PrintJobPtr>* jobRun, HttpServerConfig config,
@@ -87,10 +90,14 @@ private:
     static int waitSecondsOf(const Json::Value& request);
     static void replyFinal(const _tagPrintJobInfo& job, int finalStatus, int& status, std::string& response);
     static std::string nameOfPdf(const std::string& path);
+    // Answers a request refused before anything was done for it, logged while the throttle admits.
+    void refuse(const char* handler, const std::string& body, const std::string& why, int& status,
+                std::string& response, int httpStatus, int code, const char* msg);
 
     MThreadQueue<PrintJobPtr>* m_jobRun;
     HttpServerConfig m_config;
     ProduceData& m_produce;
     std::atomic<int> m_nextJobId{kFirstJobId};
     ProduceReplays m_replays;
+    LogThrottle m_refusedLog;
 };

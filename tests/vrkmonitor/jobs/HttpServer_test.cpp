@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "RawConnection.h"
 #include "RawExchange.h"
 #include "TestHome.h"
 #include "TestPdf.h"
@@ -275,6 +276,44 @@ TEST_F(ProduceServerTest, ABodyOverTheLimitIsRefusedBeforeItIsSent)
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
 }
 
+TEST_F(ProduceServerTest, ASignedRequestWithAChunkedBodyIsAskedForItsLength)
+{
+    Json::Value r = request(pdf);
+    sign(r);
+    const std::string body = r.toStyledString();
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    const std::string answer = fakes::exchangeRaw(
+        server->port(), "POST /produce HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                            body + "\r\n0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << answer;
+    EXPECT_TRUE(charge.seen.empty());
+}
+
+TEST_F(ProduceServerTest, ASignedRequestWhoseBodyComesLateOutlastsChurnedIdleConnections)
+{
+    // Nothing here runs out of time: the deadline only bounds a wait on a busy machine.
+    server->setRequestDeadline(120 * 1000);
+    Json::Value r = request(pdf);
+    sign(r);
+    const std::string body = r.toStyledString();
+    fakes::RawConnection split(server->port());
+    ASSERT_TRUE(split.send("POST /produce HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+
+    // Idle connections, twice as many as are read at once: the first half is pushed out.
+    std::vector<std::unique_ptr<fakes::RawConnection>> idle;
+    for (size_t i = 0; i < 2 * MHttpServer::kMaxConnections; ++i)
+        idle.push_back(std::make_unique<fakes::RawConnection>(server->port()));
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i)
+        EXPECT_EQ(idle[i]->readAll(60 * 1000).rfind("HTTP/1.1 503", 0), 0u) << i;
+
+    ASSERT_TRUE(split.send(body));
+    const std::string answer = split.readAll(120 * 1000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"("msg" : "success")"), std::string::npos) << answer;
+    EXPECT_EQ(charge.seen.size(), 1u);
+}
+
 TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
 {
     ASSERT_TRUE(initLog((home / "log").string()));
@@ -289,6 +328,36 @@ TEST_F(ProduceServerTest, TheLogGetsABoundedEscapedLineWithoutSecrets)
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_NE(log.find(R"(o\\n2026-01-01)"), std::string::npos);
     EXPECT_LT(log.size(), 8000u);
+}
+
+TEST_F(ProduceServerTest, AFloodOfRefusedRequestsLogsAFewAMinuteAndThenACount)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    startServer("gs", WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }});
+    Json::Value unsigned_ = request(pdf);
+    unsigned_["sign"] = std::string(32, '0');
+    unsigned_["pad"] = std::string(4000, 'p');
+    const std::string body = unsigned_.toStyledString();
+    auto raw = [&](const char* path) {
+        return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    const int kEach = 200;
+    for (int i = 0; i < kEach; ++i)
+        for (const char* path : {"/produce", "/brevantoa", "/brevantoa_ip"})
+            ASSERT_EQ(fakes::exchangeRaw(server->port(), raw(path)).rfind("HTTP/1.1 ", 0), 0u) << path << i;
+    const auto flooded = fs::file_size(home / "log/log.txt");
+    EXPECT_LT(flooded, 16u * 1024) << "a line or more per refused request";
+
+    // The next refusal after the minute brings the count of those held back.
+    *now += std::chrono::seconds(61);
+    EXPECT_EQ(post("/produce", body)["msg"].asString(), "param error");
+    const std::string log = TestHome::readFile(home / "log/log.txt");
+    const int held = 3 * kEach - HttpServer::kLoggedRefusalsPerMinute;
+    const std::string count = " more refused requests to the production server not logged in the last 61 s";
+    EXPECT_NE(log.find(std::to_string(held) + count), std::string::npos) << log;
+    EXPECT_EQ(charge.seen.size(), 0u);
 }
 
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)

@@ -1,9 +1,10 @@
 #pragma once
 // Keeps a line logged once per message from drowning the log when a peer floods: the first few
 // of an interval go out whole, the rest are counted, and the count goes out with the next line
-// after the interval.
+// after the interval. Several threads may share one.
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class LogThrottle {
@@ -24,6 +25,7 @@ private:
     std::chrono::milliseconds m_interval;
     Sink m_sink;
     Clock m_clock;
+    std::mutex m_mutex;
     std::chrono::steady_clock::time_point m_window_start{};
     bool m_started = false;
     int m_in_window = 0;

@@ -1,18 +1,19 @@
 #include "LogThrottle.h"
 
-#include <QtGlobal>
+#include "log.h"
 
 LogThrottle::LogThrottle(std::string what, int first, std::chrono::milliseconds interval, Sink sink, Clock clock)
     : m_what(std::move(what)),
       m_first(first),
       m_interval(interval),
-      m_sink(sink ? std::move(sink) : Sink([](const std::string& line) { qInfo("%s", line.c_str()); })),
+      m_sink(sink ? std::move(sink) : Sink([](const std::string& line) { logMessage("[INFO]", "%s", line.c_str()); })),
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
 {
 }
 
 bool LogThrottle::admit()
 {
+    std::lock_guard lock(m_mutex);
     const auto now = m_clock();
     if (!m_started || now - m_window_start >= m_interval) {
         if (m_held_back > 0) {
