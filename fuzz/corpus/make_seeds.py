@@ -226,6 +226,14 @@ def main():
     put_once("pclxl_fuzz", "mono", lambda: b"\x03" + pcl_xl("pxlmono"))
     put_once("pclxl_fuzz", "colour", lambda: b"\x10" + pcl_xl("pxlcolor"))
 
+    # The money journal, then behind a NUL an older unsettled record; program byte (modulo 3).
+    entry = {"id": "e1", "program": "VrkMonitor", "user": "7", "state": "qr_shown", "what": "pay", "order": "o1",
+             "trade": "t1", "amount_fen": 120, "resume": {"company_id": 5}, "when": 1700000000}
+    put("money_journal_fuzz", "journal", b"\x00" + compact({"entries": [entry], "untold": []}).encode())
+    put("money_journal_fuzz", "older", b"\x02" + compact({"entries": [dict(entry, program="qvrdriver_qt")],
+                                                          "untold": ["VrkMonitor"]}).encode() + b"\0" +
+        compact([{"user": "7", "what": "order", "order": "o2", "amount_fen": 300, "when": 1700000000}]).encode())
+
     # A caught job file: record and printer byte, account byte, then the file (PJL header, stream).
     mono = read_seed("pclxl_fuzz", "mono")[1:]
     put("job_file_fuzz", "brother", b"\x02\x00" + b"\x1b%-12345X@PJL JOB NAME=\"a\"\n@PJL SET QTY=3\n"
