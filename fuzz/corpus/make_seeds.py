@@ -215,7 +215,7 @@ def main():
 
     # Files an earlier run left: the memory of production requests (even byte), a settings file
     # and its backup apart at NUL (odd byte; bit 1 moves it into a new database).
-    put("stored_files_fuzz", "replays", b"\x00vrk-produce-replays 1\n" + b"0" * 32 + b" 1700000500\n")
+    put("stored_files_fuzz", "replays", b"\x00vrk-produce-replays 1\n" + b"0" * 64 + b" 1700000500\n")
     put("stored_files_fuzz", "legacy", b"\x03" + compact({"run_mode": 1}).encode() + b"\0" +
         compact({"run_mode": 2}).encode())
 

@@ -33,6 +33,9 @@ namespace {
 
 // Bounds each window's exchange well inside libFuzzer's -timeout.
 constexpr int kLimitMs = 2000;
+// A window that polls asks every millisecond: one that asked nothing for this long is waiting for
+// nobody (no code to show, a refused payment).
+constexpr int kIdleMs = 250;
 
 struct Setup {
     Config* config = nullptr;
@@ -66,15 +69,21 @@ const Setup& setup()
     return *s;
 }
 
-// Runs the event loop until done() or the limit.
+// Runs the event loop until done(), the window went idle, or the limit.
 void runUntil(const std::function<bool()>& done)
 {
     QEventLoop loop;
     QTimer check;
-    QElapsedTimer clock;
+    QElapsedTimer clock, idle;
     clock.start();
+    idle.start();
+    size_t served = ReplyPeer::instance().served();
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || clock.elapsed() > kLimitMs) loop.quit();
+        if (const size_t now = ReplyPeer::instance().served(); now != served) {
+            served = now;
+            idle.restart();
+        }
+        if (done() || idle.elapsed() > kIdleMs || clock.elapsed() > kLimitMs) loop.quit();
     });
     check.start(1);
     loop.exec();
