@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,12 +22,23 @@ namespace {
 
 const char* const kKey = "fuzz-produce-key-20c";
 
-// A one-page PDF, the smallest a partner would send.
-const char* const kPdf =
-    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 60 80]>>endobj\n"
-    "trailer<</Root 1 0 R>>\n%%EOF\n";
+// A one-page PDF, the smallest a partner would send, with the cross-reference table qpdf asks for
+// (a PDF it has to repair counts no pages).
+std::string onePagePdf()
+{
+    const char* const objects[] = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                   "<</Type/Page/Parent 2 0 R/MediaBox[0 0 60 80]>>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj" + objects[i] + "endobj\n";
+    }
+    const size_t start = pdf.size();
+    return pdf + xref + "trailer<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
 
 struct Setup {
     std::string pdf;
@@ -47,7 +59,7 @@ const Setup& setup()
         auto* s = new Setup;
         const std::string dir = fuzzsupport::runFolder("produce_fuzz");
         s->pdf = dir + "/order.pdf";
-        fuzzsupport::writeFile(s->pdf, kPdf);
+        fuzzsupport::writeFile(s->pdf, onePagePdf());
         s->temp = dir + "/temp";
         static ProduceData orders([] { return std::string(kKey); }, 64);
         HttpServerConfig c;
