@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Files.h"
 #include "RunFolder.h"
 #include "jobs/PrinterRewrite.h"
 #include "toolkit.h"
@@ -43,25 +44,6 @@ const std::string& filePath()
     return path;
 }
 
-void write(const std::string& path, const std::string& content)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-}
-
-std::string read(const std::string& path)
-{
-    std::string got;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) std::abort();
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-    std::fclose(f);
-    return got;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -71,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t bufferSize = 1 + data[1] % 64;
     const std::string content(reinterpret_cast<const char*>(data) + 2, size - 2);
     const std::string& path = filePath();
-    write(path, content);
+    fuzzsupport::writeFile(path, content);
     std::string expected = content;
     for (const auto& [from, to] : PrinterRewrite::rulePasses(job)) {
         expected = replaceAll(expected, from, to);
         if (!replaceInFile(path, from, to, bufferSize)) std::abort();
     }
-    if (read(path) != expected) std::abort();
+    if (fuzzsupport::readFile(path) != expected) std::abort();
     return 0;
 }

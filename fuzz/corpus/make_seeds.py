@@ -22,6 +22,12 @@ def put(target, name, data):
         f.write(data)
 
 
+def put_once(target, name, make):
+    """Seeds Ghostscript writes differ from run to run (dates, ids): made only when missing."""
+    if not os.path.exists(os.path.join(HERE, target, name)):
+        put(target, name, make())
+
+
 def compact(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
 
@@ -51,6 +57,11 @@ def pdf_seed():
         data = f.read()
     os.remove(out)
     return data
+
+
+def read_seed(target, name):
+    with open(os.path.join(HERE, target, name), "rb") as f:
+        return f.read()
 
 
 def main():
@@ -119,6 +130,8 @@ def main():
     put("produce_fuzz", "produce_signed", b"\x80" + compact(produce).encode())
     put("produce_fuzz", "brevantoa_signed", b"\x81" + compact(order).encode())
     put("produce_fuzz", "brevantoa_ip", b"\x02" + compact({"sign": order["sign"]}).encode())
+    # Sent twice (0x40): the second is answered from the first.
+    put("produce_fuzz", "produce_repeat", b"\xc0" + compact(dict(produce, range="1-1", wait_time=1)).encode())
 
     # Spool tickets.
     ticket = {"id": 3, "printer": "Qivora智能云打印机", "document": "报告(1)", "status": 8, "copies": 2,
@@ -136,8 +149,17 @@ def main():
     framed = len(path).to_bytes(4, "big") + path + bytes(4)
     put("handover_fuzz", "frames", b"\x01" + b"".join(bytes([len(framed[i:i + 5]) - 1]) + framed[i:i + 5]
                                                       for i in range(0, len(framed), 5)))
+    # As the running program reads a later start: a path with its deadline (the length's top bit).
+    deadline = (len(path) + 8 | 0x80000000).to_bytes(4, "big") + (123456789).to_bytes(8, "big") + path
+    put("handover_fuzz", "deadline", b"\x03" + bytes([len(deadline) - 1]) + deadline)
 
-    # VrkMonitor's replies: call byte (modulo 23), then the body the fake answers with.
+    # A merchant's configuration (both programs read the same reply).
+    config = {"merchant_info": {"print_config": [{"name": "size", "value": ["A4", "A3"]},
+                                                 {"name": "double", "value": ["单面", "双面"]}]},
+              "price_rule": [rule], "freight_price": {"fixed_freight_amount": 800}}
+
+    # VrkMonitor's replies: call byte (modulo 23), then the bodies the fake answers with, one per
+    # request, apart at NUL bytes.
     user = {"token": "a-b", "user_id": 7, "username": "测试"}
     vrk = {
         "login_url": (0, reply({"login_url": "http://127.0.0.1/l"})),
@@ -151,7 +173,8 @@ def main():
                                  "area": "a", "address": "x", "default": "1"}])),
         "budget": (8, reply({"user_amount": "500", "print_amount": 120, "explain": "e", "order_id": "o1"})),
         "confirm": (9, reply({"out_trade_no": "t1", "pay_code_url": "weixin://x"})),
-        "merchants": (11, reply([{"id": 9, "name": "shop"}])),
+        "merchants": (11, reply([{"id": 9, "name": "shop"}, {"id": 10, "name": "shop2"}]) + "\0" +
+                      reply(config) + "\0" + reply(None, 5, "busy")),
         "order": (13, reply({"order_id": "o-9"})),
         "convert": (14, reply({"type": "pdf_convert", "data": {"status": 5}})),
         "printerinfo": (17, compact({"result-code": 0, "tid": 3, "ip": "127.0.0.9"})),
@@ -160,22 +183,70 @@ def main():
     }
     for name, (pick, body) in vrk.items():
         put("vrk_reply_fuzz", name, bytes([pick]) + body.encode())
-    put("vrk_reply_fuzz", "storage_error", bytes([22]) + b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>'
-        b'SignatureDoesNotMatch</Code><Message>bad</Message><RequestId>1</RequestId></Error>')
+    # The storage: the credentials, a NUL, then the storage's answer; the call byte picks its
+    # status: 22 a 200 (the service's callback reply), 45 a 403.
+    sts = reply({"AccessKeyId": "id", "AccessKeySecret": "secret", "SecurityToken": "t", "buketName": "bucket",
+                 "dir": "up/", "file_name_new": "f", "callbackUrl": "http://127.0.0.1/cb"}).encode()
+    put("vrk_reply_fuzz", "storage_ok", bytes([22]) + sts + b"\0" + reply({"document_id": "d9"}).encode())
+    put("vrk_reply_fuzz", "storage_error", bytes([45]) + sts + b'\0<?xml version="1.0" encoding="UTF-8"?>\n<Error>'
+        b'<Code>SignatureDoesNotMatch</Code><Message>bad</Message><RequestId>1</RequestId></Error>')
 
     # The mail-order program's replies: reader byte (modulo 4), then the body.
     put("qt_reply_fuzz", "accounts", b"\x04" + reply({"company_info": [
         {"company_id": 5, "company_name": "c", "amount": "1200"}]}).encode())
     put("qt_reply_fuzz", "order", b"\x05" + reply({"order_id": "o-1"}).encode())
     put("qt_reply_fuzz", "addresses", b"\x06" + reply([{"id": 4, "name": "n", "province": "p"}]).encode())
-    put("qt_reply_fuzz", "merchants", b"\x07" + reply([{"id": 9, "name": "shop", "lng": "1", "lat": "2"}]).encode())
+    put("qt_reply_fuzz", "merchants", b"\x07" + (reply([{"id": 9, "name": "shop", "lng": "1", "lat": "2"},
+                                                         {"id": 10, "name": "shop2"}]) + "\0" + reply(config) + "\0" +
+                                                  reply(None, 5, "busy")).encode())
+
+    # The widget library's windows: window byte (modulo 3), then one reply per request apart at NUL.
+    put("qvrui_reply_fuzz", "login", b"\x00" + "\0".join([reply({"login_url": "http://127.0.0.1/l"}),
+                                                           reply(None, 1, "wait"), reply(user)]).encode())
+    put("qvrui_reply_fuzz", "pay", b"\x01" + "\0".join([reply({"pay_code_url": "weixin://x", "out_trade_no": "t1"}),
+                                                         reply(None, 1, "unpaid"), reply({"status": 1})]).encode())
+    put("qvrui_reply_fuzz", "upload", b"\x02" + "\0".join([sts.decode(), reply({"document_id": "d9"})]).encode())
+
+    # Push messages.
+    put("push_message_fuzz", "init", compact({"type": "init", "data": {"client_id": "c1"}}))
+    put("push_message_fuzz", "login", compact({"type": "login", "return_code": 0, "message": "ok"}))
+    put("push_message_fuzz", "convert", compact({"type": "pdf_convert",
+                                                  "data": {"status": 5, "user_document_id": "d1"}}))
+
+    # Files an earlier run left: the memory of production requests (even byte), a settings file
+    # and its backup apart at NUL (odd byte; bit 1 moves it into a new database).
+    put("stored_files_fuzz", "replays", b"\x00vrk-produce-replays 1\n" + b"0" * 64 + b" 1700000500\n")
+    put("stored_files_fuzz", "legacy", b"\x03" + compact({"run_mode": 1}).encode() + b"\0" +
+        compact({"run_mode": 2}).encode())
 
     # A PDF the user picked.
-    put("pdf_pages_fuzz", "two_pages", pdf_seed())
+    put_once("pdf_pages_fuzz", "two_pages", pdf_seed)
 
     # PCL XL jobs: buffer byte, then the stream.
-    put("pclxl_fuzz", "mono", b"\x03" + pcl_xl("pxlmono"))
-    put("pclxl_fuzz", "colour", b"\x10" + pcl_xl("pxlcolor"))
+    put_once("pclxl_fuzz", "mono", lambda: b"\x03" + pcl_xl("pxlmono"))
+    put_once("pclxl_fuzz", "colour", lambda: b"\x10" + pcl_xl("pxlcolor"))
+
+    # The money journal, then behind a NUL an older unsettled record; program byte (modulo 3).
+    entry = {"id": "e1", "program": "VrkMonitor", "user": "7", "state": "qr_shown", "what": "pay", "order": "o1",
+             "trade": "t1", "amount_fen": 120, "resume": {"company_id": 5}, "when": 1700000000}
+    put("money_journal_fuzz", "journal", b"\x00" + compact({"entries": [entry], "untold": []}).encode())
+    put("money_journal_fuzz", "older", b"\x02" + compact({"entries": [dict(entry, program="qvrdriver_qt")],
+                                                          "untold": ["VrkMonitor"]}).encode() + b"\0" +
+        compact([{"user": "7", "what": "order", "order": "o2", "amount_fen": 300, "when": 1700000000}]).encode())
+
+    # A caught job file: record and printer byte, account byte, then the file (PJL header, stream).
+    mono = read_seed("pclxl_fuzz", "mono")[1:]
+    put("job_file_fuzz", "brother", b"\x02\x00" + b"\x1b%-12345X@PJL JOB NAME=\"a\"\n@PJL SET QTY=3\n"
+        b"@PJL XJAFILENAME=\"report (1).pdf\"\n@PJL ENTER LANGUAGE=PCLXL\n" + mono)
+    put("job_file_fuzz", "konica", b"\x05\x08" + b"\x1b%-12345X@PJL SET COPIES=2\n@PJL ENTER LANGUAGE=PCLXL\n" + mono)
+
+    # qvr-print: reader byte (modulo 3), then an input's start, a stream or a command line.
+    put("qvr_print_fuzz", "pdf_head", b"\x00%PDF-1.4\n")
+    put("qvr_print_fuzz", "job_head", b"\x03\x1b%-12345X@PJL JOB NAME=\"a\"\n@PJL SET QTY=2\n@PJL ENTER LANGUAGE=PCLXL\n")
+    put("qvr_print_fuzz", "stream", b"\x04" + mono)
+    put("qvr_print_fuzz", "stream_a3_colour", b"\x0a" + mono)
+    put("qvr_print_fuzz", "command_line", b"\x02" + b"\0".join([b"-n", b"3", b"-d", b"long", b"-p", b"A3", b"--colour",
+                                                                b"-t", b"report", b"--", b"/tmp/a.pdf"]))
 
 
 if __name__ == "__main__":

@@ -2,12 +2,15 @@
 //  - even: the launch argument, with the login variable behind a NUL when there is one. A login
 //    that may be handed on must come back unchanged from its own text.
 //  - odd: the bytes a later start (or the running program, answering) sends over the local
-//    socket, arriving in pieces whose sizes the input picks, read frame by frame as both ends
-//    do; each path is checked as the running program checks a handed-over document.
+//    socket, arriving in pieces whose sizes the input picks, read frame by frame: with bit 1 as
+//    the running program reads a later start (frames may carry a deadline), else as the later
+//    start reads the answer. Each path is checked as the running program checks a handed-over
+//    document, and a path with a deadline, framed again, reads back the same.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +34,22 @@ void readLaunch(std::string_view input)
         std::abort();
 }
 
-void readFrames(std::string_view input)
+// The frame a later start would send for that path and deadline reads back the same.
+void sameAgain(const QByteArray& path, qint64 deadline)
+{
+    QByteArray again = SingleInstance::hand_over_frame(path, deadline);
+    QByteArray payload;
+    std::optional<qint64> read;
+    if (SingleInstance::take_frame(again, payload, &read) != SingleInstance::Read::Done || payload != path ||
+        read != deadline || !again.isEmpty())
+        std::abort();
+}
+
+void readFrames(std::string_view input, bool running)
 {
     QByteArray buffer;
     QByteArray payload;
+    std::optional<qint64> deadline;
     size_t at = 0;
     while (at < input.size()) {
         // One arrival: a size byte, then up to that many bytes.
@@ -42,8 +57,10 @@ void readFrames(std::string_view input)
         buffer += QByteArray(input.data() + at + 1, static_cast<int>(piece));
         at += 1 + piece;
         SingleInstance::Read read;
-        while ((read = SingleInstance::take_frame(buffer, payload)) == SingleInstance::Read::Done) {
+        while ((read = SingleInstance::take_frame(buffer, payload, running ? &deadline : nullptr)) ==
+               SingleInstance::Read::Done) {
             if (payload.size() > SingleInstance::kMaxFrame) std::abort();
+            if (deadline) sameAgain(payload, *deadline);
             (void)QvrUIFileList::refusal(QString::fromUtf8(payload));
         }
         if (read == SingleInstance::Read::Bad) return;  // both ends drop the connection
@@ -59,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] % 2 == 0)
         readLaunch(input);
     else
-        readFrames(input);
+        readFrames(input, data[0] & 2);
     return 0;
 }

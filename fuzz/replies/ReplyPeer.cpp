@@ -1,30 +1,10 @@
 #include "ReplyPeer.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 
-namespace {
-
-// The fake's listener shares its port with any other that asks (SO_REUSEPORT), and the kernel
-// would then spread connections over both: a plain bind first tells whether the port is free.
-bool portFree(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return free;
-}
-
-}  // namespace
+#include "Alarm.h"
+#include "Files.h"
 
 ReplyPeer& ReplyPeer::instance()
 {
@@ -39,21 +19,20 @@ ReplyPeer& ReplyPeer::instance()
 
 ReplyPeer::ReplyPeer()
 {
-    for (int port = 24000; port < 24100 && !m_server; ++port) {
-        if (!portFree(port)) continue;
-        try {
-            m_server = std::make_unique<fakes::FakeHttpServer>(port);
-        } catch (const std::exception&) {
-        }
-    }
-    if (!m_server) std::abort();
+    // The server's threads never take libFuzzer's time-out.
+    fuzzsupport::withoutAlarm([this] { m_server = std::make_unique<fakes::FakeHttpServer>(0); });
     m_server->setFallback([this](const fakes::RecordedRequest& request) { return reply(request); });
 }
 
-void ReplyPeer::answer(std::string body)
+const std::string& ReplyPeer::piece(const std::vector<std::string>& pieces, size_t n)
 {
-    answer([body = std::move(body)](const fakes::RecordedRequest&) {
-        return fakes::Reply::text(body, 200, "application/json");
+    return pieces[std::min(n, pieces.size() - 1)];
+}
+
+void ReplyPeer::answer(const std::string& body)
+{
+    answer([cut = fuzzsupport::splitAtNul(body)](const fakes::RecordedRequest&, size_t n) {
+        return fakes::Reply::text(piece(cut, n), 200, "application/json");
     });
 }
 
@@ -61,11 +40,18 @@ void ReplyPeer::answer(Answer answer)
 {
     std::lock_guard lock(m_mutex);
     m_answer = std::move(answer);
+    m_served = 0;
     m_server->clearRequests();  // the fake keeps what it received; nothing is read back here
+}
+
+size_t ReplyPeer::served()
+{
+    std::lock_guard lock(m_mutex);
+    return m_served;
 }
 
 fakes::Reply ReplyPeer::reply(const fakes::RecordedRequest& request)
 {
     std::lock_guard lock(m_mutex);
-    return m_answer ? m_answer(request) : fakes::Reply::text("", 404);
+    return m_answer ? m_answer(request, m_served++) : fakes::Reply::text("", 404);
 }

@@ -1,20 +1,23 @@
 // Any bytes as the reply to each call of the mail-order program that reads one: the first byte
 // picks the reader, the rest is the body. The pay accounts and the order's answer go through
 // their readers as HttpReply; the address book and the merchant list with each merchant's
-// configuration are fetched from a loopback fake that answers with the body, and every price the
-// merchants' rules give for a few rows must stay a whole, non-negative amount within the cap.
+// configuration are fetched from a loopback fake that answers with the body cut at NUL bytes (the
+// list, then each merchant's configuration, see ReplyPeer), and every price the merchants' rules
+// give for a few rows must stay a whole, non-negative amount within the cap.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "Address.h"
+#include "Alarm.h"
 #include "AddressBookApi.h"
 #include "HttpClient.h"
 #include "Money.h"
 #include "OrderRequest.h"
 #include "PayAccount.h"
 #include "PrintPrice.h"
+#include "QuietQt.h"
 #include "ReplyPeer.h"
 #include "ServicerFields.h"
 #include "ServicerList.h"
@@ -75,8 +78,15 @@ void merchants(unsigned char b)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::quietQt();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::alarmToFuzzingThread();
     if (size < 1) return 0;
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     const unsigned char b = data[0] / 4;

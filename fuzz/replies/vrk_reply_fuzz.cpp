@@ -1,10 +1,12 @@
 // Any bytes as the reply to each VrkMonitor call that reads one: the first byte picks the call,
-// the rest is the body a loopback fake answers it with. The calls run unchanged, from the request
-// to the fields they take out of the reply: the login, upgrade and campaign replies, the address
-// book, the self-service panel's account, price, confirmation and payment replies, the mail
-// order's merchants, payment and order, the cross-network conversion polls, the print box's
-// printerinfo, isCanPrint, portControl and keep-alive, the service's data for the boxes a scan found, and the object storage's XML error body
-// (after credentials that let the upload go out).
+// the rest is what a loopback fake answers it with, cut at NUL bytes into one reply per request
+// (see ReplyPeer). The calls run unchanged, from the request to the fields they take out of the
+// reply: the login, upgrade and campaign replies, the address book, the self-service panel's
+// account, price, confirmation and payment replies, the mail order's merchants with each one's
+// configuration, payment and order, the cross-network conversion polls, the print box's
+// printerinfo, isCanPrint, portControl and keep-alive, the service's data for the boxes a scan
+// found, and the upload: the storage credentials, then the storage's answer (200 with the
+// service's callback reply, or an XML error).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "Alarm.h"
 #include "AddressBookApi.h"
+#include "Files.h"
 #include "LaunchArgument.h"
 #include "ReplyPeer.h"
 #include "RunFolder.h"
@@ -83,21 +87,21 @@ PrintJobPtr job()
     return job;
 }
 
-// Credentials that pass every check, then the input as the storage's answer to the upload.
-void storageError(const std::string& body, int status)
+// The first piece as the credentials, the last as the storage's answer to the upload, with a
+// status the call byte picks.
+void storage(const std::string& body, int status)
 {
-    ReplyPeer::instance().answer([body, status](const fakes::RecordedRequest& request) {
-        if (request.method != "PUT")
-            return fakes::Reply::text(
-                "{\"code\":0,\"msg\":\"ok\",\"data\":{\"AccessKeyId\":\"id\",\"AccessKeySecret\":\"secret\","
-                "\"SecurityToken\":\"t\",\"buketName\":\"bucket\",\"dir\":\"up/\",\"file_name_new\":\"f\","
-                "\"callbackUrl\":\"http://127.0.0.1/cb\"}}",
-                200, "application/json");
-        return fakes::Reply::text(body, status, "application/xml");
+    ReplyPeer::instance().answer([cut = fuzzsupport::splitAtNul(body), status](const fakes::RecordedRequest& request,
+                                                                         size_t) {
+        if (request.method != "PUT") return fakes::Reply::text(cut.front(), 200, "application/json");
+        return fakes::Reply::text(cut.back(), status, status == 200 ? "application/json" : "application/xml");
     });
     COss oss(kToken, false, storageOptions());
-    std::string reply;
-    if (oss.upload({}, *job(), reply)) std::abort();  // the storage never said 200
+    PrintJobPtr uploaded = job();
+    uploaded->strDocumentId.clear();
+    if (MailOrderSubmit::upload(oss, *uploaded, {}) ? uploaded->strDocumentId.empty() || status != 200
+                                                    : !uploaded->strDocumentId.empty())
+        std::abort();
 }
 
 void login(unsigned which)
@@ -235,6 +239,7 @@ void printBox(unsigned which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
+    fuzzsupport::alarmToFuzzingThread();
     setup();
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     const unsigned pick = data[0] % 23;
@@ -249,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 11: case 12: case 13: mailOrder(pick - 11); break;
     case 14: case 15: case 16: crossNetwork(pick - 14); break;
     case 17: case 18: case 19: case 20: case 21: printBox(pick - 17); break;
-    default: storageError(body, b % 2 ? 403 : 500); break;
+    default: storage(body, b % 3 == 0 ? 200 : b % 3 == 1 ? 403 : 500); break;
     }
     return 0;
 }

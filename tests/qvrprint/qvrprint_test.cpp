@@ -181,6 +181,10 @@ TEST(JobFileWriter, AFinishedJobIsChargedTheCopiesItPrints)
         {"@PJL JOB NAME=\"x\"\n", {}, true, 1},
         {"@PJL SET QTY=0\n", {"-n", "1"}, true, 1},
         {"@PJL SET QTY=10000\n", {}, false, 0},
+        // A name is no command, whatever it holds.
+        {"@PJL JOB NAME=\"SET QTY=50\"\n@PJL SET QTY=2\n", {}, true, 2},
+        {"@PJL JOB NAME=\"SET COPIES=50\"\n", {}, true, 1},
+        {"@PJL JOB NAME=\"a) HP-PCL XL\"\n@PJL SET QTY=2\n", {}, true, 2},
     };
     std::string file = (home / "job.prn").string();
     for (const Case& c : cases) {

@@ -165,17 +165,25 @@ bool JobFileWriter::open(std::string& error)
 
 int JobFileWriter::pjlCopies(const std::string& head)
 {
-    std::string header = head.substr(0, head.find(kPclXlMarker));
+    // The stream starts on a line of its own: a name may hold its first line's text too.
+    const size_t stream = head.find("\n" + kPclXlMarker);
+    std::string header = head.substr(0, stream == std::string::npos ? stream : stream + 1);
     for (size_t pos = 0; pos < header.size();) {
         size_t end = std::min(header.find('\n', pos), header.size());
         std::string line = header.substr(pos, end - pos);
         pos = end + 1;
         size_t pjl = line.find("PJL");
         if (pjl == std::string::npos) continue;
-        size_t key = line.find("SET QTY=", pjl);
-        size_t keyLength = 8;
-        if (key == std::string::npos) key = line.find("SET COPIES=", pjl), keyLength = 11;
+        // The line's own command: the job's name may hold "SET QTY=" too.
+        const size_t key = line.find_first_not_of(" \t", pjl + 3);
         if (key == std::string::npos) continue;
+        size_t keyLength = 0;
+        if (line.compare(key, 8, "SET QTY=") == 0)
+            keyLength = 8;
+        else if (line.compare(key, 11, "SET COPIES=") == 0)
+            keyLength = 11;
+        else
+            continue;
         long long copies = std::strtoll(line.c_str() + key + keyLength, nullptr, 10);
         return copies > 0 ? static_cast<int>(std::min<long long>(copies, kMaxCopies + 1)) : 1;
     }

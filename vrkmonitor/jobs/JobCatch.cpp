@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "PclXlJob.h"
@@ -185,9 +186,13 @@ PrintJobPtr JobCatch::newRecord(const spool::SpoolJob& spooled, const std::strin
 int JobCatch::pjlCopies(const std::vector<std::string>& pjlLines)
 {
     for (const std::string& line : pjlLines) {
-        const char* key = line.find("SET QTY=") != std::string::npos      ? "SET QTY="
-                          : line.find("SET COPIES=") != std::string::npos ? "SET COPIES="
-                                                                          : nullptr;
+        // The line's own command: a job or document name may hold "SET QTY=" too.
+        const size_t pjl = line.find("PJL");
+        const size_t command = pjl == std::string::npos ? pjl : line.find_first_not_of(" \t", pjl + 3);
+        auto commandIs = [&](const char* key) {
+            return command != std::string::npos && line.compare(command, std::strlen(key), key) == 0;
+        };
+        const char* key = commandIs("SET QTY=") ? "SET QTY=" : commandIs("SET COPIES=") ? "SET COPIES=" : nullptr;
         if (!key) continue;
         long long copies = std::strtoll(extractBetween(line, "PJL", key, "\n").c_str(), nullptr, 10);
         return copies > 0 ? clampCopies(copies) : 0;

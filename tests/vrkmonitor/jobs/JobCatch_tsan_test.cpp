@@ -265,6 +265,9 @@ TEST(JobCatchMeasure, CopiesComeFromTheDeviceSettingsUnlessTheyAreOne)
         {1, {"PJL SET QTY=99999999999\n"}, JobCatch::kMaxCopies},
         {1, {"PJL SET QTY=7\r\n"}, 7},
         {1, {"PJL SET QTY=x\n"}, 1},
+        // A name is no command, whatever it holds.
+        {1, {"PJL JOB NAME=\"SET QTY=50\"\n", "PJL SET QTY=2\n"}, 2},
+        {1, {"PJL XJAFILENAME=\"SET COPIES=50\"\n"}, 1},
     };
     for (const Case& c : cases) {
         _tagPrintJobInfo job;

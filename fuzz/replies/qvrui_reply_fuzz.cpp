@@ -1,0 +1,173 @@
+// Any bytes as the replies the widget library's windows read, through their real requests to a
+// loopback fake in an offscreen application: the first byte picks the window, the rest is cut at
+// NUL bytes into one reply per request (see ReplyPeer).
+//  - the QR login: the login code's reply, then the polls; a login it takes can be handed on.
+//  - the pay window: the pay answer, then the polls, then the close and the poll a close asks
+//    for; it is accepted only on a paid answer and never rejects a payment it could not ask about.
+//  - a document's upload: the storage credentials (Oss::read_sts), then the upload service's
+//    answer; a hand-off only goes out for a bucket and object storage accepts.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Alarm.h"
+#include "Config.h"
+#include "Files.h"
+#include "LaunchArgument.h"
+#include "Oss.h"
+#include "PayWidget.h"
+#include "QuietQt.h"
+#include "QvrUIFile.h"
+#include "QvrUILogin.h"
+#include "ReplyPeer.h"
+#include "RunFolder.h"
+
+namespace {
+
+// Bounds each window's exchange well inside libFuzzer's -timeout.
+constexpr int kLimitMs = 2000;
+// A window that polls asks every millisecond: one that asked nothing for this long is waiting for
+// nobody (no code to show, a refused payment).
+constexpr int kIdleMs = 250;
+
+struct Setup {
+    Config* config = nullptr;
+    QvrUIFile* file = nullptr;
+};
+
+const Setup& setup()
+{
+    static const Setup* s = [] {
+        const std::string dir = fuzzsupport::runFolder("qvrui_reply_fuzz");
+        // The login rows go to this run's own folder.
+        setenv("HOME", dir.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "qvrui_reply_fuzz";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        auto* s = new Setup;
+        const std::string base = ReplyPeer::instance().baseUrl();
+        std::ofstream(dir + "/config.json") << "{\"https_server\":\"" << base << "\",\"upload_service_url\":\"" << base
+                                            << "\",\"oss_endpoint\":\"" << base << "\"}";
+        s->config = new Config(QString::fromStdString(dir + "/config.json"));
+        const std::string doc = dir + "/report.tar.pdf";
+        std::ofstream(doc) << "%PDF-1.4\n";
+        s->file = new QvrUIFile(*s->config, QStringLiteral("fuzz-token"), QStringLiteral("7"),
+                                QString::fromStdString(doc), nullptr);
+        return s;
+    }();
+    return *s;
+}
+
+// Runs the event loop until done(), the window went idle, or the limit.
+void runUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock, idle;
+    clock.start();
+    idle.start();
+    size_t served = ReplyPeer::instance().served();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (const size_t now = ReplyPeer::instance().served(); now != served) {
+            served = now;
+            idle.restart();
+        }
+        if (done() || idle.elapsed() > kIdleMs || clock.elapsed() > kLimitMs) loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+}
+
+// Every piece asked for once, or the window ended.
+bool allAsked(size_t pieces, const bool& ended)
+{
+    return ended || ReplyPeer::instance().served() > pieces;
+}
+
+void login(size_t pieces)
+{
+    QvrUILogin window(*setup().config);
+    window.set_poll_interval(1);
+    bool ended = false;
+    QObject::connect(&window, &QDialog::finished, [&] { ended = true; });
+    window.retry(true);
+    runUntil([&] { return allAsked(pieces, ended); });
+    const bool accepted = ended && window.result() == QDialog::Accepted;
+    if (accepted &&
+        !launcharg::canHandOver({window.token.toStdString(), window.user_id.toStdString(), window.user_name.toStdString()}))
+        std::abort();
+    if (!ended) window.reject();
+}
+
+void pay(size_t pieces, unsigned char b)
+{
+    PayWidget window(*setup().config, QStringLiteral("fuzz-token"), 2 + b % 2, 5, 1 + b);
+    window.set_poll_interval(1);
+    window.set_close_delay(0);
+    bool ended = false;
+    QObject::connect(&window, &QDialog::finished, [&] { ended = true; });
+    runUntil([&] { return allAsked(pieces, ended); });
+    if (!ended) {
+        window.reject();  // the user closes: one more poll decides
+        runUntil([&] { return ended; });
+    }
+    if (!ended) return;  // the closing poll still unanswered at the limit
+    if ((window.result() == QDialog::Accepted) != window.paid()) std::abort();
+}
+
+void upload()
+{
+    const Config& config = *setup().config;
+    Oss oss(setup().file, config.get_url(), config.get_upload_service_url(), config.get_oss_endpoint(), nullptr);
+    bool ended = false;
+    bool ok = false;
+    oss.upload([&](bool done) {
+        ended = true;
+        ok = done;
+    });
+    runUntil([&] { return ended; });
+    if (ok && !oss.target_valid()) std::abort();
+}
+
+}  // namespace
+
+// Fontconfig keeps what the application's first font lookup made until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::quietQt();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    fuzzsupport::alarmToFuzzingThread();
+    setup();
+    const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    ReplyPeer::instance().answer(body);
+    const size_t pieces = fuzzsupport::splitAtNul(body).size();
+    switch (data[0] % 3) {
+    case 0: login(pieces); break;
+    case 1: pay(pieces, data[0] / 3); break;
+    default: upload(); break;
+    }
+    // Replies still on their way land on windows that are gone, and are dropped.
+    QCoreApplication::processEvents();
+    return 0;
+}
