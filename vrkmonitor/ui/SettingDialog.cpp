@@ -173,13 +173,14 @@ void SettingDialog::placeLowerRows()
     fitFrame();
 }
 
-// The frame is smaller than the page by 8 pixels across and 5 down: centred so that all four of
-// its sides show in a window of its own, at the page's top left inside the job window, where its
-// edges meet those of the print panel.
+// In a window of its own the frame is smaller than the page by 8 pixels across and 5 down,
+// centred so that all four of its sides show.
 void SettingDialog::fitFrame()
 {
-    const QPoint at = isWindow() ? QPoint(4, 2) : QPoint(0, 0);
-    m_frame->setGeometry(at.x(), at.y(), std::max(0, width() - 8), std::max(0, height() - 5));
+    // Inside the job window the frame's left, top and right edges lie where the print panel draws
+    // its own.
+    const QRect frame = isWindow() ? QRect(4, 2, width() - 8, height() - 5) : QRect(2, 5, width() - 18, height() - 10);
+    m_frame->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
     // A page area shorter than the page's own height keeps the version button inside the frame.
     const QRect button = versionButtonRect(lowerRowsShift());
     const int lowest = m_frame->geometry().bottom() - button.height() - 4;
