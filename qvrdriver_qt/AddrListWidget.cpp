@@ -105,7 +105,8 @@ void AddrListWidget::reload()
 
 void AddrListWidget::fill_tree(const Address& a)
 {
-    auto* item = new QTreeWidgetItem(treeWidget, {QString(), a.name, a.mobile, a.full_address, QString(), QString()});
+    auto* item = new QTreeWidgetItem(treeWidget, {QString(), plaintext::rowText(a.name), plaintext::rowText(a.mobile),
+                                                  plaintext::rowText(a.full_address), QString(), QString()});
     for (int c = 0; c < 6; ++c) item->setTextAlignment(c, c == 3 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
     item->setToolTip(3, plaintext::toolTip(a.full_address));
     if (a.is_default) {

@@ -168,7 +168,7 @@ void CloudWidget::fill_addresses(qint64 keep_id)
     cbx_addr->clear();
     int current = 0;
     for (int i = 0; i < m_addresses.size(); ++i) {
-        cbx_addr->addItem(m_addresses[i].summary);
+        plaintext::addItem(cbx_addr, m_addresses[i].summary);
         if (keep_id == 0 && m_addresses[i].is_default) current = i;
     }
     for (int i = 0; keep_id != 0 && i < m_addresses.size(); ++i)
@@ -194,7 +194,7 @@ void CloudWidget::reload_servicers()
         if (!ok) qWarning("step 1: the providers could not be loaded");
         m_fill.begin();
         cbx_servicer->clear();
-        cbx_servicer->addItems(m_servicers->names());
+        for (const QString& name : m_servicers->names()) plaintext::addItem(cbx_servicer, name);
         m_fill.end();
         update_enabled();
         apply_servicer();

@@ -231,7 +231,7 @@ void CloudWidget2::fill_accounts(int keep_company_id)
     cbx_pay->clear();
     int current = 0;
     for (int i = 0; i < m_accounts.size(); ++i) {
-        cbx_pay->addItem(m_accounts[i].label());
+        plaintext::addItem(cbx_pay, m_accounts[i].label());
         if (m_accounts[i].company_id == keep_company_id) current = i;
     }
     if (!m_accounts.isEmpty()) cbx_pay->setCurrentIndex(current);

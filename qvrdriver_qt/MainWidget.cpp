@@ -164,7 +164,7 @@ void MainWidget::build_form()
 
 void MainWidget::update_welcome()
 {
-    plaintext::setText(m_label_welcome, QStringLiteral("您好，") + Status::instance()->get_user_name() +
+    plaintext::setText(m_label_welcome, QStringLiteral("您好，") + plaintext::isolated(Status::instance()->get_user_name()) +
                                             QStringLiteral("，欢迎使用Veruzezadirudor"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "HttpClient.h"
 #include "Money.h"
+#include "PlainText.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 
@@ -32,5 +33,6 @@ std::optional<QVector<PayAccount>> PayAccount::read_list(const HttpReply& reply)
 
 QString PayAccount::label() const
 {
-    return company_name + QStringLiteral(" (余额 %1 zu)").arg(QString::fromStdString(money::formatFen(amount)));
+    // The name is the service's: it never reorders the balance beside it.
+    return plaintext::isolated(plaintext::bounded(company_name, 60)) + QStringLiteral(" (余额 %1 zu)").arg(QString::fromStdString(money::formatFen(amount)));
 }

@@ -18,6 +18,7 @@
 #include "SignalWatcher.h"
 #include "SingleInstance.h"
 #include "Status.h"
+#include "WindowPlace.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -119,6 +120,8 @@ int driverMain(int argc, char** argv)
         return 0;
     }
     running = &window;
+    // Placed by the program, so the windows it opens over itself are centred on where it is.
+    windowplace::placeWhole(window);
     window.show();
     const int code = app.exec();
     qInfo("Stop Program. qvrdriver_qt");

@@ -25,10 +25,14 @@
 #include "QvrUIFile.h"
 #include "QvrUIFileConfig.h"
 #include "QvrWS.h"
+#include "WindowPlace.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 
 namespace {
+
+// Height of the add button's strip at the foot of the list.
+constexpr int kAddStrip = 36;
 
 // What the list takes; the add button's dialog offers the same.
 const char* const kTypes[] = {"doc", "docx", "wps", "xls", "xlsx", "ppt", "pptx", "pdf",
@@ -124,13 +128,18 @@ void QvrUIFileList::lay_out()
     ui->paramWidget->setMinimumSize(0, 0);
     ui->paramWidget->hide();
     ui->btnAdd->setIcon(QIcon(QStringLiteral(":/img/add.png")));
-    ui->btnAdd->setIconSize(QSize(60, 60));
+    // A low strip for the button leaves room for three whole rows.
+    ui->btnAdd->setIconSize(QSize(kAddStrip - 8, kAddStrip - 8));
+    ui->btnAdd->resize(ui->btnAdd->width(), kAddStrip);
     ui->btnAdd->setStyleSheet(QStringLiteral("background-color:transparent;border:none;"));
-    ui->btnAdd->move((list->width() - ui->btnAdd->width()) / 2, list->height() - ui->btnAdd->height());
+    ui->btnAdd->move(list->x() + (list->width() - ui->btnAdd->width()) / 2, list->y() + list->height() - 1 - kAddStrip);
     // The button sits in a strip of its own at the foot of the list, below the last row, so it
-    // never covers a row's text or takes a click meant for a row.
-    const int foot = list->y() + list->height() - ui->btnAdd->y();
-    list->setStyleSheet(QStringLiteral("QListWidget{padding-bottom:%1px;background-color:white;}").arg(foot));
+    // never covers a row's text or takes a click meant for a row. A chosen row is light, so its
+    // status and icons stay readable.
+    list->setStyleSheet(QStringLiteral("QListWidget{padding-bottom:%1px;background-color:white;}"
+                                       "QListWidget::item:selected{background-color:rgb(222,238,252);}"
+                                       "QListWidget::item:hover{background-color:rgb(240,247,254);}")
+                            .arg(kAddStrip + 1));
     ui->listWidget_tips->move(70, list->height() / 2 - 50);
     ui->param_tips->move(ui->scrollArea->x() + 50, ui->scrollArea->y() + 75);
 }
@@ -139,7 +148,7 @@ QString QvrUIFileList::dialog_filter()
 {
     QStringList patterns;
     for (const char* type : kTypes) patterns << QStringLiteral("*.") + QLatin1String(type);
-    return QStringLiteral("Files(") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return QStringLiteral("文档(") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 bool QvrUIFileList::is_valid(const QString& path)
@@ -329,6 +338,7 @@ void QvrUIFileList::on_btnAdd_clicked()
     // Not exec(): the rows' requests and the pushes go on while the dialog is open.
     auto* dialog = new QFileDialog(this, QStringLiteral("请选择您要打印的文档"), documentsFolder(), dialog_filter());
     dialog->setFileMode(QFileDialog::ExistingFiles);
+    windowplace::withoutMaximise(*dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, &QvrUIFileList::add_all);
     dialog->open();

@@ -241,15 +241,6 @@ char32_t codePointAt(std::string_view text, size_t i, size_t length)
     return cp;
 }
 
-// Characters that are valid UTF-8 but would break or disguise a line: the C1 controls (a
-// terminal takes U+009B as an escape), the line and paragraph separators (line breaks to many
-// viewers) and the bidirectional controls, which make a viewer show text in another order.
-bool isHiddenControl(char32_t cp)
-{
-    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
-           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
 // Escapes text into out until out holds maxBytes; gives how many bytes of text it took. A
 // hidden control is shown as its bytes, \xHH each, as any byte that is not UTF-8 is.
 size_t escapeInto(std::string_view text, size_t maxBytes, bool escapeBackslash, std::string& out)
@@ -280,6 +271,13 @@ std::string leftOutNote(size_t bytes)
 constexpr size_t kNoteRoom = 48;
 
 }  // namespace
+
+bool isHiddenControl(char32_t cp)
+{
+    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 
 std::string logExcerpt(std::string_view text, size_t maxBytes)
 {

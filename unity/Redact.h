@@ -19,6 +19,11 @@ std::string redactForLog(std::string_view text);
 // query pairs inside its texts masked. Names are compared as parsed, so no escape hides a key.
 Json::Value redactJson(const Json::Value& doc);
 
+// Characters that are valid UTF-8 but would break or disguise a line: the C1 controls (a
+// terminal takes U+009B as an escape), the line and paragraph separators (line breaks to many
+// viewers) and the bidirectional controls, which make a viewer show text in another order.
+bool isHiddenControl(char32_t cp);
+
 // Text made fit for one log line: line breaks, other control characters (the line separators
 // and bidirectional controls of Unicode too) and bytes that are not UTF-8 escaped as \xHH a
 // byte, cut to about maxBytes, with a note of how much was left out.

@@ -1,6 +1,7 @@
 // Text from the service, a file name or a hand-over reaches the windows as it stands: markup in
 // it is shown, never rendered.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -10,6 +11,7 @@
 
 #include "Config.h"
 #include "MainWidget.h"
+#include "PayAccount.h"
 #include "PlainText.h"
 #include "QtTestSupport.h"
 #include "QvrUIFile.h"
@@ -90,6 +92,68 @@ TEST_F(HostileText, HelpersKeepTextAsItStands)
         delete box;
     }
     EXPECT_TRUE(plaintext::toolTip(QString()).isEmpty()) << "no empty tip box";
+}
+
+// Bidirectional controls from outside never reorder a window's text: overrides, embeddings and
+// marks go, isolates stay only in pairs, and text with right-to-left letters is isolated.
+TEST_F(HostileText, OutsideTextKeepsItsPlaceBesideOtherText)
+{
+    const QChar fsi(0x2068), pdi(0x2069);
+    const QString hebrew = QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd");
+    const struct {
+        QString raw;
+        QString shown;
+    } cases[] = {
+        {QString::fromUtf8("\u202e\u5f20\u4e09 12.50"), QString::fromUtf8("\u5f20\u4e09 12.50")},
+        {QString::fromUtf8("a\u202ab\u202cc\u200f\u061c\u0085\u2028"), QStringLiteral("abc")},
+        {hebrew, fsi + hebrew + pdi},
+        {QStringLiteral("a") + fsi + QStringLiteral("b"), QStringLiteral("a") + fsi + QStringLiteral("b") + pdi},
+        {QStringLiteral("a") + pdi + QStringLiteral("b"), QStringLiteral("ab")},
+        {QStringLiteral("城东快印"), QStringLiteral("城东快印")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plaintext::isolated(c.raw), c.shown) << qPrintable(c.raw);
+        EXPECT_EQ(plaintext::rowText(c.raw), c.shown) << qPrintable(c.raw);
+    }
+    // A composed text keeps the isolated name inside it: the balance stays after the name.
+    PayAccount account;
+    account.company_name = QString::fromUtf8("\u202e") + hebrew;
+    account.amount = 1250;
+    EXPECT_EQ(account.label(), fsi + hebrew + pdi + QStringLiteral(" (余额 12.50 zu)"));
+    QComboBox combo;
+    plaintext::addItem(&combo, account.label());
+    EXPECT_EQ(combo.itemText(0), account.label()) << "its right-to-left letters are isolated already";
+}
+
+// A name of 10,000 letters from the service sizes nothing: a label elides it, a word-wrapped one
+// breaks it, a combo box asks for no room for it, and the tooltip holds a bounded part of it.
+TEST_F(HostileText, ALongNameSizesNoWidget)
+{
+    const QString name(10000, QLatin1Char('N'));
+    QLabel line;
+    plaintext::setText(&line, name);
+    EXPECT_LE(line.sizeHint().width(), plaintext::kLineWidth + 20);
+    EXPECT_TRUE(line.text().endsWith(QChar(0x2026)));
+    EXPECT_LT(line.toolTip().size(), plaintext::kTipChars * 2);
+    EXPECT_TRUE(shownText(line.toolTip()).startsWith(QStringLiteral("NNNN")));
+    plaintext::setText(&line, QStringLiteral("短"));
+    EXPECT_TRUE(line.toolTip().isEmpty()) << "a whole text takes the tip of a cut one away";
+
+    QLabel wrapped;
+    wrapped.setWordWrap(true);
+    plaintext::setText(&wrapped, name);
+    EXPECT_LE(wrapped.minimumSizeHint().width(), 600);
+    EXPECT_LE(wrapped.heightForWidth(400), 400);
+
+    QComboBox combo;
+    plaintext::fitCombo(&combo);
+    plaintext::addItem(&combo, name);
+    EXPECT_LE(combo.sizeHint().width(), 400);
+    EXPECT_LE(combo.itemText(0).size(), plaintext::kRowChars);
+
+    QMessageBox* box = plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), name, nullptr);
+    EXPECT_LE(box->sizeHint().width(), 1280);
+    delete box;
 }
 
 }  // namespace

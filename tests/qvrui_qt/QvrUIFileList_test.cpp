@@ -139,6 +139,7 @@ TEST_F(DocumentList, TakesTheOfferedTypesInAnyCase)
     EXPECT_FALSE(QvrUIFileList::is_valid(QString::fromStdString((home / "missing.pdf").string())));
     EXPECT_FALSE(QvrUIFileList::is_valid(QString::fromStdString((home / "dir.pdf").string()))) << "a folder";
     const QString filter = QvrUIFileList::dialog_filter();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("文档("))) << "the dialog speaks Chinese";
     for (const char* type : {"*.jpeg", "*.wps", "*.gif", "*.pdf", "*.docx"})
         EXPECT_TRUE(filter.contains(QLatin1String(type))) << type;
 }
@@ -198,6 +199,7 @@ TEST_F(DocumentList, TheAddButtonNeverCoversARow)
     }
     EXPECT_EQ(view->itemAt(view->viewport()->mapFrom(list, button.center())), nullptr)
         << "a click on the button is no row's";
+    EXPECT_GE(view->viewport()->height(), 3 * QvrUIFileForm::kHeight) << "three whole rows show";
     saveScreenshot(*page, "qvrui_long_document_list");
 }
 

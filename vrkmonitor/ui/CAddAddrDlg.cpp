@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <iterator>
 
 #include "CComboxAutoMatch.h"
 #include "DialogStyle.h"
@@ -140,9 +141,17 @@ void CAddAddrDlg::onSave()
 {
     const QString texts[] = {m_name->text().trimmed(),     m_mobile->text().trimmed(), m_street->text().trimmed(),
                              m_province->currentText(),    m_city->currentText(),      m_area->currentText()};
-    for (const QString& t : texts) {
-        if (t.isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("信息不完整"));
+    // The message names the first field left empty and the caret goes there.
+    const struct {
+        const char16_t* ask;
+        QWidget* field;
+    } asks[] = {{u"请填写联系人", m_name},  {u"请填写联系电话", m_mobile}, {u"请填写详细地址", m_street},
+                {u"请选择省份", m_province}, {u"请选择地级市", m_city},    {u"请选择区/县", m_area}};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        if (texts[i].isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("提示"),
+                                 QStringLiteral("信息不完整：") + QString::fromUtf16(asks[i].ask) + QStringLiteral("。"));
+            asks[i].field->setFocus();
             return;
         }
     }

@@ -25,6 +25,7 @@
 #include "ImageButton.h"
 #include "MessageBox.h"
 #include "PlainText.h"
+#include "WindowPlace.h"
 #include "toolkit.h"
 
 namespace {
@@ -74,6 +75,8 @@ CCloudModeDlg_LargeFile::CCloudModeDlg_LargeFile(MailOrderController::Deps deps,
     syncView();
     // Addresses first, then the merchants for the chosen one, then the pay accounts.
     loadAddressList([this] { loadServicers([this] { loadCompanyList(); }); });
+    adjustSize();
+    windowplace::placeWhole(*this);
 }
 
 QRadioButton* CCloudModeDlg_LargeFile::radio(int id) const
@@ -92,8 +95,10 @@ void CCloudModeDlg_LargeFile::buildControls()
     setWindowIcon(cloudIcon(CloudPicture::AppCard));
 
     const QFont big = cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light);
-    m_welcome = new QLabel(QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统").arg(qs(m_controller->user().strUserName)), this);
+    m_welcome = new QLabel(this);
     m_welcome->setFont(cjkFont(QStringLiteral("黑体"), 14, QFont::Light));
+    plaintext::setText(m_welcome, QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统")
+                                      .arg(plaintext::isolated(plaintext::bounded(qs(m_controller->user().strUserName), 40))));
     setGreyText(*m_welcome);
 
     m_addressCombo = new CComboxAutoMatch(this);
@@ -107,8 +112,7 @@ void CCloudModeDlg_LargeFile::buildControls()
     m_accountCombo = new CComboxAutoMatch(this);
     for (QWidget* w : std::initializer_list<QWidget*>{m_addressCombo, m_servicerCombo, m_fileEdit, m_remark, m_accountCombo})
         w->setFont(big);
-    // Whole addresses and merchant names: the window widens rather than cut them.
-    for (CComboxAutoMatch* c : {m_addressCombo, m_servicerCombo}) c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Addresses and merchant names show as much as the window gives them; the tooltip holds the rest.
     m_addressCombo->setMinimumWidth(460);
 
     auto* grid = new QGridLayout(this);

@@ -3,11 +3,15 @@
 #include <QLineEdit>
 #include <climits>
 
+#include "PlainText.h"
+
 CComboxAutoMatch::CComboxAutoMatch(QWidget* parent) : QComboBox(parent)
 {
     // Mail-order and address combos are drop-down lists; an editable one gets matching.
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+    // Addresses and merchant names come from the service: they never size the window.
+    plaintext::fitCombo(this);
 }
 
 void CComboxAutoMatch::makeEditable()
@@ -19,8 +23,8 @@ void CComboxAutoMatch::makeEditable()
 
 void CComboxAutoMatch::addItemText(const QString& text)
 {
-    m_master.append(text);
-    addItem(text);
+    m_master.append(plaintext::rowText(text));
+    plaintext::addItem(this, text);
 }
 
 void CComboxAutoMatch::resetItems()

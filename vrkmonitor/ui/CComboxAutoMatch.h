@@ -16,7 +16,7 @@ public:
     void makeEditable();
     void setMatchMode(int mode) { m_matchMode = mode; }
     int matchMode() const { return m_matchMode; }
-    // Adds to the master list and to the list.
+    // Adds to the master list and to the list, shown as plain text from outside.
     void addItemText(const QString& text);
     // Empties the master list and the list.
     void resetItems();

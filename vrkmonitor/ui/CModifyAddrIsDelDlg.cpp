@@ -7,10 +7,11 @@
 #include "DialogStyle.h"
 #include "DialogUnits.h"
 #include "PictureLabel.h"
+#include "PlainText.h"
 
 CModifyAddrIsDelDlg::CModifyAddrIsDelDlg(const QString& message, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_message(new QLabel(message, this))
+      m_message(new QLabel(this))
 {
     const DialogUnits& du = kShellDlg9;
     styleWhiteDialog(*this, du.size(238, 93));
@@ -20,9 +21,10 @@ CModifyAddrIsDelDlg::CModifyAddrIsDelDlg(const QString& message, QWidget* parent
     icon->setImage(cloudPicture(CloudPicture::Question, du.px(20)));
     m_message->setGeometry(du.rect(40, 10, 190, 50));
     m_message->setWordWrap(true);
-    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 20, QFont::Light));
+    // Text and buttons of one weight: a smaller message, larger button texts.
+    m_message->setFont(cjkFont(QStringLiteral("微软雅黑"), 16, QFont::Light));
+    plaintext::setText(m_message, message);
     auto* yes = new QPushButton(QStringLiteral("是(Y)"), this);
     yes->setGeometry(du.rect(102, 68, 55, 17));
     yes->setShortcut(QKeySequence(Qt::Key_Y));
@@ -30,6 +32,7 @@ CModifyAddrIsDelDlg::CModifyAddrIsDelDlg(const QString& message, QWidget* parent
     no->setGeometry(du.rect(165, 68, 55, 17));
     no->setShortcut(QKeySequence(Qt::Key_N));
     no->setDefault(true);
+    for (QPushButton* b : {yes, no}) b->setFont(cjkFont(QStringLiteral("微软雅黑"), 15, QFont::Normal));
     connect(yes, &QPushButton::clicked, this, &QDialog::accept);
     connect(no, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -12,6 +12,7 @@
 #include "CThirdPayDlg.h"
 #include "MessageBox.h"
 #include "Money.h"
+#include "PlainText.h"
 #include "toolkit.h"
 #include "ui/DialogStyle.h"
 #include "ui/DialogUnits.h"
@@ -26,6 +27,21 @@ const QColor kLightGrey(191, 191, 191);
 const QColor kNoteRed(220, 60, 50);
 const QColor kPrintBlue(0, 168, 255);
 const QColor kPrintHover(6, 130, 204);
+
+// A word in “…” of a note is never broken across lines: word joiners between its characters.
+QString quotedWordsWhole(const QString& text)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (quoted && c != QChar(0x201d) && !out.isEmpty()) out += QChar(0x2060);
+        if (c == QChar(0x201d) && quoted) out += QChar(0x2060);
+        out += c;
+        if (c == QChar(0x201c)) quoted = true;
+        if (c == QChar(0x201d)) quoted = false;
+    }
+    return out;
+}
 
 // The pay buttons' small round marks.
 QIcon badge(const QColor& color, const QString& mark)
@@ -132,8 +148,8 @@ void CShareDialog::buildControls()
     m_greeting->setGeometry(20, 14, 860, 24);
     m_greeting->setTextFormat(Qt::PlainText);
     m_greeting->setFont(cjkFont(QStringLiteral("黑体"), 14, QFont::Normal));
-    m_greeting->setText(QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统")
-                            .arg(QString::fromStdU16String(m_controller->greetingName())));
+    plaintext::setText(m_greeting, QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统")
+                                       .arg(plaintext::isolated(QString::fromStdU16String(m_controller->greetingName()))));
     setTextColor(*m_greeting, kGreyText);
 
     // Left: the devices; right: account, price, pay method and the print button.
@@ -147,11 +163,12 @@ void CShareDialog::buildControls()
     m_price->setAlignment(Qt::AlignCenter);
     m_unit->setGeometry(812, 100, 28, 22);
     m_detail->setGeometry(846, 100, 44, 22);
-    m_note->setGeometry(560, 132, 330, 36);
-    m_payLabel->setGeometry(560, 170, 100, 28);
-    m_balancePay->setGeometry(560, 202, 330, 34);
-    m_wechatPay->setGeometry(560, 240, 330, 34);
-    m_aliPay->setGeometry(560, 278, 330, 34);
+    // Three lines of note between the price and the pay methods, clear of both.
+    m_note->setGeometry(560, 130, 330, 48);
+    m_payLabel->setGeometry(560, 182, 100, 26);
+    m_balancePay->setGeometry(560, 210, 330, 34);
+    m_wechatPay->setGeometry(560, 248, 330, 32);
+    m_aliPay->setGeometry(560, 284, 330, 32);
     m_print->setGeometry(560, 326, 330, 49);
 
     for (QWidget* w : std::initializer_list<QWidget*>{m_accountLabel, m_priceLabel, m_payLabel, m_deviceLabel,
@@ -240,7 +257,7 @@ void CShareDialog::fillAccounts()
 {
     const QSignalBlocker quiet(m_accounts);
     m_accounts->clear();
-    for (const CompanyInfo& a : m_controller->accounts()) m_accounts->addItem(QString::fromStdU16String(a.strCompanyName));
+    for (const CompanyInfo& a : m_controller->accounts()) plaintext::addItem(m_accounts, QString::fromStdU16String(a.strCompanyName));
     if (!m_controller->accounts().empty()) m_accounts->setCurrentIndex(m_controller->accountIndex());
 }
 
@@ -297,7 +314,7 @@ void CShareDialog::stateChanged()
         pal.setColor(QPalette::Mid, color);
         b->setPalette(pal);
     }
-    m_note->setText(qs(c.note()));
+    plaintext::setText(m_note, quotedWordsWhole(qs(c.note())));
     const bool locked = c.choiceLocked() || c.refreshing();
     m_refresh->setEnabled(!locked);
     m_accounts->setEnabled(!locked);

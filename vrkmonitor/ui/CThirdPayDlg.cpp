@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "BackgroundCall.h"
+#include "PlainText.h"
 #include "QrImage.h"
 #include "ui/DialogStyle.h"
 #include "ui/DialogUnits.h"
@@ -18,18 +19,18 @@ CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
       m_message(new QLabel(this)),
       m_timer(new QTimer(this))
 {
-    styleWhiteDialog(*this, kShellDlg8.size(125, 122));
+    styleWhiteDialog(*this, kShellDlg8.size(125, 128));
     setWindowTitle(QStringLiteral("第三方支付"));
     setModal(true);
     const DialogUnits& du = kShellDlg8;
-    // The code stays square inside its frame.
-    const QRect frame = du.rect(7, 0, 110, 100);
+    // The code stays square inside its frame, clear of the title bar.
+    const QRect frame = du.rect(7, 5, 110, 98);
     const int side = std::min(frame.width(), frame.height());
     m_qr->setGeometry(frame.x() + (frame.width() - side) / 2, frame.y() + (frame.height() - side) / 2, side, side);
     QImage image;
     createQrImage(image, request.payCodeUrl);
     m_qr->setImage(image);
-    m_message->setGeometry(du.rect(4, 103, 117, 12));
+    m_message->setGeometry(du.rect(4, 108, 117, 12));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
@@ -52,7 +53,7 @@ QString CThirdPayDlg::messageText() const
 
 void CThirdPayDlg::showState()
 {
-    m_message->setText(QString::fromStdString(m_controller->text()));
+    plaintext::setText(m_message, QString::fromStdString(m_controller->text()));
 }
 
 void CThirdPayDlg::onTick()

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "UiResources.h"
+#include "WindowPlace.h"
 #include "core/ConfigMgr.h"
 
 QFont cjkFont(const QString& family, int pixelSize, int weight)
@@ -29,6 +30,7 @@ void styleWhiteDialog(QWidget& window, const QSize& clientSize)
 {
     setVersionedTitle(window, kAppCaption);
     window.setFixedSize(clientSize);
+    windowplace::withoutMaximise(window);
     window.setFont(cjkFont(QStringLiteral("MS Shell Dlg"), 12, QFont::Normal));
     QPalette pal = window.palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
+#include "PlainText.h"
+
 namespace {
 
 constexpr int kRowHeight = 54;
@@ -110,9 +112,12 @@ int QvrUIDeviceList::addDevice(const std::string& model, const std::u16string& n
                                int state, bool lan)
 {
     QSignalBlocker quiet(this);
-    auto* item = new QListWidgetItem(QString::fromStdU16String(name.empty() ? u"未命名打印机" : name));
-    item->setData(ModelRole, QString::fromStdString(model));
-    item->setData(CodeRole, QString::fromStdString(code));
+    // Names, models and codes are the service's: isolated, so none reorders the others.
+    const QString shownName = QString::fromStdU16String(name.empty() ? u"未命名打印机" : name);
+    auto* item = new QListWidgetItem(plaintext::rowText(shownName));
+    item->setToolTip(plaintext::toolTip(shownName));
+    item->setData(ModelRole, plaintext::rowText(QString::fromStdString(model)));
+    item->setData(CodeRole, plaintext::rowText(QString::fromStdString(code)));
     item->setData(StateRole, state);
     item->setData(LanRole, lan);
     addItem(item);

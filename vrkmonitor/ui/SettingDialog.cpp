@@ -66,6 +66,14 @@ CUpgradeMgr::ManualResult checkVersionNow()
     return CUpgradeMgr(std::move(deps)).checkUpgradeManually();
 }
 
+// The service did not confirm the pair: the message names both fields it checked.
+QString confirmRefusal(const SettingController::Values& values)
+{
+    const auto& entries = SettingController::kEntries;
+    const char* idName = values.entry >= 0 && values.entry < static_cast<int>(entries.size()) ? entries[values.entry].idName : "ID";
+    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试.").arg(QString::fromUtf8(idName));
+}
+
 }  // namespace
 
 SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> quit,
@@ -130,7 +138,8 @@ void SettingDialog::buildControls()
     m_phone = digitsEdit(du.rect(109, 101, 91, 15), this);
     m_ok->setDefault(true);
     placeLowerRows();
-    m_version->setFont(cjkFont(QStringLiteral("宋体"), 20, QFont::ExtraLight));
+    // Of a size with the page's other controls.
+    m_version->setFont(cjkFont(QStringLiteral("宋体"), 14, QFont::Normal));
     m_version->setColor(ImageButton::BkIn, Qt::white);
     m_version->setColor(ImageButton::BkOut, Qt::white);
     m_version->setColor(ImageButton::FgIn, kVersionHover);
@@ -164,11 +173,14 @@ void SettingDialog::placeLowerRows()
     fitFrame();
 }
 
-// The frame is smaller than the page by 8 pixels across and 5 down, centred so that all four of
-// its sides show.
+// In a window of its own the frame is smaller than the page by 8 pixels across and 5 down,
+// centred so that all four of its sides show.
 void SettingDialog::fitFrame()
 {
-    m_frame->setGeometry(4, 2, std::max(0, width() - 8), std::max(0, height() - 5));
+    // Inside the job window the frame's left, top and right edges lie where the print panel draws
+    // its own.
+    const QRect frame = isWindow() ? QRect(4, 2, width() - 8, height() - 5) : QRect(2, 5, width() - 18, height() - 10);
+    m_frame->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
     // A page area shorter than the page's own height keeps the version button inside the frame.
     const QRect button = versionButtonRect(lowerRowsShift());
     const int lowest = m_frame->geometry().bottom() - button.height() - 4;
@@ -227,7 +239,7 @@ void SettingDialog::onOk()
         [this, chosen](bool confirmed) {
             m_ok->setEnabled(true);
             if (!confirmed) {
-                m_prompt(this, QStringLiteral("校验失败."), appCaption(), MsgIcon::None);
+                m_prompt(this, confirmRefusal(chosen), appCaption(), MsgIcon::None);
                 return;
             }
             askThenSave(chosen);

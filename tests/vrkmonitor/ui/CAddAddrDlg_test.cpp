@@ -65,7 +65,8 @@ TEST_F(AddressEditor, EmptyFieldsAreRefused)
     QString shown;
     answerMessageBox(&shown);
     clickWidget(dlg.saveButton());
-    EXPECT_EQ(shown, "信息不完整");
+    EXPECT_EQ(shown, "信息不完整：请填写详细地址。") << "the message names the field";
+    EXPECT_EQ(dlg.focusWidget(), dlg.streetEdit());
     EXPECT_TRUE(dlg.isVisible());
 }
 
@@ -80,7 +81,7 @@ TEST_F(AddressEditor, WithoutTheProvinceFileTheListsStayEmpty)
         answerMessageBox(&shown);
         dlg.show();
         clickWidget(dlg.saveButton());
-        EXPECT_EQ(shown, "信息不完整");
+        EXPECT_EQ(shown, "信息不完整：请选择省份。");
     }
 }
 

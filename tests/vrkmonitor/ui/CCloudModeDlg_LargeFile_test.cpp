@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "MailOrderUiTest.h"
+#include "PlainText.h"
 #include "TestPdf.h"
 #include "ui/CCloudSuccess.h"
 #include "ui/CComboxAutoMatch.h"
@@ -78,6 +79,39 @@ TEST_F(MailOrderWindow, ListsLoadAndThePriceFollowsTheOptions)
     EXPECT_FALSE(dlg->payButton(2)->isVisible());
     EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（余额不足,剩余1.00zu）");
     EXPECT_FALSE(dlg->controller().canSubmit());
+}
+
+// Names from the service: three merchants, one named 10,000 x "N", and pay accounts whose names
+// hold a right-to-left override or Hebrew letters before digits.
+TEST_F(MailOrderWindow, OutsideNamesNeitherWidenTheWindowNorReorderWhatIsBesideThem)
+{
+    const std::string longName(10000, 'N');
+    Json::Value merchants = FakeMailOrderService::sampleMerchants();
+    merchants[1]["name"] = longName;
+    service.setMerchants(merchants);
+    Json::Value accounts = FakeMailOrderService::sampleAccounts();
+    accounts[1]["company_name"] = "\u202e启明教育集团 12.50";
+    accounts[2]["company_name"] = "\u05e9\u05dc\u05d5\u05dd 12.50";
+    service.setAccounts(accounts);
+    auto dlg = open();
+    ASSERT_EQ(dlg->servicerCombo()->count(), 2);
+    const int opened = dlg->width();
+    EXPECT_LE(opened, 1000) << "the window fits a 1280 x 800 screen";
+    dlg->servicerCombo()->setCurrentIndex(1);
+    emit dlg->servicerCombo()->activated(1);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    EXPECT_EQ(dlg->width(), opened) << "choosing the long name widens nothing";
+    EXPECT_LE(dlg->sizeHint().width(), 1000);
+    EXPECT_LE(dlg->servicerCombo()->currentText().size(), plaintext::kRowChars);
+    const QString tip = dlg->servicerCombo()->itemData(1, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("NNNN"))) << "the tooltip holds the name";
+    EXPECT_LT(tip.size(), plaintext::kTipChars * 2) << "bounded";
+    saveScreenshot(*dlg, "mail_order_long_merchant");
+
+    // The override is gone; the Hebrew name is isolated, so it reorders nothing beside it.
+    const QChar fsi(0x2068), pdi(0x2069);
+    EXPECT_EQ(dlg->accountCombo()->itemText(1), QStringLiteral("启明教育集团 12.50"));
+    EXPECT_EQ(dlg->accountCombo()->itemText(2), fsi + QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12.50") + pdi);
 }
 
 TEST_F(MailOrderWindow, ChoosingAnotherAddressReloadsTheMerchants)

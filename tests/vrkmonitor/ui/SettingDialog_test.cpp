@@ -37,6 +37,13 @@ namespace {
 
 constexpr const char* kBypass = "8163502974";
 
+// What the page says when the service does not confirm the ID and phone of an entry.
+QString refusal(int entry)
+{
+    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试.")
+        .arg(QString::fromUtf8(SettingController::kEntries[entry].idName));
+}
+
 class SettingsPage : public ::testing::Test {
 protected:
     void SetUp() override
@@ -230,7 +237,7 @@ TEST_F(SettingsPage, EachConfirmationResultDecidesWhetherTheSettingsAreSaved)
             EXPECT_EQ(stored()["run_mode"].asInt(), c.entry == 1 ? 0 : 3);
             EXPECT_EQ(stored()["agency_id"].asInt(), 1001);
         } else {
-            EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("校验失败.")});
+            EXPECT_EQ(prompts, std::vector<QString>{refusal(c.entry)}) << "names the fields checked";
             EXPECT_FALSE(fs::exists(configDir() + "/setting_data.db"));
             EXPECT_TRUE(page.okButton()->isEnabled());
         }
@@ -248,7 +255,7 @@ TEST_F(SettingsPage, AFailedConfirmationRequestReadsAsARefusal)
         SettingDialog page(false, nullptr, o);
         watch(page);
         submit(page, 2, QStringLiteral("1001"), QStringLiteral("13800138000"));
-        EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("校验失败.")});
+        EXPECT_EQ(prompts, std::vector<QString>{refusal(2)});
         EXPECT_EQ(quits, 0);
     }
 }

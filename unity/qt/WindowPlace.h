@@ -1,0 +1,19 @@
+#pragma once
+// Where the programs' windows stand and which frame buttons they offer, so a window opens whole
+// on the screen and a small dialog never offers to fill it.
+class QWidget;
+
+namespace windowplace {
+
+// A frame title bar the window manager may add above a window's inside, before it is known.
+constexpr int kTitleBarGuess = 40;
+
+// The window offers title, menu, minimise (when it had it) and close, never maximise.
+void withoutMaximise(QWidget& window);
+// Before it shows: the window, its title bar counted, centred on the screen's free area and kept
+// whole inside it (a window larger than the area starts at its top left).
+void placeWhole(QWidget& window);
+// Before it shows: centred on its parent window's frame, kept whole on the screen.
+void centreOnParent(QWidget& window);
+
+}  // namespace windowplace
