@@ -239,6 +239,8 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
                                        {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 60000);
     EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
+    // "详情" shows the rule beside prices in zu: the same unit.
+    EXPECT_EQ(budget["data"]["amount_explain"].asString(), "4页 × 1份，黑白每页0.50zu");
     const Json::Value paid = callApi(
         apiUrl, "/w1/Printing/confirmPrint",
         {{"token", "t"}, {"order_id", budget["data"]["order_id"].asString()}, {"pay_type", "1"}}, "post", 60000);
