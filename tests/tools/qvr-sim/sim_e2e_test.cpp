@@ -298,6 +298,28 @@ TEST(SimEndToEnd, StartsAgainAtOnceAfterItStops)
     EXPECT_EQ(second.terminate(), 0) << second.output();
 }
 
+// A port held by another socket that does not listen (a client's own port) fails the start
+// with a reason, whichever service it was meant for.
+TEST(SimEndToEnd, APortHeldByAnotherSocketEndsTheStartCleanly)
+{
+    TestHome home;
+    const SimPorts ports;
+    ASSERT_TRUE(ports.ok());
+    ports.writeConfig(home / "config.json");
+    for (int port : ports.api) {
+        const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << port;
+        SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
+        EXPECT_FALSE(proc.waitForLine("qvr-sim ready")) << port;
+        EXPECT_EQ(proc.terminate(), 1) << port << "\n" << proc.output();
+        ::close(held);
+    }
+}
+
 TEST(SimEndToEnd, RefusesAConfigThatLeavesLoopback)
 {
     TestHome home;
