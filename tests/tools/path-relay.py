@@ -215,7 +215,14 @@ def main():
                 held("cut connection of " + path, cut.stall_ms)
             self.close_connection = True
 
-        do_GET = do_POST = relay
+        def relay_or_tell(self):
+            try:
+                self.relay()
+            except ConnectionError:  # the client gave up while a rule held its answer
+                log("the client of %s had gone: its answer was dropped" % self.path.split("?")[0])
+                self.close_connection = True
+
+        do_GET = do_POST = relay_or_tell
 
         def log_message(self, fmt, *a):
             log("%s %s" % (self.command, self.path.split("?")[0]))

@@ -16,6 +16,7 @@
 #include "LoopbackListener.h"
 #include "TestHome.h"
 #include "httpapi.h"
+#include "platform/InstanceLock.h"
 
 extern char** environ;
 
@@ -68,11 +69,15 @@ public:
     }
     std::string out() const { return TestHome::readFile(m_out); }
     std::string err() const { return TestHome::readFile(m_err); }
-    // Waits until the output holds text; false after the limit.
-    bool outputHas(const std::string& text, seconds limit = seconds(120)) const
+    // Waits until the output holds text `times` times; false after the limit.
+    bool outputHas(const std::string& text, size_t times = 1, seconds limit = seconds(120)) const
     {
-        for (auto end = steady_clock::now() + limit; steady_clock::now() < end; std::this_thread::sleep_for(20ms))
-            if (out().find(text) != std::string::npos) return true;
+        for (auto end = steady_clock::now() + limit; steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+            const std::string all = out();
+            size_t n = 0;
+            for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+            if (n >= times) return true;
+        }
         return false;
     }
 
@@ -123,6 +128,19 @@ TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
     }
 }
 
+// A VrkMonitor started by hand keeps its simulator: scripts/run names it and starts nothing.
+TEST(Scripts, RunRefusesToStartBesideARunningProgram)
+{
+    TestHome home;  // its runtime folder holds the lock, as the program's would
+    platform::InstanceLock running;
+    ASSERT_TRUE(running.tryLock("VrkMonitor"));
+    Command run(home, {kSource + "/scripts/run"});
+    EXPECT_EQ(run.exitCode(seconds(60)), 1) << run.out() << run.err();
+    EXPECT_TRUE(run.err().starts_with("VrkMonitor is already running (pid " + std::to_string(::getpid()) + ")"))
+        << run.err();
+    EXPECT_EQ(run.out(), "");
+}
+
 class PathRelay : public ::testing::Test {
 protected:
     std::string relayUrl() const { return "http://127.0.0.1:" + std::to_string(listen); }
@@ -171,6 +189,15 @@ TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
     EXPECT_EQ(held.get()["code"].asInt(), 0);
     // Off, the rule holds nothing more.
     EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/confirmPrint", {}, "post", 60000)["code"].asInt(), 0);
+
+    // On again: a client that gives up before the release costs the relay nothing.
+    ::kill(relay.pid(), SIGUSR1);
+    ASSERT_TRUE(relay.outputHas("rules on\n"));
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/confirmPrint", {}, "post", 1000)["curl_error_code"].asInt(), -1);
+    ::kill(relay.pid(), SIGUSR1);
+    ASSERT_TRUE(relay.outputHas("POST /w1/Printing/confirmPrint", 3)) << relay.out();  // the dropped answer
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/budget", {}, "post", 60000)["code"].asInt(), 0);
+    EXPECT_EQ(relay.err(), "");  // no trace of the answer it could not deliver
 }
 
 TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
