@@ -64,14 +64,19 @@ bool InstanceLock::tryLock(const std::string& name)
     }
     std::string dir = lockDir(&m_error);
     if (dir.empty()) return false;
-    std::string path = dir + "/" + name + ".lock";
-    if (!m_lock.tryLock(path)) {
+    m_path = dir + "/" + name + ".lock";
+    if (!m_lock.tryLock(m_path)) {
         if (m_lock.lastError() != EWOULDBLOCK)
-            m_error = "cannot open the lock file " + path + ": " + std::strerror(m_lock.lastError());
+            m_error = "cannot open the lock file " + m_path + ": " + std::strerror(m_lock.lastError());
         return false;
     }
     writeLockPid(m_lock.fd());  // lets a settings change end this instance in order
     return true;
+}
+
+long InstanceLock::holderPid() const
+{
+    return m_path.empty() ? -1 : lockHolderPid(m_path);
 }
 
 }  // namespace platform

@@ -23,6 +23,8 @@ public:
     void release() { m_lock.unlock(); }
     // Why the last tryLock failed; "" when it failed because another holder has the lock.
     const std::string& error() const { return m_error; }
+    // The id of the process that holds the lock this object last tried; -1 when unknown.
+    long holderPid() const;
 
     // The folder that holds the lock files; "" when none can be made private (why in *why).
     static std::string lockDir(std::string* why = nullptr);
@@ -30,6 +32,7 @@ public:
 private:
     FileLock m_lock;
     std::string m_error;
+    std::string m_path;
 };
 
 }  // namespace platform

@@ -67,6 +67,14 @@ bool writeLockPid(int fd)
     return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
+long lockHolderPid(const std::string& lockPath)
+{
+    UniqueFd lock(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (lock.get() < 0 || !lockHeld(lock.get())) return -1;
+    const pid_t pid = readPid(lock.get());
+    return pid > 0 ? pid : -1;
+}
+
 EndHolder signalLockHolder(const std::string& lockPath, const std::string& exePath, int sig)
 {
     UniqueFd lock(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -14,6 +14,10 @@ enum class EndHolder {
     Signalled,   // the signal was delivered to the holder
 };
 
+// The id of the process that holds the lock at lockPath; -1 when nobody holds it or its file
+// holds no id (yet).
+long lockHolderPid(const std::string& lockPath);
+
 // Sends sig to the process that holds the lock at lockPath, when it belongs to this user and
 // runs the program at exePath. The process is pinned by a pidfd before it is checked, so a
 // reused id never receives the signal.

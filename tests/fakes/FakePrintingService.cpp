@@ -1,5 +1,7 @@
 #include "FakePrintingService.h"
 
+#include "Money.h"
+
 namespace fakes {
 
 namespace {
@@ -84,7 +86,7 @@ Reply FakePrintingService::budget(const RecordedRequest& request)
     data["user_amount"] = static_cast<Json::Int64>(m_balance);
     data["print_amount"] = static_cast<Json::Int64>(order.amount);
     data["amount_explain"] = std::to_string(pages) + "页 × " + std::to_string(copies) + "份，" + (color ? "彩色" : "黑白") +
-                             "每页" + std::to_string(perPage) + "分";
+                             "每页" + money::formatFen(perPage) + "zu";
     data["order_id"] = orderId;
     return Reply::ok(data);
 }

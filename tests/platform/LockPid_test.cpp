@@ -82,8 +82,13 @@ TEST(LockPid, TheHolderOfTheLockRunningOurProgramGetsTheSignal)
     Helper holder(true);
     ASSERT_TRUE(holder.ready());
     EXPECT_EQ(TestHome::readFile(lockFile()), std::to_string(holder.pid()) + "\n");
+    // A later start names the holder.
+    InstanceLock later;
+    EXPECT_FALSE(later.tryLock("VrkMonitor"));
+    EXPECT_EQ(later.holderPid(), holder.pid());
     EXPECT_EQ(platform::signalLockHolder(lockFile(), self(), SIGTERM), EndHolder::Signalled);
     EXPECT_EQ(holder.endedBy(), SIGTERM);
+    EXPECT_EQ(later.holderPid(), -1);
 }
 
 TEST(LockPid, AHolderRunningAnotherProgramIsLeftAlone)
@@ -105,6 +110,7 @@ TEST(LockPid, AnIdInALockNobodyHoldsOrABadFileSignalsNobody)
     for (const std::string& content : {std::to_string(bystander.pid()) + "\n", std::string("junk"), std::string("")}) {
         TestHome::writeFile(lockFile(), content);
         EXPECT_EQ(platform::signalLockHolder(lockFile(), self(), SIGTERM), EndHolder::NotRunning) << content;
+        EXPECT_EQ(platform::lockHolderPid(lockFile()), -1) << content;
     }
     EXPECT_EQ(platform::signalLockHolder(dir + "/missing.lock", self(), SIGTERM), EndHolder::NotRunning);
 

@@ -1,51 +1,76 @@
 #!/usr/bin/env python3
-"""A loopback HTTP relay for hand walks: forwards every request to an upstream on loopback and,
+r"""A loopback HTTP relay for hand walks: forwards every request to an upstream on loopback and,
 for chosen paths, holds the request or its answer, or cuts or stalls the answer after its status line.
+
+  scripts/run --relay --late /w1/Printing/confirmPrint=3000     (the relay in front of qvr-sim)
 
   path-relay.py --listen 28090 --upstream 28080 \
       --hold /c2/company/cloudCompanyList=4000 \
-      --late /w1/Print/confirmPrint=60000 \
+      --late /w1/Printing/confirmPrint \
       --cut /c3/cloud_order/creatOrderwithfiles=20 \
       --stall /c3/cloud_order/creatOrderwithfiles=20:15000
 
---hold PATH=MS       waits MS before forwarding (the answer itself is whole)
---late PATH=MS       forwards at once (the request takes effect) and holds the whole answer MS
+--hold PATH[=MS]     waits MS before forwarding (the answer itself is whole)
+--late PATH[=MS]     forwards at once (the request takes effect) and holds the whole answer MS
+                     (without =MS: until the rules are turned off)
 --cut PATH=BYTES     sends the status line, the headers and BYTES of the body, then closes
 --stall PATH=B:MS    as --cut, but holds the connection MS before closing
---off                starts with every rule off; `kill -USR1 PID` turns the rules on and off
-A rule may end in xN to apply to the next N requests only (default: every request).
+--off                starts with every rule off; `kill -USR1 PID` turns the rules on and off, and
+                     turning them off releases every request and answer held
+--config FILE        the upstream is FILE's https_server (http://127.0.0.1:PORT); the relay listens on
+                     PORT+10 unless --listen says otherwise
+--program-config OUT writes FILE with https_server pointing at the relay to OUT (mode 0600)
+--check              checks the rules and ends
+A rule may end in xN to apply to the next N requests only (default: every request). PATH is the
+request's path without its query and must match exactly; every request is logged with its path.
+Paths worth holding: /w1/Printing/confirmPrint, /w1/Printing/paySee, /w1/printing/thirdPay,
+/c3/cloud_order/creatOrderwithfiles, /cloud_order/thirdpay, /cloud_order/paySee.
 Both addresses are 127.0.0.1: the relay never talks to another machine.
 """
 import argparse
 import http.client
 import http.server
+import json
+import os
 import signal
 import sys
 import threading
 import time
+from urllib.parse import urlsplit
 
 LOOPBACK = "127.0.0.1"
-KINDS = ("hold", "late", "cut", "stall")
+FORMS = {"hold": "PATH[=MS]", "late": "PATH[=MS]", "cut": "PATH=BYTES", "stall": "PATH=BYTES:MS"}
+RELAY_OFFSET = 10  # the relay's port above the API's, with --config
+
+
+def number(text):
+    if not text.isdigit():
+        raise ValueError(text)
+    return int(text)
 
 
 class Rule:
+    """One rule; before/after are the ms a request or its answer waits (None: until released)."""
+
     def __init__(self, kind, text):
         path, _, value = text.partition("=")
-        count = None
+        if not path.startswith("/"):
+            raise ValueError(path)
+        self.kind, self.text, self.path, self.count = kind, text, path, None
         if "x" in value:
             value, _, n = value.rpartition("x")
-            count = int(n)
-        self.kind, self.path, self.count = kind, path, count
-        self.late_ms = 0
+            self.count = number(n)
+        self.before = self.after = 0
+        self.bytes, self.stall_ms = None, 0
         if kind == "hold":
-            self.hold_ms, self.bytes, self.stall_ms = int(value), None, 0
+            self.before = number(value) if value or "=" in text else None
         elif kind == "late":
-            self.hold_ms, self.bytes, self.stall_ms, self.late_ms = 0, None, 0, int(value)
+            self.after = number(value) if value or "=" in text else None
         elif kind == "cut":
-            self.hold_ms, self.bytes, self.stall_ms = 0, int(value), 0
+            self.bytes = number(value)
         else:
             b, _, ms = value.partition(":")
-            self.hold_ms, self.bytes, self.stall_ms = 0, int(b), int(ms)
+            self.bytes, self.stall_ms = number(b), number(ms)
 
     def take(self, path):
         if path.split("?", 1)[0] != self.path or self.count == 0:
@@ -54,46 +79,124 @@ class Rule:
             self.count -= 1
         return True
 
+    def __str__(self):
+        return "--%s %s" % (self.kind, self.text)
+
+
+def rule_type(kind):
+    def parse(text):
+        try:
+            return Rule(kind, text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%r is not %s (PATH starts with /, numbers are whole)"
+                                             % (text, FORMS[kind]))
+    return parse
+
+
+class Switch:
+    """The rules' on/off switch; turning it off releases every wait."""
+
+    def __init__(self, on):
+        self.cond = threading.Condition()
+        self.on, self.offs = on, 0
+
+    def toggle(self):
+        with self.cond:
+            self.on = not self.on
+            if not self.on:
+                self.offs += 1
+                self.cond.notify_all()
+        return self.on
+
+    def wait(self, ms):
+        with self.cond:
+            start = self.offs
+            self.cond.wait_for(lambda: self.offs != start, None if ms is None else ms / 1000)
+
+
+def upstream_of(path):
+    """The config in FILE and the port of its https_server, which must be plain http on loopback."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            config = json.load(f)
+        url = urlsplit(config.get("https_server", ""))
+        port = url.port
+    except (OSError, ValueError, AttributeError) as e:
+        sys.exit("path-relay: cannot read https_server from %s: %s" % (path, e))
+    if url.scheme != "http" or url.hostname != LOOPBACK or not port:
+        sys.exit("path-relay: https_server in %s is %r; the relay fronts only http://%s:PORT"
+                 % (path, config.get("https_server"), LOOPBACK))
+    return config, url, port
+
+
+def write_program_config(config, url, port, out):
+    config = dict(config, https_server=url._replace(netloc="%s:%d" % (LOOPBACK, port)).geturl())
+    tmp = out + ".relay-tmp"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(config, f, ensure_ascii=False, indent=4)
+        f.write("\n")
+    os.replace(tmp, out)
+
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--listen", type=int, required=True)
-    ap.add_argument("--upstream", type=int, required=True)
-    for kind in KINDS:
-        ap.add_argument("--" + kind, action="append", default=[])
+    ap.add_argument("--listen", type=int)
+    ap.add_argument("--upstream", type=int)
+    for kind, form in FORMS.items():
+        ap.add_argument("--" + kind, action="append", default=[], type=rule_type(kind), metavar=form)
     ap.add_argument("--off", action="store_true")
+    ap.add_argument("--config", metavar="FILE")
+    ap.add_argument("--program-config", metavar="OUT")
+    ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
-    rules = [Rule(k, t) for k in KINDS for t in getattr(args, k)]
+    rules = [r for kind in FORMS for r in getattr(args, kind)]
+    if args.check:
+        print("rules: " + (" ".join(str(r) for r in rules) or "none"))
+        return
+    if args.program_config and not args.config:
+        ap.error("--program-config needs --config")
+    if args.config:
+        config, url, port = upstream_of(args.config)
+        args.upstream = args.upstream or port
+        args.listen = args.listen or port + RELAY_OFFSET
+    if not args.listen or not args.upstream:
+        ap.error("give --listen and --upstream, or --config")
+
     lock = threading.Lock()
-    on = [not args.off]
+    switch = Switch(not args.off)
+    signal.signal(signal.SIGUSR1,
+                  lambda *_: log("rules on" if switch.toggle() else "rules off: whatever they held goes on"))
 
-    def toggle(*_):
-        on[0] = not on[0]
-        log("rules %s" % ("on" if on[0] else "off"))
-
-    signal.signal(signal.SIGUSR1, toggle)
+    def held(what, ms):
+        log("%s held %s" % (what, "until the rules are turned off" if ms is None else "%d ms" % ms))
+        switch.wait(ms)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def relay(self):
+            path = self.path.split("?")[0]
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else None
             with lock:
-                matched = [r for r in rules if on[0] and r.take(self.path)]
+                matched = [r for r in rules if switch.on and r.take(self.path)]
             for r in matched:
-                if r.hold_ms:
-                    log("hold %s %d ms" % (self.path.split("?")[0], r.hold_ms))
-                    time.sleep(r.hold_ms / 1000)
-            up = http.client.HTTPConnection(LOOPBACK, args.upstream, timeout=60)
-            headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "host")}
-            up.request(self.command, self.path, body=body, headers=headers)
-            resp = up.getresponse()
-            data = resp.read()
+                if r.before != 0:
+                    held("request to " + path, r.before)
+            try:
+                up = http.client.HTTPConnection(LOOPBACK, args.upstream, timeout=60)
+                headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "host")}
+                up.request(self.command, self.path, body=body, headers=headers)
+                resp = up.getresponse()
+                data = resp.read()
+            except OSError as e:
+                log("upstream %s:%d: %s" % (LOOPBACK, args.upstream, e))
+                self.send_error(502, "upstream unreachable")
+                return
             for r in matched:
-                if r.late_ms:
-                    log("answer to %s held %d ms" % (self.path.split("?")[0], r.late_ms))
-                    time.sleep(r.late_ms / 1000)
+                if r.after != 0:
+                    held("answer to " + path, r.after)
             cut = next((r for r in matched if r.bytes is not None), None)
             self.send_response(resp.status)
             for k, v in resp.getheaders():
@@ -107,20 +210,33 @@ def main():
                 return
             self.wfile.write(data[: cut.bytes])
             self.wfile.flush()
-            log("cut %s after %d of %d bytes%s" % (self.path.split("?")[0], cut.bytes, len(data),
-                                                   ", held %d ms" % cut.stall_ms if cut.stall_ms else ""))
+            log("cut %s after %d of %d bytes" % (path, cut.bytes, len(data)))
             if cut.stall_ms:
-                time.sleep(cut.stall_ms / 1000)
+                held("cut connection of " + path, cut.stall_ms)
             self.close_connection = True
 
-        do_GET = do_POST = relay
+        def relay_or_tell(self):
+            try:
+                self.relay()
+            except ConnectionError:  # the client gave up while a rule held its answer
+                log("the client of %s had gone: its answer was dropped" % self.path.split("?")[0])
+                self.close_connection = True
+
+        do_GET = do_POST = relay_or_tell
 
         def log_message(self, fmt, *a):
             log("%s %s" % (self.command, self.path.split("?")[0]))
 
-    server = http.server.ThreadingHTTPServer((LOOPBACK, args.listen), Handler)
-    log("relay ready on %s:%d -> %s:%d, rules %s" % (LOOPBACK, args.listen, LOOPBACK, args.upstream,
-                                                      "on" if on[0] else "off"))
+    try:
+        server = http.server.ThreadingHTTPServer((LOOPBACK, args.listen), Handler)
+    except OSError as e:
+        sys.exit("path-relay: cannot listen on %s:%d: %s" % (LOOPBACK, args.listen, e.strerror))
+    if args.program_config:
+        write_program_config(config, url, args.listen, args.program_config)
+        log("wrote %s: https_server goes through the relay" % args.program_config)
+    log("relay ready on %s:%d -> %s:%d, rules %s: %s" % (
+        LOOPBACK, args.listen, LOOPBACK, args.upstream, "on" if switch.on else "off",
+        " ".join(str(r) for r in rules) or "none"))
     server.serve_forever()
 
 

@@ -54,6 +54,14 @@ bool startFailed(const std::string& reason)
     return false;
 }
 
+void sayAlreadyRunning(long pid)
+{
+    if (pid > 0)
+        std::fprintf(stderr, "VrkMonitor is already running (pid %ld)\n", pid);
+    else
+        std::fprintf(stderr, "VrkMonitor is already running\n");
+}
+
 bool displayNamed(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -86,7 +94,10 @@ int CVrkMonitorApp::run(int& argc, char** argv)
     m_commandLine = splitCommandLine(joinCommandLine(argc, argv));
     m_mode = chooseMode(m_commandLine.params);
     if (!m_lock.tryLock(modeLockName(m_mode))) {
-        if (m_lock.error().empty()) return 0;  // another instance of this mode runs
+        if (m_lock.error().empty()) {
+            sayAlreadyRunning(m_lock.holderPid());  // not logged: the log is the running one's
+            return 1;
+        }
         startFailed(m_lock.error());
         return 1;
     }

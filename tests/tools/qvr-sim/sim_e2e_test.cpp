@@ -239,6 +239,8 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
                                        {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 60000);
     EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
+    // "详情" shows the rule beside prices in zu: the same unit.
+    EXPECT_EQ(budget["data"]["amount_explain"].asString(), "4页 × 1份，黑白每页0.50zu");
     const Json::Value paid = callApi(
         apiUrl, "/w1/Printing/confirmPrint",
         {{"token", "t"}, {"order_id", budget["data"]["order_id"].asString()}, {"pay_type", "1"}}, "post", 60000);
@@ -294,6 +296,28 @@ TEST(SimEndToEnd, StartsAgainAtOnceAfterItStops)
     SimProcess second(args);
     EXPECT_TRUE(second.waitForLine("qvr-sim ready")) << second.output();
     EXPECT_EQ(second.terminate(), 0) << second.output();
+}
+
+// A port held by another socket that does not listen (a client's own port) fails the start
+// with a reason, whichever service it was meant for.
+TEST(SimEndToEnd, APortHeldByAnotherSocketEndsTheStartCleanly)
+{
+    TestHome home;
+    const SimPorts ports;
+    ASSERT_TRUE(ports.ok());
+    ports.writeConfig(home / "config.json");
+    for (int port : ports.api) {
+        const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << port;
+        SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
+        EXPECT_FALSE(proc.waitForLine("qvr-sim ready")) << port;
+        EXPECT_EQ(proc.terminate(), 1) << port << "\n" << proc.output();
+        ::close(held);
+    }
 }
 
 TEST(SimEndToEnd, RefusesAConfigThatLeavesLoopback)

@@ -133,10 +133,12 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     EXPECT_EQ(modeOf(home / "runtime/vrk_monitor"), 0700u);
     EXPECT_TRUE(std::filesystem::exists(dataDir / "config/status_data.db"));
 
-    // A second normal start ends at once and leaves no trace.
+    // A second normal start ends at once, names the running one and leaves no trace in the log.
+    const std::string alreadyRunning = "VrkMonitor is already running (pid " + std::to_string(first) + ")\n";
     int status = finish(start());
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(errors(), alreadyRunning);
     EXPECT_EQ(count(log(), "Starting Program"), 1u);
 
     // Another mode runs beside it: the settings window stays until it is closed or told to stop.
@@ -146,6 +148,8 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     pid_t setting = start({"setting"});
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(settingStore); })) << log();
     EXPECT_EQ(finish(setting, std::chrono::milliseconds(300)), -1);
+    EXPECT_EQ(exitCode({"setting"}), 1);
+    EXPECT_EQ(errors(), "VrkMonitor is already running (pid " + std::to_string(setting) + ")\n");
     ::kill(setting, SIGTERM);
     status = finish(setting);
     ASSERT_TRUE(WIFEXITED(status)) << status;

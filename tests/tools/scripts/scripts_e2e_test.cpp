@@ -1,0 +1,229 @@
+// scripts/test, scripts/run and tests/tools/path-relay.py as a user runs them, from the source tree.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "FakeHttpServer.h"
+#include "LoopbackListener.h"
+#include "TestHome.h"
+#include "httpapi.h"
+#include "platform/InstanceLock.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+const std::string kSource = VRK_SOURCE_DIR;
+
+// A command with its output in files of the temporary home; its process group is killed when the
+// object goes (a script that wrongly starts a build leaves nothing running).
+class Command {
+public:
+    Command(const TestHome& home, std::vector<std::string> args) : m_out(home / "out.txt"), m_err(home / "err.txt")
+    {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        if (::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        m_group = m_pid;
+    }
+    ~Command()
+    {
+        if (m_group <= 0) return;
+        ::kill(-m_group, SIGKILL);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+    pid_t pid() const { return m_pid; }
+
+    // The exit code once it ended within the limit; -1 otherwise.
+    int exitCode(seconds limit = seconds(120))
+    {
+        for (auto end = steady_clock::now() + limit; steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+    std::string out() const { return TestHome::readFile(m_out); }
+    std::string err() const { return TestHome::readFile(m_err); }
+    // Waits until the output holds text `times` times; false after the limit.
+    bool outputHas(const std::string& text, size_t times = 1, seconds limit = seconds(120)) const
+    {
+        for (auto end = steady_clock::now() + limit; steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+            const std::string all = out();
+            size_t n = 0;
+            for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+            if (n >= times) return true;
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path m_out, m_err;
+    pid_t m_pid = -1;
+    pid_t m_group = -1;
+};
+
+int freePort()
+{
+    int port = 0;
+    const int fd = fakes::listenOn("127.0.0.1", 0, port);
+    ::close(fd);
+    return port;
+}
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+}  // namespace
+
+// A wrong argument must not start a build that takes many minutes: the usage comes at once.
+TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
+{
+    struct Case {
+        std::string script, arg;
+        int code;
+        std::string start;  // of the standard output for code 0, else of the error output
+    };
+    const Case cases[] = {
+        {"scripts/test", "--help", 0, "usage: scripts/test [--tsan]\n"},
+        {"scripts/test", "--bogus", 2, "scripts/test: unknown argument: --bogus\nusage: scripts/test [--tsan]\n"},
+        {"scripts/run", "--help", 0, "usage: scripts/run [--relay [RULE...]] [qvrdriver [FILE...]]\n"},
+        {"scripts/run", "-h", 0, "usage: scripts/run "},
+        {"scripts/run", "--bogus", 2, "scripts/run: unknown argument: --bogus\nusage: scripts/run "},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        Command run(home, {kSource + "/" + c.script, c.arg});
+        EXPECT_EQ(run.exitCode(seconds(60)), c.code) << c.script << " " << c.arg << "\n" << run.out() << run.err();
+        const std::string said = c.code == 0 ? run.out() : run.err();
+        EXPECT_TRUE(said.starts_with(c.start)) << c.script << " " << c.arg << ":\n" << said;
+        EXPECT_EQ(c.code == 0 ? run.err() : run.out(), "") << c.script << " " << c.arg;
+    }
+}
+
+// A VrkMonitor started by hand keeps its simulator: scripts/run names it and starts nothing.
+TEST(Scripts, RunRefusesToStartBesideARunningProgram)
+{
+    TestHome home;  // its runtime folder holds the lock, as the program's would
+    platform::InstanceLock running;
+    ASSERT_TRUE(running.tryLock("VrkMonitor"));
+    Command run(home, {kSource + "/scripts/run"});
+    EXPECT_EQ(run.exitCode(seconds(60)), 1) << run.out() << run.err();
+    EXPECT_TRUE(run.err().starts_with("VrkMonitor is already running (pid " + std::to_string(::getpid()) + ")"))
+        << run.err();
+    EXPECT_EQ(run.out(), "");
+}
+
+class PathRelay : public ::testing::Test {
+protected:
+    std::string relayUrl() const { return "http://127.0.0.1:" + std::to_string(listen); }
+
+    TestHome home;
+    fakes::FakeHttpServer api;
+    int listen = freePort();
+    const std::string tool = kSource + "/tests/tools/path-relay.py";
+};
+
+// The relay fronts the API of a config and writes the programs' copy of it; a held answer comes
+// when the rules are turned off, after the request has taken effect.
+TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
+{
+    api.reply("/w1/Printing/confirmPrint", fakes::Reply::ok());
+    api.reply("/w1/Printing/budget", fakes::Reply::ok());
+    TestHome::writeFile(home / "config.json", "{\"https_server\": \"" + api.baseUrl() +
+                                                  "\", \"box_sign_key\": \"k\", \"raw_port\": 9100}");
+    Command relay(home, {tool, "--config", (home / "config.json").string(), "--program-config",
+                         (home / "program.json").string(), "--listen", std::to_string(listen), "--late",
+                         "/w1/Printing/confirmPrint"});
+    ASSERT_TRUE(relay.outputHas("relay ready on 127.0.0.1:" + std::to_string(listen))) << relay.err();
+
+    const Json::Value program = [&] {
+        Json::Value v;
+        Json::Reader().parse(TestHome::readFile(home / "program.json"), v);
+        return v;
+    }();
+    EXPECT_EQ(program["https_server"].asString(), relayUrl());
+    EXPECT_EQ(program["box_sign_key"].asString(), "k");
+    EXPECT_EQ(program["raw_port"].asInt(), 9100);
+    EXPECT_EQ(modeOf(home / "program.json"), 0600u);
+
+    // Another path goes through at once, with its query.
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/budget", {{"token", "t"}}, "post", 60000)["code"].asInt(), 0);
+    EXPECT_EQ(api.requests("/w1/Printing/budget").at(0).param("token"), "t");
+
+    auto held = std::async(std::launch::async, [&] {
+        return callApi(relayUrl(), "/w1/Printing/confirmPrint", {{"order_id", "PO1"}}, "post", 120000);
+    });
+    ASSERT_TRUE(api.waitForRequests("/w1/Printing/confirmPrint", 1, seconds(60)));
+    ASSERT_TRUE(relay.outputHas("answer to /w1/Printing/confirmPrint held until the rules are turned off"));
+    EXPECT_EQ(held.wait_for(200ms), std::future_status::timeout);
+    ::kill(relay.pid(), SIGUSR1);
+    ASSERT_EQ(held.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(held.get()["code"].asInt(), 0);
+    // Off, the rule holds nothing more.
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/confirmPrint", {}, "post", 60000)["code"].asInt(), 0);
+
+    // On again: a client that gives up before the release costs the relay nothing.
+    ::kill(relay.pid(), SIGUSR1);
+    ASSERT_TRUE(relay.outputHas("rules on\n"));
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/confirmPrint", {}, "post", 1000)["curl_error_code"].asInt(), -1);
+    ::kill(relay.pid(), SIGUSR1);
+    ASSERT_TRUE(relay.outputHas("POST /w1/Printing/confirmPrint", 3)) << relay.out();  // the dropped answer
+    EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/budget", {}, "post", 60000)["code"].asInt(), 0);
+    EXPECT_EQ(relay.err(), "");  // no trace of the answer it could not deliver
+}
+
+TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    TestHome::writeFile(home / "remote.json", "{\"https_server\": \"https://api.example.com\"}");
+    const Case cases[] = {
+        {{"--check", "--late", "w1/Printing/confirmPrint"}, "argument --late: 'w1/Printing/confirmPrint' is not PATH[=MS]"},
+        {{"--check", "--cut", "/a"}, "argument --cut: '/a' is not PATH=BYTES"},
+        {{"--check", "--stall", "/a=1:x"}, "argument --stall: '/a=1:x' is not PATH=BYTES:MS"},
+        {{"--check", "--hold", "/a=5xq"}, "argument --hold: '/a=5xq' is not PATH[=MS]"},
+        {{"--config", (home / "remote.json").string()}, "the relay fronts only http://127.0.0.1:PORT"},
+        {{"--config", (home / "missing.json").string()}, "cannot read https_server from"},
+        {{"--late", "/a"}, "give --listen and --upstream, or --config"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{tool};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Command run(home, args);
+        EXPECT_NE(run.exitCode(seconds(60)), 0) << c.err;
+        EXPECT_NE(run.err().find(c.err), std::string::npos) << run.err();
+    }
+    Command check(home, {tool, "--check", "--late", "/w1/Printing/confirmPrint=3000x2", "--stall", "/a=20:15000"});
+    EXPECT_EQ(check.exitCode(seconds(60)), 0) << check.err();
+    EXPECT_EQ(check.out(), "rules: --late /w1/Printing/confirmPrint=3000x2 --stall /a=20:15000\n");
+}
