@@ -27,6 +27,15 @@ public:
         return false;
     }
 
+    // The last line that holds the text; empty when none does.
+    std::string last(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (auto it = lines().rbegin(); it != lines().rend(); ++it)
+            if (it->find(part) != std::string::npos) return *it;
+        return {};
+    }
+
 private:
     static void sink(const char*, const std::string& message)
     {
