@@ -4,19 +4,24 @@
 # the program must log in again, take a push, and answer a later start.
 #   pings       pings as fast as the socket takes them, never reading the pongs
 #   pings-read  the same, reading the pongs
+#   burst       40 MiB of pings in one write to each connection, nothing read meanwhile
 #   handshake   an upgrade reply whose head never ends
 # Peak = VmHWM of /proc/PID/status; the limit is 300 MiB. A run is stopped early (and fails)
 # when the program passes 1 GiB, so a build without the bounds cannot take the machine down.
 #
-# usage: bench/push_flood_memory.sh [ATTACK_SECONDS]     (default 20)
+# usage: bench/push_flood_memory.sh [ATTACK_SECONDS [ATTACK...]]   (default 20, every attack)
 # env:   DRIVER_BIN   folder with qvrdriver_qt and libqvrui_qt.so (default: build/release/bin,
 #                     built here like scripts/run does)
 #        SERVER_TREE  build tree for push-flood-server (default: build/test, as scripts/test)
-#        PUSH_PORT    loopback port of the attacking server (default 23040)
+#        PUSH_PORT    loopback port of the attacking server (default 23040; the next three serve
+#                     the other URLs)
+#        DISCOVERY_SUBNET  printer discovery subnet of the run (default 127.0.33.16/28)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-20}
+attacks=${*:2}
+attacks=${attacks:-pings pings-read burst handshake}
 port=${PUSH_PORT:-23040}
 limit_kib=$((300 * 1024))
 abort_kib=$((1024 * 1024))
@@ -60,7 +65,7 @@ cat >"$prog/config/config.json" <<JSON
   "ws_sign_key": "$key",
   "upload_service_url": "http://127.0.0.1:$((port + 2))",
   "oss_endpoint": "http://127.0.0.1:$((port + 3))",
-  "discovery_subnet": "127.0.33.16/28",
+  "discovery_subnet": "${DISCOVERY_SUBNET:-127.0.33.16/28}",
   "device_list": []
 }
 JSON
@@ -68,7 +73,7 @@ JSON
 field_kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$2/status" 2>/dev/null || echo 0; }
 
 failed=0
-for attack in pings pings-read handshake; do
+for attack in $attacks; do
   home=$work/home-$attack
   mkdir -p "$home"/{data,config,cache,runtime,docs}
   chmod 700 "$home/runtime"
@@ -108,6 +113,8 @@ for attack in pings pings-read handshake; do
   peak=${peak:-0}
   printf '%-10s peak %4d MiB (limit 300)  %s\n' "$attack" $((peak / 1024)) "$verdict"
   sed 's/^/           server: /' "$out" | head -n 4
+  # What the program owed each time it dropped the server.
+  grep -rhos 'ws server .*connection dropped' "$home" | head -n 3 | sed 's/^/           program: /' || true
   if [ "$verdict" != "works afterwards" ] || [ "$peak" -ge "$limit_kib" ]; then failed=1; fi
   for pid in $driver_pid $server_pid; do
     kill -TERM "$pid" 2>/dev/null || true

@@ -3,8 +3,23 @@
 #include "HttpClient.h"
 #include "Money.h"
 #include "PlainText.h"
+#include "Redact.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
+
+namespace {
+
+// Why an account cannot be paid from; empty when it can.
+std::string refusal(const std::optional<int64_t>& id, const std::optional<int64_t>& amount)
+{
+    if (!id || *id < 0 || *id > INT32_MAX) return "no company id from 0 to 2147483647";
+    if (!amount) return "no whole balance";
+    if (*amount < 0 || *amount > money::kMaxFen)
+        return "balance " + std::to_string(*amount) + " fen out of 0 to " + std::to_string(money::kMaxFen);
+    return {};
+}
+
+}  // namespace
 
 std::optional<QVector<PayAccount>> PayAccount::read_list(const HttpReply& reply)
 {
@@ -18,8 +33,11 @@ std::optional<QVector<PayAccount>> PayAccount::read_list(const HttpReply& reply)
     for (const Json::Value& entry : *list) {
         const std::optional<int64_t> id = jsonfields::wholeNumber(entry, "company_id");
         const std::optional<int64_t> amount = jsonfields::wholeNumber(entry, "amount");
-        if (!id || !amount || *id < 0 || *id > INT32_MAX || *amount < 0 || *amount > money::kMaxFen) {
-            qWarning("cloudCompanyList: an account without a usable id or balance was skipped");
+        const std::string why = refusal(id, amount);
+        if (!why.empty()) {
+            qWarning("cloudCompanyList: account %s \"%s\" skipped: %s",
+                     logExcerpt(jsonfields::textOrNumber(entry, "company_id"), 32).c_str(),
+                     logExcerpt(jsonfields::text(entry, "company_name"), 64).c_str(), why.c_str());
             continue;
         }
         PayAccount a;

@@ -174,25 +174,35 @@ bool ServicerList::read_config(const Json::Value& reply, ServicerFields& s)
     return true;
 }
 
+RequestBudget::Limits ServicerList::load_limits(int timeout_ms)
+{
+    return {kMaxMerchants, kLoadDeadline, timeout_ms, {}};
+}
+
 std::optional<std::vector<ServicerFields>> ServicerList::fetch(const std::string& base_url, const std::string& token,
                                                                const std::string& user_id, const AddressRecord& address,
-                                                               int timeout_ms)
+                                                               const RequestBudget::Limits& limits)
 {
+    const RequestBudget budget("merchants", limits);
     const auto params = addressParams(token, address);
-    const Json::Value rsp = callApi(base_url, kMerchantList, params, "get", timeout_ms);
+    const Json::Value rsp = callApi(base_url, kMerchantList, params, "get", budget.next_timeout_ms());
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return std::nullopt;
     std::vector<ServicerFields> result;
     const Json::Value& data = rsp["data"];
     if (!data.isArray()) return result;
-    for (const Json::Value& e : data) {
-        ServicerFields s = read_merchant(e);
-        auto configParams = params;
-        configParams["user_id"] = user_id;
-        configParams["merchant_id"] = std::to_string(s.id);
-        const Json::Value config = callApi(base_url, kGetConfig, configParams, "get", timeout_ms);
-        if (!read_config(config, s)) s.config_unreachable = jsonfields::integer(config, "curl_error_code") == -1;
+    auto configParams = params;
+    configParams["user_id"] = user_id;
+    budget.each(data.size(), [&](size_t i, int timeout) {
+        ServicerFields s = read_merchant(data[static_cast<Json::ArrayIndex>(i)]);
+        if (timeout > 0) {
+            configParams["merchant_id"] = std::to_string(s.id);
+            const Json::Value config = callApi(base_url, kGetConfig, configParams, "get", timeout);
+            if (!read_config(config, s)) s.config_unreachable = jsonfields::integer(config, "curl_error_code") == -1;
+        } else {
+            s.config_unreachable = true;  // no answer within the load's time, as from a lost network
+        }
         result.push_back(std::move(s));
-    }
+    });
     return result;
 }
 
@@ -217,7 +227,7 @@ void ServicerList::load(const QString& base_url, std::function<void(bool)> done)
     const AddressRecord where = address.to_record();
     using Result = std::optional<std::vector<ServicerFields>>;
     runInBackground<Result>(
-        this, [url, tok, uid, where, timeout = m_timeout_ms] { return fetch(url, tok, uid, where, timeout); },
+        this, [url, tok, uid, where, limits = m_limits] { return fetch(url, tok, uid, where, limits); },
         [this, generation, done, key = addressKey(where)](Result result) {
             if (generation != m_generation) return;
             m_loading = false;

@@ -9,6 +9,7 @@
 
 #include "Config.h"
 #include "PlainText.h"
+#include "PongWatch.h"
 #include "PushMessage.h"
 
 bool QvrWS::s_login_refused = false;
@@ -47,7 +48,10 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
       m_backoff(settings.backoff_base_ms, settings.backoff_max_ms),
       m_reconnect_timer(new QTimer(this)),
       m_handshake_timer(new QTimer(this)),
-      m_watch_timer(new QTimer(this))
+      m_watch_timer(new QTimer(this)),
+      // Qt answers pings on its own, a whole read turn of them at once (a megabyte and more):
+      // what they cost shows only in what the socket has to write, checked after each one.
+      m_pong_watch(new PongWatch(this, [this] { check_owed(); }))
 {
     if (m_sign_key.isEmpty()) qWarning("ws: no signing key configured; the push server will refuse the login");
     setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
@@ -60,8 +64,6 @@ QvrWS::QvrWS(const QString& user_id, const Settings& settings, QWidget* parent)
     m_handshake_timer->setSingleShot(true);
     m_handshake_timer->setInterval(settings.handshake_ms);
     connect(m_handshake_timer, &QTimer::timeout, this, &QvrWS::on_handshake_timeout);
-    // Qt answers pings on its own and gives no word of them: what they cost shows only in
-    // what the socket has to write.
     m_watch_timer->setInterval(kWatchMs);
     connect(m_watch_timer, &QTimer::timeout, this, &QvrWS::watch_output);
     connect(this, &QWebSocket::bytesWritten, this, [this](qint64 n) { m_written += n; });
@@ -100,6 +102,10 @@ void QvrWS::reopen()
 {
     if (m_closing || m_stop_reconnect || state() != QAbstractSocket::UnconnectedState) return;
     open(QUrl(m_url, QUrl::TolerantMode));
+    if (!m_pong_watch->attach() && !m_pongs_unwatched) {
+        m_pongs_unwatched = true;
+        qWarning("ws: pongs cannot be watched one by one; what is owed is checked every %d ms", kWatchMs);
+    }
     m_handshake_timer->start();
 }
 
@@ -119,7 +125,7 @@ void QvrWS::on_connected()
     m_handshake_timer->stop();
     m_connected = true;
     // The handshake request is behind us; from here on all but our own messages are pongs.
-    m_written = m_own = m_unasked_at_window = 0;
+    m_written = m_own = m_pongs_at_window = 0;
     m_watches_in_window = 0;
     m_watch_timer->start();
     ping();
@@ -150,18 +156,29 @@ void QvrWS::schedule_reconnect()
     m_reconnect_timer->start(m_backoff.next_delay());
 }
 
-void QvrWS::watch_output()
+qint64 QvrWS::pong_bytes() const
+{
+    // Own messages are counted with the largest frame head, so the rest never overstates pongs.
+    return m_written + bytesToWrite() - m_own;
+}
+
+void QvrWS::check_owed()
 {
     if (!m_connected) return;
     const qint64 owed = bytesToWrite();
+    m_most_owed = std::max(m_most_owed, owed);
     if (owed > kMaxOwedBytes) return drop_peer("is not reading; bytes owed to it", owed);
-    // Own messages are counted with the largest frame head, so the rest never overstates pongs.
-    const qint64 unasked = m_written + owed - m_own;
-    if (unasked - m_unasked_at_window > kMaxPongBytesPerSecond)
-        return drop_peer("pings too fast; pong bytes this second", unasked - m_unasked_at_window);
+    const qint64 pongs = pong_bytes() - m_pongs_at_window;
+    if (pongs > kMaxPongBytesPerSecond) return drop_peer("pings too fast; pong bytes this second", pongs);
+}
+
+void QvrWS::watch_output()
+{
+    check_owed();
+    if (!m_connected) return;
     if (++m_watches_in_window * kWatchMs >= 1000) {
         m_watches_in_window = 0;
-        m_unasked_at_window = unasked;
+        m_pongs_at_window = pong_bytes();
     }
 }
 
@@ -181,6 +198,7 @@ qint64 QvrWS::send(const QString& message)
     constexpr qint64 kLargestClientFrameHead = 14;
     const qint64 sent = sendTextMessage(message);
     m_own += sent + kLargestClientFrameHead;
+    check_owed();
     return sent;
 }
 

@@ -13,6 +13,7 @@
 #include "ReconnectBackoff.h"
 
 class Config;
+class PongWatch;
 class QTimer;
 class QWidget;
 
@@ -71,6 +72,7 @@ public:
     QString m_url;
     bool m_connected = false;
     bool m_stop_reconnect = false;  // a refused login or close_channel()
+    qint64 m_most_owed = 0;  // the most any connection was seen to owe its peer
 
     // The refusal box has been shown in this process.
     static bool s_login_refused;
@@ -94,6 +96,9 @@ private:
     void reopen();
     void on_handshake_timeout();
     void watch_output();
+    // What the channel owes, checked as it is owed: after each pong and each own message.
+    void check_owed();
+    qint64 pong_bytes() const;
     void drop_peer(const char* why, qint64 bytes);
 
     QString m_sign_key;
@@ -104,10 +109,12 @@ private:
     bool m_closing = false;
     bool m_refused_too_large = false;  // the closing connection sent a message over the limit
     QTimer* m_watch_timer;
+    PongWatch* m_pong_watch;
+    bool m_pongs_unwatched = false;  // this Qt gives no word of each pong; said once
     // Of the current connection: bytes written out, and of them those of our own messages.
     qint64 m_written = 0;
     qint64 m_own = 0;
-    qint64 m_unasked_at_window = 0;
+    qint64 m_pongs_at_window = 0;
     int m_watches_in_window = 0;
     // The last connection was dropped for flooding: the login after it keeps the back-off growing.
     bool m_dropped_for_flood = false;

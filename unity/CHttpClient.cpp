@@ -103,6 +103,16 @@ std::string CHttpClient::percentEncode(const std::string& text)
     return out;
 }
 
+std::string CHttpClient::urlForLog(const std::string& url)
+{
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = shown.find("://");
+    const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = shown.find('@', hostStart);
+    if (at != std::string::npos && at < shown.find('/', hostStart)) shown.erase(hostStart, at + 1 - hostStart);
+    return logExcerpt(redactForLog(shown), 256);
+}
+
 void CHttpClient::buildQuery(const StringMap& params, std::string& out)
 {
     for (const auto& [key, value] : params)
@@ -197,7 +207,7 @@ int CHttpClient::perform(const Transfer& t) const
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_WRITE_ERROR && t.write == writeCallback)
-        LOG_ERROR("reply refused: larger than %zu bytes (%s)", kMaxReplyBytes, logExcerpt(redactForLog(t.url), 256).c_str());
+        LOG_ERROR("reply refused: larger than %zu bytes (%s)", kMaxReplyBytes, urlForLog(t.url).c_str());
     if (t.httpStatus) {
         *t.httpStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, t.httpStatus);

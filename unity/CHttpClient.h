@@ -51,6 +51,9 @@ public:
     // Whether a failed transfer ended before its request reached the server, so nothing can have
     // been done there; any other failure after the request went out leaves the outcome unknown.
     static bool neverSent(int curlCode);
+    // The URL as the log may show it: no query or fragment (they may carry a token), no user
+    // and password, secrets masked and escaped, at most 256 bytes.
+    static std::string urlForLog(const std::string& url);
     // Every byte but the RFC 3986 unreserved characters becomes %XX (upper-case hex).
     static std::string percentEncode(const std::string& text);
 

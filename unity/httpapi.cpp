@@ -38,10 +38,12 @@ std::string md5Hex(const std::string& data)
     return digestHex(data, EVP_md5());
 }
 
-std::string finishRequest(int rc, std::string& reply)
+std::string finishRequest(int rc, std::string& reply, const std::string& url)
 {
     if (rc == 0) return std::move(reply);
-    LOG_ERROR("call http api failed. return code is %d", rc);
+    const char* why = rc < 0 ? "no request made: the method is neither get nor post"
+                             : curl_easy_strerror(static_cast<CURLcode>(rc));
+    LOG_ERROR("call http api failed. return code is %d (%s), url = %s", rc, why, CHttpClient::urlForLog(url).c_str());
     return {};
 }
 
@@ -104,7 +106,7 @@ std::string httpRequest(const std::string& baseUrl, const std::string& path,
                         const std::map<std::string, std::string>& params, const std::string& method, int timeoutMs)
 {
     RawReply raw = httpCall(baseUrl, path, params, method, timeoutMs);
-    return finishRequest(raw.curlCode, raw.body);
+    return finishRequest(raw.curlCode, raw.body, baseUrl + path);
 }
 
 Json::Value callApi(const std::string& baseUrl, const std::string& path,
@@ -126,7 +128,7 @@ std::string httpPostJson(const std::string& baseUrl, const std::string& path,
                          const std::map<std::string, std::string>& params, const Json::Value& body)
 {
     RawReply raw = httpCallJson(baseUrl, path, params, body);
-    return finishRequest(raw.curlCode, raw.body);
+    return finishRequest(raw.curlCode, raw.body, baseUrl + path);
 }
 
 Json::Value callApiJson(const std::string& baseUrl, const std::string& path,

@@ -1,5 +1,6 @@
 // The push server on loopback, hostile for a while: it floods every connection with pings
-// (never reading the pongs, or reading them) or answers the upgrade with a head that never ends.
+// (never reading the pongs, or reading them), sends each 40 MiB of pings in one write and reads
+// nothing meanwhile, or answers the upgrade with a head that never ends.
 // Then it behaves, drops every connection, waits for a new login, pushes one conversion result to it and says so on
 // stdout, and serves on until SIGINT or SIGTERM.
 #include <signal.h>
@@ -18,6 +19,8 @@ namespace {
 using fakes::FakePushServer;
 using Flood = FakePushServer::PingFlood;
 
+constexpr size_t kBurstBytes = size_t{40} << 20;
+
 volatile sig_atomic_t g_stop = 0;
 
 void onSignal(int)
@@ -33,7 +36,7 @@ void say(const std::string& line)
 
 int usage()
 {
-    std::fputs("usage: push-flood-server PORT KEY pings|pings-read|handshake SECONDS\n", stderr);
+    std::fputs("usage: push-flood-server PORT KEY pings|pings-read|burst|handshake SECONDS\n", stderr);
     return 2;
 }
 
@@ -53,7 +56,7 @@ int main(int argc, char** argv)
     const int port = std::atoi(argv[1]);
     const std::string mode = argv[3];
     const double seconds = std::atof(argv[4]);
-    if (mode != "pings" && mode != "pings-read" && mode != "handshake") return usage();
+    if (mode != "pings" && mode != "pings-read" && mode != "burst" && mode != "handshake") return usage();
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
@@ -61,10 +64,12 @@ int main(int argc, char** argv)
 
     FakePushServer server(argv[2], port);
     if (mode == "handshake") server.endlessHandshake(true);
+    else if (mode == "burst") server.burstPings(kBurstBytes);
     else server.floodPings(mode == "pings" ? Flood::Unread : Flood::WhileReading);
     say("ready on " + server.url() + ", " + mode + " for " + argv[4] + " s");
     if (!waitSeconds(seconds)) return 0;
     server.endlessHandshake(false);
+    server.burstPings(0);
     server.floodPings(Flood::Off);
     // What is connected now may have logged in during the flood: the program must come back.
     server.dropAll();

@@ -258,6 +258,21 @@ void FakeMailOrderService::setConfig(int merchantId, Json::Value data)
     m_configs[merchantId] = std::move(data);
 }
 
+void FakeMailOrderService::setMerchantCopies(int count)
+{
+    // Only what a list entry needs, so thousands fit in one reply.
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        Json::Value m;
+        m["id"] = kFirstCopy + i;
+        m["name"] = "m" + std::to_string(i);
+        list.append(std::move(m));
+    }
+    std::lock_guard lock(m_mutex);
+    m_merchants = std::move(list);
+    m_copies = count;
+}
+
 void FakeMailOrderService::setMerchantListDelay(const std::string& province, std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
@@ -393,7 +408,9 @@ Reply FakeMailOrderService::getConfig(const RecordedRequest& r)
     std::lock_guard lock(m_mutex);
     Reply bad;
     if (takeBadReply(kGetConfig, r, bad)) return bad;
-    const auto it = m_configs.find(std::atoi(r.param("merchant_id").c_str()));
+    const int id = std::atoi(r.param("merchant_id").c_str());
+    if (id >= kFirstCopy && id - kFirstCopy < m_copies) return Reply::ok(fullConfig());
+    const auto it = m_configs.find(id);
     if (it == m_configs.end()) return Reply::refused(3, "商家不存在");
     return Reply::ok(it->second);
 }

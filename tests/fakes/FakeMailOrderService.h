@@ -58,6 +58,10 @@ public:
     void setAccounts(Json::Value companyInfo);
     void setMerchants(Json::Value merchants);
     void setConfig(int merchantId, Json::Value data);
+    // The merchant list becomes count merchants "m0", "m1"... with ids from kFirstCopy on, each
+    // configured as the full sample merchant.
+    static constexpr int kFirstCopy = 100000;
+    void setMerchantCopies(int count);
     // Merchant lists for this province are answered after the delay.
     void setMerchantListDelay(const std::string& province, std::chrono::milliseconds delay);
 
@@ -84,6 +88,7 @@ private:
     Json::Value m_accounts;
     Json::Value m_merchants;
     std::map<int, Json::Value> m_configs;
+    int m_copies = 0;
     std::map<std::string, std::chrono::milliseconds> m_listDelays;
 };
 

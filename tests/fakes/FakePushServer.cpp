@@ -34,15 +34,21 @@ bool readExact(int fd, void* out, size_t n)
     return true;
 }
 
-bool writeAll(int fd, const std::string& bytes)
+// How many of the bytes the peer took before the connection failed.
+size_t sendAll(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
+        if (sent <= 0) break;
         done += static_cast<size_t>(sent);
     }
-    return true;
+    return done;
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    return sendAll(fd, bytes) == bytes.size();
 }
 
 std::string acceptKey(const std::string& key)
@@ -221,7 +227,9 @@ void FakePushServer::serve(std::shared_ptr<Client> client)
         init["type"] = "init";
         init["data"]["client_id"] = client->clientId;
         client->send(compact(init));
-        if (m_pingFlood == PingFlood::Unread) {
+        if (m_burstBytes > 0) {
+            sendPingBurst(*client);
+        } else if (m_pingFlood == PingFlood::Unread) {
             sendPingsWhileFlooding(*client);
         } else if (m_pingFlood == PingFlood::WhileReading) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -271,6 +279,12 @@ void FakePushServer::floodPings(PingFlood mode)
     m_pingFlood = mode;
 }
 
+void FakePushServer::burstPings(size_t bytes, size_t payloadBytes)
+{
+    m_burstPayload = std::min<size_t>(payloadBytes, 125);
+    m_burstBytes = bytes;
+}
+
 void FakePushServer::endlessHandshake(bool endless)
 {
     m_endlessHandshake = endless;
@@ -303,6 +317,22 @@ void FakePushServer::sendPingsWhileFlooding(Client& client)
         std::lock_guard<std::mutex> lock(client.writeMutex);
         if (client.fd < 0 || !writeAll(client.fd, pings)) break;
         taken += pings.size();
+    }
+    noteTaken(m_mostPingBytes, taken);
+}
+
+void FakePushServer::sendPingBurst(Client& client)
+{
+    const std::string ping = frame(0x9, std::string(m_burstPayload, 'p'));
+    std::string block;
+    while (block.size() < 64 * 1024) block += ping;
+    std::string burst;
+    burst.reserve(m_burstBytes + block.size());
+    while (burst.size() < m_burstBytes) burst += block;
+    size_t taken = 0;
+    {
+        std::lock_guard<std::mutex> lock(client.writeMutex);
+        if (client.fd >= 0) taken = sendAll(client.fd, burst);
     }
     noteTaken(m_mostPingBytes, taken);
 }
@@ -390,11 +420,10 @@ size_t FakePushServer::sendRaw(const std::string& text)
 
 void FakePushServer::dropAll()
 {
+    // A client leaves m_clients under this lock before its socket is closed, so the descriptor is
+    // still its own; the write lock is not taken, as a burst may hold it for as long as it blocks.
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& c : m_clients) {
-        std::lock_guard<std::mutex> writing(c->writeMutex);
-        ::shutdown(c->fd, SHUT_RDWR);
-    }
+    for (const auto& c : m_clients) ::shutdown(c->fd, SHUT_RDWR);
 }
 
 std::vector<std::chrono::steady_clock::time_point> FakePushServer::connectionTimes() const

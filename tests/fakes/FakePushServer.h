@@ -47,9 +47,12 @@ public:
     // Every connection past "init" is sent empty pings as fast as the socket takes them until
     // this is Off again; Unread stops reading the connection meanwhile, so its pongs pile up.
     void floodPings(PingFlood mode);
+    // Every connection past "init" is sent this many bytes of pings (each carrying payloadBytes,
+    // at most 125) in one write, and is not read until the write is done; 0 sends none.
+    void burstPings(size_t bytes, size_t payloadBytes = 0);
     // The upgrade is answered with a header line that never ends.
     void endlessHandshake(bool endless);
-    // Of the floods so far: the most bytes one connection took.
+    // Of the floods and bursts so far: the most bytes one connection took.
     size_t mostPingBytesTaken() const;
     size_t mostHandshakeBytesTaken() const;
     // Sends {"type":"pdf_convert","data":{"user_document_id":id,"status":status}} to every
@@ -80,6 +83,7 @@ private:
     bool handshake(Client& client);
     void onText(Client& client, const std::string& text);
     void sendPingsWhileFlooding(Client& client);
+    void sendPingBurst(Client& client);
     void sendEndlessHead(Client& client);
     void noteTaken(size_t& most, size_t bytes);
 
@@ -91,6 +95,8 @@ private:
     std::atomic<bool> m_rejectConnections{false};
     std::atomic<PingFlood> m_pingFlood{PingFlood::Off};
     std::atomic<bool> m_endlessHandshake{false};
+    std::atomic<size_t> m_burstBytes{0};
+    std::atomic<size_t> m_burstPayload{0};
     size_t m_mostPingBytes = 0;
     size_t m_mostHandshakeBytes = 0;
     std::thread m_acceptThread;

@@ -26,4 +26,15 @@ inline void slowReplies(FakeHttpServer& server, const std::string& path, size_t 
     });
 }
 
+// The nth reply for the path (counting from 1) is held for `delay`; the others go at once.
+inline void slowReplyAt(FakeHttpServer& server, const std::string& path, size_t nth, std::chrono::milliseconds delay)
+{
+    auto seen = std::make_shared<std::atomic<size_t>>(0);
+    server.handle(path, [inner = server.handler(path), seen, nth, delay](const RecordedRequest& request) {
+        Reply reply = inner ? inner(request) : Reply::refused(404, "not found");
+        if (++*seen == nth) reply.delay += delay;
+        return reply;
+    });
+}
+
 }  // namespace fakes

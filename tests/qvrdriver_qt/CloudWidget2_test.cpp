@@ -65,6 +65,48 @@ TEST(PayAccounts, OnlyAccountsThatCanBePaidFromAreRead)
         EXPECT_FALSE(read(refused).has_value()) << refused;
 }
 
+std::vector<QString>& warnings()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg) warnings().push_back(text);
+}
+
+TEST(PayAccounts, AnAccountSkippedIsLoggedWithWhatWasWrong)
+{
+    struct Case {
+        const char* entry;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {R"({"company_id":0,"company_name":"个人账户","amount":9223372036854775807})",
+         R"(account 0 "个人账户" skipped: balance 9223372036854775807 fen out of 0 to 100000000000)"},
+        {R"({"company_id":5,"company_name":"欠款","amount":-1})",
+         R"(account 5 "欠款" skipped: balance -1 fen out of 0 to 100000000000)"},
+        {R"({"company_id":6,"company_name":"半分","amount":1.5})", R"(account 6 "半分" skipped: no whole balance)"},
+        {R"({"company_id":"x","company_name":"无号","amount":1})",
+         R"(account x "无号" skipped: no company id from 0 to 2147483647)"},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply;
+        reply.ok = true;
+        reply.status = 200;
+        reply.body = QStringLiteral(R"({"code":0,"data":{"company_info":[%1]}})").arg(QString::fromUtf8(c.entry));
+        warnings().clear();
+        qInstallMessageHandler(&keepWarning);
+        const auto read = PayAccount::read_list(reply);
+        qInstallMessageHandler(nullptr);
+        ASSERT_TRUE(read.has_value()) << c.entry;
+        EXPECT_TRUE(read->isEmpty()) << c.entry;
+        ASSERT_EQ(warnings().size(), 1u) << c.entry;
+        EXPECT_TRUE(warnings()[0].contains(QString::fromUtf8(c.logged))) << warnings()[0].toStdString();
+    }
+}
+
 class Step2 : public ::testing::Test {
 protected:
     void SetUp() override

@@ -5,6 +5,9 @@
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
 #include "QtTestSupport.h"
+#include "LoggedLines.h"
+#include "RequestClock.h"
+#include "SlowReplies.h"
 #include "platform/JsonFields.h"
 
 using fakes::FakeHttpServer;
@@ -214,6 +217,36 @@ TEST_F(Providers, ANewerLoadDropsTheOlderReply)
     pumpUntil([] { return false; }, 500);
     EXPECT_EQ(oldCalls, 0);
     EXPECT_EQ(list.names().size(), 2);
+}
+
+TEST_F(Providers, AListOfThousandsAsksForTheFirstFewConfigurationsOnly)
+{
+    LoggedLines logged;
+    service.setMerchantCopies(8000);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(static_cast<size_t>(list.names().size()), ServicerList::kMaxMerchants);
+    EXPECT_EQ(server.requestCount(FakeMailOrderService::kGetConfig), ServicerList::kMaxMerchants);
+    EXPECT_EQ(list.names().back(), QStringLiteral("m%1").arg(ServicerList::kMaxMerchants - 1));
+    EXPECT_TRUE(list.at(ServicerList::kMaxMerchants - 1)->configured);
+    EXPECT_TRUE(logged.any("8000 merchants listed; the first 100 taken, 7900 left out"));
+}
+
+TEST_F(Providers, TheWholeLoadHasOneDeadline)
+{
+    LoggedLines logged;
+    service.setMerchantCopies(8000);
+    // Every request takes 4.9 s of the load's 30: the sixth configuration is asked with 0.6 s
+    // left, and its answer comes later than that.
+    list.set_load_limits({ServicerList::kMaxMerchants, ServicerList::kLoadDeadline, ServicerList::kTimeoutMs,
+                          fakes::requestClock(server, std::chrono::milliseconds(4900))});
+    fakes::slowReplyAt(server, FakeMailOrderService::kGetConfig, 6, std::chrono::seconds(3));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(server.requestCount(FakeMailOrderService::kGetConfig), 6u);
+    ASSERT_EQ(static_cast<size_t>(list.names().size()), ServicerList::kMaxMerchants);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(list.at(i)->configured) << i;
+    EXPECT_FALSE(list.at(5)->configured) << "the last request's time-out is what was left of the load";
+    for (int i = 5; i < list.names().size(); ++i) EXPECT_TRUE(list.at(i)->config_unreachable) << i;
+    EXPECT_TRUE(logged.any("94 merchants not asked for: the load's 30 s deadline passed"));
 }
 
 }  // namespace

@@ -318,6 +318,48 @@ TEST_F(PushChannel, APeerThatFloodsWithPingsIsDroppedAndTheChannelComesBack)
     }
 }
 
+// A server that sends a long run of pings in one write and reads nothing: every ping is
+// answered in the read turns that follow, so what the channel owes must be checked pong by pong.
+TEST_F(PushChannel, APingBurstInOneWriteIsDroppedOwingLittle)
+{
+    struct Case {
+        size_t payload;
+        size_t burst;
+    };
+    for (const Case c : {Case{0, 40u << 20}, Case{125, 40u << 20}}) {
+        server = std::make_unique<FakePushServer>(kKey);
+        loginsSeen = 0;
+        capturedLog().clear();
+        server->burstPings(c.burst, c.payload);
+        auto ws = channel();
+        // What the socket holds for the peer, seen whenever data reaches it.
+        auto* socket = ws->findChild<QTcpSocket*>();
+        ASSERT_NE(socket, nullptr);
+        qint64 most = 0;
+        QObject::connect(socket, &QIODevice::readyRead, [&] { most = std::max(most, socket->bytesToWrite()); });
+        QObject::connect(socket, &QIODevice::aboutToClose, [&] { most = std::max(most, socket->bytesToWrite()); });
+        qInstallMessageHandler(&captureLog);
+        // The first connection and a reopened one: Qt makes its own watch anew on each.
+        const bool dropped = pumpUntil([&] { return server->connections() >= 3; }, 60000);
+        server->burstPings(0);
+        server->dropAll();
+        const bool back = dropped && pumpUntil([&] { return loginsSeen >= 1; }, 20000);
+        qInstallMessageHandler(nullptr);
+        ASSERT_TRUE(dropped) << c.payload;
+        ASSERT_TRUE(back) << c.payload;
+        const qint64 largestPong = 2 + 4 + static_cast<qint64>(c.payload);
+        EXPECT_LE(most, QvrWS::kMaxOwedBytes + largestPong) << c.payload;
+        EXPECT_LE(ws->m_most_owed, QvrWS::kMaxOwedBytes + largestPong) << c.payload;
+        EXPECT_GT(ws->m_most_owed, 0) << c.payload;
+        int noted = 0;
+        for (const QString& line : capturedLog()) noted += line.contains(QLatin1String("connection dropped"));
+        EXPECT_GE(noted, 2) << c.payload;
+        EXPECT_EQ(server->pushConvert("41", "5"), 1u);
+        ASSERT_TRUE(pumpUntil([&] { return !pushes.empty(); }));
+        pushes.clear();
+    }
+}
+
 TEST_F(PushChannel, AFloodOfPushesReachesTheListButNotTheLogLineByLine)
 {
     auto ws = channel();

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "FakeHttpServer.h"
+#include "LoggedLines.h"
 #include "TestHome.h"
 #include "platform/JsonFields.h"
 
@@ -105,6 +106,33 @@ TEST(CallApi, TransportFailuresAreEmptyReplies)
     EXPECT_EQ(callApiJson(deadBaseUrl(), "/x", {}, Json::Value())["curl_error_code"], -1);
 }
 
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(CallApi, AFailedTransferLogsItsAddressWithoutTheQueryAndCurlsWords)
+{
+    LoggedLines logged;
+    const std::string dead = deadBaseUrl();
+    callApi(dead, "/c3/print_config/getConfig", {{"token", "tk-789"}, {"merchant_id", "5"}}, "get", 2000);
+    const std::string line = logged.last("call http api failed.");
+    EXPECT_TRUE(endsWith(line, "return code is 7 (Couldn't connect to server), url = " + dead +
+                                   "/c3/print_config/getConfig"))
+        << line;
+
+    // A base URL's own user, query and fragment are left out too.
+    const std::string host = dead.substr(std::string("http://").size());
+    callApiJson("http://user:pw-1@" + host + "/v1?token=tk-790#part", "/p", {{"sign", "s-791"}}, Json::Value());
+    const std::string json = logged.last("call http api failed.");
+    EXPECT_TRUE(endsWith(json, "(Couldn't connect to server), url = http://" + host + "/v1")) << json;
+
+    callApi(dead, "/x", {}, "put", 2000);
+    EXPECT_TRUE(endsWith(logged.last("call http api failed."),
+                         "return code is -1 (no request made: the method is neither get nor post), url = " + dead + "/x"));
+    for (const char* secret : {"tk-789", "tk-790", "pw-1", "s-791", "part"}) EXPECT_FALSE(logged.any(secret)) << secret;
+}
+
 TEST(CallApi, JsonCallPostsTheBodyWithParamsInTheQuery)
 {
     FakeHttpServer server;
@@ -170,7 +198,8 @@ TEST(ApiReplyChecks, LogLinesCarryTheCallersLineAndNoSecrets)
     EXPECT_NE(log.find("-- Response = token=***&x=1\n"), std::string::npos) << log;
     EXPECT_NE(log.find("-- Response = " + html.substr(0, 100) + "...(119 more bytes)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("TAIL"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("call http api failed. return code is -1\n.*Response is empty\n")));
+    EXPECT_TRUE(std::regex_search(log, std::regex("call http api failed. return code is -1 \\(.*\\), url = "
+                                                  "http://127.0.0.1:[0-9]+/p\n.*Response is empty\n")));
     const std::string at = "FILE=HttpApi_test.cpp:";
     EXPECT_NE(log.find(at + std::to_string(line) + " -- Get bind type failed.rsp = {"), std::string::npos) << log;
     EXPECT_NE(log.find(at + std::to_string(line) + " -- call remote api failed. msg = nope\n"), std::string::npos);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 5000;
 constexpr const char* kMerchantList = "/c3/print_config/getMerchantList";
 constexpr const char* kGetConfig = "/c3/print_config/getConfig";
 
@@ -174,23 +173,31 @@ bool CServicerManager::getMerchantList()
         {"area", wideToUtf8(m_address.strArea)},
         {"address", wideToUtf8(m_address.strAddress)},
     };
-    const Json::Value rsp = callApi(m_baseUrl, kMerchantList, params, "get", kTimeoutMs);
+    const RequestBudget budget("merchants", m_limits);
+    const Json::Value rsp = callApi(m_baseUrl, kMerchantList, params, "get", budget.next_timeout_ms());
     if (CHECK_API_REPLY(rsp, false) != ApiReply::Ok) return false;
     std::vector<CServicer> servicers;
     const Json::Value* data = jsonfields::member(rsp, "data");
     if (data && data->isArray()) {
-        for (const Json::Value& entry : *data) {
-            if (!entry.isObject()) continue;
+        budget.each(data->size(), [&](size_t i, int timeoutMs) {
+            const Json::Value& entry = (*data)[static_cast<Json::ArrayIndex>(i)];
+            if (!entry.isObject()) return;
             CServicer s = readMerchant(entry);
-            getConfig(s);  // listed whatever its configuration gave
+            // Listed whatever its configuration gave, also when there was no time left to ask.
+            if (timeoutMs > 0) getConfig(s, timeoutMs);
             servicers.push_back(std::move(s));
-        }
+        });
     }
     m_servicers = std::move(servicers);
     return true;
 }
 
 bool CServicerManager::getConfig(CServicer& servicer) const
+{
+    return getConfig(servicer, kTimeoutMs);
+}
+
+bool CServicerManager::getConfig(CServicer& servicer, int timeoutMs) const
 {
     const std::map<std::string, std::string> params = {
         {"token", m_token},
@@ -201,7 +208,7 @@ bool CServicerManager::getConfig(CServicer& servicer) const
         {"area", wideToUtf8(m_address.strArea)},
         {"address", wideToUtf8(m_address.strAddress)},
     };
-    const Json::Value rsp = callApi(m_baseUrl, kGetConfig, params, "get", kTimeoutMs);
+    const Json::Value rsp = callApi(m_baseUrl, kGetConfig, params, "get", timeoutMs);
     if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return false;
     return readConfig(rsp["data"], servicer);
 }

@@ -8,6 +8,7 @@
 #include "AddressApi.h"
 #include "CServicerManager.h"
 #include "core/ConfigMgr.h"
+#include "Redact.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 #include "toolkit.h"
@@ -72,13 +73,22 @@ std::optional<std::vector<CompanyInfo>> MailOrderController::fetchAccounts() con
     for (const Json::Value& e : *list) {
         if (!e.isObject()) continue;
         CompanyInfo account;
+        const std::string idText = logExcerpt(jsonfields::textOrNumber(e, "company_id"), 32);
+        const std::string name = jsonfields::text(e, "company_name");
         const auto id = jsonfields::wholeNumber(e, "company_id");
-        if (!id || *id < 0 || *id > INT32_MAX) continue;  // no account to charge without its id
+        if (!id || *id < 0 || *id > INT32_MAX) {  // no account to charge without its id
+            LOG_WARNING("cloudCompanyList: account %s \"%s\" skipped: no company id from 0 to 2147483647",
+                        idText.c_str(), logExcerpt(name, 64).c_str());
+            continue;
+        }
         account.nCompanyId = static_cast<int>(*id);
         account.isPersonal = account.nCompanyId == 0;
-        account.strCompanyName = utf8ToWide(jsonfields::text(e, "company_name"));
+        account.strCompanyName = utf8ToWide(name);
         const auto amount = jsonfields::wholeNumber(e, "amount");
         account.nAmount = amount && *amount >= -money::kMaxFen && *amount <= money::kMaxFen ? *amount : 0;
+        if (!amount || account.nAmount != *amount)
+            LOG_WARNING("cloudCompanyList: account %s \"%s\": balance %s refused, read as 0", idText.c_str(),
+                        logExcerpt(name, 64).c_str(), logExcerpt(jsonfields::textOrNumber(e, "amount"), 32).c_str());
         accounts.push_back(std::move(account));
     }
     return accounts;

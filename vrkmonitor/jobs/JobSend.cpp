@@ -226,7 +226,12 @@ bool JobSend::routeAndSend(const std::string& token, _tagPrintJobInfo& job, Prin
 
 void JobSend::reportFailure(const _tagPrintJobInfo& job)
 {
-    LOG_INFO("Print failed, do refund payment. Reason = %s", failReasonLog(job.nFailReason));
+    // Code 6 is the charge step's "unknown" that no later step replaced: of this step only the
+    // send itself ends that way (a printer that took no data within the limits, a dropped
+    // connection), and RawSender has logged how.
+    const char* why =
+        job.nFailReason == kFailUnknown ? "sending the job to the printer failed" : failReasonLog(job.nFailReason);
+    LOG_INFO("Print failed, do refund payment. Reason = %s", why);
     if (job.isQuiet) return;
     const std::u16string prefix = u"打印失败，已进行退款处理。\r\n原因：";
     m_env.showError(u"Qivora - 提示", prefix + failReasonText(job.nFailReason));

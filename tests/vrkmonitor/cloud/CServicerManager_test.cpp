@@ -4,6 +4,9 @@
 
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
+#include "LoggedLines.h"
+#include "RequestClock.h"
+#include "SlowReplies.h"
 #include "TestHome.h"
 
 namespace {
@@ -238,6 +241,36 @@ TEST_F(ServicerManager, MerchantEntriesOfOddShapesAreReadAsFarAsTheyGo)
     ASSERT_EQ(manager.servicers().size(), 1u);
     EXPECT_EQ(manager.servicers()[0].nId, 101);
     EXPECT_EQ(manager.servicers()[0].strDisplay, u"（支持）");
+}
+
+TEST_F(ServicerManager, AListOfThousandsAsksForTheFirstFewConfigurationsOnly)
+{
+    LoggedLines logged;
+    service.setMerchantCopies(8000);
+    ASSERT_TRUE(manager.getMerchantList());
+    ASSERT_EQ(manager.servicers().size(), CServicerManager::kMaxMerchants);
+    EXPECT_EQ(server.requestCount(FakeMailOrderService::kGetConfig), CServicerManager::kMaxMerchants);
+    EXPECT_EQ(manager.servicers().back().strName, u"m99");
+    EXPECT_TRUE(manager.servicers().back().nFixedFreight.has_value()) << "configured";
+    EXPECT_TRUE(logged.any("8000 merchants listed; the first 100 taken, 7900 left out"));
+}
+
+TEST_F(ServicerManager, TheWholeLoadHasOneDeadline)
+{
+    LoggedLines logged;
+    service.setMerchantCopies(8000);
+    // Every request takes 4.9 s of the load's 30: the sixth configuration is asked with 0.6 s
+    // left, and its answer comes later than that.
+    manager.setLoadLimits({CServicerManager::kMaxMerchants, CServicerManager::kLoadDeadline,
+                           CServicerManager::kTimeoutMs, fakes::requestClock(server, std::chrono::milliseconds(4900))});
+    fakes::slowReplyAt(server, FakeMailOrderService::kGetConfig, 6, std::chrono::seconds(3));
+    ASSERT_TRUE(manager.getMerchantList());
+    EXPECT_EQ(server.requestCount(FakeMailOrderService::kGetConfig), 6u);
+    const auto& list = manager.servicers();
+    ASSERT_EQ(list.size(), CServicerManager::kMaxMerchants);
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].nFixedFreight.has_value(), i < 5) << "only the first five were configured in time: " << i;
+    EXPECT_TRUE(logged.any("94 merchants not asked for: the load's 30 s deadline passed"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include "FakeHttpServer.h"
 #include "FakeMailOrderService.h"
+#include "LoggedLines.h"
 #include "TestHome.h"
 #include "TestPdf.h"
 #include "cloud/AddressApi.h"
+#include "platform/JsonFields.h"
 
 namespace {
 
@@ -78,6 +80,24 @@ protected:
     FakeMailOrderService service{server};
     _tagPrintJobInfo job;
 };
+
+TEST_F(MailOrder, AnAccountsImpossibleBalanceOrIdIsLogged)
+{
+    Json::Value list;
+    jsonfields::parse(R"([{"company_id":0,"company_name":"个人账户","amount":9223372036854775807},
+                          {"company_id":-3,"company_name":"无号","amount":1},
+                          {"company_id":31,"company_name":"启明","amount":700}])",
+                      list);
+    service.setAccounts(list);
+    LoggedLines logged;
+    MailOrderController c(deps(), job);
+    ASSERT_TRUE(c.accountsArrived(c.fetchAccounts()));
+    ASSERT_EQ(c.accounts().size(), 2u);
+    EXPECT_EQ(c.accounts()[0].nAmount, 0) << "no balance to pay from";
+    EXPECT_EQ(c.accounts()[1].nAmount, 700);
+    EXPECT_TRUE(logged.any(R"(account 0 "个人账户": balance 9223372036854775807 refused, read as 0)"));
+    EXPECT_TRUE(logged.any(R"(account -3 "无号" skipped: no company id from 0 to 2147483647)"));
+}
 
 TEST_F(MailOrder, ListsFromTheServiceAndALivePrice)
 {

@@ -9,6 +9,7 @@
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
 #include "JobTestSupport.h"
+#include "LoggedLines.h"
 #include "MThreadQueue.h"
 #include "TestHome.h"
 #include "jobs/JobSend.h"
@@ -246,6 +247,7 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
     // Every case fails, so short limits only make the stalled printer fail sooner.
     sendLimits = {seconds(2), seconds(10), seconds(10)};
     start();
+    LoggedLines logged;
     size_t done = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +269,12 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
         EXPECT_EQ(job->nStatus.load(), kJobFailed);
         EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：" + c.text});
         EXPECT_EQ(box.order().back(), "portControl close");
+        // The log gives a reason too, also where the user is told only "未知错误".
+        const std::string report = logged.last("Print failed, do refund payment. Reason = ");
+        ASSERT_FALSE(report.empty());
+        EXPECT_NE(report.back(), ' ') << report;
+        if (c.reason == kFailUnknown)
+            EXPECT_NE(report.find("Reason = sending the job to the printer failed"), std::string::npos) << report;
         if (c.reason != kFailUnknown) {
             EXPECT_EQ(printerSink->connectionCount(), before);
         }
