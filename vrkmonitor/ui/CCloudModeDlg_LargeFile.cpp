@@ -349,6 +349,35 @@ void CCloudModeDlg_LargeFile::lockChoices()
     for (QWidget* w : choices) w->setEnabled(false);
 }
 
+void CCloudModeDlg_LargeFile::showKept(const MailOrderKeptView& view, int64_t amountFen, int payType)
+{
+    m_kept = view;
+    m_keptAmount = amountFen;
+    m_keptPayType = payType;
+    lockChoices();
+    syncView();
+}
+
+void CCloudModeDlg_LargeFile::syncKept()
+{
+    const auto showOne = [](CComboxAutoMatch* combo, const std::string& text) {
+        const QSignalBlocker quiet(combo);
+        combo->resetItems();
+        combo->addItemText(qs(text));
+        combo->setCurrentIndex(0);
+    };
+    showOne(m_addressCombo, m_kept->address);
+    showOne(m_servicerCombo, m_kept->merchant);
+    showOne(m_accountCombo, m_kept->account);
+    m_fileEdit->setText(qs(m_kept->file));
+    setTextQuietly(m_fromEdit, qs(m_kept->fromPage));
+    setTextQuietly(m_toEdit, qs(m_kept->toPage));
+    setTextQuietly(m_copiesEdit, qs(m_kept->copies));
+    plaintext::setText(m_fee, qs(money::formatFen(m_keptAmount)));
+    m_feeUnit->setVisible(true);
+    growToFit();
+}
+
 void CCloudModeDlg_LargeFile::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
@@ -461,7 +490,7 @@ void CCloudModeDlg_LargeFile::loadCompanyList()
         this, [controller] { return controller->fetchAccounts(); },
         [this](std::optional<std::vector<CompanyInfo>> accounts) {
             --m_inFlight;
-            if (m_controller->accountsArrived(accounts)) {
+            if (m_controller->accountsArrived(accounts) && !m_kept) {
                 const QSignalBlocker quiet(m_accountCombo);
                 m_accountCombo->resetItems();
                 for (const CompanyInfo& a : m_controller->accounts()) m_accountCombo->addItemText(qs(a.strCompanyName));
@@ -474,6 +503,7 @@ void CCloudModeDlg_LargeFile::loadCompanyList()
 
 void CCloudModeDlg_LargeFile::fillAddressCombo()
 {
+    if (m_kept) return;
     const QSignalBlocker quiet(m_addressCombo);
     m_addressCombo->resetItems();
     for (const AddressInfo& a : m_controller->addresses()) m_addressCombo->addItemText(qs(a.strDisplay));
@@ -483,6 +513,7 @@ void CCloudModeDlg_LargeFile::fillAddressCombo()
 
 void CCloudModeDlg_LargeFile::fillServicerCombo()
 {
+    if (m_kept) return;
     {
         const QSignalBlocker quiet(m_servicerCombo);
         m_servicerCombo->resetItems();
@@ -534,25 +565,34 @@ void CCloudModeDlg_LargeFile::syncView()
     plaintext::setText(m_detail[0], qs(p.detailOptions));
     plaintext::setText(m_detail[1], qs(p.detailRates));
     plaintext::setText(m_detail[2], qs(p.detailAmounts));
+    if (m_kept) syncKept();
     syncPayButtons();
 }
 
 void CCloudModeDlg_LargeFile::syncPayButtons()
 {
     const MailOrderPriceView& p = m_controller->price();
-    const std::string texts[] = {p.balanceButton, p.wechatButton, p.alipayButton};
+    std::string texts[] = {p.balanceButton, p.wechatButton, p.alipayButton};
+    int chosen = m_controller->accountIndex() >= 0 ? m_controller->payType() : 0;
+    if (m_kept) {  // the kept order's pay method and amount, not what the lists now say
+        const std::string amount = money::formatFen(m_keptAmount);
+        texts[0] = "余额支付";
+        texts[1] = "微信支付（" + amount + "元）";
+        texts[2] = "支付宝（" + amount + "元）";
+        chosen = m_keptPayType;
+    }
     for (int i = 0; i < 3; ++i) {
         ImageButton* b = m_payButtons[i];
         b->setText(qs(texts[i]));
-        const QColor colour = m_controller->payType() == i + 1 && m_controller->accountIndex() >= 0 ? kChosen : kUnchosen;
+        const QColor colour = chosen == i + 1 ? kChosen : kUnchosen;
         b->setColor(ImageButton::FgIn, colour);
         b->setColor(ImageButton::FgOut, colour);
         QPalette pal = b->palette();
         pal.setColor(QPalette::Mid, colour);  // the frame
         b->setPalette(pal);
-        if (i > 0) b->setVisible(m_controller->qrPayOffered());
+        if (i > 0) b->setVisible(m_kept ? chosen == i + 1 : m_controller->qrPayOffered());
     }
-    const bool ready = m_submitHandler && m_controller->canSubmit();
+    const bool ready = m_submitHandler && (m_kept || m_controller->canSubmit());
     m_submit->setEnabled(ready);
     // Grey also while the whole window waits for a submit in progress.
     m_submit->setColor(ImageButton::BkOut, ready && isEnabled() ? kSubmit : kSubmitDisabled);
