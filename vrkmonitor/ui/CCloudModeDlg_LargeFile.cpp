@@ -280,7 +280,7 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     grid->addLayout(actions, 2, 0, 1, 2);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, [this] {
-        if (m_submitHandler && m_controller->canSubmit()) m_submitHandler(*this);
+        if (submittable()) m_submitHandler(*this);
     });
     return box;
 }
@@ -356,6 +356,12 @@ void CCloudModeDlg_LargeFile::showKept(const MailOrderKeptView& view, int64_t am
     m_keptPayType = payType;
     lockChoices();
     syncView();
+}
+
+bool CCloudModeDlg_LargeFile::submittable() const
+{
+    // A kept order is submitted as it was kept, whatever the lists now hold.
+    return m_submitHandler && (m_kept || m_controller->canSubmit());
 }
 
 void CCloudModeDlg_LargeFile::syncKept()
@@ -592,7 +598,7 @@ void CCloudModeDlg_LargeFile::syncPayButtons()
         b->setPalette(pal);
         if (i > 0) b->setVisible(m_kept ? chosen == i + 1 : m_controller->qrPayOffered());
     }
-    const bool ready = m_submitHandler && (m_kept || m_controller->canSubmit());
+    const bool ready = submittable();
     m_submit->setEnabled(ready);
     // Grey also while the whole window waits for a submit in progress.
     m_submit->setColor(ImageButton::BkOut, ready && isEnabled() ? kSubmit : kSubmitDisabled);
