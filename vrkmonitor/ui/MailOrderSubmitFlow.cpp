@@ -130,7 +130,13 @@ void MailOrderSubmitFlow::giveUp()
 
 bool MailOrderSubmitFlow::record(State state, const std::string& orderId)
 {
-    if (m_journal.record(state, m_plan, m_documentId, m_trade, m_view, orderId)) return true;
+    return m_journal.record(state, m_plan, m_documentId, m_trade, m_view, orderId);
+}
+
+bool MailOrderSubmitFlow::recordBeforeSending(State state)
+{
+    if (record(state)) return true;
+    setBusy(false);
     warn(kNoRecord);
     return false;
 }
@@ -247,7 +253,7 @@ void MailOrderSubmitFlow::pay()
             const PayRequest request = payRequest(result.outTradeNo, result.payCodeUrl);
             // The code shows only once its trade is on record.
             m_trade = request.outTradeNo;
-            if (!record(State::QrShown)) return setBusy(false);
+            if (!recordBeforeSending(State::QrShown)) return;
             showPayWindow(request);
         });
 }
@@ -303,7 +309,7 @@ void MailOrderSubmitFlow::askResend()
 
 void MailOrderSubmitFlow::order()
 {
-    if (!record(State::InFlight)) return setBusy(false);
+    if (!recordBeforeSending(State::InFlight)) return;
     setBusy(true);
     m_ordering = true;
     m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs);

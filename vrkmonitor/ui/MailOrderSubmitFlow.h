@@ -82,8 +82,10 @@ private:
     void recordUnorderedPayment();
     // The order is settled: the user reads the text, then the entry goes and the window ends.
     void tellAndClose(const std::string& text);
-    // Journal writes; false (and the user told) when the entry could not be written.
+    // Journal writes; false when the entry could not be written.
     bool record(MoneyJournal::State state, const std::string& orderId = {});
+    // Before the money moves: when the entry could not be written, nothing is sent and the user is told.
+    bool recordBeforeSending(MoneyJournal::State state);
     void resumeKept(const MailOrderKept& kept);
     void checkKeptTrade(const PayRequest& request);
     void keptTradeAnswered(const PayRequest& request, PayState state);

@@ -689,4 +689,26 @@ TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
     EXPECT_EQ(orders.orders().size(), 1u);
 }
 
+// The journal cannot be written (here a folder stands where its file goes): nothing is sent, no
+// code is shown, and the user is told.
+TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
+{
+    std::filesystem::create_directories(journalFile() / "in-the-way");
+    for (const int payType : {1, 2}) {
+        SCOPED_TRACE(payType);
+        open();
+        if (payType == 2) clickWidget(dlg->payButton(2));
+        clickWidget(dlg->submitButton());
+        QMessageBox* box = nextBox(20000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("无法保存支付记录"))) << box->text().toStdString();
+        box->accept();
+        EXPECT_TRUE(dlg->isEnabled());
+        EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 0u);
+        EXPECT_TRUE(orders.orders().empty());
+        dlg.reset();
+    }
+}
+
 }  // namespace
