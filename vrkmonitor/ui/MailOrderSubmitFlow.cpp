@@ -367,12 +367,18 @@ void MailOrderSubmitFlow::resume()
     const UserInfo& user = m_dialog.controller().user();
     MailOrderJournal::Start start = m_journal.entriesOf(user, m_dialog.controller().baseUrl());
     std::vector<std::string> told;
+    std::vector<MoneyJournal::Entry> unsettled;
+    std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
     for (const MoneyJournal::Entry& e : start.notices) {
         LOG_ERROR("Mail order left by a former run: %s", MoneyJournal::describe(e).c_str());
         told.push_back(e.id);
+        // An order that was made and whose notice was not read: the notice again, with its number.
+        if (e.state == State::Notice && !e.order.empty())
+            text += (text.empty() ? "" : "\n\n") + std::string(CCloudSuccess::kText) + "\n订单号：" + e.order;
+        else
+            unsettled.push_back(e);
     }
-    std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
-    if (!start.notices.empty()) text += (text.empty() ? "" : "\n\n") + MoneyJournal::notice(start.notices);
+    if (!unsettled.empty()) text += (text.empty() ? "" : "\n\n") + MoneyJournal::notice(unsettled);
     if (!text.empty()) {
         // A notice goes from the journal once read: a kill while it shows brings it back.
         connect(warn(text), &QDialog::finished, this, [this, told](int) {

@@ -682,6 +682,8 @@ TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
     restartFromSnapshot();
     QMessageBox* box = nextBox();
     ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(CCloudSuccess::kText))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString("订单号：" + journal().at(0).order)));
     EXPECT_FALSE(dlg->choicesLocked());
     EXPECT_EQ(journal().size(), 1u);
     box->accept();
@@ -689,11 +691,19 @@ TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
     EXPECT_EQ(orders.orders().size(), 1u);
 }
 
-// The journal cannot be written (here a folder stands where its file goes): nothing is sent, no
-// code is shown, and the user is told.
+// The journal takes no more entries (here: full of another user's): nothing is sent, no code is
+// shown, and the user is told.
 TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
 {
-    std::filesystem::create_directories(journalFile() / "in-the-way");
+    MoneyJournal full;
+    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kVrkMonitor;
+        e.user = "20000";
+        e.state = MoneyJournal::State::Notice;
+        ASSERT_TRUE(full.put(e));
+    }
     for (const int payType : {1, 2}) {
         SCOPED_TRACE(payType);
         open();
