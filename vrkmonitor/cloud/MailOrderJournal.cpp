@@ -7,12 +7,27 @@ namespace {
 
 using State = MoneyJournal::State;
 
-const char* const kViewKeys[] = {"address", "merchant", "file", "account", "from", "to", "copies"};
+// Text members of the kept view, and its switches.
+struct TextKey {
+    const char* key;
+    std::string MailOrderKeptView::*view = nullptr;
+    std::string MailOrderOptions::*option = nullptr;
+};
+const TextKey kTexts[] = {{"address", &MailOrderKeptView::address},
+                          {"merchant", &MailOrderKeptView::merchant},
+                          {"account", &MailOrderKeptView::account},
+                          {"file", nullptr, &MailOrderOptions::path},
+                          {"from", nullptr, &MailOrderOptions::fromPage},
+                          {"to", nullptr, &MailOrderOptions::toPage},
+                          {"copies", nullptr, &MailOrderOptions::copies}};
+const std::pair<const char*, bool MailOrderOptions::*> kSwitches[] = {{"colour", &MailOrderOptions::colour},
+                                                                      {"duplex", &MailOrderOptions::duplex},
+                                                                      {"short_edge", &MailOrderOptions::shortEdge},
+                                                                      {"binding", &MailOrderOptions::binding}};
 
-std::string* viewField(MailOrderKeptView& v, int i)
+std::string& textOf(MailOrderKeptView& v, const TextKey& k)
 {
-    std::string* fields[] = {&v.address, &v.merchant, &v.file, &v.account, &v.fromPage, &v.toPage, &v.copies};
-    return fields[i];
+    return k.view ? v.*k.view : v.options.*k.option;
 }
 
 template <typename List>
@@ -29,13 +44,32 @@ MailOrderKeptView MailOrderKeptView::of(const MailOrderController& c)
     MailOrderKeptView v;
     v.address = chosenText(c.addresses(), c.addressIndex());
     v.merchant = chosenText(c.servicers(), c.servicerIndex());
-    v.file = c.options().path;
+    v.options = c.options();
     const int account = c.accountIndex();
     if (account >= 0 && account < static_cast<int>(c.accounts().size()))
         v.account = wideToUtf8(c.accounts()[static_cast<size_t>(account)].strCompanyName);
-    v.fromPage = c.options().fromPage;
-    v.toPage = c.options().toPage;
-    v.copies = c.options().copies;
+    return v;
+}
+
+Json::Value MailOrderKeptView::toJson() const
+{
+    MailOrderKeptView v = *this;
+    Json::Value out(Json::objectValue);
+    for (const TextKey& k : kTexts) out[k.key] = textOf(v, k);
+    for (const auto& [key, member] : kSwitches) out[key] = options.*member;
+    out["paper_size"] = options.paperSize;
+    return out;
+}
+
+MailOrderKeptView MailOrderKeptView::fromJson(const Json::Value& in)
+{
+    MailOrderKeptView v;
+    if (!in.isObject()) return v;
+    for (const TextKey& k : kTexts)
+        if (in[k.key].isString()) textOf(v, k) = in[k.key].asString();
+    for (const auto& [key, member] : kSwitches) v.options.*member = in[key].isBool() && in[key].asBool();
+    const int size = in["paper_size"].isInt() ? in["paper_size"].asInt() : 1;
+    v.options.paperSize = size >= 1 && size <= 4 ? size : 1;
     return v;
 }
 
@@ -96,8 +130,7 @@ Json::Value MailOrderJournal::resumeOf(const MailOrderPlan& plan, const std::str
     r["amount"] = Json::Int64(plan.amount);
     r["order"] = plan.order;
     r["document_id"] = documentId;
-    MailOrderKeptView v = view;
-    for (int i = 0; i < static_cast<int>(std::size(kViewKeys)); ++i) r["view"][kViewKeys[i]] = *viewField(v, i);
+    r["view"] = view.toJson();
     return r;
 }
 
@@ -122,10 +155,7 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     const bool qr = k.plan.payType != 1;
     if (k.plan.amount <= 0 || k.documentId.empty() || (qr && k.trade.empty()) || (!qr && !k.trade.empty()))
         return std::nullopt;
-    for (int i = 0; i < static_cast<int>(std::size(kViewKeys)); ++i) {
-        const Json::Value& text = r["view"][kViewKeys[i]];
-        if (text.isString()) *viewField(k.view, i) = text.asString();
-    }
+    k.view = MailOrderKeptView::fromJson(r["view"]);
     return k;
 }
 

@@ -13,9 +13,11 @@
 
 // What the locked window shows of a kept order.
 struct MailOrderKeptView {
-    std::string address, merchant, file, account;
-    std::string fromPage, toPage, copies;
+    std::string address, merchant, account;
+    MailOrderOptions options;  // the file, the pages and copies, and the print options
     static MailOrderKeptView of(const MailOrderController& c);
+    Json::Value toJson() const;
+    static MailOrderKeptView fromJson(const Json::Value& v);
 };
 
 // An order read back from the journal.

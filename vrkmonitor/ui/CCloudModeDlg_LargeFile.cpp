@@ -358,6 +358,16 @@ void CCloudModeDlg_LargeFile::showKept(const MailOrderKeptView& view, int64_t am
     syncView();
 }
 
+void CCloudModeDlg_LargeFile::checkRadios(const MailOrderOptions& o)
+{
+    const int checked[] = {o.colour ? Colour : Mono, o.duplex ? Duplex : Simplex, o.shortEdge ? ShortEdge : LongEdge,
+                           A4 + o.paperSize - 1, o.material60() ? Paper60 : Paper70, o.binding ? Binding : NoBinding};
+    for (int id : checked) {
+        m_radios[id]->setChecked(true);
+        if (m_kept) m_radios[id]->setVisible(true);  // what was ordered shows, offered now or not
+    }
+}
+
 bool CCloudModeDlg_LargeFile::submittable() const
 {
     // A kept order is submitted as it was kept, whatever the lists now hold.
@@ -375,10 +385,14 @@ void CCloudModeDlg_LargeFile::syncKept()
     showOne(m_addressCombo, m_kept->address);
     showOne(m_servicerCombo, m_kept->merchant);
     showOne(m_accountCombo, m_kept->account);
-    m_fileEdit->setText(qs(m_kept->file));
-    setTextQuietly(m_fromEdit, qs(m_kept->fromPage));
-    setTextQuietly(m_toEdit, qs(m_kept->toPage));
-    setTextQuietly(m_copiesEdit, qs(m_kept->copies));
+    const MailOrderOptions& o = m_kept->options;
+    m_fileEdit->setText(qs(o.path));
+    setTextQuietly(m_fromEdit, qs(o.fromPage));
+    setTextQuietly(m_toEdit, qs(o.toPage));
+    setTextQuietly(m_copiesEdit, qs(o.copies));
+    checkRadios(o);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_flipLabel, m_radios[LongEdge], m_radios[ShortEdge]})
+        w->setVisible(o.duplex);
     plaintext::setText(m_fee, qs(money::formatFen(m_keptAmount)));
     m_feeUnit->setVisible(true);
     growToFit();
@@ -548,9 +562,7 @@ void CCloudModeDlg_LargeFile::syncView()
 {
     const MailOrderOptions& o = m_controller->options();
     const MailOrderOffers offers = m_controller->offers();
-    const int checked[] = {o.colour ? Colour : Mono, o.duplex ? Duplex : Simplex, o.shortEdge ? ShortEdge : LongEdge,
-                           A4 + o.paperSize - 1, o.material60() ? Paper60 : Paper70, o.binding ? Binding : NoBinding};
-    for (int id : checked) m_radios[id]->setChecked(true);
+    checkRadios(o);
     m_radios[Colour]->setVisible(offers.colour);
     m_radios[Duplex]->setVisible(offers.duplex);
     m_radios[K8]->setVisible(offers.paper8k);

@@ -96,6 +96,7 @@ private:
     void onRadio(int id);
     void showColourRefusal(const std::string& text);
     void syncKept();
+    void checkRadios(const MailOrderOptions& options);
     bool submittable() const;
 
     std::shared_ptr<MailOrderController> m_controller;

@@ -569,6 +569,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         const size_t ordersBefore = orders.orders().size();
         open();
         flow->setOrderTimeout(300);
+        dlg->radio(Dlg::Duplex)->click();  // shown as ordered after the restart
         if (payType == 2) {
             clickWidget(dlg->payButton(2));
             orders.setPaidAfter(0);
@@ -593,6 +594,8 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         EXPECT_TRUE(dlg->showsKept());
         expectLocked();
         EXPECT_EQ(dlg->fileEdit()->text().toStdString(), file);
+        EXPECT_TRUE(dlg->radio(Dlg::Duplex)->isChecked());
+        EXPECT_TRUE(dlg->radio(Dlg::Duplex)->isVisible());
         EXPECT_EQ(flow->paidTrade(), trade);
         dlg->reject();  // closing asks
         box = nextBox();
