@@ -150,6 +150,15 @@ Json::Value MailOrderSubmit::orderBody(const MailOrderController& c)
     return body;
 }
 
+const char* MailOrderSubmit::payMethodName(int payType)
+{
+    switch (payType) {
+        case 1: return "balance";
+        case 2: return "WeChat Pay";
+        default: return "Alipay";
+    }
+}
+
 std::unique_ptr<COss> MailOrderSubmit::uploader(const MailOrderPlan& plan, COss::Options options)
 {
     auto oss = std::make_unique<COss>(plan.user.strToken, true, std::move(options));
@@ -212,20 +221,23 @@ MailOrderSubmit::Order MailOrderSubmit::createOrder(const MailOrderPlan& plan, c
     raw.curlCode = client.post(&params, Json::writeString(Json::StreamWriterBuilder(), body), &headers, raw.body,
                                plan.baseUrl + kOrderPath, &raw.status);
     const Order out = readOrderReply(raw);
-    const int rc = raw.curlCode;
-    const long status = raw.status;
-    const char* trade = paidTrade.empty() ? "none" : paidTrade.c_str();
+    // Whose order, paid how and how much: the log alone must be enough to settle it with the service.
+    const std::string paid = std::string(payMethodName(plan.payType)) +
+                             " " + money::formatFen(plan.amount) +
+                             (paidTrade.empty() ? std::string() : ", trade " + paidTrade);
+    const char* user = plan.user.strUserId.c_str();
     switch (out.result) {
         case Order::Result::Created:
-            LOG_INFO("Mail order %s created.", out.orderId.c_str());
+            LOG_INFO("Mail order %s created for user %s (%s).", out.orderId.c_str(), user, paid.c_str());
             break;
         case Order::Result::Unknown:
-            LOG_ERROR("Mail order sent, no answer (transfer %d, status %ld): it may exist. Payment: %s.", rc, status,
-                      trade);
+            LOG_ERROR("Mail order of user %s sent, no answer (transfer %d, status %ld): it may exist. Payment: %s.",
+                      user, raw.curlCode, raw.status, paid.c_str());
             break;
         case Order::Result::Refused:
             if (!paidTrade.empty())
-                LOG_ERROR("Mail order not created after payment %s: %s", trade, out.error.c_str());
+                LOG_ERROR("Mail order of user %s not created after payment (%s): %s", user, paid.c_str(),
+                          out.error.c_str());
             break;
     }
     return out;

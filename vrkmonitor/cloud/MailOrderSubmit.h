@@ -43,6 +43,8 @@ public:
     // The price of the job as it now stands; unknown when any part is.
     static money::Fen recompute(const MailOrderController& c);
     static Json::Value orderBody(const MailOrderController& c);
+    // For the log: "balance", "WeChat Pay" or "Alipay".
+    static const char* payMethodName(int payType);
 
     // Blocking. An uploader for the plan's user (keeping the document's extension), which the
     // caller may cancel from another thread.

@@ -26,7 +26,8 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
     return JobPipeline::start(context, std::move(windows), std::make_unique<JobSend>(JobSend::uiEnv(context.ui)), std::move(catchConfig));
 }
 
-// "cloudprint": the QR login, then the mail-order window with a fresh job record.
+// "cloudprint": the QR login, then the mail-order window with a fresh job record, or with the
+// order a former run of this user left unsettled.
 void runCloudPrint(AppContext&)
 {
     const LoginOutcome outcome = runLoginDialog();
@@ -34,7 +35,7 @@ void runCloudPrint(AppContext&)
     UnsettledNotice::showFor(outcome.user.strUserId);
     _tagPrintJobInfo job;
     CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
-    MailOrderSubmitFlow::install(dlg);
+    MailOrderSubmitFlow::install(dlg)->resume();
     dlg.exec();
 }
 

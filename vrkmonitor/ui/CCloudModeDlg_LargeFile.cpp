@@ -284,7 +284,7 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     grid->addLayout(actions, 2, 0, 1, 2);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_submit, &QPushButton::clicked, this, [this] {
-        if (m_submitHandler && m_controller->canSubmit()) m_submitHandler(*this);
+        if (submittable()) m_submitHandler(*this);
     });
     return box;
 }
@@ -351,6 +351,55 @@ void CCloudModeDlg_LargeFile::lockChoices()
     choices.insert(choices.end(), std::begin(m_radios), std::end(m_radios));
     choices.insert(choices.end(), std::begin(m_payButtons), std::end(m_payButtons));
     for (QWidget* w : choices) w->setEnabled(false);
+}
+
+void CCloudModeDlg_LargeFile::showKept(const MailOrderKeptView& view, int64_t amountFen, int payType)
+{
+    m_kept = view;
+    m_keptAmount = amountFen;
+    m_keptPayType = payType;
+    lockChoices();
+    syncView();
+}
+
+void CCloudModeDlg_LargeFile::checkRadios(const MailOrderOptions& o)
+{
+    const int checked[] = {o.colour ? Colour : Mono, o.duplex ? Duplex : Simplex, o.shortEdge ? ShortEdge : LongEdge,
+                           A4 + o.paperSize - 1, o.material60() ? Paper60 : Paper70, o.binding ? Binding : NoBinding};
+    for (int id : checked) {
+        m_radios[id]->setChecked(true);
+        if (m_kept) m_radios[id]->setVisible(true);  // what was ordered shows, offered now or not
+    }
+}
+
+bool CCloudModeDlg_LargeFile::submittable() const
+{
+    // A kept order is submitted as it was kept, whatever the lists now hold.
+    return m_submitHandler && (m_kept || m_controller->canSubmit());
+}
+
+void CCloudModeDlg_LargeFile::syncKept()
+{
+    const auto showOne = [](CComboxAutoMatch* combo, const std::string& text) {
+        const QSignalBlocker quiet(combo);
+        combo->resetItems();
+        combo->addItemText(qs(text));
+        combo->setCurrentIndex(0);
+    };
+    showOne(m_addressCombo, m_kept->address);
+    showOne(m_servicerCombo, m_kept->merchant);
+    showOne(m_accountCombo, m_kept->account);
+    const MailOrderOptions& o = m_kept->options;
+    m_fileEdit->setText(qs(o.path));
+    setTextQuietly(m_fromEdit, qs(o.fromPage));
+    setTextQuietly(m_toEdit, qs(o.toPage));
+    setTextQuietly(m_copiesEdit, qs(o.copies));
+    checkRadios(o);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_flipLabel, m_radios[LongEdge], m_radios[ShortEdge]})
+        w->setVisible(o.duplex);
+    plaintext::setText(m_fee, qs(money::formatFen(m_keptAmount)));
+    m_feeUnit->setVisible(true);
+    growToFit();
 }
 
 void CCloudModeDlg_LargeFile::changeEvent(QEvent* event)
@@ -465,7 +514,7 @@ void CCloudModeDlg_LargeFile::loadCompanyList()
         this, [controller] { return controller->fetchAccounts(); },
         [this](std::optional<std::vector<CompanyInfo>> accounts) {
             --m_inFlight;
-            if (m_controller->accountsArrived(accounts)) {
+            if (m_controller->accountsArrived(accounts) && !m_kept) {
                 const QSignalBlocker quiet(m_accountCombo);
                 m_accountCombo->resetItems();
                 for (const CompanyInfo& a : m_controller->accounts()) m_accountCombo->addItemText(qs(a.strCompanyName));
@@ -478,6 +527,7 @@ void CCloudModeDlg_LargeFile::loadCompanyList()
 
 void CCloudModeDlg_LargeFile::fillAddressCombo()
 {
+    if (m_kept) return;
     const QSignalBlocker quiet(m_addressCombo);
     m_addressCombo->resetItems();
     for (const AddressInfo& a : m_controller->addresses()) m_addressCombo->addItemText(qs(a.strDisplay));
@@ -487,6 +537,7 @@ void CCloudModeDlg_LargeFile::fillAddressCombo()
 
 void CCloudModeDlg_LargeFile::fillServicerCombo()
 {
+    if (m_kept) return;
     {
         const QSignalBlocker quiet(m_servicerCombo);
         m_servicerCombo->resetItems();
@@ -515,9 +566,7 @@ void CCloudModeDlg_LargeFile::syncView()
 {
     const MailOrderOptions& o = m_controller->options();
     const MailOrderOffers offers = m_controller->offers();
-    const int checked[] = {o.colour ? Colour : Mono, o.duplex ? Duplex : Simplex, o.shortEdge ? ShortEdge : LongEdge,
-                           A4 + o.paperSize - 1, o.material60() ? Paper60 : Paper70, o.binding ? Binding : NoBinding};
-    for (int id : checked) m_radios[id]->setChecked(true);
+    checkRadios(o);
     m_radios[Colour]->setVisible(offers.colour);
     m_radios[Duplex]->setVisible(offers.duplex);
     m_radios[K8]->setVisible(offers.paper8k);
@@ -538,25 +587,34 @@ void CCloudModeDlg_LargeFile::syncView()
     plaintext::setText(m_detail[0], qs(p.detailOptions));
     plaintext::setText(m_detail[1], qs(p.detailRates));
     plaintext::setText(m_detail[2], qs(p.detailAmounts));
+    if (m_kept) syncKept();
     syncPayButtons();
 }
 
 void CCloudModeDlg_LargeFile::syncPayButtons()
 {
     const MailOrderPriceView& p = m_controller->price();
-    const std::string texts[] = {p.balanceButton, p.wechatButton, p.alipayButton};
+    std::string texts[] = {p.balanceButton, p.wechatButton, p.alipayButton};
+    int chosen = m_controller->accountIndex() >= 0 ? m_controller->payType() : 0;
+    if (m_kept) {  // the kept order's pay method and amount, not what the lists now say
+        const std::string amount = money::formatFen(m_keptAmount);
+        texts[0] = "余额支付";
+        texts[1] = "微信支付（" + amount + "元）";
+        texts[2] = "支付宝（" + amount + "元）";
+        chosen = m_keptPayType;
+    }
     for (int i = 0; i < 3; ++i) {
         ImageButton* b = m_payButtons[i];
         b->setText(qs(texts[i]));
-        const QColor colour = m_controller->payType() == i + 1 && m_controller->accountIndex() >= 0 ? kChosen : kUnchosen;
+        const QColor colour = chosen == i + 1 ? kChosen : kUnchosen;
         b->setColor(ImageButton::FgIn, colour);
         b->setColor(ImageButton::FgOut, colour);
         QPalette pal = b->palette();
         pal.setColor(QPalette::Mid, colour);  // the frame
         b->setPalette(pal);
-        if (i > 0) b->setVisible(m_controller->qrPayOffered());
+        if (i > 0) b->setVisible(m_kept ? chosen == i + 1 : m_controller->qrPayOffered());
     }
-    const bool ready = m_submitHandler && m_controller->canSubmit();
+    const bool ready = submittable();
     m_submit->setEnabled(ready);
     // Grey also while the whole window waits for a submit in progress.
     m_submit->setColor(ImageButton::BkOut, ready && isEnabled() ? kSubmit : kSubmitDisabled);

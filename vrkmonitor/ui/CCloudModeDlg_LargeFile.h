@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cloud/MailOrderController.h"
+#include "cloud/MailOrderJournal.h"
 #include "ProvinceTree.h"
 
 class QAbstractButton;
@@ -35,6 +37,10 @@ public:
     // From now on nothing the order is made of can be changed; "提交" and "取消" stay.
     void lockChoices();
     bool choicesLocked() const { return m_choicesLocked; }
+    // An order kept from a former run: its choices shown as they were sent and locked; the lists
+    // that arrive later change nothing, and "提交" works on the kept order.
+    void showKept(const MailOrderKeptView& view, int64_t amountFen, int payType);
+    bool showsKept() const { return m_kept.has_value(); }
     MailOrderController& controller() { return *m_controller; }
 
     // True once the first address, merchant and account lists have come back.
@@ -89,12 +95,18 @@ private:
     void syncPayButtons();
     void onRadio(int id);
     void showColourRefusal(const std::string& text);
+    void syncKept();
+    void checkRadios(const MailOrderOptions& options);
+    bool submittable() const;
 
     std::shared_ptr<MailOrderController> m_controller;
     std::string m_provinceFile;
     SubmitHandler m_submitHandler;
     CloseGuard m_closeGuard;
     bool m_choicesLocked = false;
+    std::optional<MailOrderKeptView> m_kept;
+    int64_t m_keptAmount = 0;
+    int m_keptPayType = 1;
     int m_inFlight = 0;
     bool m_accountsLoaded = false;
 

@@ -10,7 +10,7 @@
 
 CCloudSuccess::CCloudSuccess(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_message(new QLabel(QStringLiteral("云打印订单已生成，请前往移动端查看."), this))
+      m_message(new QLabel(QString::fromUtf8(kText), this))
 {
     const DialogUnits& du = kShellDlg9;
     styleWhiteDialog(*this, du.size(235, 188));

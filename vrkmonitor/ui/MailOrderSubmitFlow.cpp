@@ -7,11 +7,15 @@
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
 #include "CUITimeProcess.h"
+#include "Money.h"
 #include "log.h"
 #include "toolkit.h"
+#include "cloud/PayPollController.h"
 #include "ui/CThirdPayDlg.h"
 
 namespace {
+
+using State = MoneyJournal::State;
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 constexpr const char* kWaitForOrder = "订单正在提交，请等待服务器答复后再关闭窗口。";
@@ -21,6 +25,10 @@ constexpr const char* kAskResend =
     "确定重新提交订单吗？";
 constexpr const char* kPayUnknown =
     "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
+constexpr const char* kLeaveOrderUnknown =
+    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。\n确定关闭吗？";
+constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
+constexpr const char* kNoRecord = "无法保存支付记录，订单未提交。\n请检查磁盘空间后重试。";
 constexpr const char* kLeavePayUnknown =
     "支付结果尚未确认（交易号：%1），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
     "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
@@ -50,7 +58,7 @@ MailOrderSubmitFlow::~MailOrderSubmitFlow()
 {
     OpenPayments::instance().remove(*this);
     // After a payment only the order request runs, and it logs its own outcome; a payment left
-    // without an order and without a request is put on record here.
+    // without an order and without a request is logged here (its entry stays in the journal).
     const bool orderInFlight = m_worker.busy();
     stopWorker();
     if (!orderInFlight) recordUnorderedPayment();
@@ -65,8 +73,14 @@ void MailOrderSubmitFlow::recordUnorderedPayment()
                   m_payUnknown->outTradeNo.c_str());
         return;
     }
-    if (m_paidTrade.empty()) return;
+    if (m_paidTrade.empty() && !m_orderUnknown) return;
     m_paymentRecorded = true;
+    if (m_paidTrade.empty()) {
+        LOG_ERROR("Mail-order window of user %s closed after an order paid from the balance (%s) got no answer: it "
+                  "may exist.",
+                  m_plan.user.strUserId.c_str(), money::formatFen(m_plan.amount).c_str());
+        return;
+    }
     LOG_ERROR("Mail-order window closed after payment %s with no order confirmed%s.", m_paidTrade.c_str(),
               m_orderUnknown ? " (its answer was lost: it may exist)" : "");
 }
@@ -79,23 +93,7 @@ std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() 
 
 std::optional<OpenPayments::Doubt> MailOrderSubmitFlow::doubt() const
 {
-    OpenPayments::Doubt d;
-    d.user = m_plan.user.strUserId;
-    d.amountFen = m_plan.amount > 0 ? m_plan.amount : -1;
-    d.trade = m_paidTrade;
-    if (m_ordering) {
-        d.what = "mail order sent, no answer";
-    } else if (m_payUnknown) {
-        d.trade = m_payUnknown->outTradeNo;
-        d.what = "QR payment of unknown outcome, no order";
-    } else if (m_orderUnknown) {
-        d.what = "mail order without an answer, may exist";
-    } else if (!m_paidTrade.empty()) {
-        d.what = "QR payment made, no order";
-    } else {
-        return std::nullopt;
-    }
-    return d;
+    return std::nullopt;
 }
 
 bool MailOrderSubmitFlow::mayClose()
@@ -106,23 +104,40 @@ bool MailOrderSubmitFlow::mayClose()
     }
     if (m_leaving) return true;
     if (m_payUnknown) {
-        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo)), [this] {
-            m_leaving = true;
-            recordUnorderedPayment();
-            m_dialog.reject();
-        });
+        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo)), [this] { giveUp(); });
         return false;
     }
-    if (m_paidTrade.empty()) return true;
+    if (m_paidTrade.empty()) {
+        if (!m_orderUnknown) return true;
+        ask(QString::fromUtf8(kLeaveOrderUnknown), [this] { giveUp(); });
+        return false;
+    }
     const QString state = m_orderUnknown ? QStringLiteral("订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。")
                                          : QStringLiteral("但订单尚未生成。\n请点击“提交”重新生成订单。");
     ask(QStringLiteral("您已支付成功（交易号：%1），%2\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
             .arg(qs(m_paidTrade), state),
-        [this] {
-            m_leaving = true;
-            recordUnorderedPayment();
-            m_dialog.reject();
-        });
+        [this] { giveUp(); });
+    return false;
+}
+
+void MailOrderSubmitFlow::giveUp()
+{
+    m_leaving = true;
+    recordUnorderedPayment();
+    m_journal.settle();
+    m_dialog.reject();
+}
+
+bool MailOrderSubmitFlow::record(State state, const std::string& orderId)
+{
+    return m_journal.record(state, m_plan, m_documentId, m_trade, m_view, orderId);
+}
+
+bool MailOrderSubmitFlow::recordBeforeSending(State state)
+{
+    if (record(state)) return true;
+    setBusy(false);
+    warn(kNoRecord);
     return false;
 }
 
@@ -159,11 +174,12 @@ void MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
     box->open();
 }
 
-void MailOrderSubmitFlow::warnAndClose(const std::string& text)
+void MailOrderSubmitFlow::tellAndClose(const std::string& text)
 {
     // The window ends once the user has read why: its message box goes with it.
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
-    connect(warn(text), &QDialog::finished, &m_dialog, [dialog](int) {
+    connect(warn(text), &QDialog::finished, this, [this, dialog](int) {
+        m_journal.settle();
         if (dialog) dialog->reject();
     });
 }
@@ -190,6 +206,7 @@ void MailOrderSubmitFlow::submit()
         return;
     }
     m_plan.orderTimeoutMs = m_orderTimeoutMs;
+    m_view = MailOrderKeptView::of(m_dialog.controller());
     setBusy(true);
     m_progress->reset();
     stopWorker();
@@ -232,19 +249,28 @@ void MailOrderSubmitFlow::pay()
         [plan = m_plan](const BackgroundWorker::CancelFlag&) { return MailOrderSubmit::thirdPay(plan); },
         [this](MailOrderSubmit::ThirdPay result) {
             // No payment, no order: the window closes.
-            if (!result.ok) return warnAndClose(result.error);
-            PayRequest request;
-            request.baseUrl = m_plan.baseUrl;
-            request.token = m_plan.user.strToken;
-            request.outTradeNo = result.outTradeNo;
-            request.payCodeUrl = result.payCodeUrl;
-            request.statusPath = kCloudPaySee;
-            request.payType = m_plan.payType;
-            request.timeoutMs = m_orderTimeoutMs;
-            request.userId = m_plan.user.strUserId;
-            request.amountFen = m_plan.amount;
+            if (!result.ok) return tellAndClose(result.error);
+            const PayRequest request = payRequest(result.outTradeNo, result.payCodeUrl);
+            // The code shows only once its trade is on record.
+            m_trade = request.outTradeNo;
+            if (!recordBeforeSending(State::QrShown)) return;
             showPayWindow(request);
         });
+}
+
+PayRequest MailOrderSubmitFlow::payRequest(const std::string& trade, const std::string& payCodeUrl) const
+{
+    PayRequest request;
+    request.baseUrl = m_plan.baseUrl;
+    request.token = m_plan.user.strToken;
+    request.outTradeNo = trade;
+    request.payCodeUrl = payCodeUrl;
+    request.statusPath = kCloudPaySee;
+    request.payType = m_plan.payType;
+    request.timeoutMs = m_orderTimeoutMs;
+    request.userId = m_plan.user.strUserId;
+    request.amountFen = m_plan.amount;
+    return request;
 }
 
 void MailOrderSubmitFlow::showPayWindow(const PayRequest& request)
@@ -259,9 +285,12 @@ void MailOrderSubmitFlow::showPayWindow(const PayRequest& request)
 void MailOrderSubmitFlow::payWindowEnded(const PayRequest& request, PayEnd end)
 {
     m_payUnknown.reset();
-    if (end == PayEnd::Unpaid) return m_dialog.reject();  // not paid: no order, the window closes
+    // Not paid by the last poll: no order, the window closes. The trade stays in the journal, as
+    // the user may still finish paying on the phone; the next start asks about it once more.
+    if (end == PayEnd::Unpaid) return m_dialog.reject();
     if (end == PayEnd::Paid) {
         m_paidTrade = request.outTradeNo;
+        record(State::PaidNoOrder);
         return order();
     }
     // It may have been paid: the window stays, what was paid for stays as it is, and the retry
@@ -280,6 +309,7 @@ void MailOrderSubmitFlow::askResend()
 
 void MailOrderSubmitFlow::order()
 {
+    if (!recordBeforeSending(State::InFlight)) return;
     setBusy(true);
     m_ordering = true;
     m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs);
@@ -297,18 +327,21 @@ void MailOrderSubmitFlow::order()
 void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
 {
     if (result.ok()) {
-        m_paidTrade.clear();
         m_orderUnknown = false;
+        record(State::Notice, result.orderId);  // until the user has seen the notice
+        m_paidTrade.clear();
         return showNotice();
     }
     m_orderUnknown = result.result == MailOrderSubmit::Order::Result::Unknown;
-    const std::string what = m_orderUnknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
-    // Nothing paid apart from the order itself: say what happened and end.
-    if (m_paidTrade.empty()) return warnAndClose(what);
-    // Paid and no order: the money must not vanish. The window stays with the trade number and
-    // what was paid for can no longer be changed.
+    // Refused with nothing paid apart from the order itself: say so and end.
+    if (!m_orderUnknown && m_paidTrade.empty()) return tellAndClose(MailOrderSubmit::kOrderFailed);
+    // It may exist, or it was paid and has no order: the money must not vanish. The window stays
+    // with what was paid for locked, the retry asks first where the order may exist.
+    record(m_orderUnknown ? State::Unknown : State::PaidNoOrder);
     setBusy(false);
     m_dialog.lockChoices();
+    const std::string what = m_orderUnknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
+    if (m_paidTrade.empty()) return (void)warn(what);
     warn(what + "\n已支付，交易号：" + m_paidTrade +
          (m_orderUnknown ? "\n如有疑问，请凭交易号联系客服。"
                          : "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。"));
@@ -321,9 +354,112 @@ void MailOrderSubmitFlow::showNotice()
     auto* notice = new CCloudSuccess(&m_dialog);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
-    connect(notice, &QDialog::finished, &m_dialog, [dialog](int) {
+    connect(notice, &QDialog::finished, this, [this, dialog](int) {
+        m_journal.settle();
         if (dialog) dialog->accept();
     });
     notice->open();
     emit noticeShown(notice);
+}
+
+void MailOrderSubmitFlow::resume()
+{
+    const UserInfo& user = m_dialog.controller().user();
+    MailOrderJournal::Start start = m_journal.entriesOf(user, m_dialog.controller().baseUrl());
+    std::vector<std::string> told;
+    std::vector<MoneyJournal::Entry> unsettled;
+    std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
+    for (const MoneyJournal::Entry& e : start.notices) {
+        LOG_ERROR("Mail order left by a former run: %s", MoneyJournal::describe(e).c_str());
+        told.push_back(e.id);
+        // An order that was made and whose notice was not read: the notice again, with its number.
+        if (e.state == State::Notice && !e.order.empty())
+            text += (text.empty() ? "" : "\n\n") + std::string(CCloudSuccess::kText) + "\n订单号：" + e.order;
+        else
+            unsettled.push_back(e);
+    }
+    if (!unsettled.empty()) text += (text.empty() ? "" : "\n\n") + MoneyJournal::notice(unsettled);
+    if (!text.empty()) {
+        // A notice goes from the journal once read: a kill while it shows brings it back.
+        connect(warn(text), &QDialog::finished, this, [this, told](int) {
+            for (const std::string& id : told) m_journal.remove(id);
+        });
+    }
+    if (!start.orders.empty()) resumeKept(start.orders.front());
+}
+
+void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
+{
+    LOG_INFO("Mail order of user %s resumed: %s, amount %s, trade %s.", kept.plan.user.strUserId.c_str(),
+             MoneyJournal::stateName(kept.state), money::formatFen(kept.plan.amount).c_str(),
+             kept.trade.empty() ? "none" : kept.trade.c_str());
+    m_journal.adopt(kept.id);
+    m_plan = kept.plan;
+    m_plan.orderTimeoutMs = m_orderTimeoutMs;
+    m_documentId = kept.documentId;
+    m_view = kept.view;
+    m_trade = kept.trade;
+    switch (kept.state) {
+        case State::QrShown:
+            return checkKeptTrade(payRequest(kept.trade, {}));
+        case State::PaidNoOrder:
+        case State::PaidNotConfirmed:
+            m_paidTrade = kept.trade;
+            showKept();
+            warn(QString::fromUtf8(kKeptPaid).arg(qs(m_paidTrade)).toStdString());
+            return;
+        default:  // sent, and no answer came: the order may exist
+            m_paidTrade = kept.trade;
+            m_orderUnknown = true;
+            record(State::Unknown);
+            showKept();
+            warn(std::string(MailOrderSubmit::kOrderUnknown) +
+                 (m_paidTrade.empty() ? "" : "\n已支付，交易号：" + m_paidTrade + "\n如有疑问，请凭交易号联系客服。"));
+            return;
+    }
+}
+
+void MailOrderSubmitFlow::checkKeptTrade(const PayRequest& request)
+{
+    setBusy(true);
+    m_worker.run<PayState>(
+        [request](const BackgroundWorker::CancelFlag&) {
+            const PayPollController poll(request.baseUrl, request.token, request.outTradeNo, request.statusPath,
+                                         request.payType, request.timeoutMs);
+            return poll.poll().state;
+        },
+        [this, request](PayState state) { keptTradeAnswered(request, state); });
+}
+
+void MailOrderSubmitFlow::keptTradeAnswered(const PayRequest& request, PayState state)
+{
+    setBusy(false);
+    switch (state) {
+        case PayState::Paid:
+            m_paidTrade = request.outTradeNo;
+            record(State::PaidNoOrder);
+            showKept();
+            warn(QString::fromUtf8(kKeptPaid).arg(qs(m_paidTrade)).toStdString());
+            return;
+        case PayState::Unknown:
+            // Still not known: the window stays locked and "提交" asks about the same trade again.
+            m_payUnknown = request;
+            showKept();
+            warn(QString::fromUtf8(kPayUnknown).arg(qs(request.outTradeNo)).toStdString());
+            return;
+        default:
+            // Not paid, in the service's words: dropped without a word, the window is a fresh one.
+            LOG_INFO("Mail-order QR trade %s of a former run was not paid; dropped.", request.outTradeNo.c_str());
+            m_journal.settle();
+            m_plan = MailOrderPlan{};
+            m_documentId.clear();
+            m_trade.clear();
+            m_view = MailOrderKeptView{};
+            return;
+    }
+}
+
+void MailOrderSubmitFlow::showKept()
+{
+    m_dialog.showKept(m_view, m_plan.amount, m_plan.payType);
 }

@@ -9,6 +9,9 @@
 // come, the retry asks first, and closing the window asks first. A pay window whose last poll got
 // no answer leaves the payment unknown: the window stays locked with the trade number, and the
 // retry asks about the same trade again.
+// Every order request and every QR code is in the money journal before it leaves or shows, and
+// the entry follows each answer until the order is settled and the user saw it; resume() reopens
+// what a former run left, locked, after that user's login.
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -18,7 +21,9 @@
 
 #include "BackgroundWorker.h"
 #include "cloud/COss.h"
+#include "cloud/MailOrderJournal.h"
 #include "cloud/MailOrderSubmit.h"
+#include "cloud/ShareApi.h"
 #include "cloud/ShareView.h"
 #include "core/OpenPayments.h"
 
@@ -36,6 +41,9 @@ public:
     ~MailOrderSubmitFlow() override;
 
     void submit();
+    // After the login: tells what a former run left to be told and reopens the oldest order it left
+    // unsettled, locked; a QR trade is asked about once first (unpaid: dropped without a word).
+    void resume();
     // The window's close guard: true when it may close now.
     bool mayClose();
     // Tests shorten the wait for the paying answers (the order, the pay polls).
@@ -51,6 +59,7 @@ public:
 
     // OpenPayments::Matter
     std::optional<OpenPayments::Clock::time_point> answerDue() const override;
+    // Nothing: what is open is in the journal already.
     std::optional<OpenPayments::Doubt> doubt() const override;
 
 signals:
@@ -71,7 +80,20 @@ private:
     // A yes/no question over the window; yes runs onYes.
     void ask(const QString& text, std::function<void()> onYes);
     void recordUnorderedPayment();
-    void warnAndClose(const std::string& text);
+    // The order is settled: the user reads the text, then the entry goes and the window ends.
+    void tellAndClose(const std::string& text);
+    // Journal writes; false when the entry could not be written.
+    bool record(MoneyJournal::State state, const std::string& orderId = {});
+    // Before the money moves: when the entry could not be written, nothing is sent and the user is told.
+    bool recordBeforeSending(MoneyJournal::State state);
+    void resumeKept(const MailOrderKept& kept);
+    void checkKeptTrade(const PayRequest& request);
+    void keptTradeAnswered(const PayRequest& request, PayState state);
+    // The window shows the kept order, locked.
+    void showKept();
+    PayRequest payRequest(const std::string& trade, const std::string& payCodeUrl) const;
+    // The user closes the window over an open matter and said yes: the log keeps the numbers.
+    void giveUp();
     void setBusy(bool busy);
     void stopWorker();
 
@@ -79,7 +101,10 @@ private:
     COss::Options m_ossOptions;
     CUITimeProcess* m_progress;
     MailOrderPlan m_plan;
+    MailOrderKeptView m_view;
+    MailOrderJournal m_journal;
     std::string m_documentId;
+    std::string m_trade;      // the QR trade of this order; one order never gets a second
     std::string m_paidTrade;  // a QR payment that went through, its order not yet created
     bool m_busy = false;
     bool m_ordering = false;      // an order request is in flight

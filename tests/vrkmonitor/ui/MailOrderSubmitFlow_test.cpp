@@ -6,12 +6,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <chrono>
+#include <deque>
+#include <filesystem>
+#include <mutex>
 
 #include "FakeCloudOrderService.h"
 #include "FakeDocumentService.h"
 #include "FakeOssStorage.h"
 #include "MailOrderUiTest.h"
 #include "TestPdf.h"
+#include "Money.h"
+#include "MoneyJournal.h"
 #include "log.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CCloudSuccess.h"
@@ -32,7 +37,18 @@ protected:
     // The window with a 12-page PDF chosen and the submit flow installed.
     void open()
     {
-        dlg = std::make_unique<Dlg>(MailOrderController::Deps{server.baseUrl(), {"tok-1", "10086", u"张三"}}, job,
+        makeWindow("tok-1", job);
+        ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
+        const std::string pdf = makeTextPdf(home.path(), "季度报告", 12);
+        ASSERT_FALSE(pdf.empty());
+        dlg->chooseFile(QString::fromStdString(pdf));
+        ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    }
+
+    // The window of user 10086, shown, with the submit flow installed.
+    void makeWindow(const std::string& token, _tagPrintJobInfo& jobRecord)
+    {
+        dlg = std::make_unique<Dlg>(MailOrderController::Deps{server.baseUrl(), {token, "10086", u"张三"}}, jobRecord,
                                     nullptr, provinceFile());
         COss::Options oss;
         oss.apiBase = server.baseUrl();
@@ -40,11 +56,50 @@ protected:
         flow = MailOrderSubmitFlow::install(*dlg, oss);
         QObject::connect(flow, &MailOrderSubmitFlow::noticeShown, [this](CCloudSuccess* n) { notice = n; });
         dlg->show();
-        ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
-        const std::string pdf = makeTextPdf(home.path(), "季度报告", 12);
-        ASSERT_FALSE(pdf.empty());
-        dlg->chooseFile(QString::fromStdString(pdf));
-        ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    }
+
+    // This user's mail-order entries in the money journal.
+    static std::vector<MoneyJournal::Entry> journal()
+    {
+        return MoneyJournal().entriesOf(MoneyJournal::kCloudprint, "10086").entries;
+    }
+
+    static std::filesystem::path journalFile() { return MoneyJournal::defaultPath(); }
+
+    // The journal as it stands when the first request to path arrives: what a kill at that
+    // moment would leave.
+    void snapshotJournalAt(const std::string& path)
+    {
+        const auto handler = server.handler(path);
+        server.handle(path, [this, handler, path](const fakes::RecordedRequest& r) {
+            {
+                std::lock_guard lock(m_snapshotMutex);
+                if (m_snapshot.empty()) m_snapshot = TestHome::readFile(journalFile());
+            }
+            return handler(r);
+        });
+    }
+    void setSnapshot(std::string text)
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        m_snapshot = std::move(text);
+    }
+    std::string snapshot()
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        return m_snapshot;
+    }
+
+    // The program ended with the journal as in the snapshot; it starts again, and the user logs in.
+    void restartFromSnapshot()
+    {
+        dlg.reset();
+        const std::string kept = snapshot();
+        ASSERT_FALSE(kept.empty());
+        TestHome::writeFile(journalFile(), kept);
+        makeWindow("tok-2", resumedJobs.emplace_back());
+        flow->resume();
+        ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle() && !flow->busy(); }));
     }
 
     // The next message box to show up, or nullptr.
@@ -79,9 +134,12 @@ protected:
     fakes::FakeDocumentService docs{server, storage};
     FakeCloudOrderService orders{server};
     _tagPrintJobInfo job;
+    std::deque<_tagPrintJobInfo> resumedJobs;  // each start's fresh job record
     std::unique_ptr<Dlg> dlg;
     MailOrderSubmitFlow* flow = nullptr;
     QPointer<CCloudSuccess> notice;
+    std::mutex m_snapshotMutex;
+    std::string m_snapshot;
 };
 
 TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
@@ -139,8 +197,9 @@ TEST_F(MailOrderSubmitWindow, ARefusedOrderAfterAQrPaymentLocksTheChoicesForARet
 }
 
 // The order's answer comes after the time-out: the order was made, and it stays the only one.
-// After a balance payment the window says so and ends; after a QR payment it stays locked with
-// the trade number, a retry needs a second yes, and closing asks first.
+// Paid from the balance or by QR code, the window stays locked (with the trade number after a QR
+// payment), the entry stays in the journal, a retry needs a second yes, closing asks first, and
+// the log names the user, the pay method and the amount.
 TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
 {
     ASSERT_TRUE(initLog((home / "log").string()));
@@ -166,41 +225,46 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1u);
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_TRUE(pumpUntil([&] { return wait.isNull(); }));  // gone once the answer is settled
-        QMessageBox* box = nullptr;
 
-        box = nextBox();
+        QMessageBox* box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+        EXPECT_EQ(box->text().contains(QStringLiteral("交易号：CT")), payType == 2);
         saveScreenshot(*box, payType == 1 ? "mail_order_unknown_balance" : "mail_order_unknown_qr");
-        if (payType == 1) {
-            box->accept();
-            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-        } else {
-            EXPECT_TRUE(box->text().contains(QStringLiteral("交易号：CT")));
-            box->accept();
-            EXPECT_TRUE(flow->orderUnknown());
-            expectLocked();
-            clickWidget(dlg->submitButton());  // one click asks, and "取消" sends nothing
-            box = nextBox();
-            ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
-            box->button(QMessageBox::No)->click();
-            dlg->reject();  // closing asks too
-            box = nextBox();
-            ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(box->text().contains(QString::fromStdString(flow->paidTrade())));
-            saveScreenshot(*box, "mail_order_close_question");
-            box->button(QMessageBox::No)->click();
-            pumpUntil([] { return false; }, 200);
-            EXPECT_TRUE(dlg->isVisible());
-            dlg->reject();
-            box = nextBox();
-            ASSERT_NE(box, nullptr);
-            box->button(QMessageBox::Yes)->click();
-            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-            const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
-            EXPECT_NE(log.find("payment " + flow->paidTrade() + " with no order confirmed"), std::string::npos) << log;
-        }
+        box->accept();
+        EXPECT_TRUE(flow->orderUnknown());
+        expectLocked();
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+        EXPECT_GT(journal()[0].amountFen, 0);
+        clickWidget(dlg->submitButton());  // one click asks, and "取消" sends nothing
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+        box->button(QMessageBox::No)->click();
+        dlg->reject();  // closing asks too
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+        if (payType == 2) EXPECT_TRUE(box->text().contains(QString::fromStdString(flow->paidTrade())));
+        saveScreenshot(*box, payType == 1 ? "mail_order_close_question_balance" : "mail_order_close_question");
+        box->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 200);
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->reject();
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        const std::string trade = flow->paidTrade();
+        const std::string amount = money::formatFen(journal()[0].amountFen);
+        box->button(QMessageBox::Yes)->click();  // given up: the log keeps the numbers, the entry goes
+        EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+        EXPECT_TRUE(journal().empty());
+        const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
+        EXPECT_NE(log.find("Mail order of user 10086 sent, no answer"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("Payment: ") + (payType == 1 ? "balance " : "WeChat Pay ") + amount),
+                  std::string::npos)
+            << log;
+        if (payType == 2) EXPECT_NE(log.find("payment " + trade + " with no order confirmed"), std::string::npos) << log;
         pumpUntil([] { return false; }, 1500);  // the late answer is given
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
@@ -296,7 +360,12 @@ TEST_F(MailOrderSubmitWindow, ClosingWhileAStepIsInFlightJoinsItsWorkerAndLosesN
         EXPECT_EQ(orders.orders().size(), ordersBefore + (ordered ? 1 : 0));
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), ordered ? 1u : 0u);
         const std::string log = TestHome::readFile(logPath).substr(logBefore);
-        EXPECT_EQ(log.find("created.") != std::string::npos, ordered) << log;
+        EXPECT_EQ(log.find("created for user 10086") != std::string::npos, ordered) << log;
+        // The answer came to no window: the entry stays as the request left it, for the next start.
+        const auto kept = journal();
+        ASSERT_EQ(kept.size(), ordered ? 1u : 0u);
+        if (ordered) EXPECT_EQ(kept[0].state, MoneyJournal::State::InFlight);
+        for (const auto& e : kept) MoneyJournal().remove(e.id);
         EXPECT_EQ(log.find("with no order created"), std::string::npos);
     }
     orders.setDelay(0ms);
@@ -387,6 +456,272 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
     for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
     notice->accept();
+}
+
+// The entry is in the journal when the order request reaches the service, and the QR trade when
+// the code is polled; once the order is made it stays until the user closed the notice.
+TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNoticeIsRead)
+{
+    for (const int payType : {1, 2}) {
+        SCOPED_TRACE(payType);
+        std::vector<MoneyJournal::Entry> atOrder, atPoll;
+        std::mutex m;
+        const auto orderHandler = server.handler(FakeCloudOrderService::kCreateOrder);
+        const auto pollHandler = server.handler(FakeCloudOrderService::kPaySee);
+        for (const auto& [path, seen] : {std::pair{FakeCloudOrderService::kCreateOrder, &atOrder},
+                                         std::pair{FakeCloudOrderService::kPaySee, &atPoll}}) {
+            const auto handler = server.handler(path);
+            server.handle(path, [handler, seen = seen, &m](const fakes::RecordedRequest& r) {
+                std::lock_guard lock(m);
+                if (seen->empty()) *seen = journal();
+                return handler(r);
+            });
+        }
+        open();
+        if (payType == 2) {
+            clickWidget(dlg->payButton(2));
+            orders.setPaidAfter(1);
+        }
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        {
+            std::lock_guard lock(m);
+            ASSERT_EQ(atOrder.size(), 1u);
+            EXPECT_EQ(atOrder[0].state, MoneyJournal::State::InFlight);
+            EXPECT_EQ(atOrder[0].program, MoneyJournal::kCloudprint);
+            EXPECT_GT(atOrder[0].amountFen, 0);
+            EXPECT_FALSE(atOrder[0].resume["document_id"].asString().empty());
+            EXPECT_EQ(atOrder[0].resume.toStyledString().find("tok-1"), std::string::npos);  // no token kept
+            if (payType == 2) {
+                ASSERT_EQ(atPoll.size(), 1u);
+                EXPECT_EQ(atPoll[0].state, MoneyJournal::State::QrShown);
+                EXPECT_EQ(atPoll[0].trade, atOrder[0].trade);
+                EXPECT_FALSE(atPoll[0].trade.empty());
+            }
+        }
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].state, MoneyJournal::State::Notice);
+        EXPECT_FALSE(journal()[0].order.empty());
+        notice->accept();
+        EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
+        EXPECT_TRUE(journal().empty());
+        dlg.reset();
+        server.handle(FakeCloudOrderService::kCreateOrder, orderHandler);
+        server.handle(FakeCloudOrderService::kPaySee, pollHandler);
+    }
+}
+
+// An order answer whose members repeat or that has text after the JSON settles nothing: the order
+// may exist. The window stays locked, and one click on "提交" only asks: one order at the service.
+TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondOrder)
+{
+    const std::string bodies[] = {R"({"code":0,"msg":"ok","data":{"order_id":"CO7"},"code":1})",
+                                  R"({"code":1,"msg":"失败"}<html><body>502</body></html>)"};
+    const auto handler = server.handler(FakeCloudOrderService::kCreateOrder);
+    for (const std::string& body : bodies) {
+        for (const int payType : {1, 2}) {
+            SCOPED_TRACE(body + " " + std::to_string(payType));
+            server.clearRequests();
+            const size_t ordersBefore = orders.orders().size();
+            server.handle(FakeCloudOrderService::kCreateOrder, [handler, body](const fakes::RecordedRequest& r) {
+                Reply reply = handler(r);  // the order is made
+                reply.body = body;
+                return reply;
+            });
+            open();
+            if (payType == 2) {
+                clickWidget(dlg->payButton(2));
+                orders.setPaidAfter(0);
+            }
+            clickWidget(dlg->submitButton());
+            QMessageBox* box = nextBox(20000);
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+            box->accept();
+            EXPECT_TRUE(dlg->isVisible());
+            expectLocked();
+            clickWidget(dlg->submitButton());
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+            box->button(QMessageBox::No)->click();
+            pumpUntil([] { return false; }, 300);
+            EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
+            EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+            ASSERT_EQ(journal().size(), 1u);
+            EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+            MoneyJournal().remove(journal()[0].id);
+            dlg.reset();
+        }
+    }
+    server.handle(FakeCloudOrderService::kCreateOrder, handler);
+}
+
+// The program ends (a kill, a crash) while the order request is held: the next start, after the
+// same user's login, reopens the window with the order locked; "提交" asks, and once the user says
+// yes the same order goes once. A paid QR trade comes back with it and is never paid again.
+TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
+{
+    for (const int payType : {1, 2}) {
+        SCOPED_TRACE(payType);
+        server.clearRequests();
+        setSnapshot({});
+        const size_t ordersBefore = orders.orders().size();
+        open();
+        flow->setOrderTimeout(300);
+        dlg->radio(Dlg::Duplex)->click();  // shown as ordered after the restart
+        if (payType == 2) {
+            clickWidget(dlg->payButton(2));
+            orders.setPaidAfter(0);
+        }
+        snapshotJournalAt(FakeCloudOrderService::kCreateOrder);
+        Reply cut = Reply::ok();
+        cut.cutAfter(5);
+        orders.refuseOrders(1, cut);  // this one is not made at the service
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([&] { return flow->orderUnknown(); }, 20000));
+        const std::string trade = flow->paidTrade();
+        const std::string file = dlg->fileEdit()->text().toStdString();
+        const std::string documentId = job.strDocumentId;
+        restartFromSnapshot();
+
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+        EXPECT_EQ(box->text().contains(QString::fromStdString("交易号：" + trade)), payType == 2);
+        saveScreenshot(*dlg, payType == 1 ? "mail_order_resumed_balance" : "mail_order_resumed_qr");
+        box->accept();
+        EXPECT_TRUE(dlg->showsKept());
+        expectLocked();
+        EXPECT_EQ(dlg->fileEdit()->text().toStdString(), file);
+        EXPECT_TRUE(dlg->radio(Dlg::Duplex)->isChecked());
+        EXPECT_TRUE(dlg->radio(Dlg::Duplex)->isVisible());
+        EXPECT_EQ(flow->paidTrade(), trade);
+        dlg->reject();  // closing asks
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::No)->click();
+        clickWidget(dlg->submitButton());  // "提交" asks
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+        box->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        ASSERT_EQ(orders.orders().size(), ordersBefore + 1);
+        EXPECT_EQ(orders.orders().back()["print_file"][0]["document_id"].asString(), documentId);
+        const auto sent = server.requests(FakeCloudOrderService::kCreateOrder);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].param("token"), "tok-2");  // the new login's
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), payType == 1 ? 0u : 1u);
+        notice->accept();
+        EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
+        EXPECT_TRUE(journal().empty());
+        dlg.reset();
+    }
+}
+
+// The program ends with a QR code on screen (here: the pay window closed as the last poll said
+// unpaid): the trade stays in the journal. The next start asks the service about it once: paid
+// now, the window comes back as paid and "提交" makes the order with no new code; still unpaid,
+// it is dropped without a word and the window is a fresh one.
+TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsAskedAboutOnceAtTheNextStart)
+{
+    for (const bool paidMeanwhile : {true, false}) {
+        SCOPED_TRACE(paidMeanwhile);
+        server.clearRequests();
+        setSnapshot({});
+        const size_t ordersBefore = orders.orders().size();
+        open();
+        clickWidget(dlg->payButton(2));
+        orders.setPaidAfter(1000);
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 1; }));
+        visibleWidget<CThirdPayDlg>()->reject();
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        auto kept = journal();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].state, MoneyJournal::State::QrShown);
+        const std::string trade = kept[0].trade;
+        setSnapshot(TestHome::readFile(journalFile()));
+        if (paidMeanwhile) orders.setPaidAfter(0);  // paid on the phone after the window went
+        const size_t pollsBefore = server.requestCount(FakeCloudOrderService::kPaySee);
+        restartFromSnapshot();
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kPaySee), pollsBefore + 1);
+        if (!paidMeanwhile) {
+            pumpUntil([] { return false; }, 300);
+            EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
+            EXPECT_FALSE(dlg->choicesLocked());
+            EXPECT_FALSE(dlg->showsKept());
+            EXPECT_TRUE(journal().empty());
+            dlg.reset();
+            continue;
+        }
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
+        box->accept();
+        expectLocked();
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].state, MoneyJournal::State::PaidNoOrder);
+        clickWidget(dlg->submitButton());  // paid: the order goes at once, for that trade
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+        notice->accept();
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        dlg.reset();
+    }
+}
+
+// Killed while the order notice showed: the next start tells it again, and forgets it once read.
+TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
+{
+    open();
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
+    setSnapshot(TestHome::readFile(journalFile()));
+    restartFromSnapshot();
+    QMessageBox* box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(CCloudSuccess::kText))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString("订单号：" + journal().at(0).order)));
+    EXPECT_FALSE(dlg->choicesLocked());
+    EXPECT_EQ(journal().size(), 1u);
+    box->accept();
+    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    EXPECT_EQ(orders.orders().size(), 1u);
+}
+
+// The journal takes no more entries (here: full of another user's): nothing is sent, no code is
+// shown, and the user is told.
+TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
+{
+    MoneyJournal full;
+    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kVrkMonitor;
+        e.user = "20000";
+        e.state = MoneyJournal::State::Notice;
+        ASSERT_TRUE(full.put(e));
+    }
+    for (const int payType : {1, 2}) {
+        SCOPED_TRACE(payType);
+        open();
+        if (payType == 2) clickWidget(dlg->payButton(2));
+        clickWidget(dlg->submitButton());
+        QMessageBox* box = nextBox(20000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("无法保存支付记录"))) << box->text().toStdString();
+        box->accept();
+        EXPECT_TRUE(dlg->isEnabled());
+        EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 0u);
+        EXPECT_TRUE(orders.orders().empty());
+        dlg.reset();
+    }
 }
 
 }  // namespace
