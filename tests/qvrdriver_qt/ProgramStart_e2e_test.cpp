@@ -57,10 +57,12 @@ TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
 
     // What the running program cannot print is never reported as handed over.
     TestHome::writeFile(home / "notes.zip", "PK");
+    TestHome::writeFile(home / "empty.pdf", "");
     const struct {
         const char* argument;
         const char* reason;
-    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"}};
+    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"},
+                   {"empty.pdf", "文件为空，无法打印：empty.pdf"}};
     for (const auto& r : refused) {
         const auto later = driver.laterStart({r.argument});
         EXPECT_EQ(later.exitCode, 1) << r.argument;

@@ -463,6 +463,7 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
     TestHome::writeFile(home / "big.pdf", "");
     std::filesystem::resize_file(home / "big.pdf", QvrUIFile::kMaxFileBytes + 1);
     TestHome::writeFile(home / "limit.pdf", "");
+    TestHome::writeFile(home / "empty.pdf", "");
     std::filesystem::resize_file(home / "limit.pdf", QvrUIFile::kMaxFileBytes);
     const struct {
         std::string name;
@@ -470,6 +471,7 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
     } cases[] = {{"ok.pdf", ""},
                  {"limit.pdf", ""},
                  {"big.pdf", "文件超过512MB，无法上传：big.pdf"},
+                 {"empty.pdf", "文件为空，无法打印：empty.pdf"},
                  {"missing.pdf", "文件不存在：missing.pdf"},
                  {"", "不是文件："}};
     for (const auto& c : cases) {
