@@ -295,10 +295,13 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     p->ted_mark->setPlainText(QStringLiteral("请尽快"));
     p->btn_commit->click();
     ASSERT_TRUE(pumpUntil([&] { return p->stage() == CloudWidget2::Stage::Ordering; }));
+    EXPECT_EQ(p->label_wait->text(), QStringLiteral("正在提交订单，请稍候…"));
+    EXPECT_FALSE(p->label_wait->isHidden());
     EXPECT_FALSE(p->btn_commit->isEnabled());
     EXPECT_FALSE(p->btn_prev->isEnabled());
     p->btn_commit->click();  // a second click does nothing
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_TRUE(p->label_wait->isHidden());
     closeSuccess(*p);
     ASSERT_EQ(payService.orders().size(), 1u);
     const Json::Value order = payService.orders()[0];
@@ -666,6 +669,34 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         EXPECT_TRUE(stops.empty());
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     }
+}
+
+// Money that could not be written down does not move: no order request, no payment opened.
+TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    MoneyJournal journal;
+    MoneyJournal::Entry other;
+    other.program = MoneyJournal::kVrkMonitor;
+    other.user = "8";
+    other.state = MoneyJournal::State::Notice;
+    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) {
+        other.id = MoneyJournal::newId();
+        ASSERT_TRUE(journal.put(other));
+    }
+    for (const bool byQr : {false, true}) {
+        stops.clear();
+        auto p = page();
+        if (byQr) p->btn_wxp->click();
+        p->btn_commit->click();
+        ASSERT_TRUE(stopped(1)) << byQr;
+        EXPECT_EQ(stops.back(), QStringLiteral("无法记录此笔支付，订单未提交，请检查磁盘空间后重试。"));
+        EXPECT_EQ(p->pay_window(), nullptr);
+        EXPECT_TRUE(p->btn_commit->isEnabled());
+    }
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
 }
 
 }  // namespace
