@@ -57,7 +57,7 @@ const char* const kResend =
     "否则会生成两份订单。\n确定重新提交吗？";
 const char* const kPayUnsure = "无法确认支付结果，您可能已经支付成功。%1\n请勿重复支付。请点击“提 交”再次确认支付结果。";
 const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
-const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，此笔支付将无法在此生成订单。";
+const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
 const char* const kNotRecorded = "无法记录此笔支付，订单未提交，请检查磁盘空间后重试。";
 const char* const kSubmitting = "正在提交订单，请稍候…";
 const char* const kCheckingPayment = "正在确认支付结果…";
@@ -67,7 +67,7 @@ const char* const kResumedPaid = "上次退出前您已支付成功，但订单�
 const char* const kResumedPayUnsure = "上次退出前有一笔支付尚未确认。";
 const char* const kMakePaidOrder = "\n现在用这笔支付生成订单吗？不会重复扣款。";
 const char* const kLeavePaid =
-    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，此笔支付将无法再生成订单。";
+    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，下次登录时可用此笔支付生成订单。";
 
 QString text(const char* utf8)
 {
