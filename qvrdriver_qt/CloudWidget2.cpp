@@ -208,7 +208,7 @@ void CloudWidget2::build_form()
     btn_commit = named(new QPushButton(QStringLiteral("提 交")), "btn_commit", this, {670, 302, 211, 51});
     btn_commit->setFont(QFont(QStringLiteral("黑体"), 20));
     btn_commit->setStyleSheet(text(kBlueButtonStyle));
-    label_wait = label(this, "label_wait", "", {580, 358, 316, 20});
+    label_wait = label(this, "label_wait", "", {600, 262, 292, 24});
     label_wait->setAlignment(Qt::AlignCenter);
     label_wait->setStyleSheet(QStringLiteral("color:gray;"));
     label_wait->hide();
