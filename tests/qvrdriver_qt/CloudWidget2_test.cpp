@@ -699,4 +699,28 @@ TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
 }
 
+// The program told to end with a code on screen: the window asks once more, says so, and the trade
+// stays in the journal whatever that answer, for the next start to ask about.
+TEST_F(Step2, AnEndWithACodeOnScreenKeepsItsTrade)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = page();
+    p->btn_wxp->click();
+    payService.neverConfirm();
+    payService.setPollDelay(std::chrono::milliseconds(300));
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+    p->pay_window()->set_poll_interval(60'000);
+    const std::string trade = payService.payments().back().tradeNo;
+    bool ended = false;
+    p->finish_for_exit([&] { ended = true; });
+    ASSERT_NE(p->pay_window(), nullptr);
+    EXPECT_EQ(p->pay_window()->label_tips()->text(), QStringLiteral("正在确认支付结果…"));
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].state, MoneyJournal::State::QrShown);
+    EXPECT_EQ(journal()[0].trade, trade);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
 }  // namespace
