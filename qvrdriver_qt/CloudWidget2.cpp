@@ -8,11 +8,11 @@
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
-#include <ctime>
 
 #include "CloudSuccess.h"
 #include "CloudWidget.h"
 #include "Config.h"
+#include "LogHandler.h"
 #include "MHttpClient.h"
 #include "Money.h"
 #include "PayWidget.h"
@@ -57,9 +57,17 @@ const char* const kResend =
     "否则会生成两份订单。\n确定重新提交吗？";
 const char* const kPayUnsure = "无法确认支付结果，您可能已经支付成功。%1\n请勿重复支付。请点击“提 交”再次确认支付结果。";
 const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
-const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，此笔支付将无法在此生成订单。";
+const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
+const char* const kNotRecorded = "无法记录此笔支付，订单未提交，请检查磁盘空间后重试。";
+const char* const kSubmitting = "正在提交订单，请稍候…";
+const char* const kCheckingPayment = "正在确认支付结果…";
+const char* const kPreviousUnknown = "无法确认上一笔支付的结果，您可能已经支付成功。%1\n请勿重复支付，请稍后再次点击“提 交”。";
+const char* const kResumedUnsure = "上次退出前提交的订单没有收到回复，订单可能已经生成。";
+const char* const kResumedPaid = "上次退出前您已支付成功，但订单尚未生成。%1";
+const char* const kResumedPayUnsure = "上次退出前有一笔支付尚未确认。";
+const char* const kMakePaidOrder = "\n现在用这笔支付生成订单吗？不会重复扣款。";
 const char* const kLeavePaid =
-    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，此笔支付将无法再生成订单。";
+    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，下次登录时可用此笔支付生成订单。";
 
 QString text(const char* utf8)
 {
@@ -200,6 +208,10 @@ void CloudWidget2::build_form()
     btn_commit = named(new QPushButton(QStringLiteral("提 交")), "btn_commit", this, {670, 302, 211, 51});
     btn_commit->setFont(QFont(QStringLiteral("黑体"), 20));
     btn_commit->setStyleSheet(text(kBlueButtonStyle));
+    label_wait = label(this, "label_wait", "", {600, 262, 292, 24});
+    label_wait->setAlignment(Qt::AlignCenter);
+    label_wait->setStyleSheet(QStringLiteral("color:gray;"));
+    label_wait->hide();
     // The group boxes lie behind the rest.
     group->lower();
     group2->lower();
@@ -207,7 +219,7 @@ void CloudWidget2::build_form()
 
 void CloudWidget2::delayed_init()
 {
-    load_companies([this](AccountsRead) { fill_accounts(0); });
+    load_companies([this](AccountsRead) { fill_accounts(m_kept_company); });
 }
 
 void CloudWidget2::load_companies(std::function<void(AccountsRead)> done)
@@ -369,6 +381,11 @@ void CloudWidget2::on_btn_commit_clicked()
         create_order();
         return;
     }
+    if (m_trade_unpaid) {
+        // The user may have paid the last code after its window closed.
+        ask_previous_trade();
+        return;
+    }
     if (m_accounts.isEmpty()) {
         // The first read may have failed: read again, and let the user choose from what it shows.
         m_stage = Stage::LoadingAccounts;
@@ -388,8 +405,15 @@ void CloudWidget2::on_btn_commit_clicked()
         stop_commit(blocker);
         return;
     }
-    m_order = OrderRequest::body(*current_account(), *m_source->servicer(), *m_source->address(),
-                                 ted_mark->toPlainText(), m_source->documents());
+    const PayAccount& account = *current_account();
+    m_committed = OrderJournal::Order();
+    m_committed.body = OrderRequest::body(account, *m_source->servicer(), *m_source->address(), ted_mark->toPlainText(),
+                                          m_source->documents());
+    m_committed.pay_type = m_pay_type;
+    m_committed.company_id = account.company_id;
+    m_committed.total = m_total;
+    m_committed.detail = m_detail;
+    m_committed.account = account.label();
     if (m_pay_type == PayBalance)
         check_balance();
     else
@@ -472,24 +496,37 @@ bool CloudWidget2::drop_pending_step()
 {
     m_step_held = false;
     m_parked = nullptr;
-    if (m_stage == Stage::LoadingAccounts) {
+    if (m_stage == Stage::LoadingAccounts || m_stage == Stage::CheckingPayment) {
         ++m_generation;
         m_stage = Stage::Idle;
+        show_wait(QString());
         update_enabled();
-        qWarning("the commit step reading the accounts was dropped: the user is leaving; no order follows it");
+        qWarning("a commit step that moved no money was dropped: the user is leaving; no order follows it");
     }
     return m_stage == Stage::Idle || m_stage == Stage::Done;
 }
 
 void CloudWidget2::pay_by_qr()
 {
+    // A payment shown again is in the journal already; a new one goes in before it is opened.
+    const bool again = m_pay_unsure;
+    if (!again) {
+        m_payment = PayWidget::Payment();
+        if (!journal(MoneyJournal::State::InFlight)) return;
+    }
     m_stage = Stage::Paying;
     update_enabled();
     const QString token = Status::instance()->get_token();
-    const int company_id = current_account()->company_id;
-    m_pay_window = m_pay_unsure
-                       ? new PayWidget(m_config, token, m_pay_type, company_id, m_total, m_payment, nullptr)
-                       : new PayWidget(m_config, token, m_pay_type, company_id, m_total, nullptr);
+    const int pay_type = m_committed.pay_type;
+    const int company_id = m_committed.company_id;
+    const qint64 amount = m_committed.total;
+    m_pay_window = again ? new PayWidget(m_config, token, pay_type, company_id, amount, m_payment, nullptr)
+                         : new PayWidget(m_config, token, pay_type, company_id, amount, nullptr);
+    if (!again)
+        m_pay_window->set_before_show([this](const PayWidget::Payment& payment) {
+            m_payment = payment;
+            return journal(MoneyJournal::State::QrShown);
+        });
     m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the whole program (open() would make it modal to a parent it does not have).
     m_pay_window->setWindowModality(Qt::ApplicationModal);
@@ -504,18 +541,23 @@ void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
     m_payment = payment;
     m_pay_unsure = result == PayWidget::PaymentUnknown;
     if (m_pay_unsure) {
-        qWarning("QR payment %s: no answer whether it was paid", qUtf8Printable(payment.out_trade_no));
+        log_open_entry("QR payment without an answer whether it was paid");
         stop_commit(text(kPayUnsure).arg(trade_line()), true);
         exit_if_settled();
         return;
     }
     if (result != QDialog::Accepted) {
+        // Its last poll said unpaid, but the user may still pay it on the phone: its entry stays,
+        // and it is asked about again before any new payment. No code shown: nothing to keep.
+        m_trade_unpaid = !payment.out_trade_no.isEmpty();
+        if (!m_trade_unpaid) settle();
         stop_commit(QString());  // not paid: the user stays here, nothing to say
         exit_if_settled();
         return;
     }
     qInfo("QR payment %s was made", qUtf8Printable(payment.out_trade_no));
     m_paid = true;
+    journal(MoneyJournal::State::PaidNoOrder);
     if (m_ending) {
         exit_if_settled();  // nothing new goes out while the program ends
         return;
@@ -525,17 +567,75 @@ void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
 
 void CloudWidget2::create_order()
 {
+    if (!journal(MoneyJournal::State::InFlight)) return;
     m_stage = Stage::Ordering;
     update_enabled();
-    OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_order,
+    show_wait(text(kSubmitting));
+    OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
                        [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
 }
 
 void CloudWidget2::order_answered(OrderRequest::Result result)
 {
     m_stage = Stage::Idle;
+    if (!m_ending) show_wait(QString());
+    switch (result) {
+    case OrderRequest::Result::Created:
+        settle();
+        break;
+    case OrderRequest::Result::Failed:
+        // Refused: a balance order charged nothing; a paid one is still to be made.
+        if (m_paid)
+            journal(MoneyJournal::State::PaidNoOrder);
+        else
+            settle();
+        break;
+    case OrderRequest::Result::Unknown:
+        journal(MoneyJournal::State::Unknown);
+        break;
+    }
     show_answer(result);
     exit_if_settled();
+}
+
+void CloudWidget2::ask_previous_trade()
+{
+    m_stage = Stage::CheckingPayment;
+    update_enabled();
+    show_wait(text(kCheckingPayment));
+    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), m_payment.out_trade_no,
+                        [this, generation = m_generation](PayWidget::Poll answer) {
+                            if (generation != m_generation) return;  // the user left meanwhile
+                            previous_trade_answered(answer);
+                        });
+}
+
+void CloudWidget2::previous_trade_answered(PayWidget::Poll answer)
+{
+    m_stage = Stage::Idle;
+    show_wait(QString());
+    if (answer == PayWidget::Poll::NoAnswer) {
+        stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
+        return;
+    }
+    m_trade_unpaid = false;
+    if (answer == PayWidget::Poll::Unpaid) {
+        qInfo("QR payment %s is still unpaid; it is dropped", qUtf8Printable(m_payment.out_trade_no));
+        settle();
+        m_payment = PayWidget::Payment();
+        if (!m_ending) on_btn_commit_clicked();
+        return;
+    }
+    // Paid after its window closed: it pays the order it was opened for, and no new code shows.
+    qInfo("QR payment %s was paid after its window closed", qUtf8Printable(m_payment.out_trade_no));
+    m_paid = true;
+    show_committed();
+    journal(MoneyJournal::State::PaidNoOrder);
+    if (m_ending) {
+        exit_if_settled();
+        return;
+    }
+    create_order();
 }
 
 void CloudWidget2::show_answer(OrderRequest::Result result)
@@ -550,8 +650,7 @@ void CloudWidget2::show_answer(OrderRequest::Result result)
     case OrderRequest::Result::Unknown:
         // It may have been made (and charged): never sent again without asking.
         m_unsure = true;
-        qWarning("order request got no answer; the order may exist%s",
-                 m_paid ? qUtf8Printable(QStringLiteral(" (QR payment %1)").arg(m_payment.out_trade_no)) : "");
+        log_open_entry("the order request got no answer; the order may exist");
         stop_commit(text(kOrderTimeout) + order_note(), true);
         return;
     }
@@ -604,6 +703,7 @@ void CloudWidget2::update_enabled()
 {
     const bool idle = m_stage == Stage::Idle;
     const bool free = !locked();
+    label_wait->setVisible(!label_wait->text().isEmpty());
     btn_commit->setEnabled(idle);
     for (QWidget* w : std::initializer_list<QWidget*>{btn_prev, cbx_pay, btn_amout, btn_wxp, btn_alip, btn_mail,
                                                        btn_self})
@@ -629,23 +729,138 @@ void CloudWidget2::exit_if_settled()
     done();
 }
 
-std::optional<UnsettledPayments::Entry> CloudWidget2::unsettled() const
+void CloudWidget2::show_wait(const QString& wait)
 {
-    UnsettledPayments::Entry entry;
-    const bool byQr = m_paid || m_pay_unsure || m_stage == Stage::Paying;
-    if (m_unsure || m_stage == Stage::Ordering)
-        entry.what = byQr ? "paid by QR, the order request got no answer: the order may exist"
-                          : "balance order without an answer: it may exist and be charged";
-    else if (m_pay_unsure || m_stage == Stage::Paying)
-        entry.what = "QR payment not confirmed: it may have been paid, and no order was made";
-    else if (m_paid)
-        entry.what = "paid by QR, no order was made for the payment";
-    else
-        return std::nullopt;
-    entry.user = Status::instance()->get_user_id().toStdString();
-    const QString trade = m_stage == Stage::Paying && m_pay_window ? m_pay_window->out_trade_no() : m_payment.out_trade_no;
-    if (byQr) entry.trade = trade.toStdString();
-    entry.amountFen = m_total;
-    entry.when = static_cast<int64_t>(std::time(nullptr));
-    return entry;
+    label_wait->setText(wait);
+    label_wait->setVisible(!wait.isEmpty());
+}
+
+OrderJournal::Order CloudWidget2::snapshot() const
+{
+    OrderJournal::Order order = m_committed;
+    order.payment = m_payment;
+    order.paid = m_paid;
+    return order;
+}
+
+bool CloudWidget2::journal(MoneyJournal::State state)
+{
+    if (m_journal.write(state, snapshot(), Status::instance()->get_user_id())) return true;
+    qCCritical(moneyLog, "the money journal could not be written (%s, trade %s); nothing more is sent",
+               MoneyJournal::stateName(state), qUtf8Printable(m_payment.out_trade_no));
+    // A pay window says so itself when its code cannot be written down.
+    if (state == MoneyJournal::State::InFlight) stop_commit(text(kNotRecorded), true);
+    return false;
+}
+
+void CloudWidget2::settle()
+{
+    if (!m_journal.settle()) qWarning("a settled order could not be taken out of the money journal");
+}
+
+void CloudWidget2::log_open_entry(const char* when)
+{
+    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry())
+        qCCritical(moneyLog, "%s: %s", when, MoneyJournal::describe(*entry).c_str());
+}
+
+void CloudWidget2::show_committed()
+{
+    m_total = m_committed.total;
+    m_detail = m_committed.detail;
+    label_amout->setText(m_total >= 0 ? fen(m_total) : QStringLiteral("--"));
+    label_amout->setToolTip(plaintext::toolTip(m_detail));
+    btn_detail->setToolTip(plaintext::toolTip(m_detail));
+}
+
+void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
+{
+    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
+    if (!order || m_stage != Stage::Idle || locked()) {
+        done(false);
+        return;
+    }
+    m_journal.adopt(entry);
+    m_committed = *order;
+    m_payment = order->payment;
+    m_paid = order->paid;
+    m_kept_company = order->company_id;
+    fill_accounts(m_kept_company);
+    set_pay_type(order->pay_type);
+    show_committed();
+    qWarning("resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
+    const MoneyJournal::State state = entry.state;
+    const bool payment = state == MoneyJournal::State::QrShown ||
+                         (state == MoneyJournal::State::InFlight && order->pay_type != PayBalance && !order->paid);
+    if (!payment) {
+        resume_as(state);
+        done(true);
+        return;
+    }
+    if (m_payment.out_trade_no.isEmpty()) {
+        // The payment was being opened and no code showed: nothing can have been paid.
+        qInfo("a QR payment that never showed its code is dropped");
+        settle();
+        done(false);
+        return;
+    }
+    // The code was on screen when the program ended: the service says once whether it was paid.
+    m_stage = Stage::CheckingPayment;
+    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), m_payment.out_trade_no,
+                        [this, done = std::move(done)](PayWidget::Poll answer) {
+                            m_stage = Stage::Idle;
+                            if (answer == PayWidget::Poll::Unpaid) {
+                                qInfo("QR payment %s left on screen was not paid; it is dropped",
+                                      qUtf8Printable(m_payment.out_trade_no));
+                                settle();
+                                m_payment = PayWidget::Payment();
+                                update_enabled();
+                                done(false);
+                                return;
+                            }
+                            m_paid = answer == PayWidget::Poll::Paid;
+                            m_pay_unsure = !m_paid;
+                            if (m_paid) journal(MoneyJournal::State::PaidNoOrder);
+                            resume_as(m_paid ? MoneyJournal::State::PaidNoOrder : MoneyJournal::State::QrShown);
+                            done(true);
+                        });
+}
+
+void CloudWidget2::resume_as(MoneyJournal::State state)
+{
+    switch (state) {
+    case MoneyJournal::State::PaidNoOrder:
+    case MoneyJournal::State::PaidNotConfirmed:
+        m_paid = true;
+        update_enabled();
+        offer_paid_order(text(kResumedPaid).arg(trade_line()));
+        return;
+    case MoneyJournal::State::QrShown:
+        m_pay_unsure = true;
+        update_enabled();
+        stop_commit(text(kResumedPayUnsure) + text(kPayUnsure).arg(trade_line()), true);
+        return;
+    default:
+        // Sent, and no answer came: it may exist; "提 交" asks before sending it again.
+        m_unsure = true;
+        update_enabled();
+        stop_commit(text(kResumedUnsure) + order_note(), true);
+        return;
+    }
+}
+
+void CloudWidget2::offer_paid_order(const QString& lead)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), lead + text(kMakePaidOrder),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("生成订单"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("稍后"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_stage != Stage::Idle || !m_paid || m_ending)
+            return;
+        create_order();
+    });
+    box->open();
 }

@@ -12,6 +12,8 @@
 // on the phone, and it is sent again only after a question that says so.
 // Leaving (logout, close, the program's end) drops a step that has moved no money yet, so it is
 // never sent afterwards; an order or a payment on its way is waited for.
+// Every step that may move money is written to the money journal before it leaves (and a pay
+// code before it shows), so a crash leaves it there; the next start reopens it with resume().
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
@@ -23,7 +25,7 @@
 #include "OrderSource.h"
 #include "PayAccount.h"
 #include "PayWidget.h"
-#include "UnsettledPayments.h"
+#include "OrderJournal.h"
 
 class CloudSuccess;
 class CloudWidget;
@@ -45,6 +47,7 @@ public:
         Idle,
         LoadingAccounts,  // the balances are read again before the balance check
         Paying,           // the QR pay window is open
+        CheckingPayment,  // the last pay code, said unpaid, is asked about again before a new one
         Ordering,         // the order request is on its way
         Done,             // the order exists; the order-created window shows
     };
@@ -96,11 +99,22 @@ public:
     // The program ends: a pending step is dropped, a pay window asks once more and ends, an order
     // on its way is waited for; then done runs. Nothing new is sent afterwards and no window opens.
     void finish_for_exit(std::function<void()> done);
-    // What a payment or order left in doubt now, for the record the next start shows.
-    std::optional<UnsettledPayments::Entry> unsettled() const;
+    // Reopens an order the journal kept (the program ended before it was settled), locked as it
+    // stood: a shown pay code is asked about once first. done(true) once the order shows,
+    // done(false) when nothing was left to resume.
+    void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
+    // The journal entry this page carries, if any.
+    bool holds(const std::string& entry_id) const { return m_journal.open() && m_journal.id() == entry_id; }
+    // A pay code was shown and its last poll said unpaid: it is asked again before any new payment.
+    bool trade_unpaid() const { return m_trade_unpaid; }
+    // Shows what the page waits for under the commit button; an empty text hides it.
+    void show_wait(const QString& text);
+    // Logs as an error what this page leaves in doubt, if anything.
+    void log_open_entry(const char* when);
 
     QLabel* label_amout;
     QLabel* label_unit;
+    QLabel* label_wait;
     QComboBox* cbx_pay;
     QTextEdit* ted_mark;
     QPushButton* btn_prev;
@@ -143,6 +157,16 @@ private:
     void pay_by_qr();
     void paid_or_not(int result, const PayWidget::Payment& payment);
     void ask_to_resend();
+    void ask_previous_trade();
+    void previous_trade_answered(PayWidget::Poll answer);
+    void resume_as(MoneyJournal::State state);
+    void offer_paid_order(const QString& lead);
+    void show_committed();
+    // The journal: the order in that state, written before its money moves; false when it could
+    // not be written (the user is told and nothing moves).
+    bool journal(MoneyJournal::State state);
+    OrderJournal::Order snapshot() const;
+    void settle();
     void create_order();
     void order_answered(OrderRequest::Result result);
     void show_answer(OrderRequest::Result result);
@@ -172,7 +196,10 @@ private:
     bool m_unsure = false;
     bool m_pay_unsure = false;
     PayWidget::Payment m_payment;  // the last QR payment of this commit
-    QJsonObject m_order;  // the body of the order being committed, kept for a retry after payment
+    OrderJournal::Order m_committed;  // the order being committed, kept for a retry after payment
+    OrderJournal m_journal;
+    bool m_trade_unpaid = false;
+    int m_kept_company = 0;  // the pay account chosen once the accounts are read
     int m_order_timeout_ms;
     QPointer<PayWidget> m_pay_window;
     QPointer<CloudSuccess> m_success_window;

@@ -13,6 +13,8 @@
 #include "Redact.h"
 #include "platform/Folders.h"
 
+Q_LOGGING_CATEGORY(moneyLog, "money")
+
 namespace {
 
 std::mutex& logMutex()
@@ -27,8 +29,9 @@ QString& logPath()
     return path;
 }
 
-const char* tagOf(QtMsgType type)
+const char* tagOf(QtMsgType type, const char* category)
 {
+    if (type == QtCriticalMsg && category && qstrcmp(category, moneyLog().categoryName()) == 0) return " [ERROR] ";
     switch (type) {
         case QtDebugMsg:
             return " [Debug] ";
@@ -106,9 +109,9 @@ QString LogHandler::log_file()
     return logPath();
 }
 
-QString LogHandler::format_line(QtMsgType type, const QString& text, const QDateTime& when)
+QString LogHandler::format_line(QtMsgType type, const QString& text, const QDateTime& when, const char* category)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1String(tagOf(type)) + text;
+    return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1String(tagOf(type, category)) + text;
 }
 
 QString LogHandler::bounded_text(const QString& text)
@@ -120,10 +123,11 @@ QString LogHandler::bounded_text(const QString& text)
     return QString::fromStdString(logLine(masked, full));
 }
 
-void LogHandler::log_message_handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+void LogHandler::log_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     const QByteArray line =
-        (format_line(type, bounded_text(text), QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
+        (format_line(type, bounded_text(text), QDateTime::currentDateTime(), context.category) + QLatin1Char('\n'))
+            .toUtf8();
     std::lock_guard lock(logMutex());
     appendLine(logPath(), line);
 }

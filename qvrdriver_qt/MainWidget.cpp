@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +14,8 @@
 #include "CloudWidget2.h"
 #include "Config.h"
 #include "HttpClient.h"
+#include "LogHandler.h"
+#include "MoneyJournal.h"
 #include "PlainText.h"
 #include "QvrUILogin.h"
 #include "Status.h"
@@ -63,8 +66,7 @@ MainWidget::MainWidget(QWidget* parent) : MainWidget(&MainWidget::run_qr_login, 
 MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     : QWidget(parent),
       m_login(std::move(login)),
-      m_config(config),
-      m_unsettled(UnsettledPayments::pathFor("qvrdriver_qt"))
+      m_config(config)
 {
     initProgramResources();
     setObjectName(QStringLiteral("MainWidget"));
@@ -86,14 +88,13 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     build_steps();
     m_btn_logout->setEnabled(true);
     // Once the window shows.
-    QTimer::singleShot(0, this, &MainWidget::show_unsettled);
+    QTimer::singleShot(0, this, &MainWidget::resume_from_journal);
 }
 
 void MainWidget::build_steps()
 {
     delete m_step2;
     delete m_step1;
-    m_recorded = false;
     m_step1 = new CloudWidget(m_config, this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
@@ -175,7 +176,7 @@ void MainWidget::on_btn_logout_clicked()
 
 void MainWidget::log_out(bool leave_order)
 {
-    if (leave_order) record_unsettled("logging out");
+    if (leave_order && m_step2) m_step2->log_open_entry("the user logs out with money in doubt, kept for the next login");
     // Nothing of this commit goes out behind the login window.
     if (m_step2) m_step2->drop_pending_step();
     hide();
@@ -193,7 +194,7 @@ void MainWidget::log_out(bool leave_order)
     // order the user chose to leave.
     if (!sameUser || leave_order) build_steps();
     show();
-    show_unsettled();
+    resume_from_journal();
 }
 
 void MainWidget::closeEvent(QCloseEvent* event)
@@ -202,7 +203,7 @@ void MainWidget::closeEvent(QCloseEvent* event)
     const bool nothingAtStake = (stage == CloudWidget2::Stage::Idle || stage == CloudWidget2::Stage::Done) &&
                                 (!m_step2 || m_step2->leave_warning().isEmpty());
     if (m_leave_confirmed || nothingAtStake) {
-        record_unsettled("the window closed");
+        if (m_step2 && !m_ending) m_step2->log_open_entry("the window closes with money in doubt, kept for the next start");
         QWidget::closeEvent(event);
         return;
     }
@@ -308,7 +309,7 @@ void MainWidget::end_program(int signal_number)
     const auto finish = [this] {
         if (m_ended) return;
         m_ended = true;
-        record_unsettled("the program ended");
+        if (m_step2) m_step2->log_open_entry("the program ends with money in doubt, kept for the next start");
         m_leave_confirmed = true;
         close();
         QCoreApplication::quit();
@@ -317,6 +318,9 @@ void MainWidget::end_program(int signal_number)
         finish();
         return;
     }
+    const CloudWidget2::Stage stage = m_step2->stage();
+    if (stage == CloudWidget2::Stage::Ordering || stage == CloudWidget2::Stage::Paying)
+        m_step2->show_wait(QStringLiteral("程序正在等待支付结果，稍后自动退出"));
     QTimer::singleShot(m_step2->order_timeout() + HttpClient::kTimeoutMs + kEndMarginMs, this, [finish] {
         qWarning("the money request on its way did not end in time; the program ends without its answer");
         finish();
@@ -324,26 +328,45 @@ void MainWidget::end_program(int signal_number)
     m_step2->finish_for_exit(finish);
 }
 
-void MainWidget::record_unsettled(const char* when)
+void MainWidget::resume_from_journal()
 {
-    if (m_recorded || !m_step2) return;
-    const std::optional<UnsettledPayments::Entry> entry = m_step2->unsettled();
-    if (!entry) return;
-    m_recorded = true;
-    qCritical("money left in doubt when %s: %s", when, UnsettledPayments::describe(*entry).c_str());
-    if (!m_unsettled.add(*entry)) qCritical("the record of money left in doubt could not be kept");
+    const std::string user = Status::instance()->get_user_id().toStdString();
+    MoneyJournal journal;
+    const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kQvrdriver, user);
+    if (read.damaged) {
+        qCCritical(moneyLog, "the money journal could not be read; it was set aside and the user is told");
+        show_notices({}, QString::fromStdString(MoneyJournal::damagedNotice()));
+    }
+    std::vector<MoneyJournal::Entry> notices;
+    std::vector<std::string> ids;
+    const MoneyJournal::Entry* order = nullptr;
+    for (const MoneyJournal::Entry& e : read.entries) {
+        if (e.state == MoneyJournal::State::Notice) {
+            qWarning("telling the user of money left in doubt before: %s", MoneyJournal::describe(e).c_str());
+            notices.push_back(e);
+            ids.push_back(e.id);
+        } else if (!order && m_step2 && !m_step2->holds(e.id)) {
+            order = &e;
+        }
+    }
+    if (!notices.empty()) show_notices(ids, QString::fromStdString(MoneyJournal::notice(notices)));
+    // One order page: one order reopens now, a further one at a later start.
+    if (!order || m_step2->locked()) return;
+    m_step2->resume(*order, [this, step2 = QPointer<CloudWidget2>(m_step2)](bool shown) {
+        if (shown && step2 == m_step2) show_step2();
+    });
 }
 
-void MainWidget::show_unsettled()
+void MainWidget::show_notices(const std::vector<std::string>& ids, const QString& text)
 {
-    const std::vector<UnsettledPayments::Entry> entries =
-        m_unsettled.take(Status::instance()->get_user_id().toStdString());
-    if (entries.empty()) return;
-    for (const UnsettledPayments::Entry& e : entries)
-        qWarning("told the user of money left in doubt before: %s", UnsettledPayments::describe(e).c_str());
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                QString::fromStdString(UnsettledPayments::notice(entries)), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Gone only once the user closed it: a kill while it shows brings it back at the next start.
+    connect(box, &QMessageBox::finished, this, [ids] {
+        MoneyJournal journal;
+        for (const std::string& id : ids)
+            if (!journal.remove(id)) qWarning("a notice the user saw could not be taken out of the money journal");
+    });
     box->open();
 }

@@ -2,13 +2,12 @@
 // The program's one window: makes sure a user is logged in (the login handed over at start, a
 // stored one, or the QR login), greets the user and hosts the two order steps. The logout
 // button logs the user out and in again; closing the window ends the program.
-// Whatever a payment or order leaves in doubt when the user leaves it (logout, close, a signal) is
-// logged and kept, and shown once after the user's next login.
+// Whatever a payment or order leaves in doubt is in the money journal from before it moved; after
+// each login the window reopens that user's order as it stood and shows the notices kept for them.
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-#include "UnsettledPayments.h"
 
 class CloudWidget;
 class CloudWidget2;
@@ -48,7 +47,7 @@ public slots:
     // A later start of the program: bring the window (or the login window over it) to the front.
     void raise_window();
     // The program was told to end (a signal): a money request on its way is waited for, up to
-    // its own time-out; what stays in doubt is recorded; then the application quits.
+    // its own time-out; what stays in doubt is already in the journal; then the application quits.
     void end_program(int signal_number);
 
 protected:
@@ -72,10 +71,9 @@ private:
     void tell(const QString& message);
     // Tells the user to wait when an order or a payment is on its way; false when none is.
     bool money_on_its_way();
-    // Logs and keeps what the order page leaves in doubt (once per page).
-    void record_unsettled(const char* when);
-    // What the user left in doubt before, shown once after a login.
-    void show_unsettled();
+    // Reopens the user's order left in doubt before and shows the notices kept for them.
+    void resume_from_journal();
+    void show_notices(const std::vector<std::string>& ids, const QString& text);
 
     LoginRunner m_login;
     const Config& m_config;
@@ -86,8 +84,6 @@ private:
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
     bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
-    UnsettledPayments m_unsettled;
-    bool m_recorded = false;  // the order page's doubt is kept already
     bool m_ending = false;
     bool m_ended = false;
 };

@@ -12,15 +12,6 @@
 
 namespace {
 
-// The order exists when "data" holds "order_id", whatever its value; a "code" 0 without it says
-// nothing sure, so it may have been made.
-PayingAnswer::Outcome holdsOrderId(const Json::Value& reply)
-{
-    const Json::Value* data = jsonfields::member(reply, "data");
-    return data && jsonfields::member(*data, "order_id") ? PayingAnswer::Outcome::Done
-                                                                  : PayingAnswer::Outcome::Unknown;
-}
-
 QJsonObject documentObject(const QvrUIFile& d)
 {
     const auto num = [](int v) { return QString::number(v); };
@@ -84,7 +75,7 @@ void OrderRequest::send(QObject* context, const QString& base_url, const QString
 OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)
 {
     qDebug("creatOrderwithfiles replied: %s", qUtf8Printable(reply.body));
-    const PayingAnswer answer = PayingAnswer::read(reply.raw(), &holdsOrderId);
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), PayingAnswer::needsData("order_id"));
     if (answer.done()) return Result::Created;
     if (answer.refused()) {
         qWarning("creatOrderwithfiles refused: %s %s", answer.why.c_str(), answer.msg.c_str());

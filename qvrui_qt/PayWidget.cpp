@@ -32,15 +32,14 @@ Json::Value acceptedReply(const HttpReply& reply)
     return rsp;
 }
 
-// What a poll's reply says. "code" 0 is paid; the service's own refusal in its JSON is "not paid
-// yet"; anything else (no answer, a cut or foreign one, a 4xx or 5xx) says nothing about the payment.
-enum class PollAnswer { Paid, Unpaid, None };
+const char* const kNoTradeText = "支付服务没有返回交易号，无法支付，请关闭后重试。";
+const char* const kNotRecordedText = "无法记录此笔支付，请关闭后重试。";
 
-PollAnswer readPoll(const HttpReply& reply)
+PayWidget::Poll readPoll(const HttpReply& reply)
 {
     const PayingAnswer answer = PayingAnswer::read(reply.raw(), nullptr);
-    if (answer.done()) return PollAnswer::Paid;
-    return answer.refused() && answer.reply.isObject() ? PollAnswer::Unpaid : PollAnswer::None;
+    if (answer.done()) return PayWidget::Poll::Paid;
+    return answer.refused() && answer.reply.isObject() ? PayWidget::Poll::Unpaid : PayWidget::Poll::NoAnswer;
 }
 
 }  // namespace
@@ -132,39 +131,51 @@ void PayWidget::pay_url_arrived(const HttpReply& reply)
     const Json::Value rsp = acceptedReply(reply);
     const Json::Value* data = jsonfields::member(rsp, "data");
     if (!data || !data->isObject()) return;  // stalled: no picture, no poll; closing rejects
-    show_payment({QString::fromStdString(jsonfields::text(*data, "pay_code_url")),
-                  QString::fromStdString(jsonfields::text(*data, "out_trade_no"))});
+    const Payment payment{QString::fromStdString(jsonfields::text(*data, "pay_code_url")),
+                          QString::fromStdString(jsonfields::text(*data, "out_trade_no"))};
+    if (payment.pay_code_url.isEmpty()) return;
+    // Without a trade number no poll could ever find the payment: the code must not be paid.
+    if (payment.out_trade_no.isEmpty()) {
+        qWarning("thirdPay gave a pay code without a trade number; no payment is opened");
+        m_label_tips->setText(QString::fromUtf8(kNoTradeText));
+        return;
+    }
+    if (m_before_show && !m_before_show(payment)) {
+        qWarning("the payment %s could not be written down; its code is not shown", qUtf8Printable(payment.out_trade_no));
+        m_label_tips->setText(QString::fromUtf8(kNotRecordedText));
+        return;
+    }
+    show_payment(payment);
 }
 
 void PayWidget::show_payment(const Payment& payment)
 {
+    if (payment.pay_code_url.isEmpty() || payment.out_trade_no.isEmpty()) return;
     m_pay_code_url = payment.pay_code_url;
     m_out_trade_no = payment.out_trade_no;
-    if (m_pay_code_url.isEmpty()) return;
     m_label_qr->setPixmap(QPixmap::fromImage(MQRencode::encode(m_pay_code_url)));
-    // Without a trade number no poll could ever find the payment.
-    if (m_out_trade_no.isEmpty()) {
-        qWarning("thirdPay gave a pay code without a trade number; not polling");
-        return;
-    }
     m_timer->start(m_poll_ms);
+}
+
+void PayWidget::ask_paid(QObject* context, const QString& base_url, const QString& token, const QString& out_trade_no,
+                         PollDone done)
+{
+    const MHttpClient::Params params{{QStringLiteral("token"), token}, {QStringLiteral("out_trade_no"), out_trade_no}};
+    MHttpClient::get(context, base_url + QStringLiteral("/w1/Printing/paySee"), params, {},
+                     [done = std::move(done)](const HttpReply& reply) { done(readPoll(reply)); });
 }
 
 void PayWidget::get_pay_result()
 {
     m_poll_in_flight = true;
-    const MHttpClient::Params params{{QStringLiteral("token"), m_token},
-                                     {QStringLiteral("out_trade_no"), m_out_trade_no}};
-    MHttpClient::get(this, m_base_url + QStringLiteral("/w1/Printing/paySee"), params, {},
-                     [this](const HttpReply& reply) { pay_result_arrived(reply); });
+    ask_paid(this, m_base_url, m_token, m_out_trade_no, [this](Poll answer) { pay_result_arrived(answer); });
 }
 
-void PayWidget::pay_result_arrived(const HttpReply& reply)
+void PayWidget::pay_result_arrived(Poll answer)
 {
     m_poll_in_flight = false;
     if (m_finished || m_paid) return;
-    const PollAnswer answer = readPoll(reply);
-    m_paid = answer == PollAnswer::Paid;
+    m_paid = answer == Poll::Paid;
     if (m_closing) {
         if (!m_paid && m_poll_after_close) {
             // That poll left before the close: the payment may have come after it.
@@ -172,10 +183,10 @@ void PayWidget::pay_result_arrived(const HttpReply& reply)
             get_pay_result();
             return;
         }
-        if (answer == PollAnswer::None)
+        if (answer == Poll::NoAnswer)
             qWarning("pay window closed without an answer about trade %s: the payment may have been made",
                      qUtf8Printable(m_out_trade_no));
-        end(answer == PollAnswer::Paid ? Accepted : answer == PollAnswer::Unpaid ? Rejected : PaymentUnknown);
+        end(answer == Poll::Paid ? Accepted : answer == Poll::Unpaid ? Rejected : PaymentUnknown);
         return;
     }
     if (!m_paid) return;

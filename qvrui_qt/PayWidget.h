@@ -6,6 +6,7 @@
 // and waits for that answer: "unpaid" rejects, and no answer at all ends with PaymentUnknown,
 // never with an unpaid result, since the payment may have been made at the last moment.
 #include <QDialog>
+#include <functional>
 
 #include "QvrUiExport.h"
 
@@ -28,6 +29,14 @@ public:
         QString out_trade_no;
     };
 
+    // What one poll learned of a trade: the service's "code" 0 is paid, its own refusal is not paid
+    // yet, and anything else (no answer, a cut or foreign one, a 4xx or 5xx) says nothing.
+    enum class Poll { Paid, Unpaid, NoAnswer };
+    using PollDone = std::function<void(Poll)>;
+    // Runs before a new pay code shows; false keeps it off the screen (the payment could not be
+    // written down, so the user must not pay it).
+    using BeforeShow = std::function<bool(const Payment&)>;
+
     PayWidget(const QString& token, int pay_type, int company_id, qint64 amount, QWidget* parent = nullptr);
     // With that configuration (server and title), for tests and tools.
     PayWidget(const Config& config, const QString& token, int pay_type, int company_id, qint64 amount,
@@ -39,6 +48,13 @@ public:
     ~PayWidget() override;
 
     void done(int result) override;
+
+    // Set right after construction, before the event loop delivers the thirdPay answer.
+    void set_before_show(BeforeShow before_show) { m_before_show = std::move(before_show); }
+    // Asks the service once whether that trade was paid; done runs on the GUI thread unless
+    // context is gone.
+    static void ask_paid(QObject* context, const QString& base_url, const QString& token, const QString& out_trade_no,
+                         PollDone done);
 
     // The pay text under the picture for a pay type; empty for types other than 2 and 3.
     static QString pay_text(int pay_type, qint64 amount);
@@ -60,7 +76,7 @@ private:
     void pay_url_arrived(const HttpReply& reply);
     void show_payment(const Payment& payment);
     void get_pay_result();
-    void pay_result_arrived(const HttpReply& reply);
+    void pay_result_arrived(Poll answer);
     void end(int result);
 
     QString m_base_url;
@@ -80,4 +96,5 @@ private:
     bool m_closing = false;   // the user closed while waiting: one last poll decides
     bool m_poll_after_close = false;  // a poll was on its way at the close: one more follows it
     bool m_finished = false;  // done: late replies are dropped
+    BeforeShow m_before_show;
 };

@@ -82,6 +82,8 @@ QString QvrUIFile::refuse_reason(const QString& path)
     if (!info.isFile()) return QStringLiteral("不是文件：") + name;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件：") + name;
+    // An empty file would be uploaded and priced as a page.
+    if (info.size() == 0) return QStringLiteral("文件为空，无法打印：") + name;
     if (info.size() > kMaxFileBytes) return QStringLiteral("文件超过512MB，无法上传：") + name;
     return {};
 }

@@ -15,6 +15,7 @@
 #include "FakePayService.h"
 #include "OpenQuestion.h"
 #include "HttpClient.h"
+#include "MoneyJournal.h"
 #include "OrderRows.h"
 #include "PayWidget.h"
 #include "Status.h"
@@ -137,6 +138,21 @@ protected:
         return p;
     }
     bool stopped(size_t n) { return pumpUntil([&] { return stops.size() >= n; }); }
+    static std::vector<MoneyJournal::Entry> journal()
+    {
+        return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries;
+    }
+    // What the journal held each time a request for that path arrived.
+    std::shared_ptr<std::vector<std::vector<MoneyJournal::Entry>>> journalAtEach(const char* path)
+    {
+        auto seen = std::make_shared<std::vector<std::vector<MoneyJournal::Entry>>>();
+        const fakes::FakeHttpServer::Handler inner = server.handler(path);
+        server.handle(path, [seen, inner](const fakes::RecordedRequest& r) {
+            seen->push_back(journal());
+            return inner(r);
+        });
+        return seen;
+    }
     // Runs the pay window of a commit to its end: paid (after the fake's polls) or closed.
     void payThroughQr(CloudWidget2& p, bool pay = true)
     {
@@ -149,6 +165,16 @@ protected:
             w->reject();
         }
         ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }));
+    }
+    // A page whose WeChat pay window the user closed, its last poll saying unpaid.
+    std::unique_ptr<CloudWidget2> closedUnpaid()
+    {
+        auto p = page();
+        p->btn_wxp->click();
+        payService.neverConfirm();
+        p->btn_commit->click();
+        payThroughQr(*p, false);
+        return p;
     }
     void closeSuccess(CloudWidget2& p)
     {
@@ -311,10 +337,13 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     p->ted_mark->setPlainText(QStringLiteral("请尽快"));
     p->btn_commit->click();
     ASSERT_TRUE(pumpUntil([&] { return p->stage() == CloudWidget2::Stage::Ordering; }));
+    EXPECT_EQ(p->label_wait->text(), QStringLiteral("正在提交订单，请稍候…"));
+    EXPECT_FALSE(p->label_wait->isHidden());
     EXPECT_FALSE(p->btn_commit->isEnabled());
     EXPECT_FALSE(p->btn_prev->isEnabled());
     p->btn_commit->click();  // a second click does nothing
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_TRUE(p->label_wait->isHidden());
     closeSuccess(*p);
     ASSERT_EQ(payService.orders().size(), 1u);
     const Json::Value order = payService.orders()[0];
@@ -468,16 +497,271 @@ TEST_F(Step2, APaymentWhoseLastPollGotNoAnswerStaysWithItsTradeNumberAndIsNotPai
 TEST_F(Step2, AClosedPayWindowOrdersNothingAndSaysNothing)
 {
     rows.add("d-1", 0, 2, 1, 1000);
-    auto p = page();
-    p->btn_wxp->click();
-    payService.neverConfirm();
-    p->btn_commit->click();
-    payThroughQr(*p, false);
+    auto p = closedUnpaid();
     ASSERT_TRUE(stopped(1));
     EXPECT_TRUE(stops[0].isEmpty());
     EXPECT_FALSE(p->paid_not_ordered());
     EXPECT_TRUE(p->btn_prev->isEnabled());
     EXPECT_TRUE(p->btn_commit->isEnabled());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
+// The journal holds the order before its request arrives, and the payment before its code shows;
+// each answer updates it, and a made order takes it out.
+TEST_F(Step2, MoneyIsWrittenDownBeforeItMoves)
+{
+    using State = MoneyJournal::State;
+    rows.add("d-1", 0, 2, 1, 1000);
+    for (const bool byQr : {false, true}) {
+        hides = 0;
+        successes = 0;
+        auto atOrder = journalAtEach(FakePayService::kCreateOrder);
+        auto atOpen = journalAtEach(FakePayService::kThirdPay);
+        auto atPoll = journalAtEach(FakePayService::kPaySee);
+        auto p = page();
+        if (byQr) p->btn_wxp->click();
+        payService.confirmAfter(1);
+        p->btn_commit->click();
+        if (byQr) payThroughQr(*p);
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << byQr;
+        ASSERT_EQ(atOrder->size(), 1u);
+        ASSERT_EQ(atOrder->at(0).size(), 1u);
+        const MoneyJournal::Entry sent = atOrder->at(0)[0];
+        EXPECT_EQ(sent.state, State::InFlight);
+        EXPECT_EQ(sent.program, MoneyJournal::kQvrdriver);
+        EXPECT_EQ(sent.amountFen, 1800);
+        if (byQr) {
+            const std::string trade = payService.payments().at(0).tradeNo;
+            EXPECT_EQ(sent.trade, trade);
+            ASSERT_EQ(atOpen->size(), 1u);
+            ASSERT_EQ(atOpen->at(0).size(), 1u);
+            EXPECT_EQ(atOpen->at(0)[0].state, State::InFlight);  // opened: no code shown yet
+            ASSERT_FALSE(atPoll->empty());
+            ASSERT_EQ(atPoll->at(0).size(), 1u);
+            EXPECT_EQ(atPoll->at(0)[0].state, State::QrShown);
+            EXPECT_EQ(atPoll->at(0)[0].trade, trade);
+        }
+        EXPECT_TRUE(journal().empty()) << "a made order leaves the journal";
+        closeSuccess(*p);
+    }
+}
+
+// The order answer "code 0" then "code 1", or a refusal with a page behind it, says nothing sure.
+TEST_F(Step2, ADuplicateCodeOrTextAfterTheJsonIsUnknownAndOneClickMakesNoSecondOrder)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    for (const char* body : {R"({"code":0,"data":{"order_id":5001},"code":1})", R"({"code":1,"msg":"失败"}<html>)"}) {
+        for (const bool byQr : {false, true}) {
+            stops.clear();
+            server.clearRequests();
+            const fakes::FakeHttpServer::Handler inner = server.handler(FakePayService::kCreateOrder);
+            server.handle(FakePayService::kCreateOrder, [inner, body](const fakes::RecordedRequest& r) {
+                inner(r);
+                return Reply::text(body, 200, "application/json");
+            });
+            auto p = page();
+            if (byQr) p->btn_alip->click();
+            payService.confirmAfter(0);
+            p->btn_commit->click();
+            if (byQr) payThroughQr(*p);
+            ASSERT_TRUE(stopped(1)) << body;
+            EXPECT_TRUE(p->order_unsure()) << body;
+            EXPECT_TRUE(stops[0].startsWith(QStringLiteral("提交订单超时，订单可能已经生成。"))) << body;
+            ASSERT_EQ(journal().size(), 1u);
+            EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+            p->btn_commit->click();
+            QMessageBox* ask = openQuestion();
+            ASSERT_NE(ask, nullptr);
+            ask->button(QMessageBox::No)->click();
+            pumpUntil([] { return false; }, 200);
+            EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << body;
+            EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), byQr ? 1u : 0u) << body;
+            server.handle(FakePayService::kCreateOrder, inner);
+            MoneyJournal().remove(journal()[0].id);
+        }
+    }
+}
+
+// The pay window closed on an "unpaid" poll; the user paid on the phone a moment later. The next
+// "提 交" asks about that trade before any new code: paid now, it is used; still unpaid, a new one.
+TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    for (const bool paidMeanwhile : {true, false}) {
+        hides = 0;
+        successes = 0;
+        stops.clear();
+        server.clearRequests();
+        const size_t ordersBefore = payService.orders().size();
+        auto p = closedUnpaid();
+        ASSERT_TRUE(stopped(1));
+        ASSERT_TRUE(p->trade_unpaid());
+        const std::string trade = payService.payments().back().tradeNo;
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].state, MoneyJournal::State::QrShown);
+        EXPECT_EQ(journal()[0].trade, trade);
+
+        if (paidMeanwhile) payService.confirmAfter(0);
+        const size_t polls = server.requestCount(FakePayService::kPaySee);
+        p->btn_commit->click();
+        if (paidMeanwhile) {
+            ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+            EXPECT_EQ(p->pay_window(), nullptr);
+            EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+            EXPECT_TRUE(journal().empty());
+            closeSuccess(*p);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return p->pay_window() != nullptr; }));
+            ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kThirdPay) == 2; }));
+            // The old trade went out of the journal; the new one came in.
+            ASSERT_TRUE(pumpUntil([&] { return journal().size() == 1 && journal()[0].trade != trade && !journal()[0].trade.empty(); }));
+            p->pay_window()->set_poll_interval(60'000);
+            p->pay_window()->reject();
+            ASSERT_TRUE(pumpUntil([&] { return p->pay_window() == nullptr; }));
+            MoneyJournal().remove(journal()[0].id);
+        }
+        const auto asked = server.requests(FakePayService::kPaySee);
+        ASSERT_GT(asked.size(), polls);
+        EXPECT_EQ(asked[polls].param("out_trade_no"), trade);
+        EXPECT_EQ(payService.orders().size() - ordersBefore, paidMeanwhile ? 1u : 0u);
+    }
+}
+
+// A page destroyed in the middle (as a kill leaves it) leaves its entry; a new page resumes it.
+TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
+{
+    using namespace std::chrono_literals;
+    rows.add("d-1", 0, 2, 1, 1000);
+    const auto resumed = [&](std::unique_ptr<CloudWidget2>& p) {
+        const std::vector<MoneyJournal::Entry> entries = journal();
+        EXPECT_EQ(entries.size(), 1u);
+        std::optional<bool> shown;
+        p->resume(entries.at(0), [&](bool s) { shown = s; });
+        EXPECT_TRUE(pumpUntil([&] { return shown.has_value(); }));
+        return shown.value_or(false);
+    };
+    // A page that ends with its pay code on screen, unpaid.
+    const auto leaveWithTheCodeOnScreen = [&] {
+        auto p = page();
+        p->btn_alip->click();
+        payService.neverConfirm();
+        p->btn_commit->click();
+        ASSERT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+        delete p->pay_window();  // gone with the program, no last poll
+    };
+    // 1. A QR payment made, its order on its way: reopened unsure, asked before it is sent again.
+    {
+        auto p = page();
+        p->btn_wxp->click();
+        payService.confirmAfter(0);
+        payService.setOrderDelay(3000ms);
+        p->btn_commit->click();
+        payThroughQr(*p);
+        ASSERT_TRUE(server.waitForRequests(FakePayService::kCreateOrder, 1, 10s));
+    }
+    payService.setOrderDelay(0ms);
+    {
+        auto p = page();
+        ASSERT_TRUE(resumed(p));
+        EXPECT_TRUE(p->order_unsure());
+        EXPECT_TRUE(p->paid_not_ordered());
+        EXPECT_FALSE(p->btn_prev->isEnabled());
+        EXPECT_EQ(p->label_amout->text(), QStringLiteral("18.00"));
+        ASSERT_TRUE(stopped(1));
+        EXPECT_TRUE(stops.back().startsWith(QStringLiteral("上次退出前提交的订单没有收到回复，订单可能已经生成。")));
+        p->btn_commit->click();
+        QMessageBox* ask = openQuestion();
+        ASSERT_NE(ask, nullptr);
+        ask->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+        EXPECT_TRUE(journal().empty());
+        closeSuccess(*p);
+    }
+    // 2. A code on screen, paid after the end: the next start asks once, and offers the order.
+    hides = 0;
+    successes = 0;
+    server.clearRequests();
+    leaveWithTheCodeOnScreen();
+    ASSERT_EQ(journal().at(0).state, MoneyJournal::State::QrShown);
+    payService.confirmAfter(0);
+    {
+        auto p = page();
+        ASSERT_TRUE(resumed(p));
+        EXPECT_TRUE(p->paid_not_ordered());
+        EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
+        QMessageBox* offer = openQuestion();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_NE(offer->text().indexOf(QStringLiteral("现在用这笔支付生成订单吗")), -1);
+        offer->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+        EXPECT_EQ(payService.orders().back()["print_file"][0]["document_id"], "d-1");
+        closeSuccess(*p);
+    }
+    // 3. A code on screen that was never paid is dropped without a word.
+    server.clearRequests();
+    leaveWithTheCodeOnScreen();
+    {
+        stops.clear();
+        auto p = page();
+        EXPECT_FALSE(resumed(p));
+        EXPECT_FALSE(p->locked());
+        EXPECT_TRUE(journal().empty());
+        EXPECT_TRUE(stops.empty());
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    }
+}
+
+// Money that could not be written down does not move: no order request, no payment opened.
+TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    MoneyJournal journal;
+    MoneyJournal::Entry other;
+    other.program = MoneyJournal::kVrkMonitor;
+    other.user = "8";
+    other.state = MoneyJournal::State::Notice;
+    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) {
+        other.id = MoneyJournal::newId();
+        ASSERT_TRUE(journal.put(other));
+    }
+    for (const bool byQr : {false, true}) {
+        stops.clear();
+        auto p = page();
+        if (byQr) p->btn_wxp->click();
+        p->btn_commit->click();
+        ASSERT_TRUE(stopped(1)) << byQr;
+        EXPECT_EQ(stops.back(), QStringLiteral("无法记录此笔支付，订单未提交，请检查磁盘空间后重试。"));
+        EXPECT_EQ(p->pay_window(), nullptr);
+        EXPECT_TRUE(p->btn_commit->isEnabled());
+    }
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
+}
+
+// The program told to end with a code on screen: the window asks once more, says so, and the trade
+// stays in the journal whatever that answer, for the next start to ask about.
+TEST_F(Step2, AnEndWithACodeOnScreenKeepsItsTrade)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = page();
+    p->btn_wxp->click();
+    payService.neverConfirm();
+    payService.setPollDelay(std::chrono::milliseconds(300));
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+    p->pay_window()->set_poll_interval(60'000);
+    const std::string trade = payService.payments().back().tradeNo;
+    bool ended = false;
+    p->finish_for_exit([&] { ended = true; });
+    ASSERT_NE(p->pay_window(), nullptr);
+    EXPECT_EQ(p->pay_window()->label_tips()->text(), QStringLiteral("正在确认支付结果…"));
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].state, MoneyJournal::State::QrShown);
+    EXPECT_EQ(journal()[0].trade, trade);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 

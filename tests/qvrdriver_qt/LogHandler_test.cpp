@@ -29,6 +29,19 @@ TEST(LogHandler, LineFormatPerType)
     for (const Case& c : cases) EXPECT_EQ(LogHandler::format_line(c.type, "hello", when), QString::fromLatin1(c.line));
 }
 
+TEST(LogHandler, MoneyInDoubtIsAnErrorLineOtherCriticalLinesKeepTheirTag)
+{
+    TestHome home;
+    const QString folder = QString::fromStdString((home / "data/log").string());
+    ASSERT_TRUE(LogHandler::install(folder));
+    qCCritical(moneyLog, "money in doubt: user 7, trade T1");
+    qCritical("something else");
+    qInstallMessageHandler(nullptr);
+    const std::string text = TestHome::readFile((folder + "/log2.log").toStdString());
+    EXPECT_NE(text.find(" [ERROR] money in doubt: user 7, trade T1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" [Critical] something else\n"), std::string::npos) << text;
+}
+
 TEST(LogHandler, PrivateFileFreshEachStartSecretsMaskedAndRotated)
 {
     TestHome home;

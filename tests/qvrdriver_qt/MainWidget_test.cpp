@@ -1,12 +1,15 @@
 #include "MainWidget.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 
 #include "CloudWidget.h"
 #include "CloudWidget2.h"
 #include "Config.h"
+#include "MoneyJournal.h"
 #include "QtTestSupport.h"
 #include "Status.h"
 #include "TestHome.h"
@@ -131,6 +134,59 @@ TEST_F(Window, TheOrderIsDoneClosesTheWindow)
     window.show();
     emit window.step2()->go_success();
     EXPECT_FALSE(window.isVisible());
+}
+
+// The message box a window shows; null when none shows in time.
+QMessageBox* visibleBox()
+{
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) found = box;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    MoneyJournal journal;
+    const auto notice = [](const char* user, const char* trade) {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kQvrdriver;
+        e.user = user;
+        e.state = MoneyJournal::State::Notice;
+        e.what = "paid by QR, no order was made";
+        e.trade = trade;
+        e.amountFen = 1800;
+        return e;
+    };
+    ASSERT_TRUE(journal.put(notice("7", "T-7")));
+    ASSERT_TRUE(journal.put(notice("9", "T-9")));
+    const auto entriesOf = [&](const char* user) { return journal.entriesOf(MoneyJournal::kQvrdriver, user).entries; };
+    {
+        MainWidget window(login(std::nullopt), config);
+        window.show();
+        QMessageBox* box = visibleBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), MoneyJournal::notice(entriesOf("7")));
+        // Shown is not yet seen: a kill now brings it back at the next start.
+        EXPECT_EQ(entriesOf("7").size(), 1u);
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(entriesOf("7").empty());
+        EXPECT_FALSE(window.step2()->locked());
+    }
+    EXPECT_EQ(entriesOf("9").size(), 1u);
+
+    // A journal that cannot be read is told, never passed over in silence.
+    TestHome::writeFile(MoneyJournal::defaultPath(), "{\"entries\": [tr");
+    MainWidget window(login(std::nullopt), config);
+    window.show();
+    QMessageBox* box = visibleBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), MoneyJournal::damagedNotice());
 }
 
 }  // namespace

@@ -128,7 +128,14 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
         int timeoutMs = 20000;  // whole answers get what a busy machine needs
     } cases[] = {
         {"created", created, R::Created},
-        {"an order id of any value", Reply::text(R"({"code":0,"data":{"order_id":null}})"), R::Created},
+        {"a numeric order id", Reply::text(R"({"code":0,"data":{"order_id":7}})"), R::Created},
+        // An order id that names no order says nothing sure: the order may exist.
+        {"order id null", Reply::text(R"({"code":0,"data":{"order_id":null}})"), R::Unknown},
+        {"order id empty", Reply::text(R"({"code":0,"data":{"order_id":""}})"), R::Unknown},
+        {"order id an object", Reply::text(R"({"code":0,"data":{"order_id":{}}})"), R::Unknown},
+        // Duplicate members or text after the JSON decide nothing.
+        {"code 0 then code 1", Reply::text(R"({"code":0,"data":{"order_id":"A1"},"code":1})"), R::Unknown},
+        {"a refusal with a page behind it", Reply::text(R"({"code":1,"msg":"no"}<html>)"), R::Unknown},
         {"refused in its own words", Reply::refused(1, "订单生成失败"), R::Failed},
         {"turned away", Reply::text("<html>", 404, "text/html"), R::Failed},
         {"code 0 without an order id", Reply::text(R"({"code":0,"data":{}})"), R::Unknown},

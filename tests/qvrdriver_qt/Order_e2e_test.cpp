@@ -3,6 +3,7 @@
 // does for a user: a second start of the real qvrdriver_qt binary hands the PDF over. Then the
 // user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,7 +34,7 @@
 #include "Status.h"
 #include "TestHome.h"
 #include "TestPdf.h"
-#include "UnsettledPayments.h"
+#include "MoneyJournal.h"
 #include "httpapi.h"
 
 namespace {
@@ -288,10 +289,19 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定注销吗？")));
     ask->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
-    // The same user starts a fresh order; the unsure one is not carried along.
+    // The order in doubt is still in the journal: after the login it reopens on a new page, locked.
     EXPECT_TRUE(step2.isNull());
-    EXPECT_FALSE(window->step2()->locked());
-    EXPECT_TRUE(window->step1()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return window->step2()->order_unsure(); }));
+    EXPECT_TRUE(window->step2()->isVisible());
+    EXPECT_TRUE(window->step2()->locked());
+    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    ASSERT_NE(told, nullptr);
+    told->accept();
+    window->step2()->btn_commit->click();
+    ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    ask->button(QMessageBox::No)->click();
+    pumpUntil([] { return false; }, 200);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
 }
 
@@ -339,10 +349,10 @@ TEST_F(OrderRoad, LoggingOutWhileTheBalanceIsCheckedAsksAndTheOrderIsNeverSent)
     EXPECT_EQ(logins, 1);
 }
 
-TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndWhatStaysInDoubtIsShownAtTheNextStart)
+TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
 {
     LogLines log;
-    const std::string record = UnsettledPayments::pathFor("qvrdriver_qt");
+    const auto journal = [] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries; };
     {
         auto window = windowOnStep2();
         SignalWatcher watcher({SIGTERM});
@@ -357,34 +367,42 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndWhatStaysInDoubtIsShownAtThe
         ASSERT_TRUE(server.waitForRequests(FakePayService::kCreateOrder, 1, 10s));
         ::raise(SIGTERM);
         ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("signal 15: the program ends")); }));
-        // It ends only once the order's own time-out has passed.
+        // It ends only once the order's own time-out has passed, and says what it waits for.
         EXPECT_TRUE(window->isVisible());
-        EXPECT_FALSE(std::filesystem::exists(record));
+        EXPECT_TRUE(step2->label_wait->isVisible());
+        EXPECT_EQ(step2->label_wait->text(), QStringLiteral("程序正在等待支付结果，稍后自动退出"));
+        saveScreenshot(*window, "qvrdriver_waiting_to_end");
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].state, MoneyJournal::State::InFlight);
         ASSERT_TRUE(pumpUntil([&] { return !window->isVisible(); }, 20000));
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     }
     const std::string tradeNo = pay.payments().at(0).tradeNo;
-    EXPECT_TRUE(LogLines::has(QStringLiteral("money left in doubt when the program ended: user 7, paid by QR")));
-    EXPECT_TRUE(LogLines::has(QString::fromStdString("trade " + tradeNo)));
-    ASSERT_TRUE(std::filesystem::exists(record));
+    EXPECT_TRUE(LogLines::has(QStringLiteral("the program ends with money in doubt, kept for the next start")));
+    EXPECT_TRUE(LogLines::has(QString::fromStdString(tradeNo)));
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
 
-    // The next start for that user tells it once.
-    {
-        MainWidget again([](bool) { return std::nullopt; }, *config);
-        again.show();
-        QMessageBox* notice = shownBox(QStringLiteral("上次退出时有一笔支付未确认"));
-        ASSERT_NE(notice, nullptr);
-        EXPECT_NE(notice->text().indexOf(QString::fromStdString(tradeNo)), -1);
-        EXPECT_NE(notice->text().indexOf(QStringLiteral("请在手机上查看")), -1);
-        saveScreenshot(*notice, "qvrdriver_unsettled_notice");
-        notice->button(QMessageBox::Ok)->click();
-    }
-    EXPECT_FALSE(std::filesystem::exists(record));
-    MainWidget third([](bool) { return std::nullopt; }, *config);
-    third.show();
-    pumpUntil([] { return false; }, 300);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w)) EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
+    // The next start for that user reopens the order, paid and locked; "提 交" asks before it is
+    // sent again, and never pays again.
+    MainWidget again([](bool) { return std::nullopt; }, *config);
+    again.show();
+    ASSERT_TRUE(pumpUntil([&] { return again.step2()->order_unsure(); }));
+    EXPECT_TRUE(again.step2()->isVisible());
+    EXPECT_TRUE(again.step2()->paid_not_ordered());
+    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(told->text().indexOf(QString::fromStdString(tradeNo)), -1);
+    saveScreenshot(*told, "qvrdriver_resumed_order");
+    told->accept();
+    again.step2()->btn_commit->click();
+    QMessageBox* ask = openQuestion();
+    ASSERT_NE(ask, nullptr);
+    ask->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(orderCreatedShown(again));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_TRUE(journal().empty());
 }
 
 }  // namespace

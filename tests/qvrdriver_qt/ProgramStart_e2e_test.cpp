@@ -19,6 +19,7 @@
 #include "LaunchArgument.h"
 #include "LoginRow.h"
 #include "TestHome.h"
+#include "MoneyJournal.h"
 #include "UnsettledPayments.h"
 #include "platform/InstanceLock.h"
 
@@ -57,10 +58,12 @@ TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
 
     // What the running program cannot print is never reported as handed over.
     TestHome::writeFile(home / "notes.zip", "PK");
+    TestHome::writeFile(home / "empty.pdf", "");
     const struct {
         const char* argument;
         const char* reason;
-    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"}};
+    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"},
+                   {"empty.pdf", "文件为空，无法打印：empty.pdf"}};
     for (const auto& r : refused) {
         const auto later = driver.laterStart({r.argument});
         EXPECT_EQ(later.exitCode, 1) << r.argument;
@@ -83,7 +86,7 @@ int exitStatusOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(ProgramStart, ASignalEndsItInOrderAndMoneyLeftInDoubtIsToldOnceToItsUser)
+TEST_F(ProgramStart, ASignalEndsItInOrderAndANoticeOfMoneyLeftInDoubtStaysUntilItsUserClosedIt)
 {
     UnsettledPayments record(UnsettledPayments::pathFor("qvrdriver_qt"));
     const auto left = [](const char* user, const char* trade) {
@@ -101,14 +104,20 @@ TEST_F(ProgramStart, ASignalEndsItInOrderAndMoneyLeftInDoubtIsToldOnceToItsUser)
         }
         return true;
     };
-    EXPECT_TRUE(logged("told the user of money left in doubt before: user 77")) << driver.log();
+    EXPECT_TRUE(logged("telling the user of money left in doubt before")) << driver.log();
+    EXPECT_TRUE(logged("T-77")) << driver.log();
     ::kill(first, SIGTERM);
     EXPECT_EQ(exitStatusOf(first), 0);
     EXPECT_NE(driver.log().find("signal 15: the program ends"), std::string::npos) << driver.log();
     EXPECT_NE(driver.log().find("Stop Program. qvrdriver_qt"), std::string::npos);
-    // Told once: the user's entry is gone, another user's waits for that user.
-    EXPECT_TRUE(record.take("77").empty());
-    const auto others = record.take("88");
+    // The old record went into the journal. The notice ended unanswered, so it comes back at the
+    // next start; another user's waits for that user.
+    MoneyJournal journal;
+    const auto mine = journal.entriesOf(MoneyJournal::kQvrdriver, "77").entries;
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].trade, "T-77");
+    EXPECT_EQ(mine[0].state, MoneyJournal::State::Notice);
+    const auto others = journal.entriesOf(MoneyJournal::kQvrdriver, "88").entries;
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(others[0].trade, "T-88");
 }

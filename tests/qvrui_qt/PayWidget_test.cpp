@@ -113,19 +113,55 @@ TEST_F(PayWindow, AFailedOpeningShowsNoCodeStartsNoPollAndCloseRejects)
     }
 }
 
-TEST_F(PayWindow, APayCodeWithoutTradeNumberStartsNoPoll)
+// A code that no poll could find is never shown to be paid: the window says why and opens nothing.
+TEST_F(PayWindow, APayCodeWithoutTradeNumberOpensNoPayment)
 {
     Json::Value data;
     data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=x";
     server.reply(FakePayService::kThirdPay, Reply::ok(data));
     open(7, 100);
-    ASSERT_TRUE(qrShown());
-    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("TextLabel"));
+    ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() != QStringLiteral("TextLabel"); }));
+    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("支付服务没有返回交易号，无法支付，请关闭后重试。"));
+    EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_TRUE(dialog->pay_code_url().isEmpty());
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
     EXPECT_EQ(server.requests(FakePayService::kThirdPay).at(0).param("pay_type"), "7");
     dialog->reject();
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+// The caller writes the payment down before its code shows; a payment it could not write stays hidden.
+TEST_F(PayWindow, TheCodeShowsOnlyAfterThePaymentWasWrittenDown)
+{
+    FakePayService pay(server);
+    pay.neverConfirm();
+    for (const bool written : {true, false}) {
+        std::vector<PayWidget::Payment> seen;
+        bool shownBefore = true;
+        open();
+        dialog->set_before_show([&](const PayWidget::Payment& p) {
+            shownBefore = !dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull();
+            seen.push_back(p);
+            return written;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+        EXPECT_FALSE(shownBefore);
+        EXPECT_EQ(seen[0].out_trade_no.toStdString(), pay.payments().back().tradeNo);
+        if (written) {
+            ASSERT_TRUE(qrShown());
+        } else {
+            pumpUntil([] { return false; }, 200);
+            EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
+            EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("无法记录此笔支付，请关闭后重试。"));
+            EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
+        }
+        dialog->set_poll_interval(60'000);
+        dialog->reject();
+        ASSERT_TRUE(ended());
+        dialog.reset();
+        server.clearRequests();
+    }
 }
 
 TEST_F(PayWindow, UnpaidAndBadPollsChangeNothingAndPollingGoesOn)

@@ -437,15 +437,15 @@ TEST_F(DocumentRow, ARowDeletedDuringARequestDropsTheReply)
 
 TEST_F(DocumentRow, FilesAreReadAsTheyStand)
 {
-    // A "\" is part of a Linux file name; an empty file hashes as empty content.
+    // A "\" is part of a Linux file name. (An empty file is refused before it is read.)
     api.reply(FakeDocumentService::kCheckDocument, Reply::ok(checkData(9)));
-    const std::string path = file("a\\b.pdf", "");
+    const std::string path = file("a\\b.pdf", "x");
     QvrUIFile* r = row(path);
     EXPECT_EQ(r->m_file_path.toStdString(), path);
     EXPECT_EQ(r->m_display_name, QStringLiteral("a\\b.pdf"));
     ASSERT_TRUE(arrived(api, FakeDocumentService::kCheckDocument));
-    EXPECT_EQ(r->m_file_hash, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
-    EXPECT_EQ(r->m_file_size, QStringLiteral("0"));
+    EXPECT_EQ(r->m_file_hash, QStringLiteral("9dd4e461268c8034f5c8564e155c67a6"));
+    EXPECT_EQ(r->m_file_size, QStringLiteral("1"));
 
     // A file gone before it was read fails at once, without a request.
     api.clearRequests();
@@ -463,6 +463,7 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
     TestHome::writeFile(home / "big.pdf", "");
     std::filesystem::resize_file(home / "big.pdf", QvrUIFile::kMaxFileBytes + 1);
     TestHome::writeFile(home / "limit.pdf", "");
+    TestHome::writeFile(home / "empty.pdf", "");
     std::filesystem::resize_file(home / "limit.pdf", QvrUIFile::kMaxFileBytes);
     const struct {
         std::string name;
@@ -470,6 +471,7 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
     } cases[] = {{"ok.pdf", ""},
                  {"limit.pdf", ""},
                  {"big.pdf", "文件超过512MB，无法上传：big.pdf"},
+                 {"empty.pdf", "文件为空，无法打印：empty.pdf"},
                  {"missing.pdf", "文件不存在：missing.pdf"},
                  {"", "不是文件："}};
     for (const auto& c : cases) {
