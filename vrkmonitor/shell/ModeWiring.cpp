@@ -1,11 +1,15 @@
 #include "ModeWiring.h"
 
+#include <filesystem>
+
 #include "InstanceEnder.h"
 #include "core/UpgradeLoop.h"
 #include "core/WaitController.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
+#include "jobs/KeptJobFiles.h"
+#include "cloud/JobResume.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CMainDialog.h"
@@ -20,6 +24,18 @@ namespace {
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
     ChargeWindows windows = chargeWindows();
+    windows.resumed = [&ui = context.ui](const UserInfo& user) {
+        return JobResume(JobResume::Deps::fromApp([&ui](const std::string& text) {
+                   return ui.showMessage(ShareController::kTip, text, MsgButtons::Ok, MsgIcon::Warning) !=
+                          MsgResult::Closed;
+               }))
+            .jobsOf(user);
+    };
+    // Kept job files, or a record of the older kind, wait for the login.
+    windows.anyKept = [] {
+        std::error_code ec;
+        return KeptJobFiles().any() || std::filesystem::exists(OpenPayments::recordPath(), ec);
+    };
     JobCatchConfig catchConfig;
     catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     catchConfig.closeWait = [] { WaitController::instance().close(); };
@@ -46,7 +62,6 @@ ChargeWindows chargeWindows()
     windows.login = []() -> std::optional<UserInfo> {
         LoginOutcome outcome = runLoginDialog();
         if (!outcome.loggedIn) return std::nullopt;
-        UnsettledNotice::showFor(outcome.user.strUserId);
         return outcome.user;
     };
     windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
