@@ -101,8 +101,9 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
 {
     const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
     server.handle(FakePrintingService::kConfirmPrint,
-                  [confirm](const fakes::RecordedRequest& r) { return confirm(r).cutAfter(0, 1500ms); });
-    openJobWindow(300);
+                  [confirm](const fakes::RecordedRequest& r) { return confirm(r).cutAfter(0, 6000ms); });
+    // Time enough for the signal to come while the answer is still due on a busy machine.
+    openJobWindow(3000);
     const std::string order = job->strOrderId;
     ASSERT_FALSE(order.empty());
     ASSERT_TRUE(printThenTerminate());
