@@ -125,7 +125,10 @@ void JobRun::resumeKept()
 void JobRun::chargeResumed(const UserInfo& user)
 {
     if (!m_windows.resumed) return;
-    for (const PrintJobPtr& job : m_windows.resumed(user)) charge(user, job);
+    const ChargeWindows::Notify notify = [this](const std::string& text) {
+        return m_ui.showMessage("提示", text, MsgButtons::Ok, MsgIcon::Warning) != MsgResult::Closed;
+    };
+    for (const PrintJobPtr& job : m_windows.resumed(user, notify)) charge(user, job);
 }
 
 void JobRun::charge(const UserInfo& user, const PrintJobPtr& job)

@@ -5,6 +5,7 @@
 // (the send step's next queue), so every record is released after its conversion.
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "MThreadQueue.h"
@@ -24,8 +25,10 @@ struct ChargeWindows {
     // or status 32 (failed). Without it such a job goes through the job window too.
     std::function<void(const UserInfo&, const PrintJobPtr&)> quietJob;
     // After a login on the charge thread: the user's jobs whose money an earlier run left open;
-    // each goes through the job window (which reopens it in its state) before the new job.
-    std::function<std::vector<PrintJobPtr>(const UserInfo&)> resumed;
+    // each goes through the job window (which reopens it in its state) before the new job. What
+    // can only be told goes to notify, which returns once the user closed it (false: not shown).
+    using Notify = std::function<bool(const std::string& text)>;
+    std::function<std::vector<PrintJobPtr>(const UserInfo&, const Notify& notify)> resumed;
     // True when an earlier run kept jobs, so the start asks for the login to reopen them.
     std::function<bool()> anyKept;
 };

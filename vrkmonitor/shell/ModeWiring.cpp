@@ -24,18 +24,6 @@ namespace {
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
     ChargeWindows windows = chargeWindows();
-    windows.resumed = [&ui = context.ui](const UserInfo& user) {
-        return JobResume(JobResume::Deps::fromApp([&ui](const std::string& text) {
-                   return ui.showMessage(ShareController::kTip, text, MsgButtons::Ok, MsgIcon::Warning) !=
-                          MsgResult::Closed;
-               }))
-            .jobsOf(user);
-    };
-    // Kept job files, or a record of the older kind, wait for the login.
-    windows.anyKept = [] {
-        std::error_code ec;
-        return KeptJobFiles().any() || std::filesystem::exists(OpenPayments::recordPath(), ec);
-    };
     JobCatchConfig catchConfig;
     catchConfig.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     catchConfig.closeWait = [] { WaitController::instance().close(); };
@@ -72,6 +60,14 @@ ChargeWindows chargeWindows()
     };
     windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
         ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
+    };
+    windows.resumed = [](const UserInfo& user, const ChargeWindows::Notify& notify) {
+        return JobResume(JobResume::Deps::fromApp(notify)).jobsOf(user);
+    };
+    // Kept job files, or a record of the older kind, wait for the login.
+    windows.anyKept = [] {
+        std::error_code ec;
+        return KeptJobFiles().any() || std::filesystem::exists(OpenPayments::recordPath(), ec);
     };
     return windows;
 }
