@@ -175,6 +175,10 @@ bool parse(std::string_view text, Json::Value& out, std::string* errors, const B
         // One more than the budget's depth: the budget decides, jsoncpp's own limit only backs it up.
         builder["stackLimit"] = budget.maxDepth + 1;
         builder["collectComments"] = false;
+        // A second member of one name or text after the value makes the meaning a guess (which
+        // "code" holds?): refused, never read one way or the other.
+        builder["rejectDupKeys"] = true;
+        builder["failIfExtra"] = true;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         try {
             ok = reader->parse(text.data(), text.data() + text.size(), &out, &err);

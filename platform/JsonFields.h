@@ -49,8 +49,8 @@ struct Budget {
 bool withinBudget(std::string_view text, const Budget& budget, std::string* why = nullptr);
 
 // The one checked parse for every JSON text the programs read (network, files, stored rows).
-// Never throws: a syntax error, trailing garbage, or a text past the budget (values or nesting)
-// gives false, out null and the reason in errors.
+// Never throws: a syntax error, a duplicate member, trailing garbage, or a text past the budget
+// (values or nesting) gives false, out null and the reason in errors.
 bool parse(std::string_view text, Json::Value& out, std::string* errors = nullptr, const Budget& budget = {});
 // parse, and the document must be an object.
 bool parseObject(std::string_view text, Json::Value& out, std::string* errors = nullptr,

@@ -77,13 +77,5 @@ public:
     static std::optional<State> stateFromName(const std::string& name);
 
 private:
-    struct Loaded {
-        std::vector<Entry> entries;
-        bool damaged = false;
-    };
-    Loaded load() const;
-    bool save(const std::vector<Entry>& entries) const;
-    std::string lockPath() const;
-
     std::string m_path;
 };

@@ -77,4 +77,30 @@ TEST(JsonBudget, TheDefaultBudgetRefusesHostileDocumentsBeforeBuildingThem)
     EXPECT_EQ(doc["data"]["list"][1]["id"].asInt(), 2);
 }
 
+// A reply whose meaning depends on which of two members wins, or that goes on after its value, is
+// no answer at all: a paying request read either way could charge twice.
+TEST(JsonParse, DuplicateMembersAndTextAfterTheValueAreRefused)
+{
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {R"({"code":0,"data":{"order_id":"PO1"},"code":1})", false},
+        {R"({"code":0,"data":{"order_id":"PO1","order_id":""}})", false},
+        {R"({"code":1,"msg":"no"}<html>)", false},
+        {R"({"code":1} {"code":0})", false},
+        {R"({"code":1,"msg":"no"} )" "\n\t", true},
+        {R"({"code":0,"data":{"a":{"x":1},"b":{"x":2}}})", true},  // one name in two objects
+    };
+    for (const auto& c : cases) {
+        Json::Value doc;
+        std::string why;
+        EXPECT_EQ(jsonfields::parse(c.text, doc, &why), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_TRUE(doc.isNull()) << c.text;
+            EXPECT_FALSE(why.empty()) << c.text;
+        }
+    }
+}
+
 }  // namespace
