@@ -521,6 +521,7 @@ void ShareController::showQr(const PayRequest& pay)
     // The code goes on screen only once its trade is in the journal.
     m_trade = pay;
     m_printing = true;
+    m_view.stateChanged();  // the code answers the wait for the confirmation
     later<bool>([record = recorder(State::QrShown, "QR code shown")] { return !record || record(); },
                 [this, pay](bool recorded) {
                     if (recorded) return openPay(pay);
@@ -869,7 +870,7 @@ bool ShareController::resume()
     query.token = m_user.strToken;
     if (query.orderId.empty()) query.orderId = entry->order;
     m_job->strOrderId = query.orderId;
-    const std::string money = entry->amountFen >= 0 ? "，金额：" + money::formatFen(entry->amountFen) + "zu" : "";
+    const std::string amount = entry->amountFen >= 0 ? "，金额：" + money::formatFen(entry->amountFen) + "zu" : "";
     if (entry->state == State::QrShown && parts.pay) {
         // Still not known to be paid: the retry asks about the same trade.
         PayRequest pay = *parts.pay;
@@ -880,19 +881,19 @@ bool ShareController::resume()
         pay.amountFen = entry->amountFen;
         m_payUnknown = pay;
         m_trade = pay;
-        m_note = "上次支付结果尚未确认（交易号：" + pay.outTradeNo + money +
-                 "），您可能已经支付成功。请勿重复支付，请点击“重试”再次确认支付结果";
+        m_payType = pay.payType == 3 ? 3 : 2;
+        m_note = "上次支付结果未确认（交易号：" + pay.outTradeNo + "），可能已支付。请勿重复支付，请点击“重试”确认";
     } else if (entry->state == State::PaidNotConfirmed && !entry->trade.empty()) {
         m_paidTrade = entry->trade;
         m_charge = query;
         if (parts.pay) m_trade = parts.pay;
-        m_note = "上次支付已到账（交易号：" + entry->trade + money + "），但打印尚未完成。请点击“重试”";
+        m_note = "上次支付已到账（交易号：" + entry->trade + "），但打印尚未完成。请点击“重试”";
     } else {
         // In flight, unknown, or charged and not printed: the same order once more, never a new one.
         query.payType = 1;
         m_unanswered = query;
         m_charge = query;
-        m_note = "上次打印未完成（订单号：" + query.orderId + money +
+        m_note = "上次打印未完成（订单号：" + query.orderId + amount +
                  "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
     }
     LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(*entry).c_str());
