@@ -1,7 +1,9 @@
 #include "OrderlyEnd.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
 
 #include "log.h"
 
@@ -26,11 +28,18 @@ void OrderlyEnd::begin()
         LOG_INFO("Ending: waiting for the answer to a payment first.");
         // A window that no longer answers clicks says why.
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            m_notice = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), QString::fromUtf8(kWaiting),
-                                       QMessageBox::NoButton);
-            m_notice->setTextFormat(Qt::PlainText);
-            m_notice->setWindowFlag(Qt::WindowStaysOnTopHint);
-            m_notice->setWindowFlag(Qt::WindowCloseButtonHint, false);
+            m_notice = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowStaysOnTopHint);
+            m_notice->setWindowTitle(QStringLiteral("提示"));
+            auto* icon = new QLabel(m_notice);
+            icon->setPixmap(m_notice->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+            auto* text = new QLabel(QString::fromUtf8(kWaiting), m_notice);
+            text->setTextFormat(Qt::PlainText);
+            auto* row = new QHBoxLayout(m_notice);
+            row->setContentsMargins(20, 16, 24, 16);
+            row->setSpacing(12);
+            row->addWidget(icon);
+            row->addWidget(text);
             m_notice->show();
         }
         m_timer.start();

@@ -3,7 +3,7 @@
 // upgrade first lets the money requests in flight get their answers (each up to its own time-out,
 // the event loop running so the windows handle them), saying meanwhile that the program waits,
 // and only then quits. It writes nothing: money in doubt is in the journal since before it moved.
-#include <QMessageBox>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -24,8 +24,9 @@ public:
     // GUI thread; later calls change nothing.
     void begin();
     bool begun() const { return m_begun; }
-    // The notice shown while the end waits; null when it does not wait.
-    QMessageBox* waitingNotice() const { return m_notice; }
+    // The notice shown while the end waits (it has no button: the end closes it); null when it
+    // does not wait.
+    QDialog* waitingNotice() const { return m_notice; }
 
 private:
     void check();
@@ -33,7 +34,7 @@ private:
     OpenPayments& m_payments;
     std::function<void()> m_quit;
     QTimer m_timer;
-    QPointer<QMessageBox> m_notice;
+    QPointer<QDialog> m_notice;
     bool m_begun = false;
     bool m_done = false;
 };

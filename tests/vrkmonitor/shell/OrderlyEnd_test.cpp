@@ -68,8 +68,9 @@ protected:
         panelNote = panel->noteLabel()->text().toStdString();
         std::raise(SIGTERM);
         if (!pumpUntil([&] { return quits > 0 || end.waitingNotice(); }, 10000)) return false;
-        if (QMessageBox* notice = end.waitingNotice()) {
-            waitingText = notice->text().toStdString();
+        if (QDialog* notice = end.waitingNotice()) {
+            for (QLabel* label : notice->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) waitingText = label->text().toStdString();
             waitingNote = panel->noteLabel()->text().toStdString();
             saveScreenshot(*notice, QStringLiteral("ending_waits_for_payment"));
         }
