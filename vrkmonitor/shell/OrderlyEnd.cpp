@@ -28,7 +28,8 @@ void OrderlyEnd::begin()
         LOG_INFO("Ending: waiting for the answer to a payment first.");
         // A window that no longer answers clicks says why.
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            m_notice = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+            // Over the window the user looks at, which may stay on top of others.
+            m_notice = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                 Qt::WindowStaysOnTopHint);
             m_notice->setWindowTitle(QStringLiteral("提示"));
             auto* icon = new QLabel(m_notice);
