@@ -9,6 +9,7 @@
 #include "core/CStatusData.h"
 #include "core/ConfigMgr.h"
 #include "jobs/CScanDevice.h"
+#include "jobs/KeptJobFiles.h"
 #include "jobs/PrintBoxApi.h"
 #include "jobs/ProduceData.h"
 #include "log.h"
@@ -70,6 +71,8 @@ std::string failureText(const PayingAnswer& a)
     return ShareController::kPayFailed;
 }
 
+using State = MoneyJournal::State;
+
 // Nobody to show anything to: a quiet job reports through its status and the log only.
 class NoView : public ShareView {
 public:
@@ -103,6 +106,8 @@ ShareController::Deps ShareController::Deps::fromApp()
     };
     deps.produce = ProduceData::getInstance();
     deps.netPrint = [] { return std::make_shared<CNetPrintRoute>(); };
+    deps.journal = std::make_shared<MoneyJournal>();
+    deps.keptRoot = KeptJobFiles::defaultRoot();
     return deps;
 }
 
@@ -111,6 +116,12 @@ ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, Shar
 {
     m_documentReady = !m_job->strDocumentId.empty();
 }
+
+// A confirmation, or why it was not sent: its journal entry could not be written.
+struct ShareController::Sent {
+    bool recorded = true;
+    ConfirmAnswer answer;
+};
 
 template <class R, class W, class D>
 void ShareController::later(W work, D done)
@@ -152,6 +163,7 @@ void ShareController::decideQuietJob(Deps deps, const UserInfo& user, const Prin
 
 void ShareController::start()
 {
+    if (resume()) return;
     m_firstRefresh = true;
     refresh();
 }
@@ -337,6 +349,8 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
 void ShareController::print()
 {
     if (m_printing || m_refreshing) return;
+    // A trade last called unpaid may have been paid since: asked first, before any new payment.
+    if (m_lastUnpaid && !m_unanswered && !m_payUnknown && m_paidTrade.empty()) return askLastTrade();
     if (m_unanswered || m_payUnknown || !m_paidTrade.empty()) {
         m_printing = true;
         m_note.clear();
@@ -353,6 +367,7 @@ void ShareController::print()
     if (!checkChoice(d)) return;
     m_printing = true;
     m_printDevice = *d;
+    m_amountFen = m_priceState == PriceState::Known ? m_price.printAmount : -1;
     m_typeBefore = m_job->nType;
     m_view.stateChanged();
     if (needsNetPrint(*d)) m_job->nType = 2;
@@ -431,14 +446,37 @@ void ShareController::sendConfirmation(const ConfirmQuery& query)
     m_charging = true;
     m_charge = query;
     m_chargeDue = OpenPayments::dueAfter(m_deps.timeoutMs);
-    later<ConfirmAnswer>([api = m_api, query] { return api.confirmPrint(query); },
-                         [this, query](ConfirmAnswer r) { confirmed(query, std::move(r)); });
+    if (!m_leaving) m_note = kConfirming;
+    m_view.stateChanged();
+    // Only a charge moves money (the balance, or the confirmation of a paid trade): it is in the
+    // journal before the request leaves. Opening a QR payment moves none.
+    std::function<bool()> record;
+    if (!m_paidTrade.empty())
+        record = recorder(State::PaidNotConfirmed, "QR payment made, confirmPrint sent");
+    else if (query.payType == 1)
+        record = recorder(State::InFlight, "confirmPrint sent (balance)");
+    later<Sent>(
+        [api = m_api, query, record] {
+            Sent sent;
+            sent.recorded = !record || record();
+            if (sent.recorded) sent.answer = api.confirmPrint(query);
+            return sent;
+        },
+        [this, query](Sent sent) { confirmed(query, std::move(sent)); });
 }
 
-void ShareController::confirmed(const ConfirmQuery& query, ConfirmAnswer r)
+void ShareController::confirmed(const ConfirmQuery& query, Sent sent)
 {
     m_charging = false;
-    handleConfirmation(query, r);
+    m_note.clear();
+    if (!sent.recorded) {
+        LOG_ERROR("confirmPrint of order %s not sent: the money journal could not be written", query.orderId.c_str());
+        m_note = kNotRecorded;
+        warn(m_note);
+        endPrint();
+    } else {
+        handleConfirmation(query, sent.answer);
+    }
     if (m_leaving && !m_charging) {
         m_leaving = false;
         m_view.leaveMayGoOn();
@@ -453,6 +491,8 @@ void ShareController::handleConfirmation(const ConfirmQuery& query, const Confir
     // A balance confirmation without a usable answer may have charged the account.
     if (query.payType == 1 && a.unknown()) return unanswered(query);
     m_unanswered.reset();
+    // Refused in the service's own words: nothing was charged.
+    if (query.payType == 1 && !a.done()) settleEntry("confirmPrint refused");
     if (!a.done()) {
         // Opening a QR payment moves no money, whatever became of it.
         warn(failureText(a));
@@ -471,8 +511,25 @@ void ShareController::handleConfirmation(const ConfirmQuery& query, const Confir
     pay.payType = m_payType;
     pay.timeoutMs = m_deps.timeoutMs;
     pay.userId = m_user.strUserId;
-    pay.amountFen = m_priceState == PriceState::Known ? m_price.printAmount : -1;
-    openPay(pay);
+    pay.amountFen = m_amountFen;
+    pay.orderId = query.orderId;
+    showQr(pay);
+}
+
+void ShareController::showQr(const PayRequest& pay)
+{
+    // The code goes on screen only once its trade is in the journal.
+    m_trade = pay;
+    m_printing = true;
+    m_view.stateChanged();  // the code answers the wait for the confirmation
+    later<bool>([record = recorder(State::QrShown, "QR code shown")] { return !record || record(); },
+                [this, pay](bool recorded) {
+                    if (recorded) return openPay(pay);
+                    LOG_ERROR("QR payment %s not shown: the money journal could not be written", pay.outTradeNo.c_str());
+                    m_trade.reset();
+                    warn(kNotRecorded);
+                    endPrint();
+                });
 }
 
 void ShareController::afterPaidRound(const ConfirmAnswer& r)
@@ -496,23 +553,27 @@ void ShareController::openPay(const PayRequest& pay)
 void ShareController::payEnded(const PayRequest& pay, PayEnd end)
 {
     m_payUnknown.reset();
+    m_trade = pay;
     if (end == PayEnd::Unknown) {
         // It may have been paid: never a new QR payment for this job until the service says
         // it was not.
         m_payUnknown = pay;
-        LOG_ERROR("QR payment %s (order %s): no answer whether it was paid; it may have been",
-                  pay.outTradeNo.c_str(), m_job->strOrderId.c_str());
+        update(State::QrShown, "QR payment, the last poll got no answer");
+        logDoubt("QR payment: no answer whether it was paid; it may have been");
         m_note = "无法确认支付结果（交易号：" + pay.outTradeNo +
                  "），您可能已经支付成功。请勿重复支付，请点击“重试”再次确认支付结果";
         warn(m_note);
         return endPrint();
     }
     if (end == PayEnd::Unpaid) {
+        // Unpaid at the last poll; the entry stays until the service says so again.
+        m_lastUnpaid = OpenTrade{pay, m_printDevice ? *m_printDevice : PrinterInfo(), m_job->nType};
         m_note.clear();
         return endPrint();
     }
     LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());
     m_paidTrade = pay.outTradeNo;
+    update(State::PaidNotConfirmed, "QR payment made, print not confirmed");
     m_retried = false;
     m_payType = 1;
     confirmRound();
@@ -521,8 +582,8 @@ void ShareController::payEnded(const PayRequest& pay, PayEnd end)
 void ShareController::unanswered(const ConfirmQuery& query)
 {
     m_unanswered = query;
-    LOG_ERROR("confirmPrint of order %s got no answer: the account may have been charged",
-              query.orderId.c_str());
+    update(State::Unknown, "confirmPrint without an answer, may have been charged");
+    logDoubt("confirmPrint got no answer: the account may have been charged");
     m_note = "未收到扣费结果（订单号：" + query.orderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
     warn(m_note);
     endPrint();
@@ -530,7 +591,8 @@ void ShareController::unanswered(const ConfirmQuery& query)
 
 void ShareController::paidButUnconfirmed(const std::string& why)
 {
-    LOG_ERROR("paid (trade %s) but the print is not confirmed: %s", m_paidTrade.c_str(), why.c_str());
+    update(State::PaidNotConfirmed, "QR payment made, print not confirmed");
+    logDoubt("paid but the print is not confirmed: " + why);
     m_note = "支付已到账（交易号：" + m_paidTrade + "），但打印未能确认：" + why + "。请点击“重试”";
     warn(m_note);
     endPrint();
@@ -581,6 +643,8 @@ std::string ShareController::leaveQuestion() const
 
 void ShareController::abandon()
 {
+    logDoubt("the user gave the job up; nothing prints");
+    settleEntry("given up by the user");
     if (!m_paidTrade.empty())
         LOG_ERROR("job window closed with QR trade %s paid and the print not confirmed (order %s): nothing prints",
                   m_paidTrade.c_str(), m_job->strOrderId.c_str());
@@ -598,36 +662,11 @@ std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() cons
     return m_chargeDue;
 }
 
-std::optional<OpenPayments::Doubt> ShareController::doubt() const
+void ShareController::programEnding()
 {
-    OpenPayments::Doubt d;
-    d.user = m_user.strUserId;
-    d.order = m_job->strOrderId;
-    d.amountFen = m_priceState == PriceState::Known ? m_price.printAmount : -1;
-    switch (owed()) {
-        case Owed::Nothing:
-            return std::nullopt;
-        case Owed::Charging:
-            // Opening a QR payment moves no money.
-            if (m_charge.payType != 1 && m_paidTrade.empty()) return std::nullopt;
-            d.order = m_charge.orderId;
-            d.trade = m_paidTrade;
-            d.what = "confirmPrint sent, no answer";
-            break;
-        case Owed::PaidNotConfirmed:
-            d.trade = m_paidTrade;
-            d.what = "QR payment made, print not confirmed";
-            break;
-        case Owed::Unknown:
-            d.order = m_unanswered->orderId;
-            d.what = "confirmPrint without an answer, may have been charged";
-            break;
-        case Owed::PayUnknown:
-            d.trade = m_payUnknown->outTradeNo;
-            d.what = "QR payment of unknown outcome";
-            break;
-    }
-    return d;
+    if (!m_charging) return;
+    m_note = kProgramWaits;
+    m_view.stateChanged();
 }
 
 void ShareController::endPrint()
@@ -645,10 +684,14 @@ void ShareController::finish()
     m_job->oPrinterInfo = device;
     m_job->strPrinterIp = device.strIP;
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
+    // Charged: the entry stays until the job is on paper (the send step settles it).
+    update(State::PaidNotConfirmed, "charged, not printed yet");
     m_paidTrade.clear();
     m_unanswered.reset();
     m_payUnknown.reset();
     m_note.clear();
+    m_trade.reset();
+    m_lastUnpaid.reset();
     m_job->nStatus = kJobPaid;
     m_printing = false;
     m_view.stateChanged();
@@ -691,4 +734,170 @@ void ShareController::quietDevice(const PrinterInfo& device)
 {
     m_job->oPrinterInfo = device;
     m_view.jobSettled();
+}
+
+MoneyJournal::Entry ShareController::entryNow(State state, const std::string& what) const
+{
+    MoneyJournal::Entry e;
+    e.id = m_entryId;
+    e.program = MoneyJournal::kVrkMonitor;
+    e.user = m_user.strUserId;
+    e.state = state;
+    e.what = what;
+    e.order = m_unanswered ? m_unanswered->orderId : m_job->strOrderId;
+    if (!m_paidTrade.empty())
+        e.trade = m_paidTrade;
+    else if (m_trade)
+        e.trade = m_trade->outTradeNo;
+    e.amountFen = m_amountFen;
+    JobMoneyEntry parts;
+    if (const CompanyInfo* a = account()) {
+        parts.account = *a;
+        parts.account.vecDevices.clear();
+        parts.account.mapDeviceIndex.clear();
+    }
+    if (m_printDevice) parts.device = *m_printDevice;
+    parts.query = m_unanswered ? *m_unanswered : m_charge;
+    parts.query.token.clear();
+    if (parts.query.orderId.empty()) parts.query.orderId = e.order;
+    parts.pay = m_trade;
+    e.resume = JobMoneyEntry::toJson(*m_job, parts);
+    return e;
+}
+
+std::function<bool()> ShareController::recorder(State state, const std::string& what)
+{
+    if (!m_deps.journal) return nullptr;
+    if (m_entryId.empty()) {
+        m_entryId = MoneyJournal::newId();
+        JobMoneyEntry::claim(m_entryId);
+    }
+    m_job->strMoneyEntry = m_entryId;
+    return [journal = m_deps.journal, kept = KeptJobFiles(m_deps.keptRoot), entry = entryNow(state, what),
+            pcl = m_job->strPclPath, pdf = m_job->hasPdf ? m_job->strPdfPath : std::string()]() mutable {
+        const auto files = kept.keep(entry.id, pcl, pdf);
+        if (!files) return false;
+        JobMoneyEntry::setFiles(entry.resume, files->pcl, files->pdf);
+        return journal->put(entry);
+    };
+}
+
+void ShareController::update(State state, const std::string& what)
+{
+    if (!m_deps.journal || m_entryId.empty()) return;
+    MoneyJournal::Entry entry = entryNow(state, what);
+    const auto before = m_deps.journal->get(m_entryId);
+    // The files were kept when the entry was first written; their paths stay.
+    if (before) entry.resume["job"] = before->resume["job"];
+    if (before ? m_deps.journal->put(entry) : recorder(state, what)())
+        return;
+    LOG_ERROR("The money journal could not be written: %s", MoneyJournal::describe(entry).c_str());
+}
+
+void ShareController::settleEntry(const char* why)
+{
+    if (!m_deps.journal || m_entryId.empty()) return;
+    LOG_INFO("Money settled (%s): %s", why, MoneyJournal::describe(entryNow(State::Notice, why)).c_str());
+    if (m_deps.journal->remove(m_entryId)) KeptJobFiles(m_deps.keptRoot).drop(m_entryId);
+    m_entryId.clear();
+    m_job->strMoneyEntry.clear();
+    m_trade.reset();
+}
+
+void ShareController::logDoubt(const std::string& what) const
+{
+    LOG_ERROR("Money in doubt: %s", MoneyJournal::describe(entryNow(State::Unknown, what)).c_str());
+}
+
+void ShareController::askLastTrade()
+{
+    m_printing = true;
+    m_note = kConfirming;
+    m_view.stateChanged();
+    const PayRequest pay = m_lastUnpaid->pay;
+    later<PayPoll>([api = m_api, pay, token = m_user.strToken] { return api.paySee(pay.statusPath, token, pay.outTradeNo); },
+                   [this, pay](PayPoll poll) { lastTradeAnswered(pay, poll); });
+}
+
+void ShareController::lastTradeAnswered(const PayRequest& pay, const PayPoll& poll)
+{
+    const OpenTrade last = *m_lastUnpaid;
+    m_lastUnpaid.reset();
+    m_note.clear();
+    m_printing = false;
+    if (poll.state == PayState::Paid) {
+        // Paid after the window's last poll: that trade prints, no new code.
+        LOG_INFO("QR payment %s was paid after its window closed; confirming its order %s", pay.outTradeNo.c_str(),
+                 pay.orderId.c_str());
+        m_job->strOrderId = pay.orderId;
+        m_job->nType = last.type;
+        m_printDevice = last.device;
+        m_amountFen = pay.amountFen;
+        m_printing = true;
+        return payEnded(pay, PayEnd::Paid);
+    }
+    if (poll.state == PayState::Unknown) {
+        // As a last poll without an answer: the same trade is asked about at the retry.
+        m_job->strOrderId = pay.orderId;
+        m_printDevice = last.device;
+        m_printing = true;
+        return payEnded(pay, PayEnd::Unknown);
+    }
+    settleEntry("QR payment not paid, in the service's words");
+    print();
+}
+
+bool ShareController::resume()
+{
+    if (!m_deps.journal || m_job->strMoneyEntry.empty()) return false;
+    const auto entry = m_deps.journal->get(m_job->strMoneyEntry);
+    if (!entry || entry->state == State::Notice) return false;
+    const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry->resume);
+    m_entryId = entry->id;
+    m_amountFen = entry->amountFen;
+    CompanyInfo account = parts.account;
+    account.vecDevices = {parts.device};
+    account.mapDeviceIndex = {{parts.device.nID, 0}};
+    m_accounts = {account};
+    m_serverAccounts = {};
+    m_accountIndex = 0;
+    m_deviceIndex = 0;
+    m_printDevice = parts.device;
+    m_typeBefore = m_job->nType;
+    m_payType = 1;
+    m_priceState = PriceState::None;
+    ConfirmQuery query = parts.query;
+    query.token = m_user.strToken;
+    if (query.orderId.empty()) query.orderId = entry->order;
+    m_job->strOrderId = query.orderId;
+    const std::string amount = entry->amountFen >= 0 ? "，金额：" + money::formatFen(entry->amountFen) + "zu" : "";
+    if (entry->state == State::QrShown && parts.pay) {
+        // Still not known to be paid: the retry asks about the same trade.
+        PayRequest pay = *parts.pay;
+        pay.baseUrl = m_deps.baseUrl;
+        pay.token = m_user.strToken;
+        pay.timeoutMs = m_deps.timeoutMs;
+        pay.userId = m_user.strUserId;
+        pay.amountFen = entry->amountFen;
+        m_payUnknown = pay;
+        m_trade = pay;
+        m_payType = pay.payType == 3 ? 3 : 2;
+        m_note = "上次支付结果未确认（交易号：" + pay.outTradeNo + "），可能已支付。请勿重复支付，请点击“重试”确认";
+    } else if (entry->state == State::PaidNotConfirmed && !entry->trade.empty()) {
+        m_paidTrade = entry->trade;
+        m_charge = query;
+        if (parts.pay) m_trade = parts.pay;
+        m_note = "上次支付已到账（交易号：" + entry->trade + "），但打印尚未完成。请点击“重试”";
+    } else {
+        // In flight, unknown, or charged and not printed: the same order once more, never a new one.
+        query.payType = 1;
+        m_unanswered = query;
+        m_charge = query;
+        m_note = "上次打印未完成（订单号：" + query.orderId + amount +
+                 "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+    }
+    LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(*entry).c_str());
+    m_view.listsChanged();
+    m_view.stateChanged();
+    return true;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "JobMoneyEntry.h"
+#include "MoneyJournal.h"
 #include "NetPrintRoute.h"
 #include "ShareApi.h"
 #include "ShareView.h"
@@ -44,6 +46,10 @@ public:
         ProduceData* produce = nullptr;
         Async async;
         int timeoutMs = ShareApi::kTimeoutMs;  // of each service call
+        // Where money not settled is written before it moves, and the job's files kept meanwhile;
+        // no journal: the panel moves no money (a quiet job) or a test does not look.
+        std::shared_ptr<MoneyJournal> journal;
+        std::string keptRoot;
         // The application's configuration, settings, status store, scanner and partner orders.
         static Deps fromApp();
     };
@@ -68,10 +74,14 @@ public:
     static constexpr const char* kNoNetPrint = "本机暂不支持跨网络打印，未扣费。请选择局域网内的打印机";
     static constexpr const char* kWaitingToLeave =
         "正在等待服务器确认扣费结果，请稍候。收到结果后窗口将自动关闭，已扣费的任务会继续打印。";
+    static constexpr const char* kConfirming = "正在确认支付结果…";
+    static constexpr const char* kProgramWaits = "程序正在等待支付结果，稍后自动退出";
+    static constexpr const char* kNotRecorded = "无法保存支付记录，未扣费。请检查磁盘空间后重试";
 
     ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
 
-    // The first refresh; a quiet-send production job is decided right after it.
+    // The first refresh; a quiet-send production job is decided right after it. A job with an open
+    // journal entry (kept from an earlier run) reopens in the state that entry left it.
     void start();
 
     // Decides a quiet-send production job on the calling thread, blocking, without any window:
@@ -120,9 +130,11 @@ public:
     std::string leaveQuestion() const;
     // The user left anyway: the numbers go to the log as an error.
     void abandon();
-    // For the end of the program: the confirmation in flight and what stays in doubt.
+    // For the end of the program: the confirmation in flight; the panel says the program waits.
     std::optional<OpenPayments::Clock::time_point> answerDue() const;
-    std::optional<OpenPayments::Doubt> doubt() const;
+    void programEnding();
+    // The journal entry of this job's money; "" while there is none.
+    const std::string& entryId() const { return m_entryId; }
     const std::u16string& greetingName() const { return m_user.strUserName; }
     bool production() const { return m_job->isProduce; }
 
@@ -145,7 +157,8 @@ private:
     void afterBoxCheck(const PrinterInfo& device);
     void confirmRound();
     void sendConfirmation(const ConfirmQuery& query);
-    void confirmed(const ConfirmQuery& query, ConfirmAnswer result);
+    struct Sent;
+    void confirmed(const ConfirmQuery& query, Sent sent);
     void handleConfirmation(const ConfirmQuery& query, const ConfirmAnswer& result);
     void afterPaidRound(const ConfirmAnswer& result);
     void openPay(const PayRequest& pay);
@@ -159,6 +172,18 @@ private:
     void quietDevice(const PrinterInfo& device);
     void quietFail(const std::string& line);
     void tell(const std::string& text);
+
+    // The journal. record() writes the entry in its state now (keeping the job's files first);
+    // blocking, so it runs with the request it precedes. settleEntry() removes entry and files.
+    MoneyJournal::Entry entryNow(MoneyJournal::State state, const std::string& what) const;
+    std::function<bool()> recorder(MoneyJournal::State state, const std::string& what);
+    void update(MoneyJournal::State state, const std::string& what);
+    void settleEntry(const char* why);
+    void logDoubt(const std::string& what) const;
+    bool resume();
+    void askLastTrade();
+    void lastTradeAnswered(const PayRequest& pay, const PayPoll& poll);
+    void showQr(const PayRequest& pay);
 
     Deps m_deps;
     ShareApi m_api;
@@ -194,6 +219,17 @@ private:
     // the same trade again and asks about it.
     std::optional<PayRequest> m_payUnknown;
     bool m_leaving = false;                    // the window waits for the confirmation's answer
+    std::string m_entryId;                     // this job's money in the journal
+    // A QR payment whose last poll said unpaid: the user may still pay it on the phone, so it is
+    // asked about again before any new payment for this job.
+    struct OpenTrade {
+        PayRequest pay;
+        PrinterInfo device;
+        int type = 1;
+    };
+    std::optional<OpenTrade> m_lastUnpaid;
+    std::optional<PayRequest> m_trade;  // the QR payment the entry is about
+    int64_t m_amountFen = -1;           // the price of the print under way
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
     // may leave a document id that still needs the route (which reuses it).
     bool m_documentReady = false;

@@ -15,9 +15,10 @@ struct PayRequest {
     std::string statusPath;
     int payType = 2;  // 2 WeChat Pay, else Alipay
     int timeoutMs = 5000;  // of each poll
-    // Whose payment of how much (fen, -1 unknown), for the record when the program ends meanwhile.
+    // Whose payment of how much (fen, -1 unknown), for the log.
     std::string userId;
     int64_t amountFen = -1;
+    std::string orderId;  // the order it pays
 };
 
 // How a pay window ended.

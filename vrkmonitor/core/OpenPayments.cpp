@@ -1,7 +1,6 @@
 #include "OpenPayments.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "log.h"
 
@@ -48,18 +47,4 @@ bool OpenPayments::awaitingAnswer(Clock::time_point now) const
         const auto due = m->answerDue();
         return due && *due > now;
     });
-}
-
-std::vector<OpenPayments::Doubt> OpenPayments::recordDoubts(UnsettledPayments& record) const
-{
-    std::vector<Doubt> doubts;
-    for (const Matter* m : m_matters) {
-        auto doubt = m->doubt();
-        if (!doubt) continue;
-        doubt->when = static_cast<int64_t>(std::time(nullptr));
-        LOG_ERROR("The program ends with a payment in doubt: %s", UnsettledPayments::describe(*doubt).c_str());
-        if (!record.add(*doubt)) LOG_ERROR("That payment could not be kept for the next start.");
-        doubts.push_back(std::move(*doubt));
-    }
-    return doubts;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The money of the open windows that no answer has settled yet: requests that charge or create an
-// order still in flight, and payments whose outcome is unknown or not yet followed by the print or
-// the order. Ending the program asks it first: it waits for the answers in flight, each up to its
-// own time-out, then logs and records what stays in doubt, so the next start for that user says so.
-// GUI thread only.
+// order still in flight. Ending the program asks it first: it waits for the answers in flight, each
+// up to its own time-out. What stays in doubt is in the money journal already, written before it
+// moved. GUI thread only.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,8 +20,9 @@ public:
     public:
         // When the answer of its request in flight is due at the latest; nullopt: none in flight.
         virtual std::optional<Clock::time_point> answerDue() const = 0;
-        // What is in doubt now; nullopt when nothing is.
-        virtual std::optional<Doubt> doubt() const = 0;
+        // What is in doubt now; nullopt when nothing is. Only told, never recorded: the journal
+        // holds what was written before the money moved.
+        virtual std::optional<Doubt> doubt() const { return std::nullopt; }
         // The program ends: a matter that owes a last request (a pay window's last poll) makes it.
         virtual void programEnding() {}
 
@@ -47,8 +47,6 @@ public:
     bool ending() const { return m_ending; }
     // True while an answer in flight is not yet past due.
     bool awaitingAnswer(Clock::time_point now) const;
-    // An ERROR line and an entry in the record for each doubt; the entries.
-    std::vector<Doubt> recordDoubts(UnsettledPayments& record) const;
 
 private:
     std::vector<Matter*> m_matters;

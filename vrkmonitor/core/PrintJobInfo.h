@@ -66,6 +66,7 @@ struct _tagPrintJobInfo {
     bool isProduce = false;
     bool isQuiet = false;
     bool isQuietSend = false;
+    std::string strMoneyEntry;  // its money-journal entry while its money is not settled
 };
 
 using PrintJobPtr = std::shared_ptr<_tagPrintJobInfo>;

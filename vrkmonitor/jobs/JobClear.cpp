@@ -1,6 +1,7 @@
 #include "JobClear.h"
 
 #include "JobWaits.h"
+#include "KeptJobFiles.h"
 #include "platform/spool/PrinterConfig.h"
 #include "platform/spool/SafeFile.h"
 
@@ -17,11 +18,16 @@ int JobClear::process(PrintJobPtr& job)
     // stop ends the wait: the job folder is emptied at the next start anyway.
     while (!job->isConverted && sleepWhile(m_clock, kConvertPoll, keepGoing)) {
     }
+    // Files kept for money not settled go with their journal entry, not here.
+    const KeptJobFiles kept;
+    auto remove = [&kept](const std::string& path) {
+        if (!path.empty() && !kept.holds(path)) spool::removeFile(path);
+    };
     if (!job->strPclPath.empty()) {
-        spool::removeFile(job->strPclPath);
-        spool::removeFile(spool::companionPdfOfJob(job->strPclPath));
+        remove(job->strPclPath);
+        remove(spool::companionPdfOfJob(job->strPclPath));
     }
-    if (!job->strPdfPath.empty()) spool::removeFile(job->strPdfPath);
+    remove(job->strPdfPath);
     job.reset();  // the record goes when its last holder lets it go
     return 0;
 }

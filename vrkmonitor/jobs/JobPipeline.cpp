@@ -35,6 +35,7 @@ std::unique_ptr<JobPipeline> JobPipeline::start(AppContext& context, ChargeWindo
     if (pipeline->m_send) pipeline->m_send->m_next = pipeline->m_clear.get();
 
     pipeline->m_run->start();
+    pipeline->m_run->resumeKept();
     if (pipeline->m_send) pipeline->m_send->start();
     pipeline->m_clear->start();
     pipeline->m_convert->start();

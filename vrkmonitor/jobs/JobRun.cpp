@@ -9,6 +9,13 @@
 
 namespace {
 
+// Queued by resumeKept(): a login, then the kept jobs, without a new job.
+const PrintJobPtr& resumeMark()
+{
+    static const PrintJobPtr mark = std::make_shared<_tagPrintJobInfo>();
+    return mark;
+}
+
 // Bytes of the job file in MiB; a file that cannot be read counts as 0.
 int fileSizeMiB(const std::string& path)
 {
@@ -110,9 +117,40 @@ bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
     }
 }
 
+void JobRun::resumeKept()
+{
+    if (m_windows.anyKept && m_windows.resumed && m_windows.anyKept()) push(resumeMark());
+}
+
+void JobRun::chargeResumed(const UserInfo& user)
+{
+    if (!m_windows.resumed) return;
+    const ChargeWindows::Notify notify = [this](const std::string& text) {
+        return m_ui.showMessage("提示", text, MsgButtons::Ok, MsgIcon::Warning) != MsgResult::Closed;
+    };
+    for (const PrintJobPtr& job : m_windows.resumed(user, notify)) charge(user, job);
+}
+
+void JobRun::charge(const UserInfo& user, const PrintJobPtr& job)
+{
+    if (!runJobWindow(user, job)) {
+        endFailed(job);
+        return;
+    }
+    if (job->nStatus == kJobPaid || job->isQuietSend) {
+        toSend(job);
+    } else {
+        endUnpaid(job);
+    }
+}
+
 int JobRun::process(PrintJobPtr& job)
 {
     if (!job) return 0;
+    if (job == resumeMark()) {
+        if (auto user = login()) chargeResumed(*user);
+        return 0;
+    }
     job->nFailReason = kFailUnknown;
     LOG_INFO("Begin print charge, isDuplex=%d, nCopies=%d, nPageNums=%d, nPaperSize=%d, isColor = %d", job->isDuplex,
              job->nCopies, job->nPageNums, job->nPaperSize, job->isColor);
@@ -129,14 +167,11 @@ int JobRun::process(PrintJobPtr& job)
     }
     job->nStatus = kJobNew;
     auto user = login();
-    if (!user || !runJobWindow(*user, job)) {
+    if (!user) {
         endFailed(job);
         return 0;
     }
-    if (job->nStatus == kJobPaid || job->isQuietSend) {
-        toSend(job);
-    } else {
-        endUnpaid(job);
-    }
+    chargeResumed(*user);
+    charge(*user, job);
     return 0;
 }

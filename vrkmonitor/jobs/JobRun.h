@@ -5,6 +5,8 @@
 // (the send step's next queue), so every record is released after its conversion.
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "MThreadQueue.h"
 #include "ProduceData.h"
@@ -22,6 +24,13 @@ struct ChargeWindows {
     // Decides a quiet-send production job on the charge thread, without a window: its device,
     // or status 32 (failed). Without it such a job goes through the job window too.
     std::function<void(const UserInfo&, const PrintJobPtr&)> quietJob;
+    // After a login on the charge thread: the user's jobs whose money an earlier run left open;
+    // each goes through the job window (which reopens it in its state) before the new job. What
+    // can only be told goes to notify, which returns once the user closed it (false: not shown).
+    using Notify = std::function<bool(const std::string& text)>;
+    std::function<std::vector<PrintJobPtr>(const UserInfo&, const Notify& notify)> resumed;
+    // True when an earlier run kept jobs, so the start asks for the login to reopen them.
+    std::function<bool()> anyKept;
 };
 
 class JobRun : public MThreadQueue<PrintJobPtr> {
@@ -34,11 +43,18 @@ public:
     JobRun(UiGateway& ui, ChargeWindows windows, ProduceData& produce = *ProduceData::getInstance());
     ~JobRun() override { stopAndWait(); }
 
+    // Once started: kept jobs of an earlier run are reopened after a login at once, not only
+    // when the next job is printed.
+    void resumeKept();
+
 protected:
     int process(PrintJobPtr& job) override;
 
 private:
     std::optional<UserInfo> login();
+    // The job window, then the send or the clean-up step.
+    void charge(const UserInfo& user, const PrintJobPtr& job);
+    void chargeResumed(const UserInfo& user);
     // Shows the per-job window until the user has not logged out; false when a re-login failed.
     bool runJobWindow(UserInfo user, const PrintJobPtr& job);
     void endUnpaid(const PrintJobPtr& job);

@@ -5,6 +5,7 @@
 
 #include "CDeviceKeepAlive.h"
 #include "CScanDevice.h"
+#include "KeptJobFiles.h"
 #include "PrintBoxApi.h"
 #include "PrinterRewrite.h"
 #include "core/CSettingData.h"
@@ -252,6 +253,7 @@ int JobSend::process(PrintJobPtr& job)
 {
     if (!job) return 0;
     if (job->nType == 2 || job->nType == 3) {
+        KeptJobFiles::settle(*job);  // the service prints it once charged
         passOn(job);
         return 0;
     }
@@ -293,6 +295,8 @@ int JobSend::process(PrintJobPtr& job)
         if (!ok) reportFailure(*job);
     }
     if (job->isProduce) job->nStatus = ok ? kJobPrinted : kJobFailed;
+    // Printed, or the refund told: nothing of its money is left open.
+    KeptJobFiles::settle(*job);
     passOn(job);
     return 0;
 }

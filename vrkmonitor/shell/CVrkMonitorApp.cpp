@@ -145,7 +145,7 @@ bool CVrkMonitorApp::startQt(int& argc, char** argv)
         WaitController::installWindows(&CWaitDlg::showFor);
     }
     m_gateway = std::make_unique<QtUiGateway>();
-    m_end = new OrderlyEnd(OpenPayments::instance(), OpenPayments::recordPath(), [this] { quitNow(); }, m_qapp.get());
+    m_end = new OrderlyEnd(OpenPayments::instance(), [this] { quitNow(); }, m_qapp.get());
     auto* watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP}, m_qapp.get());
     QObject::connect(watcher, &SignalWatcher::received, [this](int) { requestQuit(); });
     m_context = std::make_unique<AppContext>(AppContext{*m_gateway, m_commandLine.params, runningProgram(),

@@ -1,11 +1,15 @@
 #include "ModeWiring.h"
 
+#include <filesystem>
+
 #include "InstanceEnder.h"
 #include "core/UpgradeLoop.h"
 #include "core/WaitController.h"
 #include "jobs/DiscoveryService.h"
 #include "jobs/JobPipeline.h"
 #include "jobs/JobSend.h"
+#include "jobs/KeptJobFiles.h"
+#include "cloud/JobResume.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CMainDialog.h"
@@ -47,7 +51,6 @@ ChargeWindows chargeWindows()
     windows.login = []() -> std::optional<UserInfo> {
         LoginOutcome outcome = runLoginDialog();
         if (!outcome.loggedIn) return std::nullopt;
-        UnsettledNotice::showFor(outcome.user.strUserId);
         return outcome.user;
     };
     windows.jobWindow = [](const UserInfo& user, const PrintJobPtr& job) {
@@ -58,6 +61,14 @@ ChargeWindows chargeWindows()
     };
     windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
         ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
+    };
+    windows.resumed = [](const UserInfo& user, const ChargeWindows::Notify& notify) {
+        return JobResume(JobResume::Deps::fromApp(notify)).jobsOf(user);
+    };
+    // Kept job files, or a record of the older kind, wait for the login.
+    windows.anyKept = [] {
+        std::error_code ec;
+        return KeptJobFiles().any() || std::filesystem::exists(OpenPayments::recordPath(), ec);
     };
     return windows;
 }

@@ -1,12 +1,22 @@
 #include "OrderlyEnd.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+
 #include "log.h"
 
-OrderlyEnd::OrderlyEnd(OpenPayments& payments, std::string recordPath, std::function<void()> quit, QObject* parent)
-    : QObject(parent), m_payments(payments), m_recordPath(std::move(recordPath)), m_quit(std::move(quit))
+OrderlyEnd::OrderlyEnd(OpenPayments& payments, std::function<void()> quit, QObject* parent)
+    : QObject(parent), m_payments(payments), m_quit(std::move(quit))
 {
     m_timer.setInterval(kCheckMs);
     connect(&m_timer, &QTimer::timeout, this, &OrderlyEnd::check);
+}
+
+OrderlyEnd::~OrderlyEnd()
+{
+    delete m_notice.data();
 }
 
 void OrderlyEnd::begin()
@@ -16,6 +26,23 @@ void OrderlyEnd::begin()
     m_payments.programEnding();
     if (m_payments.awaitingAnswer(OpenPayments::Clock::now())) {
         LOG_INFO("Ending: waiting for the answer to a payment first.");
+        // A window that no longer answers clicks says why.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            // Over the window the user looks at, which may stay on top of others.
+            m_notice = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowStaysOnTopHint);
+            m_notice->setWindowTitle(QStringLiteral("提示"));
+            auto* icon = new QLabel(m_notice);
+            icon->setPixmap(m_notice->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+            auto* text = new QLabel(QString::fromUtf8(kWaiting), m_notice);
+            text->setTextFormat(Qt::PlainText);
+            auto* row = new QHBoxLayout(m_notice);
+            row->setContentsMargins(20, 16, 24, 16);
+            row->setSpacing(12);
+            row->addWidget(icon);
+            row->addWidget(text);
+            m_notice->show();
+        }
         m_timer.start();
         return;
     }
@@ -27,7 +54,6 @@ void OrderlyEnd::check()
     if (m_done || m_payments.awaitingAnswer(OpenPayments::Clock::now())) return;
     m_done = true;
     m_timer.stop();
-    UnsettledPayments record(m_recordPath);
-    m_payments.recordDoubts(record);
+    delete m_notice.data();
     m_quit();
 }

@@ -390,7 +390,7 @@ std::optional<OpenPayments::Clock::time_point> CShareDialog::answerDue() const
     return m_controller->answerDue();
 }
 
-std::optional<OpenPayments::Doubt> CShareDialog::doubt() const
+void CShareDialog::programEnding()
 {
-    return m_controller->doubt();
+    m_controller->programEnding();
 }

@@ -48,7 +48,7 @@ public:
 
     // OpenPayments::Matter
     std::optional<OpenPayments::Clock::time_point> answerDue() const override;
-    std::optional<OpenPayments::Doubt> doubt() const override;
+    void programEnding() override;
 
 signals:
     // The job's status is final for this window: the job window checks it and may end.

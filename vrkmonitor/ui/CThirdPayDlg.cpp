@@ -103,18 +103,6 @@ std::optional<OpenPayments::Clock::time_point> CThirdPayDlg::answerDue() const
     return m_pollDue;
 }
 
-std::optional<OpenPayments::Doubt> CThirdPayDlg::doubt() const
-{
-    // Once ended, its owner holds the payment's state.
-    if (m_finished) return std::nullopt;
-    OpenPayments::Doubt d;
-    d.user = m_request.userId;
-    d.trade = m_request.outTradeNo;
-    d.amountFen = m_request.amountFen;
-    d.what = m_controller->paid() ? "QR payment made, window still open" : "QR payment window open, outcome unknown";
-    return d;
-}
-
 void CThirdPayDlg::programEnding()
 {
     // As a close by the user: the last poll decides, and the program waits for its answer.

@@ -28,9 +28,9 @@ public:
 
     void done(int result) override;
 
-    // OpenPayments::Matter: while it is open, its payment is in doubt; the end closes it.
+    // OpenPayments::Matter: its last poll is waited for; the end closes it (its trade stays in
+    // the journal until the service settled it).
     std::optional<OpenPayments::Clock::time_point> answerDue() const override;
-    std::optional<OpenPayments::Doubt> doubt() const override;
     void programEnding() override;
 
 private slots:

@@ -414,11 +414,6 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     EXPECT_NE(controller->note().find(trade), std::string::npos) << controller->note();
     EXPECT_NE(view.lastMessage().find("您可能已经支付成功"), std::string::npos) << view.lastMessage();
     EXPECT_NE(controller->leaveQuestion().find(trade), std::string::npos);
-    const auto doubt = controller->doubt();
-    ASSERT_TRUE(doubt);
-    EXPECT_EQ(doubt->trade, trade);
-    EXPECT_EQ(doubt->user, "10086");
-    EXPECT_EQ(doubt->amountFen, controller->price().printAmount);
     controller->setPayType(3);
     EXPECT_EQ(controller->payType(), 2);
 
@@ -431,7 +426,7 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     EXPECT_EQ(view.payRequests[1].outTradeNo, trade);
     EXPECT_EQ(view.payRequests[1].payCodeUrl, view.payRequests[0].payCodeUrl);
     EXPECT_EQ(view.settled, 1);
-    EXPECT_FALSE(controller->doubt());
+    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     size_t qrRounds = 0;
     for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) qrRounds += c.param("pay_type") == "2";
     EXPECT_EQ(qrRounds, 1u);

@@ -2,6 +2,7 @@
 // printing service, and a real signal through the program's signal watcher.
 #include "shell/OrderlyEnd.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <csignal>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "ui/CMainDialog.h"
 #include "ui/CShareDialog.h"
 #include "ui/ImageButton.h"
-#include "ui/UnsettledNotice.h"
+#include "MoneyJournal.h"
+#include "jobs/KeptJobFiles.h"
+#include "ui/CThirdPayDlg.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ protected:
         testApp();
         useBuiltUiResources();
         ASSERT_TRUE(initLog((home / "log").string()));
+        job->strPclPath = (home / "job1").string();
+        TestHome::writeFile(job->strPclPath, "PCL of job 1");
     }
 
     // The job window with its panel, each service call allowed timeoutMs.
@@ -36,6 +41,8 @@ protected:
     {
         auto d = deps(2);
         d.timeoutMs = timeoutMs;
+        d.journal = std::make_shared<MoneyJournal>();
+        d.keptRoot = KeptJobFiles::defaultRoot();
         MainDialogPages pages;
         pages.makeSharePanel = [this, d](QWidget* parent) {
             panel = new CShareDialog(d, user, job, parent);
@@ -49,17 +56,33 @@ protected:
         }));
     }
 
-    // Prints from the balance and sends SIGTERM once the service has the confirmation; true when
-    // the program then asked to quit.
-    bool printThenTerminate()
+    // Clicks print and sends SIGTERM once `arrived` holds; true when the program then asked to
+    // quit. What the window said meanwhile is in `waitingText` and `panelNote`.
+    bool printThenTerminate(const std::function<bool()>& arrived)
     {
         SignalWatcher watcher({SIGTERM});
-        OrderlyEnd end(OpenPayments::instance(), OpenPayments::recordPath(), [this] { ++quits; });
+        OrderlyEnd end(OpenPayments::instance(), [this] { ++quits; });
         QObject::connect(&watcher, &SignalWatcher::received, [&end](int) { end.begin(); });
         clickWidget(panel->printButton());
-        if (!pumpUntil([&] { return server.requestCount(FakePrintingService::kConfirmPrint) == 1; })) return false;
+        if (!pumpUntil(arrived)) return false;
+        panelNote = panel->noteLabel()->text().toStdString();
         std::raise(SIGTERM);
+        if (!pumpUntil([&] { return quits > 0 || end.waitingNotice(); }, 10000)) return false;
+        if (QDialog* notice = end.waitingNotice()) {
+            for (QLabel* label : notice->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) waitingText = label->text().toStdString();
+            waitingNote = panel->noteLabel()->text().toStdString();
+            saveScreenshot(*notice, QStringLiteral("ending_waits_for_payment"));
+        }
         return pumpUntil([&] { return quits > 0; }, 10000);
+    }
+    bool printThenTerminate()
+    {
+        return printThenTerminate([&] { return server.requestCount(FakePrintingService::kConfirmPrint) == 1; });
+    }
+    std::vector<MoneyJournal::Entry> entries()
+    {
+        return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries;
     }
 
     std::string log() const { return TestHome::readFile(home / "log/log.txt"); }
@@ -68,55 +91,51 @@ protected:
     std::unique_ptr<CMainDialog> dlg;
     CShareDialog* panel = nullptr;
     int quits = 0;
+    std::string panelNote, waitingText, waitingNote;
 };
 
-// The service charged, but its answer is held past the time-out: the program waits for it, then
-// logs the order, the amount and the user as an error and keeps them; the next login of that user
-// is told once.
-TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationRecordsTheOrderAndTellsTheNextLoginOnce)
+// The service charged, but its answer is held past the time-out. The window says at once that it
+// waits for the result; the signal's end says the program waits, then quits without writing
+// anything of its own: the journal has the order since before it left, unknown now, and the log an
+// ERROR line with user, order and amount.
+TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOrderInTheJournal)
 {
     const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
     server.handle(FakePrintingService::kConfirmPrint,
-                  [confirm](const fakes::RecordedRequest& r) { return confirm(r).cutAfter(0, 1500ms); });
-    openJobWindow(300);
+                  [confirm](const fakes::RecordedRequest& r) { return confirm(r).cutAfter(0, 6000ms); });
+    // Time enough for the signal to come while the answer is still due on a busy machine.
+    openJobWindow(3000);
     const std::string order = job->strOrderId;
     ASSERT_FALSE(order.empty());
     ASSERT_TRUE(printThenTerminate());
+    EXPECT_EQ(panelNote, ShareController::kConfirming);
+    EXPECT_EQ(waitingText, OrderlyEnd::kWaiting);
+    EXPECT_EQ(waitingNote, ShareController::kProgramWaits);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(printing.charges().size(), 1u);
     EXPECT_NE(job->nStatus.load(), kJobPaid);
 
+    const auto open = entries();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::Unknown);
+    EXPECT_EQ(open[0].order, order);
+    EXPECT_EQ(open[0].amountFen, 300);
+    EXPECT_TRUE(std::filesystem::exists(open[0].resume["job"]["pcl"].asString()));
+    EXPECT_FALSE(std::filesystem::exists(OpenPayments::recordPath())) << "the end writes nothing";
+
     const std::string text = log();
-    const size_t at = text.find("The program ends with a payment in doubt");
+    const size_t at = text.find("Money in doubt");
     ASSERT_NE(at, std::string::npos) << text;
     const size_t line = text.rfind('\n', at) + 1;
     const std::string errorLine = text.substr(line, text.find('\n', at) - line);
     EXPECT_NE(errorLine.find("[ERROR]"), std::string::npos) << errorLine;
-    EXPECT_NE(errorLine.find("user 10086"), std::string::npos) << errorLine;
-    EXPECT_NE(errorLine.find("order " + order), std::string::npos) << errorLine;
-    EXPECT_NE(errorLine.find("amount 3.00"), std::string::npos) << errorLine;
-    EXPECT_TRUE(std::filesystem::exists(OpenPayments::recordPath()));
-    dlg.reset();
-
-    // The next start: another user sees nothing, this user is told once.
-    EXPECT_EQ(UnsettledNotice::showFor("20000"), "");
-    QString shown;
-    when([] { return modalWindow<QMessageBox>() != nullptr; },
-         [&shown] {
-             QMessageBox* box = modalWindow<QMessageBox>();
-             shown = box->text();
-             saveScreenshot(*box, QStringLiteral("unsettled_notice_at_login"));
-             box->accept();
-         });
-    const std::string notice = UnsettledNotice::showFor("10086");
-    EXPECT_EQ(shown.toStdString(), notice);
-    EXPECT_NE(notice.find("上次退出时有一笔支付未确认"), std::string::npos) << notice;
-    EXPECT_NE(notice.find(order), std::string::npos) << notice;
-    EXPECT_NE(notice.find("请在手机上查看"), std::string::npos) << notice;
-    EXPECT_EQ(UnsettledNotice::showFor("10086"), "");
+    EXPECT_NE(errorLine.find("10086"), std::string::npos) << errorLine;
+    EXPECT_NE(errorLine.find(order), std::string::npos) << errorLine;
+    EXPECT_NE(errorLine.find("3.00"), std::string::npos) << errorLine;
 }
 
-// An answer that comes while the program waits settles the job: it is paid, nothing is in doubt.
+// An answer that comes while the program waits settles the job: it is paid, and its entry stays
+// only until the job is on paper.
 TEST_F(EndingWithMoney, AnAnswerThatComesWhileEndingSettlesTheJobAndLeavesNothingInDoubt)
 {
     fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, 1000ms);
@@ -124,8 +143,31 @@ TEST_F(EndingWithMoney, AnAnswerThatComesWhileEndingSettlesTheJobAndLeavesNothin
     ASSERT_TRUE(printThenTerminate());
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().size(), 1u);
-    EXPECT_EQ(log().find("payment in doubt"), std::string::npos) << log();
-    EXPECT_FALSE(std::filesystem::exists(OpenPayments::recordPath()));
+    EXPECT_EQ(log().find("Money in doubt"), std::string::npos) << log();
+    const auto open = entries();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::PaidNotConfirmed);
+    KeptJobFiles::settle(*job);
+    EXPECT_TRUE(entries().empty());
+}
+
+// A QR code on screen when SIGTERM comes: the pay window makes its last poll, and the trade stays
+// in the journal for the next start to ask about.
+TEST_F(EndingWithMoney, ASigtermWithAQrCodeOnScreenKeepsTheTrade)
+{
+    printing.setQrConfirmAfter(1000);
+    openJobWindow(5000);
+    panel->controller().selectAccount(static_cast<int>(panel->controller().accounts().size()) - 1);
+    ASSERT_TRUE(pumpUntil([&] { return panel->controller().priceState() == ShareController::PriceState::Known; }));
+    clickWidget(panel->wechatButton());
+    ASSERT_TRUE(printThenTerminate([] { return QApplication::activeModalWidget() &&
+                                               qobject_cast<CThirdPayDlg*>(QApplication::activeModalWidget()); }));
+    EXPECT_EQ(quits, 1);
+    const auto open = entries();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::QrShown);
+    EXPECT_FALSE(open[0].trade.empty());
+    EXPECT_GE(server.requestCount(FakePrintingService::kPaySee), 1u) << "the last poll";
 }
 
 }  // namespace

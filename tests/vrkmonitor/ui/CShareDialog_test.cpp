@@ -391,6 +391,30 @@ TEST_F(PayWindow, ClosedInTheLastSecondStillCountsAPayment)
     EXPECT_EQ(server.requestCount("/w1/Printing/paySee"), 2u);
 }
 
+// After its close box, the window says what it waits for while its last poll runs, also when a
+// poll was already under way.
+TEST_F(PayWindow, ClosedItSaysItConfirmsThePaymentWhileTheLastPollRuns)
+{
+    using namespace std::chrono_literals;
+    printing.setQrConfirmAfter(1000);
+    for (const bool pollUnderWay : {false, true}) {
+        SCOPED_TRACE(pollUnderWay ? "a poll under way" : "no poll under way");
+        finished = 0;
+        server.clearRequests();
+        fakes::slowReplies(server, "/w1/Printing/paySee", 1, 1500ms);
+        auto dlg = open(2);
+        if (pollUnderWay) ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/w1/Printing/paySee") == 1; }));
+        dlg->reject();
+        EXPECT_EQ(dlg->messageText(), QStringLiteral("正在确认支付结果…"));
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/w1/Printing/paySee") >= 1; }));
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->messageText(), QStringLiteral("正在确认支付结果…"));
+        if (!pollUnderWay) saveScreenshot(*dlg, QStringLiteral("pay_window_confirming_after_close"));
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 10000));
+        EXPECT_EQ(dlg->outcome(), PayEnd::Unpaid);
+    }
+}
+
 // A last poll that gets no answer of the service's own says nothing about the payment.
 TEST_F(PayWindow, ALastPollWithoutAnAnswerLeavesThePaymentUnknown)
 {

@@ -1,0 +1,394 @@
+// The per-job panel's money in the journal: written before it moves, following each answer,
+// removed only when settled, and reopened from it after the program ended.
+#include <filesystem>
+
+#include "MoneyJournal.h"
+#include "ShareTestEnv.h"
+#include "SlowReplies.h"
+#include "TestHome.h"
+#include "cloud/JobMoneyEntry.h"
+#include "cloud/JobResume.h"
+#include "jobs/KeptJobFiles.h"
+#include "log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakePrintingService;
+using fakes::Reply;
+using State = MoneyJournal::State;
+
+class ShareJournalTest : public ShareTest {
+protected:
+    ShareJournalTest()
+    {
+        initLog((home / "log").string());
+        fs::create_directories(home / "jobs");
+        freshJob();
+    }
+
+    // The job as the catcher hands it over, its file in the job folder.
+    void freshJob()
+    {
+        job = std::make_shared<_tagPrintJobInfo>();
+        job->nPageNums = 3;
+        job->nCopies = 2;
+        job->strPclPath = (home / "jobs/job1").string();
+        TestHome::writeFile(job->strPclPath, "PCL of job 1");
+    }
+
+    ShareController::Deps journalDeps(int timeoutMs = 5000)
+    {
+        auto d = deps(2);
+        d.journal = journal;
+        d.keptRoot = keptRoot();
+        d.timeoutMs = timeoutMs;
+        return d;
+    }
+    std::string keptRoot() const { return KeptJobFiles::defaultRoot(); }
+    std::vector<MoneyJournal::Entry> entries() { return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries; }
+    std::optional<MoneyJournal::Entry> only()
+    {
+        auto all = entries();
+        if (all.size() != 1) return std::nullopt;
+        return all[0];
+    }
+    void choosePersonalQr()
+    {
+        controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
+        work.runAll();
+        controller->setPayType(2);
+    }
+    size_t qrRounds() const
+    {
+        size_t n = 0;
+        for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) n += c.param("pay_type") != "1";
+        return n;
+    }
+    std::string log() const { return TestHome::readFile(home / "log/log.txt"); }
+
+    TestHome home;
+    std::string path = MoneyJournal::defaultPath();
+    std::shared_ptr<MoneyJournal> journal = std::make_shared<MoneyJournal>();
+};
+
+// The fake reads the journal the moment the confirmation arrives: the entry is there, in flight,
+// with the order, the amount and the job's kept file. Each answer then moves it on.
+TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer)
+{
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        std::optional<State> after;  // nullopt: removed
+    };
+    const Case cases[] = {
+        {"charged: kept until printed", {}, State::PaidNotConfirmed},
+        {"no answer", {Reply::empty()}, State::Unknown},
+        {"a 5xx page", {Reply::htmlError()}, State::Unknown},
+        {"refused in the service's words", {Reply::refused(1, "余额不足")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        server.clearRequests();
+        std::vector<MoneyJournal::Entry> seen;
+        std::string keptText;
+        fs::perms keptMode{};
+        const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
+        server.handle(FakePrintingService::kConfirmPrint, [&, confirm](const fakes::RecordedRequest& r) {
+            seen = entries();
+            if (seen.size() == 1) {
+                const std::string kept = seen[0].resume["job"]["pcl"].asString();
+                keptText = TestHome::readFile(kept);
+                keptMode = fs::status(kept).permissions() & fs::perms::all;
+            }
+            return confirm(r);
+        });
+        printing.queueBadReplies(FakePrintingService::kConfirmPrint, c.replies);
+        freshJob();
+        open(journalDeps());
+        const std::string order = job->strOrderId;
+        controller->print();
+        work.runAll();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].state, State::InFlight);
+        EXPECT_EQ(seen[0].order, order);
+        EXPECT_EQ(seen[0].user, "10086");
+        EXPECT_EQ(seen[0].amountFen, 300);
+        const std::string kept = seen[0].resume["job"]["pcl"].asString();
+        EXPECT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
+        EXPECT_EQ(keptText, "PCL of job 1");
+        EXPECT_EQ(keptMode, fs::perms::owner_read | fs::perms::owner_write);
+        server.handle(FakePrintingService::kConfirmPrint, confirm);
+
+        const auto now = entries();
+        if (!c.after) {
+            EXPECT_TRUE(now.empty());
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_TRUE(job->strMoneyEntry.empty());
+            continue;
+        }
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].state, *c.after);
+        EXPECT_EQ(job->strMoneyEntry, now[0].id);
+        if (*c.after == State::PaidNotConfirmed) {
+            // The send step settles it once the job is on paper.
+            KeptJobFiles::settle(*job);
+            EXPECT_TRUE(entries().empty());
+            EXPECT_FALSE(fs::exists(kept));
+        } else {
+            EXPECT_NE(log().find("[ERROR]"), std::string::npos);
+            EXPECT_NE(log().find(order), std::string::npos);
+        }
+    }
+}
+
+// A duplicate member or text after the JSON decides nothing: the answer is unknown, the order
+// stays, and the retry confirms that order once more: one charge for one job.
+TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndChargeOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<Reply(Reply charged)> rewrite;
+    };
+    const Case cases[] = {
+        {"a second code after the data",
+         [](Reply r) {
+             r.body = r.body.substr(0, r.body.rfind('}')) + ",\"code\":1}";
+             return r;
+         }},
+        {"a refusal followed by a page", [](Reply) { return Reply::text("{\"code\":1,\"msg\":\"失败\"}<html>", 200, "application/json"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        server.clearRequests();
+        freshJob();
+        const int64_t before = printing.balance();
+        const size_t charges = printing.charges().size();
+        const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
+        auto first = std::make_shared<bool>(true);
+        server.handle(FakePrintingService::kConfirmPrint, [confirm, first, rewrite = c.rewrite](const fakes::RecordedRequest& r) {
+            Reply reply = confirm(r);  // the service charges
+            if (!*first) return reply;
+            *first = false;
+            return rewrite(reply);
+        });
+        open(journalDeps());
+        const std::string order = job->strOrderId;
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+        EXPECT_TRUE(controller->choiceLocked());
+        ASSERT_TRUE(only());
+        EXPECT_EQ(only()->state, State::Unknown);
+        controller->print();  // "重试"
+        work.runAll();
+        server.handle(FakePrintingService::kConfirmPrint, confirm);
+        EXPECT_EQ(view.settled, 1);
+        for (const auto& r : server.requests(FakePrintingService::kConfirmPrint)) EXPECT_EQ(r.param("order_id"), order);
+        EXPECT_EQ(printing.charges().size(), charges + 1);
+        EXPECT_EQ(printing.balance(), before - 300);
+        view.settled = 0;
+    }
+}
+
+// The QR code shows only once its trade is in the journal. A code the last poll called unpaid is
+// asked about again before any new payment: paid since, it prints without a new code; still unpaid,
+// a new code replaces it in the same entry.
+TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANewOne)
+{
+    for (const bool paidMeanwhile : {true, false}) {
+        SCOPED_TRACE(paidMeanwhile ? "paid on the phone after the last poll" : "never paid");
+        fs::remove(path);
+        server.clearRequests();
+        freshJob();
+        view = RecordingView();
+        printing.setQrConfirmAfter(1000);
+        std::vector<MoneyJournal::Entry> atShow;
+        view.payWindow = [&](const PayRequest& r) {
+            atShow = entries();
+            return RecordingView::pollWindow(r, 1);
+        };
+        open(journalDeps());
+        choosePersonalQr();
+        controller->print();
+        work.runAll();
+        ASSERT_EQ(view.payRequests.size(), 1u);
+        const std::string trade = view.payRequests[0].outTradeNo;
+        ASSERT_EQ(atShow.size(), 1u);
+        EXPECT_EQ(atShow[0].state, State::QrShown);
+        EXPECT_EQ(atShow[0].trade, trade);
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+        ASSERT_TRUE(only()) << "not forgotten";
+        EXPECT_EQ(only()->trade, trade);
+
+        const size_t polls = server.requestCount(FakePrintingService::kPaySee);
+        printing.setQrConfirmAfter(paidMeanwhile ? 0 : 1000);
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1 + (paidMeanwhile ? 0 : 2));
+        if (paidMeanwhile) {
+            EXPECT_EQ(view.payRequests.size(), 1u) << "no new code";
+            EXPECT_EQ(qrRounds(), 1u);
+            EXPECT_EQ(view.settled, 1);
+            ASSERT_EQ(printing.charges().size(), 1u);
+            EXPECT_EQ(printing.charges()[0].tradeNo, trade);
+        } else {
+            ASSERT_EQ(view.payRequests.size(), 2u);
+            EXPECT_NE(view.payRequests[1].outTradeNo, trade);
+            ASSERT_TRUE(only());
+            EXPECT_EQ(only()->trade, view.payRequests[1].outTradeNo);
+        }
+    }
+}
+
+// What an earlier run left is reopened after the login: in flight is unknown now; a QR code is
+// asked about once (paid: resumed as paid; unpaid: gone without a word); a notice is removed only
+// once the user closed it; another user's entries stay.
+TEST_F(ShareJournalTest, ResumeAfterTheLogin)
+{
+    KeptJobFiles kept(keptRoot());
+    auto entry = [&](State state, const std::string& user, const std::string& order, const std::string& trade) {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kVrkMonitor;
+        e.user = user;
+        e.state = state;
+        e.order = order;
+        e.trade = trade;
+        e.amountFen = 300;
+        JobMoneyEntry parts;
+        parts.query.orderId = order;
+        parts.device.nID = kIdleBox;
+        if (!trade.empty()) {
+            PayRequest pay;
+            pay.outTradeNo = trade;
+            pay.payType = 2;
+            pay.orderId = order;
+            parts.pay = pay;
+        }
+        e.resume = JobMoneyEntry::toJson(*job, parts);
+        const auto files = kept.keep(e.id, job->strPclPath, "");
+        JobMoneyEntry::setFiles(e.resume, files->pcl, files->pdf);
+        EXPECT_TRUE(journal->put(e));
+        return e;
+    };
+    // Trades the fake knows: one paid, one not.
+    open(journalDeps());
+    choosePersonalQr();
+    printing.setQrConfirmAfter(1000);
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };
+    controller->print();
+    work.runAll();
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.payRequests.size(), 2u);
+    // The first was polled twice, the second once: with two polls needed, only the first is paid.
+    const std::string paidTrade = view.payRequests[0].outTradeNo;
+    const std::string unpaidTrade = view.payRequests[1].outTradeNo;
+    fs::remove(path);
+    fs::remove_all(keptRoot());
+    printing.setQrConfirmAfter(2);
+
+    const auto inFlight = entry(State::InFlight, "10086", "PO-A", "");
+    const auto paid = entry(State::QrShown, "10086", "PO-B", paidTrade);
+    const auto unpaid = entry(State::QrShown, "10086", "PO-C", unpaidTrade);
+    auto notice = entry(State::Notice, "10086", "PO-D", "");
+    const auto other = entry(State::Unknown, "20000", "PO-E", "");
+
+    std::vector<std::string> told;
+    bool closed = false;
+    JobResume::Deps d;
+    d.journal = journal;
+    d.keptRoot = keptRoot();
+    d.baseUrl = server.baseUrl();
+    d.notify = [&](const std::string& text) {
+        told.push_back(text);
+        return closed;
+    };
+    const size_t polls = server.requestCount(FakePrintingService::kPaySee);
+    auto jobs = JobResume(d).jobsOf(user);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked once";
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0]->strMoneyEntry, inFlight.id);
+    EXPECT_EQ(jobs[1]->strMoneyEntry, paid.id);
+    EXPECT_TRUE(jobs[0]->isConverted);
+    EXPECT_EQ(journal->get(inFlight.id)->state, State::Unknown);
+    EXPECT_EQ(journal->get(paid.id)->state, State::PaidNotConfirmed);
+    EXPECT_FALSE(journal->get(unpaid.id));
+    EXPECT_FALSE(fs::exists(keptRoot() + "/" + unpaid.id));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("PO-D"), std::string::npos) << told[0];
+    EXPECT_TRUE(journal->get(notice.id)) << "the box was not closed: told again next start";
+    EXPECT_TRUE(journal->get(other.id));
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "this run holds them now";
+
+    // Next start: the notice closed this time goes; the other user's entry still stays.
+    notice.id = MoneyJournal::newId();
+    journal->put(notice);
+    closed = true;
+    JobResume(d).jobsOf(user);
+    EXPECT_FALSE(journal->get(notice.id));
+    EXPECT_TRUE(journal->get(other.id));
+}
+
+// The reopened panel: order or trade shown, choices locked, "重试" confirms the same order and
+// prints once; giving the job up removes its files and its entry, and the log keeps the numbers.
+TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
+{
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "given up" : "retried");
+        fs::remove(path);
+        server.clearRequests();
+        view = RecordingView();
+        // An earlier run: the charge went through, its answer was lost, the program was killed.
+        fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
+        freshJob();
+        open(journalDeps(300));
+        const std::string order = job->strOrderId;
+        controller->print();
+        work.runAll();
+        ASSERT_EQ(printing.charges().size(), giveUp ? 2u : 1u);
+        const size_t charges = printing.charges().size();
+        controller.reset();
+
+        JobResume::Deps d;
+        d.journal = journal;
+        d.keptRoot = keptRoot();
+        d.baseUrl = server.baseUrl();
+        d.claim = [](const std::string&) { return true; };  // a new run holds nothing
+        auto jobs = JobResume(d).jobsOf(user);
+        ASSERT_EQ(jobs.size(), 1u);
+        job = jobs[0];
+        const size_t prices = server.requestCount(FakePrintingService::kBudget);
+        open(journalDeps());
+        EXPECT_EQ(server.requestCount(FakePrintingService::kBudget), prices) << "no new order";
+        EXPECT_TRUE(controller->choiceLocked());
+        EXPECT_TRUE(controller->awaitingRetry());
+        EXPECT_NE(controller->note().find(order), std::string::npos) << controller->note();
+        EXPECT_EQ(controller->device()->nID, kIdleBox);
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+        EXPECT_NE(controller->leaveQuestion().find(order), std::string::npos);
+        const std::string kept = job->strPclPath;
+        if (giveUp) {
+            controller->abandon();
+            EXPECT_TRUE(entries().empty());
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_NE(log().find("gave the job up"), std::string::npos);
+            continue;
+        }
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.settled, 1);
+        EXPECT_EQ(job->nStatus.load(), kJobPaid);
+        EXPECT_EQ(job->oPrinterInfo.nID, kIdleBox);
+        EXPECT_EQ(printing.charges().size(), charges) << "the same order, charged once";
+        for (const auto& r : server.requests(FakePrintingService::kConfirmPrint)) EXPECT_EQ(r.param("order_id"), order);
+        KeptJobFiles::settle(*job);
+        EXPECT_TRUE(entries().empty());
+        EXPECT_FALSE(fs::exists(kept));
+    }
+}
+
+}  // namespace

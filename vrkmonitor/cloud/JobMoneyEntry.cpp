@@ -1,0 +1,181 @@
+#include "JobMoneyEntry.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "platform/JsonFields.h"
+#include "platform/spool/PrintQueue.h"
+#include "toolkit.h"
+
+namespace jf = jsonfields;
+
+namespace {
+
+const Json::Value& part(const Json::Value& doc, const char* key)
+{
+    static const Json::Value empty(Json::objectValue);
+    const Json::Value* v = jf::member(doc, key);
+    return v && v->isObject() ? *v : empty;
+}
+
+bool flag(const Json::Value& doc, const char* key)
+{
+    const Json::Value* v = jf::member(doc, key);
+    return v && v->isBool() && v->asBool();
+}
+
+Json::Value deviceJson(const PrinterInfo& d)
+{
+    Json::Value o(Json::objectValue);
+    o["id"] = d.nID;
+    o["code"] = d.strCode;
+    o["nickname"] = wideToUtf8(d.strNickname);
+    o["ip"] = d.strIP;
+    o["tid"] = d.nTid;
+    o["brand"] = d.strBrand;
+    o["model"] = d.strModel;
+    o["paper"] = d.strPaperSize;
+    o["color"] = d.strColor;
+    o["user"] = d.strDeviceUser;
+    o["password"] = d.strDevicePassword;  // the printer account; the journal is the user's own (0600)
+    o["lan"] = d.isLan;
+    return o;
+}
+
+PrinterInfo deviceFrom(const Json::Value& o)
+{
+    PrinterInfo d;
+    d.nID = jf::integer(o, "id");
+    d.strCode = jf::text(o, "code");
+    d.strNickname = utf8ToWide(jf::text(o, "nickname"));
+    d.strIP = jf::text(o, "ip");
+    d.nTid = jf::integer(o, "tid");
+    d.strBrand = jf::text(o, "brand");
+    d.strModel = jf::text(o, "model");
+    d.strPaperSize = jf::text(o, "paper");
+    d.strColor = jf::text(o, "color");
+    d.strDeviceUser = jf::text(o, "user");
+    d.strDevicePassword = jf::text(o, "password");
+    d.isLan = flag(o, "lan");
+    d.nDisplayState = 1;  // it was chosen to print on; the retry does not choose again
+    return d;
+}
+
+}  // namespace
+
+Json::Value JobMoneyEntry::jobToJson(const _tagPrintJobInfo& job)
+{
+    Json::Value o(Json::objectValue);
+    o["pcl"] = job.strPclPath;
+    o["pdf"] = job.hasPdf ? job.strPdfPath : std::string();
+    o["id"] = job.nJobId;
+    o["name"] = wideToUtf8(job.strDocumentName);
+    o["pages"] = job.nPageNums;
+    o["copies"] = job.nCopies;
+    o["paper"] = job.nPaperSize;
+    o["duplex"] = job.isDuplex;
+    o["duplexType"] = job.nDuplexType;
+    o["color"] = job.isColor;
+    o["collate"] = job.isCollate;
+    o["type"] = job.nType;
+    o["document"] = job.strDocumentId;
+    return o;
+}
+
+void JobMoneyEntry::setFiles(Json::Value& resume, const std::string& pcl, const std::string& pdf)
+{
+    resume["job"]["pcl"] = pcl;
+    resume["job"]["pdf"] = pdf;
+}
+
+Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEntry& e)
+{
+    Json::Value o(Json::objectValue);
+    o["job"] = jobToJson(job);
+    Json::Value account(Json::objectValue);
+    account["id"] = e.account.nCompanyId;
+    account["name"] = wideToUtf8(e.account.strCompanyName);
+    account["type"] = e.account.nCompanyType;
+    account["limitColor"] = e.account.nLimitColor;
+    account["personal"] = e.account.isPersonal;
+    o["account"] = account;
+    o["device"] = deviceJson(e.device);
+    Json::Value query(Json::objectValue);
+    query["order"] = e.query.orderId;
+    query["printType"] = e.query.printType;
+    query["payType"] = e.query.payType;
+    query["document"] = e.query.documentId;
+    o["query"] = query;
+    if (e.pay) {
+        Json::Value pay(Json::objectValue);
+        pay["trade"] = e.pay->outTradeNo;
+        pay["url"] = e.pay->payCodeUrl;
+        pay["payType"] = e.pay->payType;
+        pay["order"] = e.pay->orderId;
+        o["pay"] = pay;
+    }
+    return o;
+}
+
+JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
+{
+    JobMoneyEntry e;
+    const Json::Value& account = part(resume, "account");
+    e.account.nCompanyId = jf::integer(account, "id");
+    e.account.strCompanyName = utf8ToWide(jf::text(account, "name"));
+    e.account.nCompanyType = jf::integer(account, "type");
+    e.account.nLimitColor = jf::integer(account, "limitColor");
+    e.account.isPersonal = flag(account, "personal");
+    e.device = deviceFrom(part(resume, "device"));
+    const Json::Value& query = part(resume, "query");
+    e.query.orderId = jf::text(query, "order");
+    e.query.printType = jf::integer(query, "printType", 1);
+    e.query.payType = jf::integer(query, "payType", 1);
+    e.query.documentId = jf::text(query, "document");
+    const Json::Value& pay = part(resume, "pay");
+    if (!jf::text(pay, "trade").empty()) {
+        PayRequest p;
+        p.outTradeNo = jf::text(pay, "trade");
+        p.payCodeUrl = jf::text(pay, "url");
+        p.payType = jf::integer(pay, "payType", 2);
+        p.orderId = jf::text(pay, "order");
+        p.statusPath = ShareApi::kPaySee;
+        e.pay = p;
+    }
+    return e;
+}
+
+PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry)
+{
+    const Json::Value& o = part(entry.resume, "job");
+    auto job = std::make_shared<_tagPrintJobInfo>();
+    job->strPclPath = jf::text(o, "pcl");
+    job->strPdfPath = jf::text(o, "pdf");
+    std::error_code ec;
+    job->hasPdf = !job->strPdfPath.empty() && std::filesystem::exists(job->strPdfPath, ec);
+    job->isConverted = true;  // nothing converts it again; its files go with its entry
+    job->nJobId = jf::integer(o, "id");
+    job->strPrinterName = utf8ToWide(platform::spool::kVirtualPrinterName);
+    job->strDocumentName = utf8ToWide(jf::text(o, "name"));
+    job->nPageNums = jf::integer(o, "pages");
+    job->nCopies = jf::integer(o, "copies", 1);
+    job->nPaperSize = jf::integer(o, "paper", 1);
+    job->isDuplex = flag(o, "duplex");
+    job->nDuplexType = jf::integer(o, "duplexType", 1);
+    job->isColor = flag(o, "color");
+    job->isCollate = flag(o, "collate");
+    job->nType = jf::integer(o, "type", 1);
+    job->strDocumentId = jf::text(o, "document");
+    job->strOrderId = entry.order;
+    job->strMoneyEntry = entry.id;
+    return job;
+}
+
+bool JobMoneyEntry::claim(const std::string& id)
+{
+    static std::mutex mutex;
+    static std::set<std::string> claimed;
+    std::lock_guard lock(mutex);
+    return claimed.insert(id).second;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The files of jobs whose money is not settled: kept under the private data folder (kept-jobs/ID,
+// 0700, files 0600), one folder per money-journal entry, so neither the job folder's clean-up at
+// start nor the clean-up step after a job takes them. They go with their entry.
+#include <optional>
+#include <string>
+
+struct _tagPrintJobInfo;
+
+class KeptJobFiles {
+public:
+    struct Paths {
+        std::string pcl;
+        std::string pdf;  // "" when the job had no PDF yet
+    };
+
+    explicit KeptJobFiles(std::string root = defaultRoot());
+    // <data folder>/kept-jobs
+    static std::string defaultRoot();
+
+    // Keeps the job's files under root/id (a link where the file system allows, else a copy);
+    // the kept paths, nullopt when the job file could not be kept. Kept already: the same paths.
+    std::optional<Paths> keep(const std::string& id, const std::string& pcl, const std::string& pdf) const;
+    // Removes what is kept for that entry.
+    void drop(const std::string& id) const;
+    // True when the path lies in a kept folder.
+    bool holds(const std::string& path) const;
+    // True when files of any entry are kept (a start then resumes them after the login).
+    bool any() const;
+
+    // The job's money is settled (printed, or the failure told): its journal entry and kept files
+    // go. Nothing happens for a job without an entry.
+    static void settle(_tagPrintJobInfo& job);
+
+private:
+    std::string folderOf(const std::string& id) const;
+    std::string m_root;
+};
