@@ -37,8 +37,8 @@ Json::Value deviceJson(const PrinterInfo& d)
     o["model"] = d.strModel;
     o["paper"] = d.strPaperSize;
     o["color"] = d.strColor;
+    // The printer account's user only: its password is asked of the service again on resuming.
     o["user"] = d.strDeviceUser;
-    o["password"] = d.strDevicePassword;  // the printer account; the journal is the user's own (0600)
     o["lan"] = d.isLan;
     return o;
 }
@@ -56,7 +56,6 @@ PrinterInfo deviceFrom(const Json::Value& o)
     d.strPaperSize = jf::text(o, "paper");
     d.strColor = jf::text(o, "color");
     d.strDeviceUser = jf::text(o, "user");
-    d.strDevicePassword = jf::text(o, "password");
     d.isLan = flag(o, "lan");
     d.nDisplayState = 1;  // it was chosen to print on; the retry does not choose again
     return d;

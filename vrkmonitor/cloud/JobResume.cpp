@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "JobMoneyEntry.h"
+#include "core/CSettingData.h"
 #include "core/ConfigMgr.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
@@ -15,6 +16,8 @@ JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)>
     deps.journal = std::make_shared<MoneyJournal>();
     deps.keptRoot = KeptJobFiles::defaultRoot();
     deps.baseUrl = ConfigMgr::instance()->getHttpsServer();
+    deps.runMode = CSettingData::instance()->getRunMode();
+    deps.agencyId = CSettingData::instance()->getAgencyId();
     deps.notify = std::move(notify);
     return deps;
 }
@@ -24,6 +27,26 @@ JobResume::JobResume(Deps deps) : m_deps(std::move(deps)), m_api(m_deps.baseUrl,
 void JobResume::drop(const MoneyJournal::Entry& entry)
 {
     if (m_deps.journal->remove(entry.id)) KeptJobFiles(m_deps.keptRoot).drop(entry.id);
+}
+
+void JobResume::restoreDeviceAccount(_tagPrintJobInfo& job, const MoneyJournal::Entry& entry, const UserInfo& user)
+{
+    PrinterInfo device = JobMoneyEntry::fromJson(entry.resume).device;
+    if (!device.strDeviceUser.empty()) {
+        const auto lists = m_api.deviceList(m_deps.runMode, user.strToken, user.strUserId, m_deps.agencyId);
+        bool found = false;
+        for (const CompanyInfo& account : lists.value) {
+            for (const PrinterInfo& d : account.vecDevices) {
+                if (d.nID != device.nID || d.strDeviceUser != device.strDeviceUser) continue;
+                device.strDevicePassword = d.strDevicePassword;
+                found = true;
+                break;
+            }
+            if (found) break;
+        }
+        if (!found) LOG_WARNING("The account of printer %d was not found again; the job resumes without it", device.nID);
+    }
+    job.oPrinterInfo = device;
 }
 
 bool JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user)
@@ -75,8 +98,10 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
     std::vector<MoneyJournal::Entry> told;
     for (MoneyJournal::Entry& entry : read.entries) {
         if (!(m_deps.claim ? m_deps.claim : JobMoneyEntry::claim)(entry.id)) continue;  // held by this run
-        if (prepare(entry, user))
+        if (prepare(entry, user)) {
             jobs.push_back(JobMoneyEntry::jobFromJson(entry));
+            restoreDeviceAccount(*jobs.back(), entry, user);
+        }
         else if (entry.state == State::Notice)
             told.push_back(entry);
     }

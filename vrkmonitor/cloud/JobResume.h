@@ -21,6 +21,9 @@ public:
         std::string keptRoot;
         std::string baseUrl;
         int timeoutMs = ShareApi::kTimeoutMs;
+        // Where the device lists come from (the settings run_mode and agency_id).
+        unsigned runMode = 2;
+        int agencyId = -1;
         // Shows a notice and returns once the user closed it; false when it could not be shown
         // (the program ends), so what it told stays for the next start.
         std::function<bool(const std::string& text)> notify;
@@ -38,6 +41,9 @@ private:
     // The entry as it resumes; false when it went (unpaid) or can only be told.
     bool prepare(MoneyJournal::Entry& entry, const UserInfo& user);
     void drop(const MoneyJournal::Entry& entry);
+    // The chosen printer's account, whose password the journal never holds, from the service's
+    // device lists; without an answer the job resumes without it.
+    void restoreDeviceAccount(_tagPrintJobInfo& job, const MoneyJournal::Entry& entry, const UserInfo& user);
 
     Deps m_deps;
     ShareApi m_api;

@@ -852,7 +852,11 @@ bool ShareController::resume()
     if (!m_deps.journal || m_job->strMoneyEntry.empty()) return false;
     const auto entry = m_deps.journal->get(m_job->strMoneyEntry);
     if (!entry || entry->state == State::Notice) return false;
-    const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry->resume);
+    JobMoneyEntry parts = JobMoneyEntry::fromJson(entry->resume);
+    // The journal keeps no password: the resume asked the service for it.
+    const PrinterInfo& asked = m_job->oPrinterInfo;
+    if (asked.nID == parts.device.nID && asked.strDeviceUser == parts.device.strDeviceUser)
+        parts.device.strDevicePassword = asked.strDevicePassword;
     m_entryId = entry->id;
     m_amountFen = entry->amountFen;
     CompanyInfo account = parts.account;

@@ -261,6 +261,8 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
         JobMoneyEntry parts;
         parts.query.orderId = order;
         parts.device.nID = kIdleBox;
+        parts.device.strDeviceUser = "copier";
+        parts.device.strDevicePassword = "pin1234";
         if (!trade.empty()) {
             PayRequest pay;
             pay.outTradeNo = trade;
@@ -303,10 +305,13 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     d.journal = journal;
     d.keptRoot = keptRoot();
     d.baseUrl = server.baseUrl();
+    d.agencyId = kAgency;
     d.notify = [&](const std::string& text) {
         told.push_back(text);
         return closed;
     };
+    // The printer account's password is never written down; the service gives it again.
+    EXPECT_EQ(TestHome::readFile(path).find("pin1234"), std::string::npos);
     const size_t polls = server.requestCount(FakePrintingService::kPaySee);
     auto jobs = JobResume(d).jobsOf(user);
     EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked once";
@@ -314,6 +319,8 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_EQ(jobs[0]->strMoneyEntry, inFlight.id);
     EXPECT_EQ(jobs[1]->strMoneyEntry, paid.id);
     EXPECT_TRUE(jobs[0]->isConverted);
+    EXPECT_EQ(jobs[0]->oPrinterInfo.strDeviceUser, "copier");
+    EXPECT_EQ(jobs[0]->oPrinterInfo.strDevicePassword, "pin1234");
     EXPECT_EQ(journal->get(inFlight.id)->state, State::Unknown);
     EXPECT_EQ(journal->get(paid.id)->state, State::PaidNotConfirmed);
     EXPECT_FALSE(journal->get(unpaid.id));
