@@ -20,7 +20,6 @@
 #include "LoginRow.h"
 #include "TestHome.h"
 #include "MoneyJournal.h"
-#include "UnsettledPayments.h"
 #include "platform/InstanceLock.h"
 
 namespace {
@@ -88,12 +87,11 @@ int exitStatusOf(pid_t pid)
 
 TEST_F(ProgramStart, ASignalEndsItInOrderAndANoticeOfMoneyLeftInDoubtStaysUntilItsUserClosedIt)
 {
-    UnsettledPayments record(UnsettledPayments::pathFor("qvrdriver_qt"));
-    const auto left = [](const char* user, const char* trade) {
-        return UnsettledPayments::Entry{user, "", trade, 1800, "paid by QR, no order was made", 1765700000};
-    };
-    ASSERT_TRUE(record.add(left("77", "T-77")));
-    ASSERT_TRUE(record.add(left("88", "T-88")));
+    // The record kept before the journal, as an earlier version left it.
+    const std::string record = std::filesystem::path(MoneyJournal::defaultPath()).parent_path() / "unsettled-qvrdriver_qt.json";
+    std::filesystem::create_directories(std::filesystem::path(record).parent_path());
+    TestHome::writeFile(record, R"([{"user":"77","order":"","trade":"T-77","amount_fen":1800,"what":"paid by QR, no order was made","when":1765700000},
+                                    {"user":"88","order":"","trade":"T-88","amount_fen":1800,"what":"paid by QR, no order was made","when":1765700000}])");
     const pid_t first = driver.startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=tok;77;王五"});
     ASSERT_TRUE(driver.waitForAccount("王五"));
     const auto logged = [&](const std::string& part) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "platform/Folders.h"
 
 OpenPayments::Clock::time_point OpenPayments::dueAfter(int timeoutMs)
 {
@@ -17,7 +18,7 @@ OpenPayments& OpenPayments::instance()
 
 std::string OpenPayments::recordPath()
 {
-    return UnsettledPayments::pathFor("VrkMonitor");
+    return platform::dataDir() + "/config/unsettled-VrkMonitor.json";
 }
 
 void OpenPayments::add(Matter& matter)

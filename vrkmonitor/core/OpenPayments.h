@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "UnsettledPayments.h"
-
 class OpenPayments {
 public:
     using Clock = std::chrono::steady_clock;
-    // What a window has in doubt.
-    using Doubt = UnsettledPayments::Entry;
 
     class Matter {
     public:
         // When the answer of its request in flight is due at the latest; nullopt: none in flight.
         virtual std::optional<Clock::time_point> answerDue() const = 0;
-        // What is in doubt now; nullopt when nothing is. Only told, never recorded: the journal
-        // holds what was written before the money moved.
-        virtual std::optional<Doubt> doubt() const { return std::nullopt; }
         // The program ends: a matter that owes a last request (a pay window's last poll) makes it.
         virtual void programEnding() {}
 
@@ -36,7 +29,8 @@ public:
     static Clock::time_point dueAfter(int timeoutMs);
 
     static OpenPayments& instance();
-    // The record of this program: <data folder>/config/unsettled-VrkMonitor.json.
+    // The record kept before the money journal (<data folder>/config/unsettled-VrkMonitor.json):
+    // the journal takes it in at the next login.
     static std::string recordPath();
 
     void add(Matter& matter);

@@ -17,7 +17,6 @@
 #include "ui/CShareDialog.h"
 #include "ui/CUpgradeSilenceDlg.h"
 #include "ui/MailOrderSubmitFlow.h"
-#include "ui/UnsettledNotice.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ void runCloudPrint(AppContext&)
 {
     const LoginOutcome outcome = runLoginDialog();
     if (!outcome.loggedIn) return;
-    UnsettledNotice::showFor(outcome.user.strUserId);
     _tagPrintJobInfo job;
     CCloudModeDlg_LargeFile dlg(MailOrderController::Deps::fromApp(outcome.user), job);
     MailOrderSubmitFlow::install(dlg)->resume();

@@ -91,11 +91,6 @@ std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() 
     return m_orderDue;
 }
 
-std::optional<OpenPayments::Doubt> MailOrderSubmitFlow::doubt() const
-{
-    return std::nullopt;
-}
-
 bool MailOrderSubmitFlow::mayClose()
 {
     if (m_ordering) {

@@ -60,7 +60,6 @@ public:
     // OpenPayments::Matter
     std::optional<OpenPayments::Clock::time_point> answerDue() const override;
     // Nothing: what is open is in the journal already.
-    std::optional<OpenPayments::Doubt> doubt() const override;
 
 signals:
     // The order notice is up (tests and screenshots).
