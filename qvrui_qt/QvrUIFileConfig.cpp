@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "OptionCodes.h"
+#include "PlainText.h"
 #include "PrintPrice.h"
 #include "QvrUIFile.h"
 #include "Servicer.h"
@@ -156,14 +157,15 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     btn_duplex_long->setVisible(duplex);
     btn_duplex_short->setVisible(duplex);
     cbx_size->clear();
-    for (const QString& size : s->sizes) cbx_size->addItem(size);
+    // The service's names are shown as plain, bounded text; the size's own name is its key.
+    for (const QString& size : s->sizes) plaintext::addItem(cbx_size, size, size);
     cbx_bind->clear();
-    for (const QString& binding : s->bindings) cbx_bind->addItem(binding);
+    for (const QString& binding : s->bindings) plaintext::addItem(cbx_bind, binding);
     // An index this provider's list has no binding for (one left from another provider) starts over.
     if (file->m_binding < 0 || file->m_binding >= s->bindings.size()) file->m_binding = 0;
     cbx_bind->setCurrentIndex(s->bindings.isEmpty() ? -1 : file->m_binding);
     // A size the provider does not offer gives way to its first size, with that size's materials.
-    const int size = cbx_size->findText(OptionCodes::toText_size(file->m_size));
+    const int size = cbx_size->findData(OptionCodes::toText_size(file->m_size));
     if (size >= 0) cbx_size->setCurrentIndex(size);
     m_fill.end();
 
@@ -177,7 +179,7 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
         on_btn_duplex_long_clicked();
     else
         on_btn_duplex_short_clicked();
-    fill_materials(cbx_size->currentText());
+    fill_materials(cbx_size->currentData().toString());
 }
 
 void QvrUIFileConfig::show_number(QLineEdit* field, int value)
@@ -318,7 +320,7 @@ void QvrUIFileConfig::on_btn_duplex_short_clicked()
 void QvrUIFileConfig::on_cbx_size_currentIndexChanged(int)
 {
     if (m_fill.active() || !m_file || !m_file->m_servicer) return;
-    fill_materials(cbx_size->currentText());
+    fill_materials(cbx_size->currentData().toString());
 }
 
 // Refills the materials of that size, keeps the row's material when the size offers it (else the
@@ -330,7 +332,7 @@ void QvrUIFileConfig::fill_materials(const QString& size_text)
     m_fill.begin();
     cbx_material->clear();
     for (const PaperMaterial& m : m_file->m_servicer->paper_materials.value(size_text))
-        cbx_material->addItem(m.name, m.id);
+        plaintext::addItem(cbx_material, m.name, m.id);
     const int kept = cbx_material->findData(m_file->m_material);
     if (kept >= 0) cbx_material->setCurrentIndex(kept);
     m_fill.end();

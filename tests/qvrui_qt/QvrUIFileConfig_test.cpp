@@ -375,4 +375,22 @@ TEST_F(OptionsPanel, ARowWithoutProviderLeavesTheWidgets)
     EXPECT_EQ(row->m_size, 1);
 }
 
+// The provider's names are outside text: a control in one cannot reorder the panel, a long one
+// cannot widen it, and the choice still keys the material and its price.
+TEST_F(OptionsPanel, TheProvidersNamesAreShownAsPlainBoundedText)
+{
+    const QString rlo = QString(QChar(0x202E)) + QStringLiteral("纸试卷g06");
+    provider.paper_materials[QStringLiteral("A4")] = {{1, QStringLiteral("70g复印纸")}, {2, rlo}};
+    provider.bindings = {QStringLiteral("不装订"), QString(10000, QLatin1Char('N'))};
+    panel.set_file(row);
+    const int width = panel.width();
+    EXPECT_FALSE(items("cbx_material").join("").contains(QChar(0x202E)));
+    for (const QString& text : items("cbx_bind")) EXPECT_LE(text.size(), 301);
+    combo("cbx_material")->setCurrentIndex(1);
+    EXPECT_EQ(row->m_material, 2);
+    combo("cbx_bind")->setCurrentIndex(1);
+    EXPECT_EQ(panel.width(), width);
+    combo("cbx_size")->setCurrentIndex(1);
+    EXPECT_EQ(items("cbx_material"), QStringList{"70g复印纸"}) << "the size's own name finds its materials";
+}
 }  // namespace
