@@ -230,7 +230,7 @@ bool MoneyJournal::put(const Entry& entry)
         return t.save();
     }
     if (entries.size() >= kMaxEntries) {
-        LOG_ERROR("The money journal is full (%zu entries); %s is not written", entries.size(),
+        LOG_ERROR("The money journal is full (%zu entries); %s is not written", static_cast<size_t>(entries.size()),
                   describe(entry).c_str());
         return false;
     }
