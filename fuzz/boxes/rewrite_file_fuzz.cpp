@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string replaceAll(const std::string& s, const std::string& from, const std::string& to)
-{
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size())
-        out.append(s, pos, hit - pos).append(to);
-    return out.append(s, pos, std::string::npos);
-}
-
 PrinterRewrite::Job jobFrom(uint8_t b)
 {
     static const char* const brands[][2] = {{"Fuji Xerox", "workcentre 7855"}, {"Ricoh", "x"},
@@ -56,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::writeFile(path, content);
     std::string expected = content;
     for (const auto& [from, to] : PrinterRewrite::rulePasses(job)) {
-        expected = replaceAll(expected, from, to);
+        expected = fuzzsupport::replaceAll(expected, from, to);
         if (!replaceInFile(path, from, to, bufferSize)) std::abort();
     }
     if (fuzzsupport::readFile(path) != expected) std::abort();

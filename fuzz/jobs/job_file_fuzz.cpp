@@ -34,18 +34,9 @@ const Printer kPrinters[] = {{"Fuji Xerox", "workcentre 7855"}, {"Ricoh", "x"}, 
 const char* const kTexts[] = {"", "user", "p@ss word", "a\"b", "line\nbreak", "\x7f", "账户"};
 constexpr size_t kTextCount = sizeof kTexts / sizeof *kTexts;
 
-std::string replaceAll(const std::string& s, const std::string& from, const std::string& to)
-{
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size())
-        out.append(s, pos, hit - pos).append(to);
-    return out.append(s, pos, std::string::npos);
-}
-
 std::string replaced(std::string content, const std::vector<PrinterRewrite::Pass>& passes)
 {
-    for (const auto& [from, to] : passes) content = replaceAll(content, from, to);
+    for (const auto& [from, to] : passes) content = fuzzsupport::replaceAll(content, from, to);
     return content;
 }
 

@@ -42,4 +42,13 @@ std::vector<std::string> splitAtNul(const std::string& text)
     return out;
 }
 
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to)
+{
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size())
+        out.append(text, pos, hit - pos).append(to);
+    return out.append(text, pos, std::string::npos);
+}
+
 }  // namespace fuzzsupport

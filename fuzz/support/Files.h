@@ -12,5 +12,7 @@ std::string readFile(const std::string& path);
 void emptyFolder(const std::string& folder);
 // The text cut at its NUL bytes: one piece more than there are NULs.
 std::vector<std::string> splitAtNul(const std::string& text);
+// Every occurrence of from replaced by to, left to right: what a rewrite pass must give in memory.
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
 
 }  // namespace fuzzsupport
