@@ -84,7 +84,11 @@ std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::En
 {
     const Json::Value& r = entry.resume;
     if (!r.isObject()) return std::nullopt;
-    const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(jsonfields::text(r, "body")));
+    // The body is JSON kept as text: the checked parse decides, Qt's reader only converts it.
+    const std::string text = jsonfields::text(r, "body");
+    Json::Value checked;
+    if (!jsonfields::parseObject(text, checked)) return std::nullopt;
+    const QJsonDocument body = QJsonDocument::fromJson(QByteArray::fromStdString(text));
     if (!body.isObject()) return std::nullopt;
     Order o;
     o.body = body.object();
