@@ -12,6 +12,17 @@ bool FileLock::lock(const std::string& path) { return acquire(path, true); }
 
 bool FileLock::tryLock(const std::string& path) { return acquire(path, false); }
 
+bool FileLock::lockWithin(const std::string& path, int waitMs)
+{
+    // flock has no time-out: poll the non-blocking form.
+    constexpr int kStepMs = 10;
+    for (int waited = 0;; waited += kStepMs) {
+        if (acquire(path, false)) return true;
+        if (m_error != EWOULDBLOCK || waited >= waitMs) return false;
+        ::usleep(kStepMs * 1000);
+    }
+}
+
 bool FileLock::acquire(const std::string& path, bool wait)
 {
     unlock();

@@ -15,6 +15,8 @@ public:
     bool lock(const std::string& path);
     // Takes the lock only when it is free.
     bool tryLock(const std::string& path);
+    // Waits at most `waitMs` for the lock; lastError() is EWOULDBLOCK when another holder kept it.
+    bool lockWithin(const std::string& path, int waitMs);
     void unlock();
     bool held() const { return m_fd >= 0; }
     // errno of the last failed lock or tryLock: EWOULDBLOCK when another holder has the lock.

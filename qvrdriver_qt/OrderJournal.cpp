@@ -25,6 +25,7 @@ const char* whatOf(State state, const OrderJournal::Order& order)
         case State::PaidNoOrder:
             return "paid by QR, no order was made for the payment";
         case State::Notice:
+        case State::Sending:  // a print job's state; no order ever has it
             break;
     }
     return "notice";

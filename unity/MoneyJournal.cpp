@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -38,6 +39,7 @@ constexpr StateName kStateNames[] = {
     {MoneyJournal::State::PaidNotConfirmed, "paid_not_confirmed"},
     {MoneyJournal::State::PaidNoOrder, "paid_no_order"},
     {MoneyJournal::State::Notice, "notice"},
+    {MoneyJournal::State::Sending, "sending"},
 };
 
 Json::Value toJson(const MoneyJournal::Entry& e)
@@ -130,17 +132,19 @@ std::vector<MoneyJournal::Entry> takeLegacy(const std::string& path, const std::
 // Every change runs here: the lock held, the document read, changed and written back when changed.
 class JournalTransaction {
 public:
-    explicit JournalTransaction(const std::string& path) : m_path(path)
+    JournalTransaction(const std::string& path, int lockWaitMs) : m_path(path)
     {
         platform::ensurePrivateDir(fs::path(path).parent_path().string());
-        if (!m_lock.lock(path + ".lock")) {
-            LOG_ERROR("The money journal %s cannot be locked", path.c_str());
+        if (!m_lock.lockWithin(path + ".lock", lockWaitMs)) {
+            m_fault = m_lock.lastError() == EWOULDBLOCK ? MoneyJournal::Fault::Busy : MoneyJournal::Fault::LockFailed;
+            LOG_ERROR("The money journal %s cannot be locked (%s)", path.c_str(), MoneyJournal::faultName(m_fault));
             return;
         }
         m_locked = true;
         read();
     }
     bool locked() const { return m_locked; }
+    MoneyJournal::Fault fault() const { return m_fault; }
     Document& doc() { return m_doc; }
     bool save() const;
 
@@ -151,6 +155,7 @@ private:
     std::string m_path;
     platform::FileLock m_lock;
     bool m_locked = false;
+    MoneyJournal::Fault m_fault = MoneyJournal::Fault::None;
     Document m_doc;
 };
 
@@ -209,17 +214,21 @@ bool JournalTransaction::save() const
     return false;
 }
 
-MoneyJournal::MoneyJournal(std::string path) : m_path(std::move(path)) {}
+MoneyJournal::MoneyJournal(std::string path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
 
 std::string MoneyJournal::defaultPath() { return platform::dataDir() + "/config/money-journal.json"; }
 
 std::string MoneyJournal::newId() { return randomString(); }
 
-bool MoneyJournal::put(const Entry& entry)
+namespace {
+MoneyJournal::Written saved(bool ok) { return {ok ? MoneyJournal::Fault::None : MoneyJournal::Fault::WriteFailed}; }
+}  // namespace
+
+MoneyJournal::Written MoneyJournal::put(const Entry& entry)
 {
-    if (entry.id.empty() || entry.program.empty()) return false;
-    JournalTransaction t(m_path);
-    if (!t.locked()) return false;
+    if (entry.id.empty() || entry.program.empty()) return {Fault::Refused};
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.locked()) return {t.fault()};
     Json::Value stored = toJson(entry);
     if (entry.when == 0) stored["when"] = static_cast<Json::Int64>(std::time(nullptr));
     Json::Value& entries = t.doc().entries;
@@ -227,32 +236,32 @@ bool MoneyJournal::put(const Entry& entry)
         if (idOf(raw) != entry.id) continue;
         if (entry.when == 0) stored["when"] = raw.get("when", stored["when"]);
         raw = stored;
-        return t.save();
+        return saved(t.save());
     }
     if (entries.size() >= kMaxEntries) {
         LOG_ERROR("The money journal is full (%zu entries); %s is not written", static_cast<size_t>(entries.size()),
                   describe(entry).c_str());
-        return false;
+        return {Fault::Full};
     }
     entries.append(stored);
-    return t.save();
+    return saved(t.save());
 }
 
-bool MoneyJournal::remove(const std::string& id)
+MoneyJournal::Written MoneyJournal::remove(const std::string& id)
 {
-    JournalTransaction t(m_path);
-    if (!t.locked()) return false;
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.locked()) return {t.fault()};
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& raw : t.doc().entries)
         if (idOf(raw) != id) kept.append(raw);
-    if (kept.size() == t.doc().entries.size()) return true;
+    if (kept.size() == t.doc().entries.size()) return {};
     t.doc().entries = kept;
-    return t.save();
+    return saved(t.save());
 }
 
 std::optional<MoneyJournal::Entry> MoneyJournal::get(const std::string& id)
 {
-    JournalTransaction t(m_path);
+    JournalTransaction t(m_path, m_lockWaitMs);
     for (const Json::Value& raw : t.doc().entries)
         if (idOf(raw) == id) return fromJson(raw);
     return std::nullopt;
@@ -261,9 +270,9 @@ std::optional<MoneyJournal::Entry> MoneyJournal::get(const std::string& id)
 MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std::string& user)
 {
     Read read;
-    JournalTransaction t(m_path);
+    JournalTransaction t(m_path, m_lockWaitMs);
     if (!t.locked()) {
-        read.damaged = true;
+        read.fault = t.fault();
         return read;
     }
     bool changed = removeUntold(t.doc(), program);
@@ -317,6 +326,32 @@ std::string MoneyJournal::notice(const std::vector<Entry>& entries)
     }
     text += "\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。";
     return text;
+}
+
+const char* MoneyJournal::faultName(Fault fault)
+{
+    switch (fault) {
+    case Fault::None: return "none";
+    case Fault::Busy: return "held by another process";
+    case Fault::LockFailed: return "lock file cannot be opened";
+    case Fault::Full: return "full";
+    case Fault::WriteFailed: return "write failed";
+    case Fault::Refused: return "entry refused";
+    }
+    return "unknown";
+}
+
+std::string MoneyJournal::faultWords(Fault fault)
+{
+    switch (fault) {
+    case Fault::None: return {};
+    case Fault::Busy: return "支付记录正被另一个程序使用，暂时无法记录此笔支付，未扣费。请稍后重试。";
+    case Fault::LockFailed: return "支付记录文件无法打开（文件夹只读或被替换），无法记录此笔支付，未扣费。";
+    case Fault::Full: return "未确认的支付记录太多，无法记录此笔支付，未扣费。请先在手机上确认之前的订单。";
+    case Fault::WriteFailed: return "无法写入支付记录，未扣费。请检查磁盘空间。";
+    case Fault::Refused: return "无法记录此笔支付，未扣费。";
+    }
+    return {};
 }
 
 std::string MoneyJournal::damagedNotice()

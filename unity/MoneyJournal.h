@@ -21,6 +21,23 @@ public:
         PaidNotConfirmed,  // the trade is paid; the print is not confirmed yet
         PaidNoOrder,       // the trade is paid; the order is not made yet
         Notice,            // only to be told: nothing is left to resume
+        Sending,           // charged, and the raw send has begun: the printer may have the job already
+    };
+
+    // Why a change or a read did not happen; the caller's words come from faultWords().
+    enum class Fault {
+        None,
+        Busy,        // another process held the lock past the bounded wait
+        LockFailed,  // the lock file cannot be opened (read-only folder, a link in its place)
+        Full,        // this user already has the most entries the journal keeps
+        WriteFailed, // the disk refused the write (full, read-only)
+        Refused,     // the entry itself cannot be kept (no id, no program)
+    };
+
+    // What put() and remove() did; true when the journal now says what was asked.
+    struct Written {
+        Fault fault = Fault::None;
+        operator bool() const { return fault == Fault::None; }  // NOLINT: reads as the old bool
     };
 
     // The programs that keep entries; each resumes only its own.
@@ -46,21 +63,26 @@ public:
         // The journal could not be read: it was set aside (".bad" beside it) and the user must be
         // told that a payment record could not be read.
         bool damaged = false;
+        // Busy or LockFailed: nothing was read, nothing was changed; entries is empty.
+        Fault fault = Fault::None;
     };
 
     // More entries than this are refused by put(): money never moves unrecorded.
     static constexpr size_t kMaxEntries = 256;
 
-    explicit MoneyJournal(std::string path = defaultPath());
+    // How long a change or a read waits for another process's lock before it gives up with Busy.
+    static constexpr int kLockWaitMs = 3000;
+
+    explicit MoneyJournal(std::string path = defaultPath(), int lockWaitMs = kLockWaitMs);
     static std::string defaultPath();
     // A fresh random id.
     static std::string newId();
 
     // Writes the entry, replacing one with the same id. False when it could not be written (disk,
     // lock, too many entries): the caller must not let the money move then.
-    bool put(const Entry& entry);
+    Written put(const Entry& entry);
     // Removes the entry; true when it is gone (also when it was not there).
-    bool remove(const std::string& id);
+    Written remove(const std::string& id);
     // The entry with that id, if any.
     std::optional<Entry> get(const std::string& id);
     // The entries of that program and user, oldest first. A record of the older kind
@@ -73,9 +95,13 @@ public:
     static std::string notice(const std::vector<Entry>& entries);
     // The text shown when the journal could not be read.
     static std::string damagedNotice();
+    // Words for the user when a payment is refused because the journal could not record it.
+    static std::string faultWords(Fault fault);
+    static const char* faultName(Fault fault);
     static const char* stateName(State state);
     static std::optional<State> stateFromName(const std::string& name);
 
 private:
     std::string m_path;
+    int m_lockWaitMs;
 };

@@ -144,6 +144,21 @@ QString bounded(const QString& text, int maxChars)
     return text.left(cut) + kEllipsis;
 }
 
+QString oneLine(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text[i].unicode();
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CRLF is one break
+        if (c == '\r' || c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029)
+            line += QLatin1Char(' ');
+        else if (c >= 0x20 && (c < 0x7f || c > 0x9f))
+            line += text[i];
+    }
+    return line;
+}
+
 QString isolated(const QString& text)
 {
     return isolate(cleaned(text, text.size()));

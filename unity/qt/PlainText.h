@@ -27,6 +27,9 @@ constexpr int kLineWidth = 560;
 // wrapped in FSI...PDI, so it keeps its own order and nothing of it runs into the text beside it.
 // A text composed of isolated parts keeps them.
 QString isolated(const QString& text);
+// The text on one line: every line break (CR, LF, NEL, U+2028, U+2029) becomes a space and the
+// other C0 and C1 controls go. Every place that shows one line uses it.
+QString oneLine(const QString& text);
 // At most maxChars characters of the text, with "…" where it was cut.
 QString bounded(const QString& text, int maxChars);
 

@@ -169,6 +169,7 @@ std::string MailOrderJournal::whatOf(State state, int payType)
         case State::PaidNoOrder: return "mail order paid (" + method + "), no order yet";
         case State::PaidNotConfirmed: return "mail order paid (" + method + ")";
         case State::Notice: return "mail order (" + method + ") settled, to be told";
+        case State::Sending: break;  // a print job's state; no mail order has it
     }
     return "mail order";
 }

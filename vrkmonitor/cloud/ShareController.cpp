@@ -778,7 +778,7 @@ std::function<bool()> ShareController::recorder(State state, const std::string& 
         const auto files = kept.keep(entry.id, pcl, pdf);
         if (!files) return false;
         JobMoneyEntry::setFiles(entry.resume, files->pcl, files->pdf);
-        return journal->put(entry);
+        return bool(journal->put(entry));
     };
 }
 

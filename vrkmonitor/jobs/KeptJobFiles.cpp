@@ -75,6 +75,18 @@ std::optional<KeptJobFiles::Paths> KeptJobFiles::keep(const std::string& id, con
     return kept;
 }
 
+std::optional<KeptJobFiles::Paths> KeptJobFiles::filesOf(const std::string& id) const
+{
+    const std::string folder = folderOf(id);
+    if (folder.empty()) return std::nullopt;
+    std::error_code ec;
+    const auto regular = [&ec](const std::string& path) { return fs::symlink_status(path, ec).type() == fs::file_type::regular; };
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory || !regular(folder + "/job.pcl"))
+        return std::nullopt;
+    Paths kept{folder + "/job.pcl", regular(folder + "/job.pdf") ? folder + "/job.pdf" : std::string()};
+    return kept;
+}
+
 void KeptJobFiles::drop(const std::string& id) const
 {
     const std::string folder = folderOf(id);

@@ -21,6 +21,9 @@ public:
     // Keeps the job's files under root/id (a link where the file system allows, else a copy);
     // the kept paths, nullopt when the job file could not be kept. Kept already: the same paths.
     std::optional<Paths> keep(const std::string& id, const std::string& pcl, const std::string& pdf) const;
+    // The files kept for that entry, found from its id alone (a journal's paths are not trusted):
+    // nullopt when the id is not a plain name or no regular job file is kept there.
+    std::optional<Paths> filesOf(const std::string& id) const;
     // Removes what is kept for that entry.
     void drop(const std::string& id) const;
     // True when the path lies in a kept folder.
