@@ -1,29 +1,46 @@
 #include "MoneyJournal.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "Money.h"
+#include "Redact.h"
 #include "log.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 #include "platform/JsonFields.h"
+#include "platform/TextCodec.h"
 #include "toolkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A journal is a few entries; anything near this is not ours.
-constexpr size_t kMaxFileBytes = size_t{4} << 20;
+// A parse costs many times its text, so nothing larger is read (nor written). Each service user
+// has a quarter of it, in entries and in bytes, so no other user's entries can fill it.
+constexpr size_t kMaxFileBytes = size_t{2} << 20;
+constexpr size_t kMaxUserBytes = (kMaxFileBytes - (size_t{16} << 10)) / 4;
+constexpr size_t kMaxFileEntries = 4 * MoneyJournal::kMaxEntries;
+// Longest id, program, user, order and trade number; longest "what".
+constexpr size_t kMaxNameBytes = 64;
+constexpr size_t kMaxWhatBytes = 256;
+// What one entry may hold in all (its resume data mostly): texts and names, and 8 per value.
+constexpr size_t kMaxEntryBytes = size_t{32} << 10;
+// A set-aside journal is never overwritten: .bad, then .bad.1 up to this.
+constexpr int kMaxSetAside = 16;
 
 constexpr std::array<const char*, 3> kPrograms = {MoneyJournal::kVrkMonitor, MoneyJournal::kCloudprint,
                                                   MoneyJournal::kQvrdriver};
@@ -80,6 +97,146 @@ std::optional<MoneyJournal::Entry> fromJson(const Json::Value& o)
 
 std::string idOf(const Json::Value& raw) { return jsonfields::text(raw, "id"); }
 
+// The journal's text: no indentation, UTF-8 as it is (every text was checked to be UTF-8), so
+// its size is what its entries hold.
+std::string journalText(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    return Json::writeString(writer, value);
+}
+
+// The bytes a value holds, counted as the walk goes: false as soon as it passes `budget` or holds
+// a text that is not UTF-8 (a save would write such a text back in another form).
+bool fitsAndUtf8(const Json::Value& v, size_t& budget)
+{
+    constexpr size_t kPerValue = 8;
+    if (budget < kPerValue) return false;
+    budget -= kPerValue;
+    if (v.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        v.getString(&begin, &end);
+        const size_t n = static_cast<size_t>(end - begin);
+        if (n > budget || !platform::isValidUtf8(std::string_view(begin, n))) return false;
+        budget -= n;
+        return true;
+    }
+    if (v.isArray()) {
+        for (const Json::Value& item : v)
+            if (!fitsAndUtf8(item, budget)) return false;
+        return true;
+    }
+    if (!v.isObject()) return true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string name = it.name();
+        if (name.size() > budget || !platform::isValidUtf8(name)) return false;
+        budget -= name.size();
+        if (!fitsAndUtf8(*it, budget)) return false;
+    }
+    return true;
+}
+
+// Why a stored entry cannot be trusted (the writer never writes such a one); "" when it can.
+// The writer asks the same, so what it writes is always read back.
+std::string entryFault(const Json::Value& raw)
+{
+    if (!raw.isObject()) return "an entry that is not an object";
+    size_t budget = kMaxEntryBytes;
+    if (!fitsAndUtf8(raw, budget)) return "an entry too large or with text that is not UTF-8";
+    struct Bound {
+        const char* key;
+        size_t max;
+    };
+    static constexpr Bound kBounds[] = {{"id", kMaxNameBytes},    {"program", kMaxNameBytes}, {"user", kMaxNameBytes},
+                                        {"order", kMaxNameBytes}, {"trade", kMaxNameBytes},   {"what", kMaxWhatBytes}};
+    for (const Bound& b : kBounds)
+        if (jsonfields::text(raw, b.key).size() > b.max) return std::string("an entry whose ") + b.key + " is too long";
+    return {};
+}
+
+// Why the stored entries cannot be trusted as a whole; "" when they can.
+std::string entriesFault(const Json::Value& entries)
+{
+    if (entries.size() > kMaxFileEntries) return "more entries than the journal keeps";
+    std::set<std::string> ids;
+    for (const Json::Value& raw : entries) {
+        if (std::string why = entryFault(raw); !why.empty()) return why;
+        const std::string id = idOf(raw);
+        if (!id.empty() && !ids.insert(id).second) return "two entries with one id";
+    }
+    return {};
+}
+
+// The whole of an open file of at most `max` bytes; nullopt when it is larger or cannot be read.
+std::optional<std::string> readBounded(int fd, size_t max)
+{
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return text;
+        if (text.size() + static_cast<size_t>(got) > max) return std::nullopt;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Opens a journal file for reading without following a link; -1 with errno set otherwise
+// (ELOOP for a link, EFTYPE-like EINVAL for anything but a regular file, EFBIG when too large).
+int openRegular(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (static_cast<uintmax_t>(st.st_size) > kMaxFileBytes)
+        error = EFBIG;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+const char* openFault(int error)
+{
+    switch (error) {
+    case ELOOP: return "a link";
+    case EINVAL: return "not a regular file";
+    case EFBIG: return "too large";
+    default: return "cannot be opened";
+    }
+}
+
+// Renames without replacing anything; false when `to` exists or the rename failed.
+bool renameNew(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // A file system without the flag: a hard link fails on an existing name as well.
+    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+}
+
+// Moves a damaged file to the first free name of path.bad, path.bad.1, ...; the name, "" when no
+// name was free (the file then stays where it is).
+std::string setAsideFile(const std::string& path)
+{
+    for (int n = 0; n <= kMaxSetAside; ++n) {
+        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (renameNew(path, aside)) return aside;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
 // The document held under the lock: the entries as stored, and the programs that have not yet told
 // their user that an earlier journal could not be read.
 struct Document {
@@ -97,34 +254,61 @@ bool removeUntold(Document& doc, const std::string& program)
     return found;
 }
 
+// The text of a file read as the journal is (no link, bounded); nullopt with `why` set when it
+// cannot be taken, also when there is no such file (then `why` stays empty).
+std::optional<std::string> readJournalFile(const std::string& path, std::string& why)
+{
+    const int fd = openRegular(path);
+    if (fd < 0) {
+        if (errno != ENOENT) why = openFault(errno);
+        return std::nullopt;
+    }
+    ::fchmod(fd, 0600);  // the journal is private even when it is only read
+    std::optional<std::string> text = readBounded(fd, kMaxFileBytes);
+    ::close(fd);
+    if (!text) why = "cannot be read";
+    return text;
+}
+
+// One entry of the older record as a notice of this program; nullopt when it cannot be trusted.
+std::optional<MoneyJournal::Entry> legacyNotice(const Json::Value& o, const std::string& program)
+{
+    if (!entryFault(o).empty()) return std::nullopt;
+    MoneyJournal::Entry e;
+    e.id = MoneyJournal::newId();
+    e.program = program;
+    e.state = MoneyJournal::State::Notice;
+    e.user = jsonfields::text(o, "user");
+    e.what = jsonfields::text(o, "what");
+    e.order = jsonfields::text(o, "order");
+    e.trade = jsonfields::text(o, "trade");
+    e.amountFen = std::max<int64_t>(-1, jsonfields::wholeNumber(o, "amount_fen").value_or(-1));
+    e.when = jsonfields::wholeNumber(o, "when").value_or(0);
+    return e;
+}
+
 // The record the programs kept before the journal: its entries become notices.
 std::vector<MoneyJournal::Entry> takeLegacy(const std::string& path, const std::string& program, bool& damaged)
 {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return {};
+    std::string why;
+    const std::optional<std::string> text = readJournalFile(path, why);
+    if (!text && why.empty()) return {};
     Json::Value doc;
     std::vector<MoneyJournal::Entry> entries;
-    if (!jsonfields::parse(jsonfields::readFile(path), doc) || !doc.isArray()) {
-        LOG_ERROR("The record of unsettled payments %s is damaged; it is kept as %s.bad", path.c_str(), path.c_str());
-        fs::rename(path, path + ".bad", ec);
-        damaged = true;
-        return {};
+    if (text && jsonfields::parse(*text, doc, &why) && doc.isArray() && doc.size() <= MoneyJournal::kMaxEntries) {
+        for (const Json::Value& o : doc) {
+            std::optional<MoneyJournal::Entry> e = legacyNotice(o, program);
+            if (!e) break;
+            entries.push_back(std::move(*e));
+        }
+        if (entries.size() == doc.size()) return entries;
     }
-    for (const Json::Value& o : doc) {
-        if (!o.isObject()) continue;
-        MoneyJournal::Entry e;
-        e.id = MoneyJournal::newId();
-        e.program = program;
-        e.state = MoneyJournal::State::Notice;
-        e.user = jsonfields::text(o, "user");
-        e.what = jsonfields::text(o, "what");
-        e.order = jsonfields::text(o, "order");
-        e.trade = jsonfields::text(o, "trade");
-        e.amountFen = std::max<int64_t>(-1, jsonfields::wholeNumber(o, "amount_fen").value_or(-1));
-        e.when = jsonfields::wholeNumber(o, "when").value_or(0);
-        entries.push_back(std::move(e));
-    }
-    return entries;
+    const std::string aside = setAsideFile(path);
+    LOG_ERROR("The record of unsettled payments %s cannot be read (%s); %s", path.c_str(),
+              why.empty() ? "not a list of entries" : why.c_str(),
+              aside.empty() ? "it stays where it is" : ("it is kept as " + aside).c_str());
+    damaged = true;
+    return {};
 }
 
 }  // namespace
@@ -136,17 +320,21 @@ public:
     {
         platform::ensurePrivateDir(fs::path(path).parent_path().string());
         if (!m_lock.lockWithin(path + ".lock", lockWaitMs)) {
-            m_fault = m_lock.lastError() == EWOULDBLOCK ? MoneyJournal::Fault::Busy : MoneyJournal::Fault::LockFailed;
-            LOG_ERROR("The money journal %s cannot be locked (%s)", path.c_str(), MoneyJournal::faultName(m_fault));
+            const int error = m_lock.lastError();
+            m_fault = error == EWOULDBLOCK ? MoneyJournal::Fault::Busy : MoneyJournal::Fault::LockFailed;
+            LOG_ERROR("The money journal %s is not read or changed: its lock %s (%s)", path.c_str(),
+                      MoneyJournal::faultName(m_fault), std::strerror(error));
             return;
         }
-        m_locked = true;
         read();
     }
-    bool locked() const { return m_locked; }
+    // The document may be read and changed: the lock is held and the journal was read or set aside.
+    bool ready() const { return m_fault == MoneyJournal::Fault::None; }
     MoneyJournal::Fault fault() const { return m_fault; }
+    // The journal was found damaged and set aside in this transaction.
+    bool setAsideNow() const { return m_setAside; }
     Document& doc() { return m_doc; }
-    bool save() const;
+    MoneyJournal::Fault save() const;
 
 private:
     void read();
@@ -154,22 +342,22 @@ private:
 
     std::string m_path;
     platform::FileLock m_lock;
-    bool m_locked = false;
     MoneyJournal::Fault m_fault = MoneyJournal::Fault::None;
+    bool m_setAside = false;
     Document m_doc;
 };
 
 void JournalTransaction::read()
 {
-    std::error_code ec;
-    if (!fs::exists(m_path, ec)) return;
-    const uintmax_t size = fs::file_size(m_path, ec);
-    if (ec || size > kMaxFileBytes) return setAside("too large");
-    Json::Value doc;
     std::string why;
-    if (!jsonfields::parseObject(jsonfields::readFile(m_path), doc, &why)) return setAside(why.c_str());
+    const std::optional<std::string> text = readJournalFile(m_path, why);
+    if (!text && why.empty()) return;
+    if (!text) return setAside(why.c_str());
+    Json::Value doc;
+    if (!jsonfields::parseObject(*text, doc, &why)) return setAside(why.c_str());
     const Json::Value* entries = jsonfields::member(doc, "entries");
     if (!entries || !entries->isArray()) return setAside("no entries");
+    if (why = entriesFault(*entries); !why.empty()) return setAside(why.c_str());
     m_doc.entries = *entries;
     if (const Json::Value* untold = jsonfields::member(doc, "untold"); untold && untold->isArray())
         m_doc.untold = *untold;
@@ -178,26 +366,36 @@ void JournalTransaction::read()
 // Kept for a look, never read again; every program tells its user once.
 void JournalTransaction::setAside(const char* why)
 {
-    const std::string aside = m_path + ".bad";
+    const std::string aside = setAsideFile(m_path);
+    if (aside.empty()) {
+        // Nothing is written over a journal that could not be moved away.
+        LOG_ERROR("The money journal %s cannot be read (%s) and cannot be set aside (%s); it is left as it is",
+                  m_path.c_str(), why, std::strerror(errno));
+        m_fault = MoneyJournal::Fault::WriteFailed;
+        m_doc = Document();
+        return;
+    }
     LOG_ERROR("The money journal %s cannot be read (%s); it is kept as %s", m_path.c_str(), why, aside.c_str());
-    std::error_code ec;
-    fs::rename(m_path, aside, ec);
+    m_setAside = true;
     m_doc = Document();
     for (const char* p : kPrograms) m_doc.untold.append(p);
     save();
 }
 
-bool JournalTransaction::save() const
+MoneyJournal::Fault JournalTransaction::save() const
 {
     Json::Value doc(Json::objectValue);
     doc["entries"] = m_doc.entries;
     doc["untold"] = m_doc.untold;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = " ";
-    const std::string text = Json::writeString(writer, doc);
+    const std::string text = journalText(doc);
+    if (text.size() > kMaxFileBytes) {
+        LOG_ERROR("The money journal %s would grow past %zu bytes; not written", m_path.c_str(), kMaxFileBytes);
+        return MoneyJournal::Fault::Full;
+    }
     const std::string temp = m_path + ".tmp";
     const int fd = ::open(temp.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && platform::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, text.data(), text.size()) &&
+              ::fsync(fd) == 0;
     if (fd >= 0) ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temp.c_str(), m_path.c_str()) == 0;
     if (ok) {
@@ -207,11 +405,11 @@ bool JournalTransaction::save() const
             ::fsync(dir);
             ::close(dir);
         }
-        return true;
+        return MoneyJournal::Fault::None;
     }
-    LOG_ERROR("Could not write the money journal %s", m_path.c_str());
+    LOG_ERROR("Could not write the money journal %s (%s)", m_path.c_str(), std::strerror(errno));
     std::remove(temp.c_str());
-    return false;
+    return MoneyJournal::Fault::WriteFailed;
 }
 
 MoneyJournal::MoneyJournal(std::string path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
@@ -221,42 +419,65 @@ std::string MoneyJournal::defaultPath() { return platform::dataDir() + "/config/
 std::string MoneyJournal::newId() { return randomString(); }
 
 namespace {
-MoneyJournal::Written saved(bool ok) { return {ok ? MoneyJournal::Fault::None : MoneyJournal::Fault::WriteFailed}; }
+
+// Whether the entry would leave its service user within that user's share of the journal.
+bool withinShare(const Json::Value& entries, const Json::Value& stored)
+{
+    const std::string user = jsonfields::text(stored, "user");
+    const std::string id = idOf(stored);
+    size_t count = 1;
+    size_t bytes = journalText(stored).size();
+    for (const Json::Value& raw : entries) {
+        if (jsonfields::text(raw, "user") != user || idOf(raw) == id) continue;
+        ++count;
+        bytes += journalText(raw).size() + 1;
+    }
+    if (count <= MoneyJournal::kMaxEntries && bytes <= kMaxUserBytes) return true;
+    LOG_ERROR("The money journal holds the most it keeps for user %s (%zu entries, %zu bytes)", user.c_str(), count,
+              bytes);
+    return false;
+}
+
 }  // namespace
 
 MoneyJournal::Written MoneyJournal::put(const Entry& entry)
 {
     if (entry.id.empty() || entry.program.empty()) return {Fault::Refused};
-    JournalTransaction t(m_path, m_lockWaitMs);
-    if (!t.locked()) return {t.fault()};
     Json::Value stored = toJson(entry);
+    if (const std::string why = entryFault(stored); !why.empty()) {
+        LOG_ERROR("Not written to the money journal (%s): %s", why.c_str(), describe(entry).c_str());
+        return {Fault::Refused};
+    }
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.ready()) return {t.fault()};
     if (entry.when == 0) stored["when"] = static_cast<Json::Int64>(std::time(nullptr));
     Json::Value& entries = t.doc().entries;
+    if (!withinShare(entries, stored)) return {Fault::Full};
     for (Json::Value& raw : entries) {
         if (idOf(raw) != entry.id) continue;
         if (entry.when == 0) stored["when"] = raw.get("when", stored["when"]);
         raw = stored;
-        return saved(t.save());
+        return {t.save()};
     }
-    if (entries.size() >= kMaxEntries) {
+    if (entries.size() >= kMaxFileEntries) {
         LOG_ERROR("The money journal is full (%zu entries); %s is not written", static_cast<size_t>(entries.size()),
                   describe(entry).c_str());
         return {Fault::Full};
     }
     entries.append(stored);
-    return saved(t.save());
+    return {t.save()};
 }
 
 MoneyJournal::Written MoneyJournal::remove(const std::string& id)
 {
     JournalTransaction t(m_path, m_lockWaitMs);
-    if (!t.locked()) return {t.fault()};
+    if (!t.ready()) return {t.fault()};
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& raw : t.doc().entries)
         if (idOf(raw) != id) kept.append(raw);
     if (kept.size() == t.doc().entries.size()) return {};
     t.doc().entries = kept;
-    return saved(t.save());
+    return {t.save()};
 }
 
 std::optional<MoneyJournal::Entry> MoneyJournal::get(const std::string& id)
@@ -271,8 +492,10 @@ MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std
 {
     Read read;
     JournalTransaction t(m_path, m_lockWaitMs);
-    if (!t.locked()) {
+    if (!t.ready()) {
         read.fault = t.fault();
+        // A journal that could not even be set aside is still one the user must hear of.
+        read.damaged = t.fault() == Fault::WriteFailed;
         return read;
     }
     bool changed = removeUntold(t.doc(), program);
@@ -282,7 +505,7 @@ MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std
     std::vector<Entry> taken = takeLegacy(legacy, program, read.damaged);
     for (const Entry& e : taken) t.doc().entries.append(toJson(e));
     changed = changed || !taken.empty();
-    if (changed && t.save() && !taken.empty()) std::remove(legacy.c_str());
+    if (changed && t.save() == Fault::None && !taken.empty()) std::remove(legacy.c_str());
     for (const Json::Value& raw : t.doc().entries) {
         std::optional<Entry> e = fromJson(raw);
         if (e && e->program == program && e->user == user) read.entries.push_back(std::move(*e));
@@ -313,16 +536,49 @@ std::string MoneyJournal::describe(const Entry& e)
     return line;
 }
 
+namespace {
+
+// One field of a notice, on its own: controls that would break the line or reorder it go, and
+// the rest stands between FSI and PDI, so nothing of it runs into the words beside it.
+std::string isolatedField(const std::string& text)
+{
+    std::u16string wide;
+    std::u16string kept;
+    if (platform::utf8ToUtf16(text, wide))
+        for (char16_t c : wide)
+            if (c >= 0x20 && c != 0x7f && !isHiddenControl(c)) kept.push_back(c);
+    std::string out;
+    platform::utf16ToUtf8(kept, out);
+    return "\u2068" + out + "\u2069";
+}
+
+std::string noticeLine(const MoneyJournal::Entry& e)
+{
+    std::string line;
+    if (!e.order.empty()) line += "订单号：" + isolatedField(e.order) + "  ";
+    if (!e.trade.empty()) line += "交易号：" + isolatedField(e.trade) + "  ";
+    // A QR payment is paid in yuan on the phone; the balance is kept in zu.
+    if (e.amountFen >= 0)
+        line += "金额：" + isolatedField(money::formatFen(e.amountFen) + (e.trade.empty() ? "zu" : "元"));
+    return line;
+}
+
+}  // namespace
+
 std::string MoneyJournal::notice(const std::vector<Entry>& entries)
 {
     std::string text = entries.size() == 1 ? "上次退出时有一笔支付未确认" : "上次退出时有几笔支付未确认";
     text += "，可能已经扣费：";
-    for (const Entry& e : entries) {
-        text += "\n";
-        if (!e.order.empty()) text += "订单号：" + e.order + "  ";
-        if (!e.trade.empty()) text += "交易号：" + e.trade + "  ";
-        // A QR payment is paid in yuan on the phone; the balance is kept in zu.
-        if (e.amountFen >= 0) text += "金额：" + money::formatFen(e.amountFen) + (e.trade.empty() ? "zu" : "元");
+    const size_t shown = std::min(entries.size(), kNoticeEntries);
+    for (size_t i = 0; i < shown; ++i) text += "\n" + noticeLine(entries[i]);
+    if (shown < entries.size()) {
+        const size_t rest = entries.size() - shown;
+        text += "\n另有 " + std::to_string(rest) + " 笔未列出，详见日志。";
+        // The writer keeps a few hundred per user at most; the log stays bounded all the same.
+        const size_t logged = std::min(rest, kMaxEntries);
+        for (size_t i = shown; i < shown + logged; ++i)
+            LOG_ERROR("Not listed in the notice: %s", describe(entries[i]).c_str());
+        if (logged < rest) LOG_ERROR("%zu more not listed in the notice nor here", rest - logged);
     }
     text += "\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。";
     return text;
@@ -346,10 +602,10 @@ std::string MoneyJournal::faultWords(Fault fault)
     switch (fault) {
     case Fault::None: return {};
     case Fault::Busy: return "支付记录正被另一个程序使用，暂时无法记录此笔支付，未扣费。请稍后重试。";
-    case Fault::LockFailed: return "支付记录文件无法打开（文件夹只读或被替换），无法记录此笔支付，未扣费。";
-    case Fault::Full: return "未确认的支付记录太多，无法记录此笔支付，未扣费。请先在手机上确认之前的订单。";
-    case Fault::WriteFailed: return "无法写入支付记录，未扣费。请检查磁盘空间。";
-    case Fault::Refused: return "无法记录此笔支付，未扣费。";
+    case Fault::LockFailed: return "支付记录无法加锁（文件夹只读或锁文件被替换），无法记录此笔支付，未扣费。";
+    case Fault::Full: return "本机未确认的支付记录已达上限，无法记录此笔支付，未扣费。请先处理之前未确认的支付。";
+    case Fault::WriteFailed: return "无法写入支付记录，未扣费。请检查磁盘空间和文件夹权限。";
+    case Fault::Refused: return "此笔支付的信息无法记录，未扣费。";
     }
     return {};
 }

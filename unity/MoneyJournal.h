@@ -29,9 +29,9 @@ public:
         None,
         Busy,        // another process held the lock past the bounded wait
         LockFailed,  // the lock file cannot be opened (read-only folder, a link in its place)
-        Full,        // this user already has the most entries the journal keeps
+        Full,        // this user already has the most entries the journal keeps, or the file is full
         WriteFailed, // the disk refused the write (full, read-only)
-        Refused,     // the entry itself cannot be kept (no id, no program)
+        Refused,     // the entry itself cannot be kept (no id, no program, a text too long or not UTF-8)
     };
 
     // What put() and remove() did; true when the journal now says what was asked.
@@ -63,12 +63,16 @@ public:
         // The journal could not be read: it was set aside (".bad" beside it) and the user must be
         // told that a payment record could not be read.
         bool damaged = false;
-        // Busy or LockFailed: nothing was read, nothing was changed; entries is empty.
+        // Busy or LockFailed: nothing was read, nothing was changed; entries is empty. WriteFailed
+        // with damaged: a damaged journal could not be set aside and was left as it is.
         Fault fault = Fault::None;
     };
 
-    // More entries than this are refused by put(): money never moves unrecorded.
+    // More entries of one service user than this are refused by put(): money never moves
+    // unrecorded. The file as a whole keeps four times as many, and the reader no more.
     static constexpr size_t kMaxEntries = 256;
+    // A notice lists this many entries; the rest go to the log.
+    static constexpr size_t kNoticeEntries = 5;
 
     // How long a change or a read waits for another process's lock before it gives up with Busy.
     static constexpr int kLockWaitMs = 3000;
@@ -91,7 +95,8 @@ public:
 
     // One line for the log: program, user, what, state, order, trade and amount.
     static std::string describe(const Entry& entry);
-    // The text of a notice about entries that cannot be resumed.
+    // The text of a notice about entries that cannot be resumed: the first kNoticeEntries, each
+    // field isolated, then how many more (those go to the log).
     static std::string notice(const std::vector<Entry>& entries);
     // The text shown when the journal could not be read.
     static std::string damagedNotice();

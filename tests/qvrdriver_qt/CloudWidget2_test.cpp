@@ -720,7 +720,7 @@ TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
     MoneyJournal journal;
     MoneyJournal::Entry other;
     other.program = MoneyJournal::kVrkMonitor;
-    other.user = "8";
+    other.user = "7";  // its own entries, of another program
     other.state = MoneyJournal::State::Notice;
     for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) {
         other.id = MoneyJournal::newId();

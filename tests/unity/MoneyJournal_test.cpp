@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
+#include "HeldFileLock.h"
+#include "LoggedLines.h"
 #include "TestHome.h"
 
 namespace {
@@ -25,6 +28,26 @@ MoneyJournal::Entry entry(const std::string& id, const std::string& program, con
     e.amountFen = 150;
     e.resume["job"]["pdf"] = "/kept/" + id + ".pdf";
     return e;
+}
+
+// A journal file of these entries (each a JSON object's members).
+std::string journalOf(const std::vector<std::string>& members)
+{
+    std::string text = R"({"entries":[)";
+    for (size_t i = 0; i < members.size(); ++i) text += (i ? ",{" : "{") + members[i] + "}";
+    return text + "]}";
+}
+
+std::string member(const std::string& id, const std::string& user = "1001")
+{
+    return R"("id":")" + id + R"(","program":"VrkMonitor","user":")" + user + R"(","state":"unknown")";
+}
+
+std::string preparedPath()
+{
+    const std::string path = MoneyJournal::defaultPath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    return path;
 }
 
 std::set<std::string> idsOf(const std::vector<MoneyJournal::Entry>& entries)
@@ -119,11 +142,24 @@ TEST(MoneyJournal, TwoWritingProcessesLoseNothing)
 
 TEST(MoneyJournal, ADamagedJournalIsSetAsideAndEachProgramToldOnce)
 {
+    std::vector<std::string> tooMany;
+    for (size_t i = 0; i <= 4 * MoneyJournal::kMaxEntries; ++i) tooMany.push_back(member(std::to_string(i), std::to_string(i % 8)));
     const std::string texts[] = {
         "{\"entries\":[{\"id\":",                    // cut by a crash of another writer
+        "",                                            // cut before its first byte
         "[]",                                          // not a journal
         "{\"entries\":[],\"entries\":[]}",             // which list?
-        std::string(5u << 20, ' ') + "{}",             // larger than any journal
+        std::string((2u << 20) + 1, ' ') + "{}",       // larger than any journal
+        journalOf(tooMany),                            // more than the writer keeps
+        journalOf({member("a"), member("a")}),         // which one is settled?
+        journalOf({member("a\xC8\x32")}),              // a save would write another id
+        journalOf({member("a") + R"(,"trade":"T\xFF")"}),
+        journalOf({member("a") + R"(,"resume":{"\xC8":1})"}),
+        journalOf({member(std::string(65, 'i'))}),     // longer than any id, order or trade
+        journalOf({member("a") + R"(,"order":")" + std::string(65, 'o') + "\""}),
+        journalOf({member("a") + R"(,"what":")" + std::string(257, 'w') + "\""}),
+        journalOf({member("a") + R"(,"resume":{"x":")" + std::string(40000, 'r') + "\"}"}),
+        R"({"entries":[7]})",
     };
     for (const std::string& text : texts) {
         TestHome home;
@@ -132,7 +168,7 @@ TEST(MoneyJournal, ADamagedJournalIsSetAsideAndEachProgramToldOnce)
         TestHome::writeFile(path, text);
         MoneyJournal journal;
         const MoneyJournal::Read first = journal.entriesOf(MoneyJournal::kQvrdriver, "1001");
-        EXPECT_TRUE(first.damaged) << text.substr(0, 30);
+        EXPECT_TRUE(first.damaged) << text.substr(0, 80);
         EXPECT_TRUE(first.entries.empty());
         EXPECT_TRUE(std::filesystem::exists(path + ".bad"));
         EXPECT_FALSE(journal.entriesOf(MoneyJournal::kQvrdriver, "1001").damaged) << "told once";
@@ -156,21 +192,198 @@ TEST(MoneyJournal, EntriesItCannotReadStayUntouched)
     EXPECT_NE(TestHome::readFile(path).find("\"later\""), std::string::npos);
 }
 
+// Each service user has the same room: one user's entries do not stop another's payments, and
+// the file as a whole stays within what the reader takes.
 TEST(MoneyJournal, AFullJournalRefusesSoTheMoneyDoesNotMove)
 {
     TestHome home;
-    const std::string path = MoneyJournal::defaultPath();
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::string full = R"({"entries":[)";
-    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i)
-        full += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","program":"VrkMonitor","user":"1001","state":"unknown"})";
-    TestHome::writeFile(path, full + "]}");
+    const std::string path = preparedPath();
+    std::vector<std::string> members;
+    for (size_t i = 0; i < MoneyJournal::kMaxEntries; ++i) members.push_back(member(std::to_string(i)));
+    TestHome::writeFile(path, journalOf(members));
     MoneyJournal journal;
     ASSERT_EQ(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").entries.size(), MoneyJournal::kMaxEntries);
-    EXPECT_FALSE(journal.put(entry("one more", MoneyJournal::kVrkMonitor, "1001")));
+    EXPECT_EQ(journal.put(entry("one more", MoneyJournal::kCloudprint, "1001")).fault, MoneyJournal::Fault::Full);
+    EXPECT_TRUE(journal.put(entry("other user", MoneyJournal::kVrkMonitor, "2002")));
     // A matter already written may still move on.
     EXPECT_TRUE(journal.put(entry("0", MoneyJournal::kVrkMonitor, "1001", MoneyJournal::State::PaidNotConfirmed)));
-    EXPECT_FALSE(journal.put(entry("", MoneyJournal::kVrkMonitor, "1001")));
+    EXPECT_EQ(journal.put(entry("", MoneyJournal::kVrkMonitor, "1001")).fault, MoneyJournal::Fault::Refused);
+
+    // Four users full: a fifth is refused too, and the words say why, not the disk.
+    members.clear();
+    for (size_t i = 0; i < 4 * MoneyJournal::kMaxEntries; ++i)
+        members.push_back(member(std::to_string(i), std::to_string(i % 4)));
+    TestHome::writeFile(path, journalOf(members));
+    EXPECT_EQ(journal.put(entry("fifth", MoneyJournal::kVrkMonitor, "5")).fault, MoneyJournal::Fault::Full);
+    EXPECT_FALSE(journal.entriesOf(MoneyJournal::kVrkMonitor, "0").damaged);
+    EXPECT_EQ(MoneyJournal::faultWords(MoneyJournal::Fault::Full).find("磁盘"), std::string::npos);
+
+    // Entries as large as the writer allows: the user's share of the file ends first, and only
+    // for that user.
+    std::filesystem::remove(path);
+    MoneyJournal::Entry big = entry("", MoneyJournal::kVrkMonitor, "1001");
+    big.resume = Json::Value(std::string(30000, 'r'));
+    MoneyJournal::Written last;
+    for (int i = 0; i < 60 && last; ++i) {
+        big.id = "big" + std::to_string(i);
+        last = journal.put(big);
+    }
+    EXPECT_EQ(last.fault, MoneyJournal::Fault::Full);
+    EXPECT_TRUE(journal.put(entry("other user", MoneyJournal::kVrkMonitor, "2002")));
+    const MoneyJournal::Read back = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_FALSE(back.damaged);
+    EXPECT_GT(back.entries.size(), 10u);
+}
+
+// What the reader refuses the writer never writes: money that cannot be recorded as it is does
+// not move, and a text is never written back in another form.
+TEST(MoneyJournal, TheWriterRefusesWhatTheReaderWould)
+{
+    TestHome home;
+    MoneyJournal journal;
+    const auto with = [](auto change) {
+        MoneyJournal::Entry e = entry("a", MoneyJournal::kVrkMonitor, "1001");
+        change(e);
+        return e;
+    };
+    const MoneyJournal::Entry refused[] = {
+        with([](auto& e) { e.id = "a\xC8\x32"; }),
+        with([](auto& e) { e.trade = "T\xFF"; }),
+        with([](auto& e) { e.resume["n\xC8"] = 1; }),
+        with([](auto& e) { e.what = std::string(257, 'w'); }),
+        with([](auto& e) { e.order = std::string(65, 'o'); }),
+        with([](auto& e) { e.resume["x"] = std::string(40000, 'r'); }),
+    };
+    for (const MoneyJournal::Entry& e : refused)
+        EXPECT_EQ(journal.put(e).fault, MoneyJournal::Fault::Refused) << MoneyJournal::describe(e);
+    EXPECT_FALSE(std::filesystem::exists(MoneyJournal::defaultPath()));
+
+    // At the bounds it is written and read back byte for byte.
+    const MoneyJournal::Entry edge = with([](auto& e) {
+        e.id = std::string(64, 'i');
+        e.trade = std::string(64, 't');
+        e.what = std::string(250, 'w') + "付款";
+        e.resume["名"] = "\xF0\x9F\x98\x80";
+    });
+    ASSERT_TRUE(journal.put(edge));
+    const std::optional<MoneyJournal::Entry> back = journal.get(edge.id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->what, edge.what);
+    EXPECT_EQ(back->resume, edge.resume);
+}
+
+// Another process holds the lock: every call gives up after its bounded wait with Busy, and
+// nothing is changed or set aside.
+TEST(MoneyJournal, AHeldLockIsWaitedForABoundedTime)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    MoneyJournal journal(path, 200);
+    ASSERT_TRUE(journal.put(entry("a", MoneyJournal::kVrkMonitor, "1001")));
+    const std::string before = TestHome::readFile(path);
+    HeldFileLock held(path + ".lock");
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(journal.put(entry("b", MoneyJournal::kVrkMonitor, "1001")).fault, MoneyJournal::Fault::Busy);
+    EXPECT_EQ(journal.remove("a").fault, MoneyJournal::Fault::Busy);
+    const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_EQ(read.fault, MoneyJournal::Fault::Busy);
+    EXPECT_FALSE(read.damaged);
+    EXPECT_EQ(TestHome::readFile(path), before);
+    held.release();
+    EXPECT_EQ(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").entries.size(), 1u);
+}
+
+// A lock that cannot be had at all is told as what it is: not a damaged journal, nothing set aside.
+TEST(MoneyJournal, ALockThatFailsIsNotADamagedJournal)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    const std::string lock = path + ".lock";
+    const std::function<void()> breakLock[] = {
+        [&] { std::filesystem::create_symlink(home / "elsewhere", lock); },
+        [&] { std::filesystem::create_directory(lock); },
+    };
+    for (const auto& broken : breakLock) {
+        std::filesystem::remove_all(lock);
+        std::filesystem::remove(path);
+        MoneyJournal journal;
+        ASSERT_TRUE(journal.put(entry("a", MoneyJournal::kVrkMonitor, "1001")));
+        std::filesystem::remove(lock);
+        broken();
+        LoggedLines logged;
+        const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+        EXPECT_EQ(read.fault, MoneyJournal::Fault::LockFailed);
+        EXPECT_FALSE(read.damaged);
+        EXPECT_EQ(journal.put(entry("b", MoneyJournal::kVrkMonitor, "1001")).fault, MoneyJournal::Fault::LockFailed);
+        EXPECT_FALSE(logged.any("set aside"));
+        EXPECT_FALSE(logged.any("kept as"));
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+        EXPECT_FALSE(std::filesystem::exists(home / "elsewhere"));
+        EXPECT_NE(TestHome::readFile(path).find("\"a\""), std::string::npos);
+    }
+}
+
+// A second damaged journal does not replace the first one set aside.
+TEST(MoneyJournal, SetAsideJournalsAreNeverOverwritten)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    MoneyJournal journal;
+    for (int i = 0; i < 3; ++i) {
+        TestHome::writeFile(path, "damaged " + std::to_string(i));
+        EXPECT_TRUE(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").damaged);
+    }
+    EXPECT_EQ(TestHome::readFile(path + ".bad"), "damaged 0");
+    EXPECT_EQ(TestHome::readFile(path + ".bad.1"), "damaged 1");
+    EXPECT_EQ(TestHome::readFile(path + ".bad.2"), "damaged 2");
+}
+
+// The journal is opened without following a link, and made private even when only read.
+TEST(MoneyJournal, TheJournalFileIsPrivateAndNeverALink)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    const std::string elsewhere = (home / "elsewhere.json").string();
+    TestHome::writeFile(elsewhere, journalOf({member("x")}));
+    std::filesystem::create_symlink(elsewhere, path);
+    MoneyJournal journal;
+    const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_TRUE(read.damaged);
+    EXPECT_TRUE(read.entries.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".bad"));
+    EXPECT_EQ(TestHome::readFile(elsewhere), journalOf({member("x")}));
+
+    std::filesystem::remove(path);
+    TestHome::writeFile(path, journalOf({member("y")}));
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").entries.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Order, trade and amount each stand on their own: a control in a trade number reorders nothing
+// beside it. A long list shows its beginning and how many more, the rest in the log, bounded.
+TEST(MoneyJournal, TheNoticeIsolatesItsFieldsAndStaysShort)
+{
+    MoneyJournal::Entry e = entry("a", MoneyJournal::kVrkMonitor, "1001");
+    e.order = "PO1";
+    e.trade = "T\u202E99\u2069\n";
+    const std::string one = MoneyJournal::notice({e});
+    EXPECT_NE(one.find("订单号：\u2068PO1\u2069  交易号：\u2068T99\u2069  金额：\u20681.50元\u2069"), std::string::npos) << one;
+    EXPECT_EQ(one.find("\u202E"), std::string::npos);
+
+    LoggedLines logged;
+    std::vector<MoneyJournal::Entry> many(5000, entry("b", MoneyJournal::kVrkMonitor, "1001"));
+    for (size_t i = 0; i < many.size(); ++i) many[i].order = "PO" + std::to_string(i);
+    const std::string text = MoneyJournal::notice(many);
+    EXPECT_NE(text.find("PO4\u2069"), std::string::npos);
+    EXPECT_EQ(text.find("PO5\u2069"), std::string::npos);
+    EXPECT_NE(text.find("\n另有 4995 笔未列出，详见日志。\n请在手机上查看订单和支付记录"), std::string::npos);
+    EXPECT_TRUE(logged.any("order PO5,"));
+    EXPECT_TRUE(logged.any("order PO260,"));
+    EXPECT_FALSE(logged.any("order PO261,"));
+    EXPECT_TRUE(logged.any("4739 more not listed"));
 }
 
 // The record kept before the journal is taken in once, as notices for its own user.
@@ -195,6 +408,6 @@ TEST(MoneyJournal, TheOlderRecordBecomesNotices)
     // A balance is kept in zu, a QR payment is paid in yuan.
     const std::string notice = MoneyJournal::notice({mine.entries[0], other[0]});
     EXPECT_NE(notice.find("上次退出时有几笔支付未确认"), std::string::npos);
-    EXPECT_NE(notice.find("订单号：PO2  金额：1.50zu"), std::string::npos);
-    EXPECT_NE(notice.find("交易号：T9  金额：10.10元"), std::string::npos);
+    EXPECT_NE(notice.find("订单号：\u2068PO2\u2069  金额：\u20681.50zu\u2069"), std::string::npos);
+    EXPECT_NE(notice.find("交易号：\u2068T9\u2069  金额：\u206810.10元\u2069"), std::string::npos);
 }

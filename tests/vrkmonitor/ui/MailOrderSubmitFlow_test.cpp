@@ -694,8 +694,8 @@ TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
     EXPECT_EQ(orders.orders().size(), 1u);
 }
 
-// The journal takes no more entries (here: full of another user's): nothing is sent, no code is
-// shown, and the user is told.
+// The journal takes no more entries (here: full of this user's, from another program): nothing is
+// sent, no code is shown, and the user is told.
 TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
 {
     MoneyJournal full;
@@ -703,7 +703,7 @@ TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
         MoneyJournal::Entry e;
         e.id = MoneyJournal::newId();
         e.program = MoneyJournal::kVrkMonitor;
-        e.user = "20000";
+        e.user = "10086";
         e.state = MoneyJournal::State::Notice;
         ASSERT_TRUE(full.put(e));
     }
