@@ -468,6 +468,19 @@ MoneyJournal::Written MoneyJournal::put(const Entry& entry)
     return {t.save()};
 }
 
+MoneyJournal::Written MoneyJournal::moveTo(const std::string& id, State state)
+{
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.ready()) return {t.fault()};
+    for (Json::Value& raw : t.doc().entries) {
+        if (idOf(raw) != id) continue;
+        raw["state"] = stateName(state);
+        return {t.save()};
+    }
+    LOG_ERROR("The money journal has no entry %s to move to %s", id.c_str(), stateName(state));
+    return {Fault::Refused};
+}
+
 MoneyJournal::Written MoneyJournal::remove(const std::string& id)
 {
     JournalTransaction t(m_path, m_lockWaitMs);

@@ -85,6 +85,9 @@ public:
     // Writes the entry, replacing one with the same id. False when it could not be written (disk,
     // lock, too many entries): the caller must not let the money move then.
     Written put(const Entry& entry);
+    // Moves the entry to another state, nothing else of it changed; Refused when there is no
+    // entry with that id.
+    Written moveTo(const std::string& id, State state);
     // Removes the entry; true when it is gone (also when it was not there).
     Written remove(const std::string& id);
     // The entry with that id, if any.

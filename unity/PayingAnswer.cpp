@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "CHttpClient.h"
+#include "ServiceNumber.h"
 #include "platform/JsonFields.h"
 
 namespace {
@@ -36,6 +37,22 @@ std::optional<PayingAnswer> fromTransport(const RawReply& raw)
     return std::nullopt;
 }
 
+// The members of a success answer that are kept, logged and shown as order or trade numbers.
+constexpr const char* kNumberMembers[] = {"order_id", "out_trade_no"};
+
+// A number the service sent that no window may show as it stands; nullptr when all are sound.
+// An empty one is no number (a balance charge may send an empty trade): the caller's check decides.
+const char* malformedNumber(const Json::Value& reply)
+{
+    const Json::Value* data = jsonfields::member(reply, "data");
+    if (!data || !data->isObject()) return nullptr;
+    for (const char* key : kNumberMembers) {
+        const std::string number = jsonfields::textOrNumber(*data, key);
+        if (!number.empty() && !servicenumber::valid(number)) return key;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PayingAnswer PayingAnswer::read(const RawReply& raw, const SuccessCheck& success)
@@ -53,6 +70,10 @@ PayingAnswer PayingAnswer::read(const RawReply& raw, const SuccessCheck& success
     } else {
         answer.outcome = success ? success(reply) : Outcome::Done;
         answer.why = answer.outcome == Outcome::Unknown ? "code 0 without what was expected" : "code 0";
+        if (const char* key = malformedNumber(reply); key && answer.outcome == Outcome::Done) {
+            answer.outcome = Outcome::Unknown;
+            answer.why = std::string("code 0 with a malformed ") + key;
+        }
     }
     answer.reply = std::move(reply);
     return answer;

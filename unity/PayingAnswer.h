@@ -23,7 +23,8 @@ public:
     };
 
     // Judges a JSON reply with "code" 0: Done when it holds what the request expected, Unknown
-    // when it does not; a poll may also answer Refused for "not paid yet".
+    // when it does not; a poll may also answer Refused for "not paid yet". A Done whose "data"
+    // holds an order or trade number that is not a service number (servicenumber::valid) is Unknown.
     using SuccessCheck = std::function<Outcome(const Json::Value& reply)>;
 
     Outcome outcome = Outcome::Unknown;

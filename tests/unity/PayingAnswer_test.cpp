@@ -145,3 +145,33 @@ TEST(PayingAnswer, ARefusalCarriesTheServiceTextAndACheckMayCallAnAnswerNotYet)
     EXPECT_TRUE(PayingAnswer::read({0, 200, R"({"code":0,"data":{}})"}, notPaidYet).refused());
     EXPECT_TRUE(PayingAnswer::read({0, 200, R"({"code":0})"}, nullptr).done());
 }
+
+// An order or trade number that cannot be kept or shown as it stands (a control, a bidi override,
+// a space, too long) leaves the outcome open: the money may have moved under a number we cannot use.
+TEST(PayingAnswer, AMalformedOrderOrTradeNumberIsUnknown)
+{
+    struct Number {
+        const char* name;
+        std::string data;
+        Outcome expected;
+    };
+    const Number numbers[] = {
+        {"a sound order", R"({"order_id":"CO-1"})", Outcome::Done},
+        {"a sound trade", R"({"order_id":17,"out_trade_no":"T2026~!"})", Outcome::Done},
+        {"64 characters", R"({"order_id":")" + std::string(64, '9') + "\"}", Outcome::Done},
+        {"65 characters", R"({"order_id":")" + std::string(65, '9') + "\"}", Outcome::Unknown},
+        {"RLO in the trade", R"({"order_id":"CO-1","out_trade_no":"T\u202E1"})", Outcome::Unknown},
+        {"a line break", R"({"order_id":"CO\n1"})", Outcome::Unknown},
+        {"a space", R"({"order_id":"CO 1"})", Outcome::Unknown},
+        {"a Chinese letter", R"({"order_id":"CO号"})", Outcome::Unknown},
+        {"a charge without a trade", R"({"pay_type":1,"order_id":"CO-1","out_trade_no":""})", Outcome::Done},
+    };
+    for (const Number& n : numbers) {
+        const RawReply raw{0, 200, R"({"code":0,"data":)" + n.data + "}"};
+        for (const PayingAnswer::SuccessCheck& check : {PayingAnswer::needsData("order_id"), PayingAnswer::SuccessCheck()}) {
+            const PayingAnswer answer = PayingAnswer::read(raw, check);
+            EXPECT_EQ(PayingAnswer::name(answer.outcome), std::string(PayingAnswer::name(n.expected)))
+                << n.name << ": " << answer.why;
+        }
+    }
+}

@@ -21,7 +21,9 @@ enum JobFailReason : int {
     kFailNoNetwork = 1,
     kFailOpenPort = 2,
     kFailAddUser = 4,
+    kFailJobFile = 5,      // the job file cannot be opened
     kFailUnknown = 6,
+    kFailNotRecorded = 7,  // the journal could not record that the send begins
 };
 
 // The print-job record. It is shared between the job threads (PrintJobPtr) and never copied.

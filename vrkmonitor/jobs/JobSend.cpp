@@ -1,11 +1,16 @@
 #include "JobSend.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "CDeviceKeepAlive.h"
 #include "CScanDevice.h"
 #include "KeptJobFiles.h"
+#include "MoneyJournal.h"
 #include "PrintBoxApi.h"
 #include "PrinterRewrite.h"
 #include "core/CSettingData.h"
@@ -23,6 +28,30 @@ constexpr int kTidKonica = 902;
 bool isBrotherMfc8530(const PrinterInfo& info)
 {
     return info.strBrand == "Brother" && info.strModel == "MFC-8530DN";
+}
+
+// A regular file this process can read: anything else fails the job before the box is asked.
+bool jobFileReadable(const std::string& path)
+{
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+// The printer may have the job from its first byte on: the journal says so before that byte, so
+// a kill after the printer took it asks before printing it again. Not recorded: not sent.
+bool recordSending(_tagPrintJobInfo& job)
+{
+    if (job.strMoneyEntry.empty()) return true;
+    const MoneyJournal::Written written = MoneyJournal().moveTo(job.strMoneyEntry, MoneyJournal::State::Sending);
+    if (written) return true;
+    LOG_ERROR("Job %d is not sent: its money journal entry %s cannot record the send (%s)", job.nJobId,
+              job.strMoneyEntry.c_str(), MoneyJournal::faultName(written.fault));
+    job.nFailReason = kFailNotRecorded;
+    return false;
 }
 
 JobSend::Env withDefaults(JobSend::Env env)
@@ -125,6 +154,10 @@ const char* JobSend::failReasonLog(int reason)
             return "system local time incorrect";
         case 4:
             return "add user failed";
+        case 5:
+            return "the job file cannot be opened";
+        case 7:
+            return "the journal could not record the send";
         default:
             return "";
     }
@@ -143,8 +176,12 @@ std::u16string JobSend::failReasonText(int reason)
             return u"系统本地时间不正确";
         case 4:
             return u"打印文档预处理失败";
+        case 5:
+            return u"无法打开打印文件";
         case 6:
             return u"未知错误";
+        case 7:
+            return u"无法记录打印状态，未向打印机发送";
         default:
             return u"";
     }
@@ -222,6 +259,7 @@ bool JobSend::routeAndSend(const std::string& token, _tagPrintJobInfo& job, Prin
         LOG_ERROR("The printer port is NOT open, ip = %s", info.strIP.c_str());
         return false;
     }
+    if (!recordSending(job)) return false;
     return sendWithKeepAlive(info.strIP, token, address, port, job.strPclPath, passes);
 }
 
@@ -249,6 +287,46 @@ void JobSend::passOn(PrintJobPtr& job)
     if (!m_next || !m_next->push(job)) LOG_ERROR("The next queue did not take job %d.", job->nJobId);
 }
 
+bool JobSend::print(_tagPrintJobInfo& job)
+{
+    if (!jobFileReadable(job.strPclPath)) {
+        LOG_ERROR("Open file failed. %s", job.strPclPath.c_str());
+        job.nFailReason = kFailJobFile;
+        return false;
+    }
+    // A resumed job comes without the charge step's reason: a failure never reads as success.
+    if (job.nFailReason == kFailNone) job.nFailReason = kFailUnknown;
+    PrinterInfo& info = job.oPrinterInfo;
+    LOG_INFO("Charge success, begin print. device code = %s, jobid = %d", info.strCode.c_str(), job.nJobId);
+    const std::string token = randomString();
+    getPrinterInfo(info.strIP, token, info.nTid, info.strPrinterAddr);
+    if (!info.strPrinterAddr.empty() && info.strPrinterAddr != kBehindBox && !m_env.addressAllowed(info.strPrinterAddr)) {
+        LOG_WARNING("Printer address %s is outside the local subnet; not used.", info.strPrinterAddr.c_str());
+        info.strPrinterAddr.clear();
+    }
+    if (info.nTid == kTidKonica) {
+        info.strBrand = "KONICA MIN";
+        info.strModel = "bizhub C458";
+    }
+    if (!preProcess(token, job, info)) {
+        postProcess(token, job, info);
+        LOG_ERROR("pre process failed.");
+        return false;
+    }
+    if (!job.isQuiet && job.nFileSize > 50) m_env.showWait(u"请稍等，正在向打印机发送数据");
+    const bool ok = routeAndSend(token, job, info);
+    if (m_env.runMode() == 0) pause(kRunModeZeroPause);
+    m_env.closeWait();
+    postProcess(token, job, info);
+    LOG_INFO("End print");
+    LOG_DEBUG(
+        "Printer infos:nID=%d, strBrand=%s, strCode=%s, strColor=%s, strDisplay=%s, strIP=%s, "
+        "strModel=%s, strPaperSize=%s",
+        info.nID, info.strBrand.c_str(), info.strCode.c_str(), info.strColor.c_str(),
+        wideToUtf8(info.strDisplay).c_str(), info.strIP.c_str(), info.strModel.c_str(), info.strPaperSize.c_str());
+    return ok;
+}
+
 int JobSend::process(PrintJobPtr& job)
 {
     if (!job) return 0;
@@ -261,37 +339,7 @@ int JobSend::process(PrintJobPtr& job)
     if (alreadySent(job)) {
         LOG_INFO("have been print. jobid = %d", job->nJobId);
     } else {
-        PrinterInfo& info = job->oPrinterInfo;
-        LOG_INFO("Charge success, begin print. device code = %s, jobid = %d", info.strCode.c_str(), job->nJobId);
-        const std::string token = randomString();
-        getPrinterInfo(info.strIP, token, info.nTid, info.strPrinterAddr);
-        if (!info.strPrinterAddr.empty() && info.strPrinterAddr != kBehindBox &&
-            !m_env.addressAllowed(info.strPrinterAddr)) {
-            LOG_WARNING("Printer address %s is outside the local subnet; not used.", info.strPrinterAddr.c_str());
-            info.strPrinterAddr.clear();
-        }
-        if (info.nTid == kTidKonica) {
-            info.strBrand = "KONICA MIN";
-            info.strModel = "bizhub C458";
-        }
-        if (!preProcess(token, *job, info)) {
-            postProcess(token, *job, info);
-            LOG_ERROR("pre process failed.");
-            ok = false;
-        } else {
-            if (!job->isQuiet && job->nFileSize > 50) m_env.showWait(u"请稍等，正在向打印机发送数据");
-            ok = routeAndSend(token, *job, info);
-            if (m_env.runMode() == 0) pause(kRunModeZeroPause);
-            m_env.closeWait();
-            postProcess(token, *job, info);
-            LOG_INFO("End print");
-            LOG_DEBUG(
-                "Printer infos:nID=%d, strBrand=%s, strCode=%s, strColor=%s, strDisplay=%s, strIP=%s, "
-                "strModel=%s, strPaperSize=%s",
-                info.nID, info.strBrand.c_str(), info.strCode.c_str(), info.strColor.c_str(),
-                wideToUtf8(info.strDisplay).c_str(), info.strIP.c_str(), info.strModel.c_str(),
-                info.strPaperSize.c_str());
-        }
+        ok = print(*job);
         if (!ok) reportFailure(*job);
     }
     if (job->isProduce) job->nStatus = ok ? kJobPrinted : kJobFailed;

@@ -1,8 +1,9 @@
 #pragma once
 // The queue thread that puts a paid job on paper: asks the job's print box for its printer,
 // rewrites the job file for the printer model, has the box open the printer port, streams the
-// file raw over TCP while a keep-alive runs, has the box close the port, tells the user when
-// printing failed (the payment is refunded), and always hands the record on to the next queue.
+// file raw over TCP while a keep-alive runs (the job's journal entry says "sending" before the
+// first byte), has the box close the port, tells the user when printing failed (the payment is
+// refunded), and always hands the record on to the next queue.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,9 @@ protected:
 
 private:
     bool alreadySent(const PrintJobPtr& job);
+    // The whole send of one job, from its file's check to the port's close; false when it failed
+    // (nFailReason says why).
+    bool print(_tagPrintJobInfo& job);
     bool routeAndSend(const std::string& token, _tagPrintJobInfo& job, PrinterInfo& info);
     bool sendWithKeepAlive(const std::string& boxIp, const std::string& token, const std::string& address, int port,
                            const std::string& path, unsigned passes);

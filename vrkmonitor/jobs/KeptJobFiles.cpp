@@ -1,6 +1,8 @@
 #include "KeptJobFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,10 +25,34 @@ bool plainName(const std::string& id)
            std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-bool keepOne(const std::string& from, const std::string& to)
+bool isDirectory(const std::string& path)
 {
     std::error_code ec;
-    if (fs::exists(to, ec)) return true;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+bool isRegular(const std::string& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+// Brings what was written to the path onto the disk: a file's bytes, or a folder's names.
+bool syncPath(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Kept under its final name only once its bytes are on the disk: the entry that names it is
+// written next, and after a power cut it must not name an empty job.
+bool keepOne(const std::string& from, const std::string& to)
+{
+    if (isRegular(to)) return true;
+    std::error_code ec;
     const std::string part = to + ".part";
     fs::remove(part, ec);
     fs::create_hard_link(from, part, ec);
@@ -34,10 +60,17 @@ bool keepOne(const std::string& from, const std::string& to)
         ec.clear();
         fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
     }
-    if (ec) return false;
-    ::chmod(part.c_str(), 0600);
+    if (ec || ::chmod(part.c_str(), 0600) != 0 || !syncPath(part, false)) return false;
     fs::rename(part, to, ec);
-    return !ec;
+    return !ec && syncPath(fs::path(to).parent_path().string(), true);
+}
+
+// The relative path's first name is a plain name and none of its names leads up.
+bool insideFolders(const std::string& relative)
+{
+    const fs::path rel(relative);
+    if (rel.empty() || rel.is_absolute() || !plainName(rel.begin()->string())) return false;
+    return std::none_of(rel.begin(), rel.end(), [](const fs::path& part) { return part == ".."; });
 }
 
 }  // namespace
@@ -52,12 +85,15 @@ std::string KeptJobFiles::defaultRoot()
 
 std::string KeptJobFiles::folderOf(const std::string& id) const
 {
-    return m_root.empty() || !plainName(id) ? std::string() : m_root + "/" + id;
+    // kept-jobs itself is never a link: what is kept or deleted stays inside it.
+    if (m_root.empty() || !plainName(id) || !isDirectory(m_root)) return {};
+    return m_root + "/" + id;
 }
 
 std::optional<KeptJobFiles::Paths> KeptJobFiles::keep(const std::string& id, const std::string& pcl,
                                                       const std::string& pdf) const
 {
+    if (!platform::ensurePrivateDir(m_root)) return std::nullopt;
     const std::string folder = folderOf(id);
     if (folder.empty() || pcl.empty() || !platform::ensurePrivateDir(folder)) return std::nullopt;
     Paths kept;
@@ -72,6 +108,8 @@ std::optional<KeptJobFiles::Paths> KeptJobFiles::keep(const std::string& id, con
     }
     std::error_code ec;
     if (!pdf.empty() && fs::exists(pdf, ec) && keepOne(pdf, folder + "/job.pdf")) kept.pdf = folder + "/job.pdf";
+    // The new folder's name in kept-jobs, too.
+    syncPath(m_root, true);
     return kept;
 }
 
@@ -79,11 +117,8 @@ std::optional<KeptJobFiles::Paths> KeptJobFiles::filesOf(const std::string& id) 
 {
     const std::string folder = folderOf(id);
     if (folder.empty()) return std::nullopt;
-    std::error_code ec;
-    const auto regular = [&ec](const std::string& path) { return fs::symlink_status(path, ec).type() == fs::file_type::regular; };
-    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory || !regular(folder + "/job.pcl"))
-        return std::nullopt;
-    Paths kept{folder + "/job.pcl", regular(folder + "/job.pdf") ? folder + "/job.pdf" : std::string()};
+    if (!isDirectory(folder) || !isRegular(folder + "/job.pcl")) return std::nullopt;
+    Paths kept{folder + "/job.pcl", isRegular(folder + "/job.pdf") ? folder + "/job.pdf" : std::string()};
     return kept;
 }
 
@@ -98,7 +133,8 @@ void KeptJobFiles::drop(const std::string& id) const
 bool KeptJobFiles::holds(const std::string& path) const
 {
     if (m_root.empty() || path.size() <= m_root.size() + 1) return false;
-    return path.compare(0, m_root.size(), m_root) == 0 && path[m_root.size()] == '/';
+    return path.compare(0, m_root.size(), m_root) == 0 && path[m_root.size()] == '/' &&
+           insideFolders(path.substr(m_root.size() + 1));
 }
 
 bool KeptJobFiles::any() const
@@ -114,8 +150,15 @@ void KeptJobFiles::settle(_tagPrintJobInfo& job)
 {
     if (job.strMoneyEntry.empty()) return;
     MoneyJournal journal;
-    if (auto entry = journal.get(job.strMoneyEntry))
-        LOG_INFO("Settled: %s", MoneyJournal::describe(*entry).c_str());
-    if (journal.remove(job.strMoneyEntry)) KeptJobFiles().drop(job.strMoneyEntry);
+    const std::optional<MoneyJournal::Entry> entry = journal.get(job.strMoneyEntry);
+    const std::string what = entry ? MoneyJournal::describe(*entry) : "entry " + job.strMoneyEntry;
+    if (const MoneyJournal::Written removed = journal.remove(job.strMoneyEntry); removed) {
+        LOG_INFO("Settled: %s", what.c_str());
+        KeptJobFiles().drop(job.strMoneyEntry);
+    } else {
+        // Its files stay with the entry: the next start asks before printing it again.
+        LOG_ERROR("Settled, but the money journal entry %s could not be removed (%s): %s", job.strMoneyEntry.c_str(),
+                  MoneyJournal::faultName(removed.fault), what.c_str());
+    }
     job.strMoneyEntry.clear();
 }

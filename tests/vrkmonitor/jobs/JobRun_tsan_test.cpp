@@ -5,9 +5,14 @@
 #include <deque>
 #include <filesystem>
 
+#include "HeldFileLock.h"
 #include "JobTestSupport.h"
+#include "LoggedLines.h"
+#include "MoneyJournal.h"
 #include "TestHome.h"
+#include "cloud/JobResume.h"
 #include "httpapi.h"
+#include "jobs/KeptJobFiles.h"
 #include "platform/spool/PrintQueue.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +31,8 @@ struct JobRunTest : ::testing::Test {
     int loginsShown = 0, windowsShown = 0;
     std::function<void(const PrintJobPtr&)> windowHook;  // what the user does in each window
     std::atomic<int> quietDecisions{0};
+    // What an earlier run left, read after each login; none when unset.
+    std::function<std::vector<PrintJobPtr>(const UserInfo&, const ChargeWindows::Notify&)> resumed;
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -49,6 +56,9 @@ struct JobRunTest : ::testing::Test {
         windows.quietJob = [this](const UserInfo& user, const PrintJobPtr& job) {
             ++quietDecisions;
             job->oPrinterInfo.strCode = user.strToken + "-decided";
+        };
+        windows.resumed = [this](const UserInfo& user, const ChargeWindows::Notify& notify) {
+            return resumed ? resumed(user, notify) : std::vector<PrintJobPtr>{};
         };
         run = std::make_unique<JobRun>(ui, windows, produce);
         run->m_next = &send;
@@ -207,6 +217,38 @@ TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
     auto unpaid = job();
     EXPECT_EQ(&charge(unpaid), &clear);
     EXPECT_EQ(unpaid->nStatus, kJobCancelled);
+}
+
+// Another process holds the journal's lock: the job thread waits for it a bounded time only, and
+// the new job's window opens all the same; what an earlier run left waits for a later login.
+TEST_F(JobRunTest, AHeldJournalLockDoesNotKeepTheJobWindowAway)
+{
+    auto journal = std::make_shared<MoneyJournal>(MoneyJournal::defaultPath(), 300);
+    MoneyJournal::Entry left;
+    left.id = "E1";
+    left.program = MoneyJournal::kVrkMonitor;
+    left.user = "u1";
+    left.state = MoneyJournal::State::Notice;
+    left.order = "PO-9";
+    ASSERT_TRUE(journal->put(left));
+    resumed = [journal](const UserInfo& user, const ChargeWindows::Notify& notify) {
+        JobResume::Deps deps;
+        deps.journal = journal;
+        deps.keptRoot = KeptJobFiles::defaultRoot();
+        deps.notify = notify;
+        return JobResume(deps).jobsOf(user);
+    };
+    HeldFileLock held(MoneyJournal::defaultPath() + ".lock");
+    ASSERT_TRUE(held.held());
+    LoggedLines logged;
+    logins = {true};
+    windowVerdicts = {kJobPaid};
+    EXPECT_EQ(&charge(job()), &send);
+    EXPECT_EQ(windowsShown, 1);
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_TRUE(logged.any("held by another process"));
+    held.release();
+    EXPECT_EQ(journal->entriesOf(MoneyJournal::kVrkMonitor, "u1").entries.size(), 1u);
 }
 
 TEST_F(JobRunTest, AClosedGatewayEndsTheJobUnpaid)

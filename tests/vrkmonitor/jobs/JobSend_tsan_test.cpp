@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,9 +10,11 @@
 #include "BoxTestConfig.h"
 #include "FakePrintBox.h"
 #include "FakeRawSink.h"
+#include "HeldFileLock.h"
 #include "JobTestSupport.h"
 #include "LoggedLines.h"
 #include "MThreadQueue.h"
+#include "MoneyJournal.h"
 #include "TestHome.h"
 #include "jobs/JobSend.h"
 
@@ -278,6 +282,86 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
         if (c.reason != kFailUnknown) {
             EXPECT_EQ(printerSink->connectionCount(), before);
         }
+    }
+}
+
+// The journal says "sending" before the printer can have the first byte, and the entry leaves
+// (then "Settled" is logged) only once the printer took the whole job.
+TEST_F(JobSendTest, TheJournalSaysSendingBeforeTheFirstByteAndSettlesAfterTheLast)
+{
+    MoneyJournal journal;
+    MoneyJournal::Entry entry;
+    entry.id = "E1";
+    entry.program = MoneyJournal::kVrkMonitor;
+    entry.user = "10086";
+    entry.state = MoneyJournal::State::PaidNotConfirmed;
+    entry.order = "ORD";
+    ASSERT_TRUE(journal.put(entry));
+    std::atomic<int> stateWhileSending{-1};
+    printerSink->setBeforeClose([&] { stateWhileSending = static_cast<int>(MoneyJournal().get("E1")->state); });
+    LoggedLines logged;
+    auto job = makeJob();
+    job->strMoneyEntry = "E1";
+    run({job});
+    EXPECT_EQ(payloads(*printerSink), std::vector<std::string>{kJobBytes});
+    EXPECT_EQ(stateWhileSending, static_cast<int>(MoneyJournal::State::Sending));
+    EXPECT_FALSE(journal.get("E1"));
+    EXPECT_NE(logged.last("Settled: ").find("order ORD"), std::string::npos);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A send the journal cannot record does not begin: not a byte goes out, the user is told the
+// true reason, and an entry that cannot be removed is logged as an error, never as settled.
+TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
+{
+    MoneyJournal journal;
+    MoneyJournal::Entry entry;
+    entry.id = "E2";
+    entry.program = MoneyJournal::kVrkMonitor;
+    entry.user = "10086";
+    entry.state = MoneyJournal::State::PaidNotConfirmed;
+    ASSERT_TRUE(journal.put(entry));
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        errors.clear();
+        LoggedLines logged;
+        std::unique_ptr<HeldFileLock> lock;
+        if (held) lock = std::make_unique<HeldFileLock>(MoneyJournal::defaultPath() + ".lock");
+        auto job = makeJob();
+        job->strMoneyEntry = held ? "E2" : "no such entry";
+        run({job});
+        EXPECT_TRUE(payloads(*printerSink, 0).empty());
+        EXPECT_EQ(job->nFailReason, kFailNotRecorded);
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：无法记录打印状态，未向打印机发送"});
+        EXPECT_EQ(box.order().back(), "portControl close");
+        // Not printed, the refund told: settled, unless the entry cannot be removed.
+        EXPECT_EQ(logged.any("Settled: "), !held);
+        if (held) EXPECT_NE(logged.last("could not be removed").find("E2"), std::string::npos);
+    }
+    EXPECT_EQ(journal.get("E2")->state, MoneyJournal::State::PaidNotConfirmed);
+}
+
+// A resumed job brings no reason of the charge step: its failure is told as what happened,
+// never as "打印成功", and a job file that cannot be opened fails before the box is asked.
+TEST_F(JobSendTest, AResumedJobFailsWithItsTrueReason)
+{
+    sendLimits = {seconds(2), seconds(10), seconds(10)};
+    start();
+    size_t done = 0;
+    for (const bool fileGone : {true, false}) {
+        SCOPED_TRACE(fileGone);
+        errors.clear();
+        box.clear();
+        auto job = makeJob();
+        job->nFailReason = kFailNone;
+        if (fileGone) std::filesystem::remove(job->strPclPath);
+        printerSink->setMode(fileGone ? FakeRawSink::Mode::Record : FakeRawSink::Mode::Stall);
+        ASSERT_TRUE(sender->push(job));
+        ASSERT_TRUE(next.waitFor(++done));
+        EXPECT_EQ(job->nFailReason, fileGone ? kFailJobFile : kFailUnknown);
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：" +
+                                                       std::u16string(fileGone ? u"无法打开打印文件" : u"未知错误")});
+        EXPECT_EQ(box.calls().empty(), fileGone);
     }
 }
 

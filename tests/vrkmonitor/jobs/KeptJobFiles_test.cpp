@@ -1,0 +1,95 @@
+// The kept files of a job are found from its entry's id alone, inside kept-jobs only: no crafted
+// id, link or ".." reaches or deletes a file elsewhere.
+#include "jobs/KeptJobFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TestHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeptJobFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(outside);
+        TestHome::writeFile(outside / "job.pcl", "not ours");
+        TestHome::writeFile(home / "spool.pcl", "PCL");
+        TestHome::writeFile(home / "spool.pdf", "PDF");
+    }
+    bool outsideIntact() const { return TestHome::readFile(outside / "job.pcl") == "not ours"; }
+
+    TestHome home;
+    const fs::path root = home / "data/kept-jobs";
+    const fs::path outside = home / "outside";
+    KeptJobFiles kept{root.string()};
+};
+
+TEST_F(KeptJobFilesTest, KeptFilesArePrivateCopiesFoundFromTheIdAlone)
+{
+    const auto paths = kept.keep("E1", (home / "spool.pcl").string(), (home / "spool.pdf").string());
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->pcl, (root / "E1/job.pcl").string());
+    EXPECT_EQ(paths->pdf, (root / "E1/job.pdf").string());
+    EXPECT_FALSE(fs::exists(paths->pcl + ".part"));
+    struct stat st {};
+    ASSERT_EQ(::stat(paths->pcl.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto found = kept.filesOf("E1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pcl, paths->pcl);
+    EXPECT_EQ(TestHome::readFile(found->pcl), "PCL");
+    EXPECT_TRUE(kept.holds(paths->pcl));
+    EXPECT_TRUE(kept.any());
+    kept.drop("E1");
+    EXPECT_FALSE(fs::exists(root / "E1"));
+    EXPECT_FALSE(kept.filesOf("E1"));
+}
+
+TEST_F(KeptJobFilesTest, CraftedIdsAndPathsReachNothingOutside)
+{
+    ASSERT_TRUE(kept.keep("E1", (home / "spool.pcl").string(), ""));
+    const std::string ids[] = {"..", ".", "../outside", "E1/..", "a/b", "", std::string(65, 'a'), "E\n1", "E 1", "/etc"};
+    for (const std::string& id : ids) {
+        EXPECT_FALSE(kept.filesOf(id)) << id;
+        EXPECT_FALSE(kept.keep(id, (home / "spool.pcl").string(), "")) << id;
+        kept.drop(id);
+    }
+    EXPECT_TRUE(outsideIntact());
+    EXPECT_TRUE(kept.filesOf("E1"));
+    // A path that only begins with kept-jobs is not in it.
+    for (const std::string rel : {"/../outside/job.pcl", "/E1/../../outside/job.pcl", "/../kept-jobs2/x", "/E1/.."})
+        EXPECT_FALSE(kept.holds(root.string() + rel)) << rel;
+}
+
+// A link where a folder or a file should be is not followed: not to read, not to delete.
+TEST_F(KeptJobFilesTest, LinksAreNeverFollowed)
+{
+    fs::create_directories(root);
+    fs::create_directory_symlink(outside, root / "L1");  // the entry's folder
+    fs::create_directories(root / "L2");
+    fs::create_symlink(outside / "job.pcl", root / "L2/job.pcl");  // its job file
+    for (const char* id : {"L1", "L2"}) {
+        EXPECT_FALSE(kept.filesOf(id)) << id;
+        kept.drop(id);
+        EXPECT_TRUE(outsideIntact()) << id;
+    }
+
+    // kept-jobs itself a link: nothing is kept, found or deleted through it.
+    fs::remove_all(root);
+    fs::create_directories(outside / "E1");
+    TestHome::writeFile(outside / "E1/job.pcl", "not ours");
+    fs::create_directory_symlink(outside, root);
+    EXPECT_FALSE(kept.filesOf("E1"));
+    EXPECT_FALSE(kept.keep("E2", (home / "spool.pcl").string(), ""));
+    kept.drop("E1");
+    EXPECT_EQ(TestHome::readFile(outside / "E1/job.pcl"), "not ours");
+    EXPECT_FALSE(fs::exists(outside / "E2"));
+}
+
+}  // namespace
