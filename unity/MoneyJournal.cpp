@@ -185,7 +185,7 @@ std::optional<std::string> readBounded(int fd, size_t max)
 }
 
 // Opens a journal file for reading without following a link; -1 with errno set otherwise
-// (ELOOP for a link, EFTYPE-like EINVAL for anything but a regular file, EFBIG when too large).
+// (ELOOP for a link, EINVAL for anything but a regular file, EFBIG when too large).
 int openRegular(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

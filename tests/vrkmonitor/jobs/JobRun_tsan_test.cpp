@@ -224,13 +224,7 @@ TEST_F(JobRunTest, QuietSendGoesOnWhateverTheWindowLeft)
 TEST_F(JobRunTest, AHeldJournalLockDoesNotKeepTheJobWindowAway)
 {
     auto journal = std::make_shared<MoneyJournal>(MoneyJournal::defaultPath(), 300);
-    MoneyJournal::Entry left;
-    left.id = "E1";
-    left.program = MoneyJournal::kVrkMonitor;
-    left.user = "u1";
-    left.state = MoneyJournal::State::Notice;
-    left.order = "PO-9";
-    ASSERT_TRUE(journal->put(left));
+    ASSERT_TRUE(journal->put(monitorEntry("E1", "u1", MoneyJournal::State::Notice, "PO-9")));
     resumed = [journal](const UserInfo& user, const ChargeWindows::Notify& notify) {
         JobResume::Deps deps;
         deps.journal = journal;

@@ -290,13 +290,7 @@ TEST_F(JobSendTest, FailuresAreReportedRefundedAndPassedOn)
 TEST_F(JobSendTest, TheJournalSaysSendingBeforeTheFirstByteAndSettlesAfterTheLast)
 {
     MoneyJournal journal;
-    MoneyJournal::Entry entry;
-    entry.id = "E1";
-    entry.program = MoneyJournal::kVrkMonitor;
-    entry.user = "10086";
-    entry.state = MoneyJournal::State::PaidNotConfirmed;
-    entry.order = "ORD";
-    ASSERT_TRUE(journal.put(entry));
+    ASSERT_TRUE(journal.put(monitorEntry("E1", "10086", MoneyJournal::State::PaidNotConfirmed, "ORD")));
     std::atomic<int> stateWhileSending{-1};
     printerSink->setBeforeClose([&] { stateWhileSending = static_cast<int>(MoneyJournal().get("E1")->state); });
     LoggedLines logged;
@@ -315,12 +309,7 @@ TEST_F(JobSendTest, TheJournalSaysSendingBeforeTheFirstByteAndSettlesAfterTheLas
 TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
 {
     MoneyJournal journal;
-    MoneyJournal::Entry entry;
-    entry.id = "E2";
-    entry.program = MoneyJournal::kVrkMonitor;
-    entry.user = "10086";
-    entry.state = MoneyJournal::State::PaidNotConfirmed;
-    ASSERT_TRUE(journal.put(entry));
+    ASSERT_TRUE(journal.put(monitorEntry("E2", "10086", MoneyJournal::State::PaidNotConfirmed)));
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held);
         errors.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the job-pipeline suites share: a gateway that runs its tasks at once and records the
-// message boxes, a queue that records what it was given, a clock whose sleeps take no time, and
-// small PCL XL job files.
+// message boxes, a queue that records what it was given, a clock whose sleeps take no time,
+// small PCL XL job files, and a money-journal entry of the monitor.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MThreadQueue.h"
+#include "MoneyJournal.h"
 #include "core/PrintJobInfo.h"
 #include "core/UiGateway.h"
 #include "toolkit.h"
@@ -145,3 +146,16 @@ struct PxlJob {
         return out + "\x1b%-12345X";
     }
 };
+
+// An entry of the monitor as the job window leaves it.
+inline MoneyJournal::Entry monitorEntry(const std::string& id, const std::string& user, MoneyJournal::State state,
+                                        const std::string& order = "")
+{
+    MoneyJournal::Entry e;
+    e.id = id;
+    e.program = MoneyJournal::kVrkMonitor;
+    e.user = user;
+    e.state = state;
+    e.order = order;
+    return e;
+}
