@@ -55,6 +55,7 @@ public:
     QComboBox* cbx_servicer;
     QPushButton* btn_next;
     QLabel* lb_net;
+    QLabel* lb_wait;  // what the page waits for while it loads
     QPushButton* btn_retry;
 
 signals:

@@ -74,10 +74,30 @@ void applyLogin(const launcharg::Launch& launch)
     if (launch.loginArgument) status->drag_enabled = false;
 }
 
+const char* const kUsage =
+    "Usage: qvrdriver_qt [token=TOKEN;UID;NAME | FILE]\n"
+    "  token=TOKEN;UID;NAME  start logged in as that user (\"token=\" alone: the login is in QVRDRIVER_LOGIN)\n"
+    "  FILE                  a document to order; a running qvrdriver_qt of this user takes it\n"
+    "  --help                print this text and exit\n";
+
+// Options are looked at before anything is built: --help prints the usage, any other "--" word
+// is refused with it (a file of that name is given as ./--name). nullopt: the program starts.
+std::optional<int> answerOptions(int argc, char** argv)
+{
+    if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return std::nullopt;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "qvrdriver_qt: unknown option %s\n%s", argv[1], kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int driverMain(int argc, char** argv)
 {
+    if (const std::optional<int> answered = answerOptions(argc, argv)) return *answered;
     const std::optional<std::string> envLogin = takeEnvironmentLogin();
     QApplication app(argc, argv);
     const launcharg::Launch launch =
@@ -120,10 +140,12 @@ int driverMain(int argc, char** argv)
         return 0;
     }
     running = &window;
+    instance.set_busy([&window] { return window.handover_refusal(); });
     // Placed by the program, so the windows it opens over itself are centred on where it is.
     windowplace::placeWhole(window);
     window.show();
     const int code = app.exec();
+    instance.set_busy(nullptr);
     qInfo("Stop Program. qvrdriver_qt");
     return code;
 }
