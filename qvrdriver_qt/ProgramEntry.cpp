@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "LaunchArgument.h"
@@ -74,6 +76,21 @@ void applyLogin(const launcharg::Launch& launch)
     if (launch.loginArgument) status->drag_enabled = false;
 }
 
+// Building the window takes a moment (seconds on a slow machine): a line says so at once. Only
+// with a known login: otherwise the login window is the first thing shown.
+std::unique_ptr<QLabel> showOpening()
+{
+    auto line = std::make_unique<QLabel>(QStringLiteral("正在打开窗口，请稍候…"));
+    line->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet(QStringLiteral("QLabel{ background:white; color:rgb(80,80,80); border:1px solid rgb(200,200,200); "
+                                       "padding:18px 32px; }"));
+    windowplace::placeWhole(*line);
+    line->show();
+    QCoreApplication::processEvents();
+    return line;
+}
+
 const char* const kUsage =
     "Usage: qvrdriver_qt [token=TOKEN;UID;NAME | FILE]\n"
     "  token=TOKEN;UID;NAME  start logged in as that user (\"token=\" alone: the login is in QVRDRIVER_LOGIN)\n"
@@ -132,6 +149,7 @@ int driverMain(int argc, char** argv)
         QCoreApplication::quit();
     });
 
+    std::unique_ptr<QLabel> opening = Status::instance()->get_token().isEmpty() ? nullptr : showOpening();
     MainWidget window;
     instance.set_account([] { return Status::instance()->get_user_name(); });
     QObject::connect(&instance, &SingleInstance::raise_requested, &window, &MainWidget::raise_window);
@@ -144,6 +162,7 @@ int driverMain(int argc, char** argv)
     // Placed by the program, so the windows it opens over itself are centred on where it is.
     windowplace::placeWhole(window);
     window.show();
+    opening.reset();
     const int code = app.exec();
     instance.set_busy(nullptr);
     qInfo("Stop Program. qvrdriver_qt");
