@@ -125,6 +125,8 @@ TEST_F(Step1, NamesShowOnOneLineAndALoadSaysWhatItWaitsFor)
     }
     EXPECT_TRUE(p.cbx_addr->currentText().contains(QStringLiteral("李 四"))) << p.cbx_addr->currentText().toStdString();
     EXPECT_TRUE(p.cbx_servicer->itemText(0).contains(QStringLiteral("城东 快印"))) << p.cbx_servicer->itemText(0).toStdString();
+    p.resize(908, 378);
+    saveScreenshot(p, "qvrdriver_step1_one_line_names");
 }
 
 TEST_F(Step1, CombosAreDisabledWhileProvidersLoad)
