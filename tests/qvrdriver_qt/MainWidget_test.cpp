@@ -235,6 +235,8 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
     ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(good.id); }));
     EXPECT_TRUE(window.step2()->isVisible());
     EXPECT_TRUE(window.step2()->order_unsure());
+    // While it is locked, a handed document is refused with the reason rather than kept unseen.
+    EXPECT_FALSE(window.handover_refusal().isEmpty());
     told->button(QMessageBox::Ok)->click();
     const auto left = journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries;
     ASSERT_EQ(left.size(), 1u);
