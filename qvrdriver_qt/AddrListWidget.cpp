@@ -16,6 +16,12 @@
 
 namespace {
 
+// A tree row is one line, whatever breaks the service's text holds.
+QString oneRow(const QString& text)
+{
+    return plaintext::rowText(plaintext::oneLine(text));
+}
+
 QPushButton* rowButton(QWidget* parent, const char* icon, int size)
 {
     auto* b = new QPushButton(parent);
@@ -105,8 +111,8 @@ void AddrListWidget::reload()
 
 void AddrListWidget::fill_tree(const Address& a)
 {
-    auto* item = new QTreeWidgetItem(treeWidget, {QString(), plaintext::rowText(a.name), plaintext::rowText(a.mobile),
-                                                  plaintext::rowText(a.full_address), QString(), QString()});
+    auto* item = new QTreeWidgetItem(treeWidget, {QString(), oneRow(a.name), oneRow(a.mobile),
+                                                  oneRow(a.full_address), QString(), QString()});
     for (int c = 0; c < 6; ++c) item->setTextAlignment(c, c == 3 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
     item->setToolTip(3, plaintext::toolTip(a.full_address));
     if (a.is_default) {

@@ -21,7 +21,7 @@ QString q(const std::u16string& s)
 void fillCombo(QComboBox* combo, const std::vector<std::u16string>& items, const QString& wanted)
 {
     combo->clear();
-    for (const auto& item : items) combo->addItem(q(item));
+    for (const auto& item : items) combo->addItem(plaintext::oneLine(q(item)));
     const int at = combo->findText(wanted);
     if (at >= 0) combo->setCurrentIndex(at);
 }

@@ -89,6 +89,11 @@ void CloudWidget::build_form()
     lb_net->setWordWrap(true);
     lb_net->setStyleSheet(QStringLiteral("color:rgb(220, 50, 50);"));
     lb_net->hide();
+    lb_wait = new QLabel(this);
+    lb_wait->setObjectName(QStringLiteral("lb_wait"));
+    lb_wait->setGeometry(lb_net->geometry());
+    lb_wait->setStyleSheet(QStringLiteral("color:gray;"));
+    lb_wait->setText(QStringLiteral("正在读取收件信息，请稍候…"));
     btn_retry = new QPushButton(QStringLiteral("重 试"), this);
     btn_retry->setObjectName(QStringLiteral("btn_retry"));
     btn_retry->setGeometry(560, 312, 91, 31);
@@ -120,6 +125,9 @@ void CloudWidget::update_enabled()
     cbx_servicer->setEnabled(idle);
     btn_addr->setEnabled(idle && !m_book);
     btn_retry->setEnabled(idle && !m_book);
+    lb_wait->setText(m_loading_addresses ? QStringLiteral("正在读取收件信息，请稍候…") : QStringLiteral("正在读取服务商，请稍候…"));
+    // The failure line, when it shows, says the rest.
+    lb_wait->setVisible(!idle && lb_net->isHidden());
 }
 
 const Address* CloudWidget::current_address() const
@@ -168,7 +176,7 @@ void CloudWidget::fill_addresses(qint64 keep_id)
     cbx_addr->clear();
     int current = 0;
     for (int i = 0; i < m_addresses.size(); ++i) {
-        plaintext::addItem(cbx_addr, m_addresses[i].summary);
+        plaintext::addItem(cbx_addr, plaintext::oneLine(m_addresses[i].summary));
         if (keep_id == 0 && m_addresses[i].is_default) current = i;
     }
     for (int i = 0; keep_id != 0 && i < m_addresses.size(); ++i)
@@ -194,7 +202,7 @@ void CloudWidget::reload_servicers()
         if (!ok) qWarning("step 1: the providers could not be loaded");
         m_fill.begin();
         cbx_servicer->clear();
-        for (const QString& name : m_servicers->names()) plaintext::addItem(cbx_servicer, name);
+        for (const QString& name : m_servicers->names()) plaintext::addItem(cbx_servicer, plaintext::oneLine(name));
         m_fill.end();
         update_enabled();
         apply_servicer();

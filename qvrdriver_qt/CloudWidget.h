@@ -55,6 +55,7 @@ public:
     QComboBox* cbx_servicer;
     QPushButton* btn_next;
     QLabel* lb_net;
+    QLabel* lb_wait;  // what the page waits for while it loads
     QPushButton* btn_retry;
 
 signals:
@@ -89,7 +90,7 @@ private:
     QString m_base_url;
     AddrListWidget* m_book = nullptr;
     quint64 m_address_generation = 0;
-    bool m_loading_addresses = false;
+    bool m_loading_addresses = true;  // the first load starts once the page shows
     bool m_addresses_failed = false;
     bool m_servicers_failed = false;
     ReconnectBackoff m_backoff{kRetryBaseMs, kRetryMaxMs};

@@ -58,12 +58,11 @@ const char* const kResend =
 const char* const kPayUnsure = "无法确认支付结果，您可能已经支付成功。%1\n请勿重复支付。请点击“提 交”再次确认支付结果。";
 const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
 const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
-const char* const kNotRecorded = "无法记录此笔支付，订单未提交，请检查磁盘空间后重试。";
 const char* const kSubmitting = "正在提交订单，请稍候…";
 const char* const kCheckingPayment = "正在确认支付结果…";
 const char* const kPreviousUnknown = "无法确认上一笔支付的结果，您可能已经支付成功。%1\n请勿重复支付，请稍后再次点击“提 交”。";
 const char* const kResumedUnsure = "上次退出前提交的订单没有收到回复，订单可能已经生成。";
-const char* const kResumedPaid = "上次退出前您已支付成功，但订单尚未生成。%1";
+const char* const kResumedPaid = "有一笔支付已成功，但订单尚未生成。%1";
 const char* const kResumedPayUnsure = "上次退出前有一笔支付尚未确认。";
 const char* const kMakePaidOrder = "\n现在用这笔支付生成订单吗？不会重复扣款。";
 const char* const kLeavePaid =
@@ -243,11 +242,18 @@ void CloudWidget2::fill_accounts(int keep_company_id)
     cbx_pay->clear();
     int current = 0;
     for (int i = 0; i < m_accounts.size(); ++i) {
-        plaintext::addItem(cbx_pay, m_accounts[i].label());
+        plaintext::addItem(cbx_pay, plaintext::oneLine(m_accounts[i].label()));
         if (m_accounts[i].company_id == keep_company_id) current = i;
     }
     if (!m_accounts.isEmpty()) cbx_pay->setCurrentIndex(current);
     on_cbx_pay_currentIndexChanged(cbx_pay->currentIndex());
+}
+
+const PayAccount* CloudWidget2::account_of(int company_id) const
+{
+    for (const PayAccount& a : m_accounts)
+        if (a.company_id == company_id) return &a;
+    return nullptr;
 }
 
 const PayAccount* CloudWidget2::current_account() const
@@ -443,13 +449,14 @@ void CloudWidget2::check_balance()
 {
     m_stage = Stage::LoadingAccounts;
     update_enabled();
-    const int company_id = current_account()->company_id;
+    // The order's own account: the box may show another one (or none) after a reopen.
+    const int company_id = m_committed.company_id;
     // The balance shown may be old: another order or a top-up may have changed it.
     load_companies(in_step([this, company_id](AccountsRead read) {
         m_stage = Stage::Idle;
         fill_accounts(company_id);
-        const PayAccount* account = current_account();
-        if (read != AccountsRead::Read || !account || account->company_id != company_id) {
+        const PayAccount* account = account_of(company_id);
+        if (read != AccountsRead::Read || !account) {
             stop_commit(text(read == AccountsRead::Read      ? kNoAccount
                              : read == AccountsRead::Refused ? kAccountsFailed
                                                              : kAccountsUnreachable));
@@ -620,9 +627,9 @@ void CloudWidget2::previous_trade_answered(PayWidget::Poll answer)
     }
     m_trade_unpaid = false;
     if (answer == PayWidget::Poll::Unpaid) {
-        qInfo("QR payment %s is still unpaid; it is dropped", qUtf8Printable(m_payment.out_trade_no));
-        settle();
-        m_payment = PayWidget::Payment();
+        // The user may still pay it: it stays watched beside the new code.
+        qInfo("QR payment %s is still unpaid; a new code is opened and it stays watched", qUtf8Printable(m_payment.out_trade_no));
+        leave_trade();
         if (!m_ending) on_btn_commit_clicked();
         return;
     }
@@ -745,12 +752,24 @@ OrderJournal::Order CloudWidget2::snapshot() const
 
 bool CloudWidget2::journal(MoneyJournal::State state)
 {
-    if (m_journal.write(state, snapshot(), Status::instance()->get_user_id())) return true;
-    qCCritical(moneyLog, "the money journal could not be written (%s, trade %s); nothing more is sent",
-               MoneyJournal::stateName(state), qUtf8Printable(m_payment.out_trade_no));
+    const MoneyJournal::Written written = m_journal.write(state, snapshot(), Status::instance()->get_user_id());
+    if (written) return true;
+    qCCritical(moneyLog, "the money journal could not be written (%s, %s, trade %s); nothing more is sent",
+               MoneyJournal::stateName(state), MoneyJournal::faultName(written.fault),
+               qUtf8Printable(m_payment.out_trade_no));
     // A pay window says so itself when its code cannot be written down.
-    if (state == MoneyJournal::State::InFlight) stop_commit(text(kNotRecorded), true);
+    if (state != MoneyJournal::State::InFlight) return false;
+    stop_commit(m_paid ? OrderJournal::paid_unrecorded_text(written.fault, m_payment.out_trade_no)
+                       : QString::fromStdString(MoneyJournal::faultWords(written.fault)),
+                true);
     return false;
+}
+
+void CloudWidget2::leave_trade()
+{
+    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry()) emit trade_left(*entry);
+    m_journal.release();
+    m_payment = PayWidget::Payment();
 }
 
 void CloudWidget2::settle()
@@ -810,10 +829,10 @@ void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(b
                         [this, done = std::move(done)](PayWidget::Poll answer) {
                             m_stage = Stage::Idle;
                             if (answer == PayWidget::Poll::Unpaid) {
-                                qInfo("QR payment %s left on screen was not paid; it is dropped",
+                                qInfo("QR payment %s left on screen is not paid yet; it stays watched",
                                       qUtf8Printable(m_payment.out_trade_no));
-                                settle();
-                                m_payment = PayWidget::Payment();
+                                leave_trade();
+                                m_committed = OrderJournal::Order();
                                 update_enabled();
                                 done(false);
                                 return;

@@ -103,6 +103,9 @@ public:
     // stood: a shown pay code is asked about once first. done(true) once the order shows,
     // done(false) when nothing was left to resume.
     void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
+    // The order of the current commit and its last trade number.
+    const OrderJournal::Order& committed() const { return m_committed; }
+    QString trade() const { return m_payment.out_trade_no; }
     // The journal entry this page carries, if any.
     bool holds(const std::string& entry_id) const { return m_journal.open() && m_journal.id() == entry_id; }
     // A pay code was shown and its last poll said unpaid: it is asked again before any new payment.
@@ -132,6 +135,9 @@ signals:
     void go_hide();
     // A commit ended without an order; the text is what the user was told (empty: nothing).
     void commit_stopped(const QString& message);
+    // The page no longer carries this trade, whose code showed and was said unpaid: the user may
+    // still pay it, so its entry stays in the journal for someone to watch.
+    void trade_left(const MoneyJournal::Entry& entry);
 
 private slots:
     void on_btn_prev_clicked();
@@ -167,6 +173,9 @@ private:
     bool journal(MoneyJournal::State state);
     OrderJournal::Order snapshot() const;
     void settle();
+    // Hands the entry of the shown, unpaid trade over (trade_left) and carries none any more.
+    void leave_trade();
+    const PayAccount* account_of(int company_id) const;
     void create_order();
     void order_answered(OrderRequest::Result result);
     void show_answer(OrderRequest::Result result);

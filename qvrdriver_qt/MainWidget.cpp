@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "BackgroundCall.h"
 #include "CloudWidget.h"
 #include "CloudWidget2.h"
 #include "Config.h"
@@ -19,6 +20,7 @@
 #include "PlainText.h"
 #include "QvrUILogin.h"
 #include "Status.h"
+#include "TradeWatch.h"
 
 static void initProgramResources()
 {
@@ -85,6 +87,11 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     }
     build_form();
     update_welcome();
+    m_watch = new TradeWatch(config.get_url(), MoneyJournal::defaultPath(), this);
+    connect(m_watch, &TradeWatch::paid, this, &MainWidget::trade_paid);
+    connect(m_watch, &TradeWatch::expired, this, [this](const MoneyJournal::Entry& e) {
+        show_notices({e.id}, OrderJournal::expired_text(e));
+    });
     build_steps();
     m_btn_logout->setEnabled(true);
     // Once the window shows.
@@ -103,7 +110,9 @@ void MainWidget::build_steps()
     m_step2->hide();
     connect(m_step2, &CloudWidget2::go_prev, this, &MainWidget::show_step1);
     connect(m_step2, &CloudWidget2::go_hide, this, &QWidget::hide);
-    connect(m_step2, &CloudWidget2::go_success, this, &QWidget::close);
+    connect(m_step2, &CloudWidget2::go_success, this, &MainWidget::order_made);
+    connect(m_step2, &CloudWidget2::trade_left, m_watch, &TradeWatch::watch);
+    connect(m_step2, &CloudWidget2::commit_stopped, this, &MainWidget::resume_next, Qt::QueuedConnection);
     m_step1->show();
 }
 
@@ -165,7 +174,7 @@ void MainWidget::build_form()
 
 void MainWidget::update_welcome()
 {
-    plaintext::setText(m_label_welcome, QStringLiteral("您好，") + plaintext::isolated(Status::instance()->get_user_name()) +
+    plaintext::setText(m_label_welcome, QStringLiteral("您好，") + plaintext::isolated(plaintext::oneLine(Status::instance()->get_user_name())) +
                                             QStringLiteral("，欢迎使用Veruzezadirudor"));
 }
 
@@ -189,6 +198,11 @@ void MainWidget::log_out(bool leave_order)
     Status* status = Status::instance();
     const bool sameUser = user->user_id == status->get_user_id();
     status->set_user(user->token, user->user_id, user->user_name);
+    if (!sameUser) {
+        // Another user's entries are theirs: resumed at their next login.
+        m_queue.clear();
+        m_watch->clear();
+    }
     update_welcome();
     // Another user's documents, addresses, providers and accounts must not carry over, nor an
     // order the user chose to leave.
@@ -331,30 +345,112 @@ void MainWidget::end_program(int signal_number)
 void MainWidget::resume_from_journal()
 {
     const std::string user = Status::instance()->get_user_id().toStdString();
-    MoneyJournal journal;
-    const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kQvrdriver, user);
+    // The journal's lock may be held by another program for a while: never on the GUI thread.
+    runInBackground<MoneyJournal::Read>(
+        this, [user] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, user); },
+        [this, user](MoneyJournal::Read read) {
+            if (user == Status::instance()->get_user_id().toStdString()) take_entries(read);
+        });
+}
+
+void MainWidget::take_entries(const MoneyJournal::Read& read)
+{
+    if (read.fault != MoneyJournal::Fault::None) {
+        qCCritical(moneyLog, "the money journal could not be read (%s); it is read again later",
+                   MoneyJournal::faultName(read.fault));
+        QTimer::singleShot(TradeWatch::kIntervalMs, this, &MainWidget::resume_from_journal);
+        return;
+    }
     if (read.damaged) {
         qCCritical(moneyLog, "the money journal could not be read; it was set aside and the user is told");
         show_notices({}, QString::fromStdString(MoneyJournal::damagedNotice()));
     }
     std::vector<MoneyJournal::Entry> notices;
-    std::vector<std::string> ids;
-    const MoneyJournal::Entry* order = nullptr;
+    std::vector<MoneyJournal::Entry> untold;
+    const auto known = [this](const std::string& id) {
+        for (const MoneyJournal::Entry& q : m_queue)
+            if (q.id == id) return true;
+        return (m_step2 && m_step2->holds(id)) || m_watch->watching(id);
+    };
     for (const MoneyJournal::Entry& e : read.entries) {
         if (e.state == MoneyJournal::State::Notice) {
             qWarning("telling the user of money left in doubt before: %s", MoneyJournal::describe(e).c_str());
             notices.push_back(e);
-            ids.push_back(e.id);
-        } else if (!order && m_step2 && !m_step2->holds(e.id)) {
-            order = &e;
+        } else if (known(e.id)) {
+            continue;
+        } else if (!OrderJournal::order_of(e)) {
+            qCCritical(moneyLog, "an entry this program cannot resume is told: %s", MoneyJournal::describe(e).c_str());
+            untold.push_back(e);
+        } else {
+            m_queue.push_back(e);
         }
     }
-    if (!notices.empty()) show_notices(ids, QString::fromStdString(MoneyJournal::notice(notices)));
-    // One order page: one order reopens now, a further one at a later start.
-    if (!order || m_step2->locked()) return;
-    m_step2->resume(*order, [this, step2 = QPointer<CloudWidget2>(m_step2)](bool shown) {
-        if (shown && step2 == m_step2) show_step2();
+    const auto idsOf = [](const std::vector<MoneyJournal::Entry>& entries) {
+        std::vector<std::string> ids;
+        for (const MoneyJournal::Entry& e : entries) ids.push_back(e.id);
+        return ids;
+    };
+    if (!notices.empty()) show_notices(idsOf(notices), QString::fromStdString(MoneyJournal::notice(notices)));
+    if (!untold.empty()) show_notices(idsOf(untold), OrderJournal::untold_text(untold));
+    resume_next();
+}
+
+void MainWidget::resume_next()
+{
+    if (m_resuming || m_ending || !m_step2 || m_step2->locked() || m_queue.empty()) return;
+    const MoneyJournal::Entry entry = m_queue.front();
+    m_queue.erase(m_queue.begin());
+    m_resuming = true;
+    m_step2->resume(entry, [this, step2 = QPointer<CloudWidget2>(m_step2)](bool shown) {
+        m_resuming = false;
+        if (step2 != m_step2) return;
+        if (shown)
+            show_step2();
+        else
+            QTimer::singleShot(0, this, &MainWidget::resume_next);
     });
+}
+
+void MainWidget::trade_paid(const MoneyJournal::Entry& entry)
+{
+    const bool pagePaid = m_step2 && (m_step2->paid_not_ordered() || m_step2->stage() == CloudWidget2::Stage::Done);
+    if (pagePaid) tell_if_paid_twice(entry);
+    m_queue.push_back(entry);
+    resume_next();
+}
+
+void MainWidget::tell_if_paid_twice(const MoneyJournal::Entry& entry)
+{
+    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
+    if (!order || !order->paid || !m_step2 || order->body != m_step2->committed().body) return;
+    qCWarning(moneyLog, "one order was paid twice: trades %s and %s", entry.trade.c_str(), qUtf8Printable(m_step2->trade()));
+    QWidget* over = QApplication::activeModalWidget();
+    plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
+                       QStringLiteral("此订单的两笔支付都已成功：\n交易号：%1\n交易号：%2\n"
+                                      "订单只需一笔支付；另一笔请联系服务商退款，请勿重复下单。")
+                           .arg(plaintext::isolated(QString::fromStdString(entry.trade)), plaintext::isolated(m_step2->trade())),
+                       over ? over : this);
+}
+
+void MainWidget::order_made()
+{
+    if (m_queue.empty()) {
+        close();
+        return;
+    }
+    // A payment of the same order found paid meanwhile: the user learns of both.
+    for (const MoneyJournal::Entry& e : m_queue) tell_if_paid_twice(e);
+    // More kept orders wait: a fresh page for the next one.
+    build_steps();
+    show();
+    resume_next();
+}
+
+QString MainWidget::handover_refusal() const
+{
+    if (m_step2 && m_step2->locked())
+        return QStringLiteral("正在处理一笔订单，文件未添加。请在此订单完成后再添加文件。");
+    return {};
 }
 
 void MainWidget::show_notices(const std::vector<std::string>& ids, const QString& text)

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "MoneyJournal.h"
 
 
 class CloudWidget;
@@ -14,6 +17,7 @@ class CloudWidget2;
 class Config;
 class QLabel;
 class QToolButton;
+class TradeWatch;
 
 struct LoginResult {
     QString token;
@@ -38,6 +42,10 @@ public:
     CloudWidget* step1() const { return m_step1; }
     CloudWidget2* step2() const { return m_step2; }
     QLabel* welcome_label() const { return m_label_welcome; }
+    TradeWatch* trade_watch() const { return m_watch; }
+    // Why a document handed over now is refused ("" when it is taken): while an order is locked on
+    // step 2, step 1 cannot be reached and the document would be lost with the order's end.
+    QString handover_refusal() const;
 
     // The QR login window of the library.
     static std::optional<LoginResult> run_qr_login(bool reset);
@@ -71,8 +79,17 @@ private:
     void tell(const QString& message);
     // Tells the user to wait when an order or a payment is on its way; false when none is.
     bool money_on_its_way();
-    // Reopens the user's order left in doubt before and shows the notices kept for them.
+    // Reads the user's entries off the GUI thread, then takes them in.
     void resume_from_journal();
+    // Every entry in turn: notices and entries that cannot be resumed are told (and leave once
+    // the user closed the box), the others are queued for the order page.
+    void take_entries(const MoneyJournal::Read& read);
+    // The next queued entry reopens once the order page is free.
+    void resume_next();
+    void trade_paid(const MoneyJournal::Entry& entry);
+    // Tells both trade numbers when the entry paid the order the page paid for already.
+    void tell_if_paid_twice(const MoneyJournal::Entry& entry);
+    void order_made();
     void show_notices(const std::vector<std::string>& ids, const QString& text);
 
     LoginRunner m_login;
@@ -83,6 +100,9 @@ private:
     QToolButton* m_btn_logout = nullptr;
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
+    TradeWatch* m_watch = nullptr;
+    std::vector<MoneyJournal::Entry> m_queue;  // entries waiting for the order page
+    bool m_resuming = false;
     bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
     bool m_ending = false;
     bool m_ended = false;

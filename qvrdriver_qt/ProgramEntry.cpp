@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "LaunchArgument.h"
@@ -74,10 +76,45 @@ void applyLogin(const launcharg::Launch& launch)
     if (launch.loginArgument) status->drag_enabled = false;
 }
 
+// Building the window takes a moment (seconds on a slow machine): a line says so at once. Only
+// with a known login: otherwise the login window is the first thing shown.
+std::unique_ptr<QLabel> showOpening()
+{
+    auto line = std::make_unique<QLabel>(QStringLiteral("正在打开窗口，请稍候…"));
+    line->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet(QStringLiteral("QLabel{ background:white; color:rgb(80,80,80); border:1px solid rgb(200,200,200); "
+                                       "padding:18px 32px; }"));
+    windowplace::placeWhole(*line);
+    line->show();
+    QCoreApplication::processEvents();
+    return line;
+}
+
+const char* const kUsage =
+    "Usage: qvrdriver_qt [token=TOKEN;UID;NAME | FILE]\n"
+    "  token=TOKEN;UID;NAME  start logged in as that user (\"token=\" alone: the login is in QVRDRIVER_LOGIN)\n"
+    "  FILE                  a document to order; a running qvrdriver_qt of this user takes it\n"
+    "  --help                print this text and exit\n";
+
+// Options are looked at before anything is built: --help prints the usage, any other "--" word
+// is refused with it (a file of that name is given as ./--name). nullopt: the program starts.
+std::optional<int> answerOptions(int argc, char** argv)
+{
+    if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0) return std::nullopt;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "qvrdriver_qt: unknown option %s\n%s", argv[1], kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int driverMain(int argc, char** argv)
 {
+    if (const std::optional<int> answered = answerOptions(argc, argv)) return *answered;
     const std::optional<std::string> envLogin = takeEnvironmentLogin();
     QApplication app(argc, argv);
     const launcharg::Launch launch =
@@ -112,6 +149,7 @@ int driverMain(int argc, char** argv)
         QCoreApplication::quit();
     });
 
+    std::unique_ptr<QLabel> opening = Status::instance()->get_token().isEmpty() ? nullptr : showOpening();
     MainWidget window;
     instance.set_account([] { return Status::instance()->get_user_name(); });
     QObject::connect(&instance, &SingleInstance::raise_requested, &window, &MainWidget::raise_window);
@@ -120,10 +158,13 @@ int driverMain(int argc, char** argv)
         return 0;
     }
     running = &window;
+    instance.set_busy([&window] { return window.handover_refusal(); });
     // Placed by the program, so the windows it opens over itself are centred on where it is.
     windowplace::placeWhole(window);
     window.show();
+    opening.reset();
     const int code = app.exec();
+    instance.set_busy(nullptr);
     qInfo("Stop Program. qvrdriver_qt");
     return code;
 }

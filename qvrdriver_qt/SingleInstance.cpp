@@ -154,14 +154,15 @@ void SingleInstance::serve(QLocalSocket* socket)
         socket->abort();
         return;
     }
-    const QString refused = !path.isEmpty() && m_check ? m_check(path) : QString();
+    const QString busy = !path.isEmpty() && m_busy ? m_busy() : QString();
+    const QString refused = !busy.isEmpty() ? busy : !path.isEmpty() && m_check ? m_check(path) : QString();
     if (path.isEmpty())
         qInfo("a later start asked for the window");
     else if (refused.isEmpty())
         qInfo("a later start handed over a document");
     else
         qWarning("a later start handed over a document that cannot be printed: %s", qUtf8Printable(refused));
-    if (!path.isEmpty()) queue_path(path);
+    if (!path.isEmpty() && busy.isEmpty()) queue_path(path);
     emit raise_requested();
     socket->write(frame((m_account ? m_account() : QString()).toUtf8()) + frame(refused.toUtf8()));
     socket->disconnectFromServer();

@@ -46,6 +46,8 @@ public:
     // Why a handed-over path cannot become a document ("" when it can), told to the later start.
     // A refused path is queued all the same, so the document list names it to the user here too.
     void set_check(std::function<QString(const QString&)> check) { m_check = std::move(check); }
+    // Why the program takes no document now ("" when it does); such a path is refused and not queued.
+    void set_busy(std::function<QString()> busy) { m_busy = std::move(busy); }
     // Paths waiting for the document list, oldest first; taking them empties the queue.
     void queue_path(const QString& path);
     QStringList take_pending();
@@ -80,6 +82,7 @@ private:
     QLocalServer* m_server = nullptr;
     std::function<QString()> m_account;
     std::function<QString(const QString&)> m_check;
+    std::function<QString()> m_busy;
     QStringList m_pending;
     inline static SingleInstance* s_claimed = nullptr;
 };

@@ -116,7 +116,7 @@ QvrUIFile::QvrUIFile(const Config& config, const QString& token, const QString& 
     m_file_path = path;
     m_display_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QFontMetrics metrics(ui->lbDocName->font());
-    plaintext::setText(ui->lbDocName, metrics.elidedText(m_display_name, Qt::ElideMiddle, ui->lbDocName->width()));
+    plaintext::setText(ui->lbDocName, metrics.elidedText(plaintext::oneLine(m_display_name), Qt::ElideMiddle, ui->lbDocName->width()));
     ui->lbDocName->setToolTip(plaintext::toolTip(m_file_path));
     ui->lbPrintParam->clear();
     ui->lbprice->clear();
@@ -354,7 +354,7 @@ PrintOptions QvrUIFile::options() const
 
 void QvrUIFile::update_info()
 {
-    if (m_servicer) plaintext::setText(ui->lbPrintParam, PrintPrice::option_line(m_servicer, options()));
+    if (m_servicer) plaintext::setText(ui->lbPrintParam, plaintext::oneLine(PrintPrice::option_line(m_servicer, options())));
     calc_price();
 }
 

@@ -158,9 +158,9 @@ void QvrUIFileConfig::set_file(QvrUIFile* file)
     btn_duplex_short->setVisible(duplex);
     cbx_size->clear();
     // The service's names are shown as plain, bounded text; the size's own name is its key.
-    for (const QString& size : s->sizes) plaintext::addItem(cbx_size, size, size);
+    for (const QString& size : s->sizes) plaintext::addItem(cbx_size, plaintext::oneLine(size), size);
     cbx_bind->clear();
-    for (const QString& binding : s->bindings) plaintext::addItem(cbx_bind, binding);
+    for (const QString& binding : s->bindings) plaintext::addItem(cbx_bind, plaintext::oneLine(binding));
     // An index this provider's list has no binding for (one left from another provider) starts over.
     if (file->m_binding < 0 || file->m_binding >= s->bindings.size()) file->m_binding = 0;
     cbx_bind->setCurrentIndex(s->bindings.isEmpty() ? -1 : file->m_binding);
@@ -332,7 +332,7 @@ void QvrUIFileConfig::fill_materials(const QString& size_text)
     m_fill.begin();
     cbx_material->clear();
     for (const PaperMaterial& m : m_file->m_servicer->paper_materials.value(size_text))
-        plaintext::addItem(cbx_material, m.name, m.id);
+        plaintext::addItem(cbx_material, plaintext::oneLine(m.name), m.id);
     const int kept = cbx_material->findData(m_file->m_material);
     if (kept >= 0) cbx_material->setCurrentIndex(kept);
     m_fill.end();

@@ -19,6 +19,8 @@
 #include "OrderRows.h"
 #include "PayWidget.h"
 #include "Status.h"
+#include "TradeWatch.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -108,6 +110,17 @@ TEST(PayAccounts, AnAccountSkippedIsLoggedWithWhatWasWrong)
     }
 }
 
+// An entry of this program's user 7, as a start finds it.
+MoneyJournal::Entry keptEntry(MoneyJournal::State state)
+{
+    MoneyJournal::Entry e;
+    e.id = MoneyJournal::newId();
+    e.program = MoneyJournal::kQvrdriver;
+    e.user = "7";
+    e.state = state;
+    return e;
+}
+
 class Step2 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -165,6 +178,16 @@ protected:
             w->reject();
         }
         ASSERT_TRUE(pumpUntil([&] { return p.pay_window() == nullptr; }));
+    }
+    // A page whose unpaid WeChat code is on screen.
+    std::unique_ptr<CloudWidget2> codeOnScreen()
+    {
+        auto p = page();
+        p->btn_wxp->click();
+        payService.neverConfirm();
+        p->btn_commit->click();
+        EXPECT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+        return p;
     }
     // A page whose WeChat pay window the user closed, its last poll saying unpaid.
     std::unique_ptr<CloudWidget2> closedUnpaid()
@@ -463,11 +486,7 @@ TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgai
 TEST_F(Step2, APaymentWhoseLastPollGotNoAnswerStaysWithItsTradeNumberAndIsNotPaidAgain)
 {
     rows.add("d-1", 0, 2, 1, 1000);
-    auto p = page();
-    p->btn_wxp->click();
-    payService.neverConfirm();
-    p->btn_commit->click();
-    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() && !p->pay_window()->out_trade_no().isEmpty(); }));
+    auto p = codeOnScreen();
     const QString tradeNo = p->pay_window()->out_trade_no();
     p->pay_window()->set_poll_interval(60'000);
     payService.dropNextPolls(1);
@@ -583,7 +602,8 @@ TEST_F(Step2, ADuplicateCodeOrTextAfterTheJsonIsUnknownAndOneClickMakesNoSecondO
 }
 
 // The pay window closed on an "unpaid" poll; the user paid on the phone a moment later. The next
-// "提 交" asks about that trade before any new code: paid now, it is used; still unpaid, a new one.
+// "提 交" asks about that trade before any new code: paid now, it is used; still unpaid, a new one
+// opens and the old one stays watched beside it.
 TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
 {
     rows.add("d-1", 0, 2, 1, 1000);
@@ -594,6 +614,8 @@ TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
         server.clearRequests();
         const size_t ordersBefore = payService.orders().size();
         auto p = closedUnpaid();
+        std::vector<MoneyJournal::Entry> left;
+        QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& e) { left.push_back(e); });
         ASSERT_TRUE(stopped(1));
         ASSERT_TRUE(p->trade_unpaid());
         const std::string trade = payService.payments().back().tradeNo;
@@ -613,12 +635,16 @@ TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
         } else {
             ASSERT_TRUE(pumpUntil([&] { return p->pay_window() != nullptr; }));
             ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kThirdPay) == 2; }));
-            // The old trade went out of the journal; the new one came in.
-            ASSERT_TRUE(pumpUntil([&] { return journal().size() == 1 && journal()[0].trade != trade && !journal()[0].trade.empty(); }));
+            // The old trade can still be paid: it stays in the journal, handed over to be watched,
+            // beside the new one.
+            ASSERT_TRUE(pumpUntil([&] { return journal().size() == 2 && journal()[1].trade != trade && !journal()[1].trade.empty(); }));
+            EXPECT_EQ(journal()[0].trade, trade);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].trade, trade);
             p->pay_window()->set_poll_interval(60'000);
             p->pay_window()->reject();
             ASSERT_TRUE(pumpUntil([&] { return p->pay_window() == nullptr; }));
-            MoneyJournal().remove(journal()[0].id);
+            for (const MoneyJournal::Entry& e : journal()) MoneyJournal().remove(e.id);
         }
         const auto asked = server.requests(FakePayService::kPaySee);
         ASSERT_GT(asked.size(), polls);
@@ -699,18 +725,150 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         EXPECT_EQ(payService.orders().back()["print_file"][0]["document_id"], "d-1");
         closeSuccess(*p);
     }
-    // 3. A code on screen that was never paid is dropped without a word.
+    // 3. A code on screen that the service calls "waiting" at the next start can still be paid: it
+    //    stays in the journal, watched; paid a minute later, it reopens as paid and no new code shows.
+    hides = 0;
+    successes = 0;
     server.clearRequests();
     leaveWithTheCodeOnScreen();
+    const MoneyJournal::Entry shown = journal().at(0);
+    payService.answerNextPolls(1, Reply::refused(2, "等待支付"));
     {
         stops.clear();
         auto p = page();
+        std::vector<MoneyJournal::Entry> left;
+        QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& e) { left.push_back(e); });
         EXPECT_FALSE(resumed(p));
         EXPECT_FALSE(p->locked());
-        EXPECT_TRUE(journal().empty());
         EXPECT_TRUE(stops.empty());
-        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].id, shown.id);
+        ASSERT_EQ(journal().size(), 1u);
+        EXPECT_EQ(journal()[0].trade, shown.trade);
+
+        TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
+        std::vector<MoneyJournal::Entry> paid;
+        QObject::connect(&watch, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { paid.push_back(e); });
+        watch.set_interval(30);
+        watch.watch(left[0]);
+        const size_t polls = server.requestCount(FakePayService::kPaySee);
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 2; }));
+        EXPECT_TRUE(watch.watching(shown.id));
+        payService.confirmAfter(0);
+        ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
+        EXPECT_FALSE(watch.watching(shown.id));
+        EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
+
+        ASSERT_TRUE(resumed(p));
+        QMessageBox* offer = openQuestion();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_NE(offer->text().indexOf(QString::fromStdString(shown.trade)), -1);
+        offer->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+        EXPECT_TRUE(journal().empty());
+        closeSuccess(*p);
     }
+}
+
+// No answer but "paid" settles a trade; once its code's time is over the user is told once.
+TEST_F(Step2, AWatchedTradeIsAskedUntilItsTimeIsOverAndThenToldOnce)
+{
+    MoneyJournal::Entry e = keptEntry(MoneyJournal::State::QrShown);
+    e.trade = "T-OLD";  // the fake knows no such trade: "订单不存在" is no answer that settles it
+    e.amountFen = 1800;
+    e.when = 1'000'000;
+    ASSERT_TRUE(MoneyJournal().put(e));
+    qint64 now = e.when + TradeWatch::kValiditySecs - 1;
+    TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
+    watch.set_clock([&now] { return now; });
+    watch.set_interval(30);
+    std::vector<MoneyJournal::Entry> expired;
+    QObject::connect(&watch, &TradeWatch::expired, [&](const MoneyJournal::Entry& x) { expired.push_back(x); });
+    watch.watch(e);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 2; }));
+    EXPECT_TRUE(expired.empty());
+    EXPECT_TRUE(watch.watching(e.id));
+    now += 1;
+    ASSERT_TRUE(pumpUntil([&] { return expired.size() == 1; }));
+    EXPECT_FALSE(watch.watching(e.id));
+    const size_t asked = server.requestCount(FakePayService::kPaySee);
+    pumpUntil([] { return false; }, 150);
+    EXPECT_EQ(expired.size(), 1u);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), asked);
+    const QString told = OrderJournal::expired_text(expired[0]);
+    EXPECT_NE(told.indexOf(QStringLiteral("T-OLD")), -1) << told.toStdString();
+    EXPECT_NE(told.indexOf(QStringLiteral("18.00元")), -1) << told.toStdString();
+    // Its entry leaves only once the user was told (the window removes it then).
+    EXPECT_EQ(journal().size(), 1u);
+}
+
+// A reopened balance order is checked on its own account: not loaded or missing, the user is
+// told and nothing is sent (the box's first row is another account).
+TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
+{
+    MoneyJournal::Entry e = keptEntry(MoneyJournal::State::Unknown);
+    e.amountFen = 1800;
+    e.resume["body"] = R"({"company_id":31,"print_file":[{"document_id":"d-1"}]})";
+    e.resume["pay_type"] = 1;
+    e.resume["company_id"] = 31;
+    struct Case {
+        const char* name;
+        bool refuseAccounts;
+        const char* told;
+    };
+    for (const Case& c : {Case{"accounts not loaded", true, "无法读取账户余额，请稍后重试。"},
+                          Case{"its company missing", false, "没有可用的支付账户，请稍后重试。"}}) {
+        stops.clear();
+        ASSERT_TRUE(MoneyJournal().put(e));
+        mail.setAccounts(accounts({{0, "个人账户", 500000}}));
+        const fakes::Reply refused = fakes::Reply::refused(1, "x");
+        if (c.refuseAccounts) mail.queueBadReplies("/c2/company/cloudCompanyList", {refused, refused});
+        CloudWidget2 p(*rows.config, std::make_unique<TestOrderSource>(state), nullptr);
+        QObject::connect(&p, &CloudWidget2::commit_stopped, [this](const QString& m) { stops.push_back(m); });
+        const size_t reads = server.requestCount("/c2/company/cloudCompanyList");
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/c2/company/cloudCompanyList") > reads; })) << c.name;
+        std::optional<bool> shown;
+        p.resume(e, [&](bool s) { shown = s; });
+        ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
+        ASSERT_TRUE(*shown);
+        ASSERT_TRUE(stopped(1));
+        p.btn_commit->click();
+        QMessageBox* ask = openQuestion();
+        ASSERT_NE(ask, nullptr) << c.name;
+        ask->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(stopped(2)) << c.name;
+        EXPECT_EQ(stops.back(), QString::fromUtf8(c.told)) << c.name;
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u) << c.name;
+        EXPECT_TRUE(p.order_unsure()) << c.name;
+        MoneyJournal().remove(e.id);
+    }
+}
+
+// Paid, and then the journal cannot take the paid order: the user is told the payment was made,
+// with its trade number, and the next "提 交" makes the order without a new payment.
+TEST_F(Step2, APaymentThatCannotBeWrittenDownIsToldAsPaidWithItsTrade)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = codeOnScreen();
+    const QString trade = p->pay_window()->out_trade_no();
+    ASSERT_TRUE(pumpUntil([&] { return !journal().empty() && journal()[0].state == MoneyJournal::State::QrShown; }));
+    {
+        platform::FileLock held;
+        ASSERT_TRUE(held.lock(MoneyJournal::defaultPath() + ".lock"));
+        p->pay_window()->set_poll_interval(30);
+        p->pay_window()->set_close_delay(50);
+        payService.confirmAfter(0);
+        ASSERT_TRUE(pumpUntil([&] { return !stops.empty(); }, 20'000));
+    }
+    EXPECT_NE(stops.back().indexOf(QStringLiteral("您已支付成功")), -1) << stops.back().toStdString();
+    EXPECT_NE(stops.back().indexOf(trade), -1) << stops.back().toStdString();
+    EXPECT_TRUE(p->paid_not_ordered());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+    p->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    closeSuccess(*p);
 }
 
 // Money that could not be written down does not move: no order request, no payment opened.
@@ -732,7 +890,7 @@ TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
         if (byQr) p->btn_wxp->click();
         p->btn_commit->click();
         ASSERT_TRUE(stopped(1)) << byQr;
-        EXPECT_EQ(stops.back(), QStringLiteral("无法记录此笔支付，订单未提交，请检查磁盘空间后重试。"));
+        EXPECT_EQ(stops.back(), QString::fromStdString(MoneyJournal::faultWords(MoneyJournal::Fault::Full)));
         EXPECT_EQ(p->pay_window(), nullptr);
         EXPECT_TRUE(p->btn_commit->isEnabled());
     }

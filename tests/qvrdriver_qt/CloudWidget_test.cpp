@@ -98,6 +98,37 @@ TEST_F(Step1, TheDefaultAddressAndItsProvidersAreChosen)
     saveScreenshot(*p, "qvrdriver_step1");
 }
 
+// Names with line breaks show on one line in the boxes and their rows; while the page loads, a
+// line says what it waits for.
+TEST_F(Step1, NamesShowOnOneLineAndALoadSaysWhatItWaitsFor)
+{
+    std::vector<fakes::FakeAddress> addresses = FakeMailOrderService::sampleAddresses();
+    addresses[1].name = "李\r\n四";
+    addresses[1].address = "世纪大道\n100号\u2028二楼";
+    service.setAddresses(addresses);
+    Json::Value merchants = FakeMailOrderService::sampleMerchants();
+    merchants[0]["name"] = "城东\r\n快印";
+    service.setMerchants(merchants);
+    service.setMerchantListDelay("上海市", std::chrono::milliseconds(300));
+    CloudWidget p(config, nullptr);
+    EXPECT_TRUE(p.lb_wait->isVisibleTo(&p));
+    EXPECT_EQ(p.lb_wait->text(), QStringLiteral("正在读取收件信息，请稍候…"));
+    ASSERT_TRUE(pumpUntil([&] { return p.lb_wait->text() == QStringLiteral("正在读取服务商，请稍候…"); }));
+    ASSERT_TRUE(settle(p));
+    EXPECT_FALSE(p.lb_wait->isVisibleTo(&p));
+    for (QComboBox* combo : {p.cbx_addr, p.cbx_servicer}) {
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString row = combo->itemText(i);
+            for (const QChar breaking : {QChar('\r'), QChar('\n'), QChar(0x2028)})
+                EXPECT_FALSE(row.contains(breaking)) << row.toStdString();
+        }
+    }
+    EXPECT_TRUE(p.cbx_addr->currentText().contains(QStringLiteral("李 四"))) << p.cbx_addr->currentText().toStdString();
+    EXPECT_TRUE(p.cbx_servicer->itemText(0).contains(QStringLiteral("城东 快印"))) << p.cbx_servicer->itemText(0).toStdString();
+    p.resize(908, 378);
+    saveScreenshot(p, "qvrdriver_step1_one_line_names");
+}
+
 TEST_F(Step1, CombosAreDisabledWhileProvidersLoad)
 {
     auto p = page();

@@ -189,4 +189,58 @@ TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
     EXPECT_EQ(box->text().toStdString(), MoneyJournal::damagedNotice());
 }
 
+// The visible box whose text holds that part; null when none shows in time.
+QMessageBox* boxSaying(const QString& part)
+{
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part)) found = box;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    const auto kept = [](const char* trade, int64_t amount) {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kQvrdriver;
+        e.user = "7";
+        e.state = MoneyJournal::State::Unknown;
+        e.trade = trade;
+        e.amountFen = amount;
+        e.resume["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
+        e.resume["pay_type"] = 1;
+        e.resume["company_id"] = 0;
+        return e;
+    };
+    MoneyJournal::Entry notAnObject = kept("T-BAD1", 1800);
+    notAnObject.resume = Json::Value("x");
+    MoneyJournal::Entry unknownPayType = kept("", 250);
+    unknownPayType.state = MoneyJournal::State::InFlight;
+    unknownPayType.resume["pay_type"] = 99;
+    const MoneyJournal::Entry good = kept("", 1200);
+    MoneyJournal journal;
+    for (const MoneyJournal::Entry& e : {notAnObject, unknownPayType, good}) ASSERT_TRUE(journal.put(e));
+
+    MainWidget window(login(std::nullopt), config);
+    window.show();
+    QMessageBox* told = boxSaying(QStringLiteral("无法恢复"));
+    ASSERT_NE(told, nullptr);
+    for (const char* known : {"T-BAD1", "18.00元", "2.50zu"})
+        EXPECT_TRUE(told->text().contains(QString::fromUtf8(known))) << known << "\n" << told->text().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(good.id); }));
+    EXPECT_TRUE(window.step2()->isVisible());
+    EXPECT_TRUE(window.step2()->order_unsure());
+    // While it is locked, a handed document is refused with the reason rather than kept unseen.
+    EXPECT_FALSE(window.handover_refusal().isEmpty());
+    told->button(QMessageBox::Ok)->click();
+    const auto left = journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, good.id);
+}
+
 }  // namespace

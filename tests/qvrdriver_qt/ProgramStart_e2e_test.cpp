@@ -34,6 +34,23 @@ protected:
     DriverRun driver{home.path(), server.baseUrl()};
 };
 
+// Options are answered before anything starts: no window, no instance, no log.
+TEST_F(ProgramStart, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedWithIt)
+{
+    struct Case {
+        const char* argument;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"--help", 0}, Case{"--verbose", 2}, Case{"--", 2}}) {
+        const auto run = driver.laterStart({c.argument});
+        EXPECT_TRUE(run.exited) << c.argument;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.argument;
+        EXPECT_NE(run.output.find("Usage: qvrdriver_qt [token=TOKEN;UID;NAME | FILE]"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("already running"), std::string::npos) << run.output;
+        EXPECT_FALSE(driver.listening()) << c.argument;
+    }
+}
+
 TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
 {
     const pid_t first = driver.startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=e2e-secret-tok;77;王五"});

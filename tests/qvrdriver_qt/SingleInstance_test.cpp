@@ -76,6 +76,25 @@ TEST_F(OneInstance, ALaterStartLearnsWhyItsDocumentWasRefused)
     EXPECT_EQ(first.take_pending(), (QStringList{"/tmp/x.zip", "/tmp/y.pdf"})) << "the list names the refused one";
 }
 
+// While the program takes no document (an order is locked), a handed file is refused with the
+// reason and never queued: it cannot be dropped later without a word.
+TEST_F(OneInstance, ADocumentHandedWhileTheProgramIsBusyIsRefusedAndNotKept)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    QString busy = QStringLiteral("正在处理一笔订单");
+    first.set_busy([&busy] { return busy; });
+    SingleInstance later;
+    const auto refused = handOver(later, "/tmp/a.pdf");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->refused, busy);
+    EXPECT_EQ(accountOf(later, QString()), QString()) << "raising the window is never refused";
+    EXPECT_TRUE(first.take_pending().isEmpty());
+    busy.clear();
+    EXPECT_EQ(accountOf(later, "/tmp/b.pdf"), QString());
+    EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});
+}
+
 TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)
 {
     SingleInstance probe;
