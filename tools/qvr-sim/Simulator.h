@@ -63,6 +63,7 @@ private:
     bool startLedger(std::string& error);
     void registerLedgerParts();
     Json::Value jobsLedger() const;
+    std::string ledgerSummary() const;
     void restoreJobs(const Json::Value& jobs);
     void saveLedger(std::vector<std::string>* lines);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);

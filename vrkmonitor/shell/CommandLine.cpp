@@ -51,11 +51,11 @@ const char* modeLockName(AppMode mode)
 
 const char* const kVrkMonitorUsage =
     "usage: VrkMonitor [setting | upgrade | uninstall | cloudprint]\n"
-    "  (none)      the print monitor in the tray\n"
+    "  (none)      the print monitor: a window for each job printed\n"
     "  setting     the settings window\n"
     "  upgrade     the first start after an installer upgraded the program\n"
     "  uninstall   removes the virtual printers\n"
-    "  cloudprint  the mail-order window for the held print job\n"
+    "  cloudprint  the mail-order window\n"
     "  --help      shows this\n";
 
 ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown)
