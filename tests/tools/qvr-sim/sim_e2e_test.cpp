@@ -411,11 +411,12 @@ TEST_F(SimLedger, AKilledServiceContinuesWhereItWas)
         EXPECT_EQ(api("/w1/Printing/paySee", {{"out_trade_no", qrTrade}})["code"].asInt(), 2);
         EXPECT_EQ(mailOrder()["code"].asInt(), 0);
         EXPECT_EQ(personalBalance(), 5000 - 1016);
+        ASSERT_TRUE(first->waitForLine("order  10.16 zu from the balance of 个人账户 (left 39.84 zu)")) << first->output();
+        // Killed right after the last answer: what it told was written before it answered.
         mailTrade = api("/cloud_order/thirdpay", {{"pay_type", "2"}, {"company_id", "0"}, {"amount", "1016"}})["data"]
                         ["out_trade_no"]
                             .asString();
         EXPECT_EQ(api("/cloud_order/paySee", {{"out_trade_no", mailTrade}})["code"].asInt(), 2);
-        ASSERT_TRUE(first->waitForLine("order  10.16 zu from the balance of 个人账户 (left 39.84 zu)")) << first->output();
         first->kill();
     }
     auto second = start();
