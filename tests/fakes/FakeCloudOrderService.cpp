@@ -46,6 +46,30 @@ std::vector<Json::Value> FakeCloudOrderService::orders() const
     return m_orders;
 }
 
+Json::Value FakeCloudOrderService::ledger() const
+{
+    std::lock_guard lock(m_mutex);
+    Json::Value v;
+    v["next_trade"] = m_nextTrade;
+    v["polls"] = Json::Value(Json::objectValue);
+    for (const auto& [trade, polls] : m_polls) v["polls"][trade] = static_cast<Json::UInt64>(polls);
+    v["orders"] = Json::Value(Json::arrayValue);
+    for (const Json::Value& body : m_orders) v["orders"].append(body);
+    return v;
+}
+
+void FakeCloudOrderService::restoreLedger(const Json::Value& v)
+{
+    std::map<std::string, size_t> polls;
+    for (const auto& trade : v["polls"].getMemberNames()) polls[trade] = static_cast<size_t>(v["polls"][trade].asUInt64());
+    std::vector<Json::Value> orders(v["orders"].begin(), v["orders"].end());
+    const int nextTrade = v["next_trade"].asInt();
+    std::lock_guard lock(m_mutex);
+    m_nextTrade = nextTrade;
+    m_polls = std::move(polls);
+    m_orders = std::move(orders);
+}
+
 bool FakeCloudOrderService::tradePaid(const std::string& tradeNo) const
 {
     std::lock_guard lock(m_mutex);

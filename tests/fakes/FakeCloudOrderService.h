@@ -27,6 +27,10 @@ public:
     // Order requests only are answered this much later; the order is made on arrival.
     void setOrderDelay(std::chrono::milliseconds delay);
 
+    // What a service remembers across a restart (orders, trades with their polls), and taking it back; restoreLedger throws on a value of the wrong type.
+    Json::Value ledger() const;
+    void restoreLedger(const Json::Value& ledger);
+
     std::vector<Json::Value> orders() const;  // bodies of the created orders
     bool tradePaid(const std::string& tradeNo) const;
 

@@ -79,6 +79,40 @@ std::vector<Json::Value> FakePayService::orders() const
     return m_orders;
 }
 
+Json::Value FakePayService::ledger() const
+{
+    std::lock_guard lock(m_mutex);
+    Json::Value v;
+    v["next_order_id"] = m_nextOrderId;
+    v["payments"] = Json::Value(Json::arrayValue);
+    for (const FakePayment& p : m_payments) {
+        Json::Value e;
+        e["trade"] = p.tradeNo;
+        e["pay_type"] = p.payType;
+        e["amount"] = static_cast<Json::Int64>(p.amount);
+        e["polls"] = static_cast<Json::UInt64>(p.polls);
+        e["paid"] = p.paid;
+        v["payments"].append(e);
+    }
+    v["orders"] = Json::Value(Json::arrayValue);
+    for (const Json::Value& body : m_orders) v["orders"].append(body);
+    return v;
+}
+
+void FakePayService::restoreLedger(const Json::Value& v)
+{
+    std::vector<FakePayment> payments;
+    for (const Json::Value& e : v["payments"])
+        payments.push_back({e["trade"].asString(), e["pay_type"].asInt(), e["amount"].asInt64(),
+                            static_cast<size_t>(e["polls"].asUInt64()), e["paid"].asBool()});
+    std::vector<Json::Value> orders(v["orders"].begin(), v["orders"].end());
+    const int nextOrderId = v["next_order_id"].asInt();
+    std::lock_guard lock(m_mutex);
+    m_nextOrderId = nextOrderId;
+    m_payments = std::move(payments);
+    m_orders = std::move(orders);
+}
+
 Reply FakePayService::thirdPay(const RecordedRequest& r)
 {
     if (r.param("token").empty()) return Reply::refused(401, "请先登录");

@@ -59,6 +59,10 @@ public:
     // The next n orders are made, but their answer breaks off after its status line and `bytes`
     // of the body, the connection held for `hold` first (a stall past the client's time-out).
     void cutNextOrders(size_t n, size_t bytes, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
+    // What a service remembers across a restart (payments with their polls, orders), and taking it back; restoreLedger throws on a value of the wrong type.
+    Json::Value ledger() const;
+    void restoreLedger(const Json::Value& ledger);
+
     // Bodies of the orders created (refused ones are not kept).
     std::vector<Json::Value> orders() const;
     // Whether a body is the mail-order program's: its documents carry an empty cover material,

@@ -61,6 +61,64 @@ int64_t FakePrintingService::lastPrice() const
     return m_lastPrice;
 }
 
+Json::Value FakePrintingService::ledger() const
+{
+    std::lock_guard lock(m_mutex);
+    Json::Value v;
+    v["balance"] = static_cast<Json::Int64>(m_balance);
+    v["next_order"] = m_nextOrder;
+    v["next_trade"] = m_nextTrade;
+    v["orders"] = Json::Value(Json::objectValue);
+    for (const auto& [id, o] : m_orders) {
+        Json::Value& e = v["orders"][id];
+        e["amount"] = static_cast<Json::Int64>(o.amount);
+        e["settled"] = o.settled;
+        e["qr_paid"] = o.qrPaid;
+        e["trade"] = o.tradeNo;
+    }
+    v["trades"] = Json::Value(Json::objectValue);
+    for (const auto& [no, t] : m_trades) {
+        Json::Value& e = v["trades"][no];
+        e["order"] = t.orderId;
+        e["polls"] = static_cast<Json::UInt64>(t.polls);
+        e["paid"] = t.paid;
+    }
+    v["charges"] = Json::Value(Json::arrayValue);
+    for (const Charge& c : m_charges) {
+        Json::Value e;
+        e["order"] = c.orderId;
+        e["amount"] = static_cast<Json::Int64>(c.amount);
+        e["method"] = c.method;
+        e["trade"] = c.tradeNo;
+        v["charges"].append(e);
+    }
+    return v;
+}
+
+void FakePrintingService::restoreLedger(const Json::Value& v)
+{
+    std::map<std::string, Order> orders;
+    for (const auto& id : v["orders"].getMemberNames()) {
+        const Json::Value& e = v["orders"][id];
+        orders[id] = Order{e["amount"].asInt64(), e["settled"].asBool(), e["qr_paid"].asBool(), e["trade"].asString()};
+    }
+    std::map<std::string, Trade> trades;
+    for (const auto& no : v["trades"].getMemberNames()) {
+        const Json::Value& e = v["trades"][no];
+        trades[no] = Trade{e["order"].asString(), static_cast<size_t>(e["polls"].asUInt64()), e["paid"].asBool()};
+    }
+    std::vector<Charge> charges;
+    for (const Json::Value& e : v["charges"])
+        charges.push_back({e["order"].asString(), e["amount"].asInt64(), e["method"].asString(), e["trade"].asString()});
+    std::lock_guard lock(m_mutex);
+    m_balance = v["balance"].asInt64();
+    m_nextOrder = v["next_order"].asInt();
+    m_nextTrade = v["next_trade"].asInt();
+    m_orders = std::move(orders);
+    m_trades = std::move(trades);
+    m_charges = std::move(charges);
+}
+
 std::string FakePrintingService::payUrlFor(const std::string& tradeNo)
 {
     return "https://127.0.0.1/pay?trade=" + tradeNo;

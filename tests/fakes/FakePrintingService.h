@@ -46,6 +46,11 @@ public:
     // settled: the service prints that document.
     void onNetworkPrint(std::function<void(const std::string& documentId)> hook);
 
+    // What a service remembers across a restart (balance, orders, trades with their polls,
+    // charges), and taking it back; restoreLedger throws on a value of the wrong type.
+    Json::Value ledger() const;
+    void restoreLedger(const Json::Value& ledger);
+
     std::vector<Charge> charges() const;
     // The amount budget last quoted.
     int64_t lastPrice() const;

@@ -177,6 +177,7 @@ def main():
 
         def relay(self):
             path = self.path.split("?")[0]
+            log("%s %s" % (self.command, path))  # first: what a rule holds below comes after it
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else None
             with lock:
@@ -224,8 +225,11 @@ def main():
 
         do_GET = do_POST = relay_or_tell
 
+        def log_request(self, code="-", size="-"):
+            log("%s %s answered %s" % (self.command, self.path.split("?")[0], code))
+
         def log_message(self, fmt, *a):
-            log("%s %s" % (self.command, self.path.split("?")[0]))
+            log(fmt % a)
 
     try:
         server = http.server.ThreadingHTTPServer((LOOPBACK, args.listen), Handler)

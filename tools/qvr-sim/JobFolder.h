@@ -19,6 +19,9 @@ public:
     // Creates the folder (0700 when new); false with a message when it cannot.
     bool prepare(std::string& error);
     const std::filesystem::path& dir() const { return m_dir; }
+    // How many jobs were written; a restarted simulator goes on counting.
+    unsigned count() const { return m_count; }
+    void setCount(unsigned count) { m_count = count; }
 
     // Writes the jobs of the sink's connections that ended since the last call; one line per
     // job ("port 9100: 1234 bytes -> /dir/job-...prn", or what went wrong).

@@ -3,11 +3,14 @@
 // banner campaigns, the log server, and one print box (signed cgi-bin/win requests, discovery,
 // two raw ports whose jobs land in a folder).
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "JobFolder.h"
+#include "Ledger.h"
+#include "MailOrderAccounts.h"
 #include "SimConfig.h"
 
 namespace fakes {
@@ -37,7 +40,8 @@ public:
     static constexpr size_t kPendingPolls = 3;
     static constexpr const char* kInstallerMarker = "upgrade-installer-ran";
 
-    Simulator(SimConfig config, std::string outDir);
+    // fresh: the ledger of the folder is set aside and the service starts as new.
+    Simulator(SimConfig config, std::string outDir, bool fresh = false);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -56,6 +60,12 @@ private:
     bool startBox(std::string& error);
     bool startStorage(std::string& error);
     bool startPush(std::string& error);
+    bool startLedger(std::string& error);
+    void registerLedgerParts();
+    Json::Value jobsLedger() const;
+    std::string ledgerSummary() const;
+    void restoreJobs(const Json::Value& jobs);
+    void saveLedger(std::vector<std::string>* lines);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
     SimConfig m_config;
@@ -84,4 +94,10 @@ private:
     size_t m_boxSeen = 0;
     size_t m_ordersSeen = 0;
     std::set<std::string> m_printedDocs;
+    bool m_fresh = false;
+    std::unique_ptr<MailOrderAccounts> m_accounts;
+    std::unique_ptr<Ledger> m_ledger;
+    std::string m_ledgerNote;
+    mutable std::mutex m_ledgerMutex;  // the job count and printed documents, read by saves from any thread
+    std::string m_ledgerError;          // the last write failure reported
 };

@@ -14,17 +14,20 @@
 namespace {
 
 const char* const kUsage =
-    "usage: qvr-sim [--config FILE] [--out DIR]\n"
+    "usage: qvr-sim [--config FILE] [--out DIR] [--fresh]\n"
     "Serves on loopback what VrkMonitor talks to: the service API (login), the log server and a\n"
     "print box with its discovery port and raw printer ports. Received print jobs are written to DIR.\n"
     "  --config FILE  the config.json VrkMonitor reads (default: config/config.json beside qvr-sim)\n"
-    "  --out DIR      where received print jobs land (default: ./qvr-sim-jobs)\n"
+    "  --out DIR      where received print jobs land and the service keeps its ledger (balances,\n"
+    "                 orders, trades, jobs) across restarts (default: ./qvr-sim-jobs)\n"
+    "  --fresh        sets the ledger of DIR aside (ledger.json.old) and starts as a new service\n"
     "  --help         this text\n"
     "Stops on SIGINT or SIGTERM.\n";
 
 struct Options {
     std::string config;
     std::string out = "qvr-sim-jobs";
+    bool fresh = false;
 };
 
 std::string defaultConfig()
@@ -41,6 +44,10 @@ int parse(int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return 1;
+        if (arg == "--fresh") {
+            o.fresh = true;
+            continue;
+        }
         if ((arg == "--config" || arg == "--out") && i + 1 < argc) {
             (arg == "--config" ? o.config : o.out) = argv[++i];
             continue;
@@ -88,7 +95,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qvr-sim: %s\n", error.c_str());
         return 1;
     }
-    Simulator sim(*config, options.out);
+    Simulator sim(*config, options.out, options.fresh);
     if (!sim.start(error)) {
         std::fprintf(stderr, "qvr-sim: %s\n", error.c_str());
         return 1;

@@ -48,3 +48,25 @@ const char* modeLockName(AppMode mode)
         if (entry.mode == mode) return entry.lockName;
     return "VrkMonitor";
 }
+
+const char* const kVrkMonitorUsage =
+    "usage: VrkMonitor [setting | upgrade | uninstall | cloudprint]\n"
+    "  (none)      the print monitor: a window for each job printed\n"
+    "  setting     the settings window\n"
+    "  upgrade     the first start after an installer upgraded the program\n"
+    "  uninstall   removes the virtual printers\n"
+    "  cloudprint  the mail-order window\n"
+    "  --help      shows this\n";
+
+ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg == "--help") return ArgumentCheck::Help;
+        if (arg.starts_with("--")) {
+            unknown = arg;
+            return ArgumentCheck::Unknown;
+        }
+    }
+    return ArgumentCheck::Run;
+}

@@ -25,3 +25,11 @@ AppMode chooseMode(const std::string& params);
 
 // The name of the lock that keeps one instance of the mode.
 const char* modeLockName(AppMode mode);
+
+// What the arguments ask before anything starts: "--help" asks for the usage; any other
+// argument that begins with "--" is not one of ours (named in unknown). Everything else is left to the mode rule.
+enum class ArgumentCheck { Run, Help, Unknown };
+ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown);
+
+// The usage text, with the mode words.
+extern const char* const kVrkMonitorUsage;

@@ -144,6 +144,14 @@ public:
         return all + m_buffer;
     }
 
+    // SIGKILL: nothing of the program runs any more.
+    void kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
     // SIGTERM, then the exit status (-1 when it did not end by itself within 60 s). Idle connections
     // a test left open hold the fake servers' stop for their keep-alive time (10 s).
     int terminate()
@@ -264,7 +272,8 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     sendRaw(kBox, raw, bytes);
     ASSERT_TRUE(proc.waitForLine("job  port " + std::to_string(raw))) << proc.output();
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(home / "jobs")) files.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(home / "jobs"))
+        if (e.path().extension() == ".prn") files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(TestHome::readFile(files[0]), bytes);
 
@@ -327,6 +336,138 @@ TEST(SimEndToEnd, RefusesAConfigThatLeavesLoopback)
     SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
     EXPECT_FALSE(proc.waitForLine("qvr-sim ready"));
     EXPECT_EQ(proc.terminate(), 1);
+}
+
+// What the service was told before a kill: the balances, the orders and the trades in mid-poll.
+class SimLedger : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ports.ok());
+        ports.writeConfig(home / "config.json");
+    }
+    std::unique_ptr<SimProcess> start(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {sim(), "--config", (home / "config.json").string(), "--out",
+                                         (home / "jobs").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<SimProcess>(args);
+    }
+    Json::Value api(const std::string& path, const std::map<std::string, std::string>& params)
+    {
+        std::map<std::string, std::string> all = params;
+        all["token"] = "t";
+        return callApi(ports.apiUrl(), path, all, "post", 60000);
+    }
+    Json::Value budget() { return api("/w1/Printing/budget", {{"device_id", "1001"}, {"num", "1"}, {"page", "4"}}); }
+    int64_t personalBalance()
+    {
+        return api("/c2/company/cloudCompanyList", {})["data"]["company_info"][0]["amount"].asInt64();
+    }
+    // The monitor's mail order: merchant 城东快印, its personal price (0.08 zu a page), 2 pages.
+    Json::Value mailOrder()
+    {
+        Json::Value body;
+        body["decAmountType"] = "personal";
+        body["company_id"] = "0";
+        body["merchant_id"] = "101";
+        body["cloudPriceId"] = "901";
+        Json::Value file;
+        for (const char* key : {"color", "double"}) file[key] = "0";
+        file["size"] = "A4";
+        file["cover_material"] = "1";
+        file["one_page"] = "2";
+        file["share"] = "1";
+        body["print_file"].append(file);
+        return callApiJson(ports.apiUrl(), "/c3/cloud_order/creatOrderwithfiles", {{"token", "t"}}, body);
+    }
+    // The poll replies' codes until the trade is paid (code 0), at most ten.
+    std::vector<int> pollUntilPaid(const std::string& path, const std::string& trade)
+    {
+        std::vector<int> codes;
+        while (codes.size() < 10 && (codes.empty() || codes.back() != 0))
+            codes.push_back(api(path, {{"out_trade_no", trade}})["code"].asInt());
+        return codes;
+    }
+
+    TestHome home;
+    const SimPorts ports;
+};
+
+TEST_F(SimLedger, AKilledServiceContinuesWhereItWas)
+{
+    std::string qrOrder, qrTrade, mailTrade;
+    {
+        auto first = start();
+        ASSERT_TRUE(first->waitForLine("qvr-sim ready")) << first->output();
+        EXPECT_NE(first->output().find("ledger       new, kept in "), std::string::npos) << first->output();
+        // A charge from the balance (4 pages at 0.50), a QR trade polled once, a mail order
+        // from the balance (0.16 and 10.00 freight) and a mail trade polled once.
+        const std::string charged = budget()["data"]["order_id"].asString();
+        EXPECT_EQ(api("/w1/Printing/confirmPrint", {{"order_id", charged}, {"pay_type", "1"}})["code"].asInt(), 0);
+        qrOrder = budget()["data"]["order_id"].asString();
+        qrTrade = api("/w1/Printing/confirmPrint", {{"order_id", qrOrder}, {"pay_type", "2"}})["data"]["out_trade_no"]
+                      .asString();
+        EXPECT_EQ(api("/w1/Printing/paySee", {{"out_trade_no", qrTrade}})["code"].asInt(), 2);
+        EXPECT_EQ(mailOrder()["code"].asInt(), 0);
+        EXPECT_EQ(personalBalance(), 5000 - 1016);
+        ASSERT_TRUE(first->waitForLine("order  10.16 zu from the balance of 个人账户 (left 39.84 zu)")) << first->output();
+        // Killed right after the last answer: what it told was written before it answered.
+        mailTrade = api("/cloud_order/thirdpay", {{"pay_type", "2"}, {"company_id", "0"}, {"amount", "1016"}})["data"]
+                        ["out_trade_no"]
+                            .asString();
+        EXPECT_EQ(api("/cloud_order/paySee", {{"out_trade_no", mailTrade}})["code"].asInt(), 2);
+        first->kill();
+    }
+    auto second = start();
+    ASSERT_TRUE(second->waitForLine("qvr-sim ready")) << second->output();
+    EXPECT_NE(second->output().find("ledger       continued from "), std::string::npos) << second->output();
+    const Json::Value next = budget();
+    EXPECT_EQ(next["data"]["user_amount"].asInt64(), 10000 - 200);
+    EXPECT_EQ(next["data"]["order_id"].asString(), "PO3");
+    EXPECT_EQ(personalBalance(), 3984);
+    // Each trade goes on from its poll: two more pending polls, then paid.
+    EXPECT_EQ(pollUntilPaid("/w1/Printing/paySee", qrTrade), (std::vector<int>{2, 2, 0}));
+    EXPECT_EQ(api("/w1/Printing/confirmPrint", {{"order_id", qrOrder}, {"pay_type", "2"}})["code"].asInt(), 0);
+    EXPECT_EQ(pollUntilPaid("/cloud_order/paySee", mailTrade), (std::vector<int>{2, 2, 0}));
+    // The paid trade pays the next mail order: the balance stays; the one after that is debited.
+    EXPECT_EQ(mailOrder()["code"].asInt(), 0);
+    EXPECT_EQ(personalBalance(), 3984);
+    ASSERT_TRUE(second->waitForLine("order  paid by trade " + mailTrade)) << second->output();
+    EXPECT_EQ(mailOrder()["code"].asInt(), 0);
+    EXPECT_EQ(personalBalance(), 3984 - 1016);
+    EXPECT_EQ(second->terminate(), 0) << second->output();
+
+    // --fresh sets the ledger aside and starts as a new service.
+    auto fresh = start({"--fresh"});
+    ASSERT_TRUE(fresh->waitForLine("qvr-sim ready")) << fresh->output();
+    EXPECT_EQ(budget()["data"]["user_amount"].asInt64(), 10000);
+    EXPECT_EQ(personalBalance(), 5000);
+    EXPECT_TRUE(fs::exists(home / "jobs/ledger.json.old"));
+    EXPECT_EQ(fresh->terminate(), 0) << fresh->output();
+}
+
+// A mail order the balance cannot pay is refused and changes nothing; a ledger that cannot be
+// read stops the start with a reason and stays as it was.
+TEST_F(SimLedger, RefusesWhatItCannotPayOrRead)
+{
+    {
+        auto sim = start();
+        ASSERT_TRUE(sim->waitForLine("qvr-sim ready")) << sim->output();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(mailOrder()["code"].asInt(), 0) << i;
+        const Json::Value refused = mailOrder();
+        EXPECT_EQ(refused["code"].asInt(), 1);
+        EXPECT_EQ(refused["msg"].asString(), "余额不足");
+        EXPECT_EQ(personalBalance(), 5000 - 4 * 1016);
+        sim->kill();
+    }
+    for (const std::string damaged : {"{\"printing\": ", "[]", "{\"printing\": {\"balance\": \"lots\"}}"}) {
+        TestHome::writeFile(home / "jobs/ledger.json", damaged);
+        auto sim = start();
+        EXPECT_FALSE(sim->waitForLine("qvr-sim ready")) << damaged;
+        EXPECT_EQ(sim->terminate(), 1) << damaged;
+        EXPECT_EQ(TestHome::readFile(home / "jobs/ledger.json"), damaged);
+    }
 }
 
 }  // namespace

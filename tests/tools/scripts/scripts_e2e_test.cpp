@@ -114,7 +114,7 @@ TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
     const Case cases[] = {
         {"scripts/test", "--help", 0, "usage: scripts/test [--tsan]\n"},
         {"scripts/test", "--bogus", 2, "scripts/test: unknown argument: --bogus\nusage: scripts/test [--tsan]\n"},
-        {"scripts/run", "--help", 0, "usage: scripts/run [--relay [RULE...]] [qvrdriver [FILE...]]\n"},
+        {"scripts/run", "--help", 0, "usage: scripts/run [--fresh] [--relay [RULE...]] [qvrdriver [--] [FILE...]]\n"},
         {"scripts/run", "-h", 0, "usage: scripts/run "},
         {"scripts/run", "--bogus", 2, "scripts/run: unknown argument: --bogus\nusage: scripts/run "},
     };
@@ -125,6 +125,42 @@ TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
         const std::string said = c.code == 0 ? run.out() : run.err();
         EXPECT_TRUE(said.starts_with(c.start)) << c.script << " " << c.arg << ":\n" << said;
         EXPECT_EQ(c.code == 0 ? run.err() : run.out(), "") << c.script << " " << c.arg;
+    }
+}
+
+// Every argument, also those after "qvrdriver", is checked in a clone where nothing was built yet:
+// a wrong one leaves no build folder behind.
+TEST(Scripts, RunChecksEveryArgumentBeforeAnythingIsBuilt)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string said;  // the start of the standard output for code 0, else of the error output
+    };
+    TestHome home;
+    const auto clone = home / "clone";
+    std::filesystem::create_directories(clone / "tests/tools");
+    std::filesystem::copy(kSource + "/scripts", clone / "scripts", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(kSource + "/tests/tools/path-relay.py", clone / "tests/tools/path-relay.py");
+    TestHome::writeFile(home / "a.pdf", "%PDF-1.4\n");
+    const Case cases[] = {
+        {{"qvrdriver", "--help"}, 0, "usage: scripts/run "},
+        {{"qvrdriver", (home / "a.pdf").string(), "-h"}, 0, "usage: scripts/run "},
+        {{"qvrdriver", (home / "a.pdf").string(), (home / "missing.pdf").string()}, 2,
+         "scripts/run: no such file: " + (home / "missing.pdf").string() + "\nusage: scripts/run "},
+        {{"qvrdriver", "--bogus"}, 2, "scripts/run: unknown argument: --bogus (a file whose name starts with - goes after --)\n"},
+        {{"qvrdriver", "--", "--help"}, 2, "scripts/run: no such file: --help\n"},
+        {{"--fresh", "--bogus"}, 2, "scripts/run: unknown argument: --bogus\n"},
+        {{"--relay", "--late", "confirmPrint"}, 2, "usage: path-relay.py "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{(clone / "scripts/run").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Command run(home, args);
+        EXPECT_EQ(run.exitCode(seconds(60)), c.code) << c.args.back() << "\n" << run.out() << run.err();
+        const std::string said = c.code == 0 ? run.out() : run.err();
+        EXPECT_TRUE(said.starts_with(c.said)) << c.args.back() << ":\n" << said;
+        EXPECT_FALSE(std::filesystem::exists(clone / "build")) << c.args.back();
     }
 }
 
@@ -183,6 +219,10 @@ TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
     });
     ASSERT_TRUE(api.waitForRequests("/w1/Printing/confirmPrint", 1, seconds(60)));
     ASSERT_TRUE(relay.outputHas("answer to /w1/Printing/confirmPrint held until the rules are turned off"));
+    // In the order it happened: the request, then what holds its answer.
+    const std::string said = relay.out();
+    EXPECT_LT(said.find("POST /w1/Printing/confirmPrint\n"), said.find("answer to /w1/Printing/confirmPrint held"))
+        << said;
     EXPECT_EQ(held.wait_for(200ms), std::future_status::timeout);
     ::kill(relay.pid(), SIGUSR1);
     ASSERT_EQ(held.wait_for(seconds(60)), std::future_status::ready);
@@ -195,7 +235,7 @@ TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
     ASSERT_TRUE(relay.outputHas("rules on\n"));
     EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/confirmPrint", {}, "post", 1000)["curl_error_code"].asInt(), -1);
     ::kill(relay.pid(), SIGUSR1);
-    ASSERT_TRUE(relay.outputHas("POST /w1/Printing/confirmPrint", 3)) << relay.out();  // the dropped answer
+    ASSERT_TRUE(relay.outputHas("POST /w1/Printing/confirmPrint answered 200", 3)) << relay.out();  // the dropped one
     EXPECT_EQ(callApi(relayUrl(), "/w1/Printing/budget", {}, "post", 60000)["code"].asInt(), 0);
     EXPECT_EQ(relay.err(), "");  // no trace of the answer it could not deliver
 }

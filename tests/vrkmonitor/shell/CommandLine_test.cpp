@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(CommandLine, Split)
 {
     struct Case {
@@ -57,4 +60,32 @@ TEST(CommandLine, ModeTable)
     }
     // Trailing blanks are trimmed by the split, so "setting " selects the setting mode.
     EXPECT_EQ(chooseMode(splitCommandLine("\"/p/VrkMonitor\" setting ").params), AppMode::Setting);
+}
+
+// "--help" answers wherever it stands; another "--" word is refused; the mode words and any
+// other text are left to the mode rule.
+TEST(CommandLine, ArgumentCheck)
+{
+    struct Case {
+        std::vector<const char*> args;
+        ArgumentCheck check;
+        std::string unknown;
+    } cases[] = {
+        {{}, ArgumentCheck::Run, ""},
+        {{"cloudprint"}, ArgumentCheck::Run, ""},
+        {{"anything", "-x"}, ArgumentCheck::Run, ""},
+        {{"--help"}, ArgumentCheck::Help, ""},
+        {{"setting", "--help"}, ArgumentCheck::Help, ""},
+        {{"--bogus", "--help"}, ArgumentCheck::Unknown, "--bogus"},
+        {{"upgrade", "--"}, ArgumentCheck::Unknown, "--"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"VrkMonitor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string unknown;
+        EXPECT_EQ(checkArguments(static_cast<int>(argv.size()), argv.data(), unknown), c.check) << argv.size();
+        EXPECT_EQ(unknown, c.unknown);
+    }
+    for (const char* word : {"setting", "upgrade", "uninstall", "cloudprint"})
+        EXPECT_NE(std::string(kVrkMonitorUsage).find(word), std::string::npos) << word;
 }

@@ -79,6 +79,7 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
         int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -88,6 +89,7 @@ protected:
         return pid;
     }
 
+    std::string stdoutFile() const { return (home / "stdout.txt").string(); }
     std::string stderrFile() const { return (home / "stderr.txt").string(); }
     std::string errors() const { return TestHome::readFile(stderrFile()); }
 
@@ -161,6 +163,19 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log();
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(log().find("  Stop Program. \n"), std::string::npos) << log();
+}
+
+// A question about the arguments is answered before anything starts: no lock, no folder, no log.
+TEST_F(VrkMonitorRun, HelpAndUnknownOptionsAnswerWithTheUsage)
+{
+    EXPECT_EQ(exitCode({"--help"}), 0);
+    EXPECT_TRUE(TestHome::readFile(stdoutFile()).starts_with("usage: VrkMonitor [setting | upgrade | uninstall | cloudprint]\n"))
+        << TestHome::readFile(stdoutFile());
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(exitCode({"cloudprint", "--bogus"}), 2);
+    EXPECT_TRUE(errors().starts_with("VrkMonitor: unknown option: --bogus\nusage: VrkMonitor ")) << errors();
+    EXPECT_EQ(TestHome::readFile(stdoutFile()), "");
+    EXPECT_FALSE(std::filesystem::exists(dataDir));
 }
 
 TEST_F(VrkMonitorRun, ACrashRestartsTheProgramOnce)
