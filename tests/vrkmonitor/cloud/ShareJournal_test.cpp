@@ -22,7 +22,7 @@ class ShareJournalTest : public ShareTest {
 protected:
     ShareJournalTest()
     {
-        initLog((home / "log").string());
+        initLog(logFolder().string());
         fs::create_directories(home / "jobs");
         freshJob();
     }
@@ -65,7 +65,20 @@ protected:
         for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) n += c.param("pay_type") != "1";
         return n;
     }
-    std::string log() const { return TestHome::readFile(home / "log/log.txt"); }
+    // The log is the process's, opened once: one folder outlives every test's home. It rotates
+    // by size, so a line may stand in the older half.
+    static fs::path logFolder()
+    {
+        static const fs::path folder = [] {
+            std::string tmpl = (fs::temp_directory_path() / "vrklog.XXXXXX").string();
+            return fs::path(::mkdtemp(tmpl.data()) ? tmpl : std::string());
+        }();
+        return folder;
+    }
+    std::string log() const
+    {
+        return TestHome::readFile(logFolder() / "log_bk.txt") + TestHome::readFile(logFolder() / "log.txt");
+    }
 
     TestHome home;
     std::string path = MoneyJournal::defaultPath();
@@ -92,13 +105,14 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         fs::remove(path);
         server.clearRequests();
         std::vector<MoneyJournal::Entry> seen;
-        std::string keptText;
+        std::string keptText, keptPath;
         fs::perms keptMode{};
         const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
         server.handle(FakePrintingService::kConfirmPrint, [&, confirm](const fakes::RecordedRequest& r) {
             seen = entries();
             if (seen.size() == 1) {
-                const std::string kept = seen[0].resume["job"]["pcl"].asString();
+                const std::string kept = KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
+                keptPath = kept;
                 keptText = TestHome::readFile(kept);
                 keptMode = fs::status(kept).permissions() & fs::perms::all;
             }
@@ -115,7 +129,7 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         EXPECT_EQ(seen[0].order, order);
         EXPECT_EQ(seen[0].user, "10086");
         EXPECT_EQ(seen[0].amountFen, 300);
-        const std::string kept = seen[0].resume["job"]["pcl"].asString();
+        const std::string kept = keptPath;
         EXPECT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
         EXPECT_EQ(keptText, "PCL of job 1");
         EXPECT_EQ(keptMode, fs::perms::owner_read | fs::perms::owner_write);
@@ -235,21 +249,33 @@ TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANew
             ASSERT_EQ(printing.charges().size(), 1u);
             EXPECT_EQ(printing.charges()[0].tradeNo, trade);
         } else {
+            // Not paid yet is not unpaid: the earlier trade stays watched beside the new one and
+            // knows its number, so two payments for one job are told.
             ASSERT_EQ(view.payRequests.size(), 2u);
-            EXPECT_NE(view.payRequests[1].outTradeNo, trade);
-            ASSERT_TRUE(only());
-            EXPECT_EQ(only()->trade, view.payRequests[1].outTradeNo);
+            const std::string newer = view.payRequests[1].outTradeNo;
+            EXPECT_NE(newer, trade);
+            const auto all = entries();
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0].trade, trade);
+            EXPECT_EQ(JobMoneyEntry::fromJson(all[0].resume).newerTrade, newer);
+            EXPECT_EQ(all[1].trade, newer);
+            EXPECT_EQ(all[1].state, State::QrShown);
+            EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[0].id));
+            EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[1].id));
         }
     }
 }
 
-// What an earlier run left is reopened after the login: in flight is unknown now; a QR code is
-// asked about once (paid: resumed as paid; unpaid: gone without a word); a notice is removed only
-// once the user closed it; another user's entries stay.
+// What an earlier run left is reopened after the login: in flight is unknown now; a shown QR
+// code is asked about at every look: paid, resumed as paid; "waiting" (or no answer) leaves it
+// watched with its files, asked again at the next look and reopened once paid; past its code's
+// validity it is told once with its number and amount. A notice is removed only once the user
+// closed it; another user's entries stay.
 TEST_F(ShareJournalTest, ResumeAfterTheLogin)
 {
     KeptJobFiles kept(keptRoot());
-    auto entry = [&](State state, const std::string& user, const std::string& order, const std::string& trade) {
+    auto entry = [&](State state, const std::string& user, const std::string& order, const std::string& trade,
+                     int64_t when = 0) {
         MoneyJournal::Entry e;
         e.id = MoneyJournal::newId();
         e.program = MoneyJournal::kVrkMonitor;
@@ -258,9 +284,11 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
         e.order = order;
         e.trade = trade;
         e.amountFen = 300;
+        e.when = when;
         JobMoneyEntry parts;
         parts.query.orderId = order;
         parts.device.nID = kIdleBox;
+        parts.device.strCode = "BOX11";
         parts.device.strDeviceUser = "copier";
         parts.device.strDevicePassword = "pin1234";
         if (!trade.empty()) {
@@ -271,8 +299,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
             parts.pay = pay;
         }
         e.resume = JobMoneyEntry::toJson(*job, parts);
-        const auto files = kept.keep(e.id, job->strPclPath, "");
-        JobMoneyEntry::setFiles(e.resume, files->pcl, files->pdf);
+        EXPECT_TRUE(kept.keep(e.id, job->strPclPath, ""));
         EXPECT_TRUE(journal->put(e));
         return e;
     };
@@ -288,14 +315,16 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     ASSERT_EQ(view.payRequests.size(), 2u);
     // The first was polled twice, the second once: with two polls needed, only the first is paid.
     const std::string paidTrade = view.payRequests[0].outTradeNo;
-    const std::string unpaidTrade = view.payRequests[1].outTradeNo;
+    const std::string waitingTrade = view.payRequests[1].outTradeNo;
+    controller.reset();
     fs::remove(path);
     fs::remove_all(keptRoot());
     printing.setQrConfirmAfter(2);
 
+    int64_t now = 1'800'000'000;
     const auto inFlight = entry(State::InFlight, "10086", "PO-A", "");
-    const auto paid = entry(State::QrShown, "10086", "PO-B", paidTrade);
-    const auto unpaid = entry(State::QrShown, "10086", "PO-C", unpaidTrade);
+    const auto paid = entry(State::QrShown, "10086", "PO-B", paidTrade, now - 60);
+    const auto waiting = entry(State::QrShown, "10086", "PO-C", waitingTrade, now - 60);
     auto notice = entry(State::Notice, "10086", "PO-D", "");
     const auto other = entry(State::Unknown, "20000", "PO-E", "");
 
@@ -306,6 +335,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     d.keptRoot = keptRoot();
     d.baseUrl = server.baseUrl();
     d.agencyId = kAgency;
+    d.now = [&now] { return now; };
     d.notify = [&](const std::string& text) {
         told.push_back(text);
         return closed;
@@ -314,7 +344,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_EQ(TestHome::readFile(path).find("pin1234"), std::string::npos);
     const size_t polls = server.requestCount(FakePrintingService::kPaySee);
     auto jobs = JobResume(d).jobsOf(user);
-    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked once";
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked";
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0]->strMoneyEntry, inFlight.id);
     EXPECT_EQ(jobs[1]->strMoneyEntry, paid.id);
@@ -323,21 +353,78 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_EQ(jobs[0]->oPrinterInfo.strDevicePassword, "pin1234");
     EXPECT_EQ(journal->get(inFlight.id)->state, State::Unknown);
     EXPECT_EQ(journal->get(paid.id)->state, State::PaidNotConfirmed);
-    EXPECT_FALSE(journal->get(unpaid.id));
-    EXPECT_FALSE(fs::exists(keptRoot() + "/" + unpaid.id));
+    EXPECT_EQ(journal->get(waiting.id)->state, State::QrShown) << "waiting is not unpaid";
+    EXPECT_TRUE(kept.filesOf(waiting.id));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("PO-D"), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find(waitingTrade), std::string::npos) << told[0];
     EXPECT_TRUE(journal->get(notice.id)) << "the box was not closed: told again next start";
     EXPECT_TRUE(journal->get(other.id));
-    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "this run holds them now";
 
-    // Next start: the notice closed this time goes; the other user's entry still stays.
+    // A later look of this run: the others are held, the waiting trade is asked again and, paid
+    // on the phone meanwhile, reopens as paid.
+    told.clear();
+    const size_t before = server.requestCount(FakePrintingService::kPaySee);
+    jobs = JobResume(d).jobsOf(user);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), before + 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->strMoneyEntry, waiting.id);
+    EXPECT_EQ(journal->get(waiting.id)->state, State::PaidNotConfirmed);
+    EXPECT_TRUE(told.empty());
+
+    // Next start: the notice closed this time goes; the other user's entry still stays. A code
+    // shown past its validity and still not paid is told once, with its trade and amount, and goes.
+    printing.setQrConfirmAfter(1000);
     notice.id = MoneyJournal::newId();
     journal->put(notice);
+    const auto expired = entry(State::QrShown, "10086", "PO-F", "T-EXPIRED", now - JobResume::kQrValiditySeconds);
     closed = true;
-    JobResume(d).jobsOf(user);
+    d.claim = [](const std::string&) { return true; };
+    EXPECT_TRUE(JobResume(d).jobsOf(user).size() >= 1u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("T-EXPIRED"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("3.00元"), std::string::npos) << told[0];
+    EXPECT_FALSE(journal->get(expired.id));
+    EXPECT_FALSE(kept.filesOf(expired.id));
     EXPECT_FALSE(journal->get(notice.id));
     EXPECT_TRUE(journal->get(other.id));
+}
+
+// Two codes shown for one job and both paid: the later look tells both trade numbers and prints
+// the job once (the newer trade's own window printed it).
+TEST_F(ShareJournalTest, TwoPaidCodesForOneJobAreToldWithBothNumbers)
+{
+    // Each trade is paid at its third poll: the first window's last poll and the ask before the
+    // new code find the first one waiting; the new one is paid in its window.
+    printing.setQrConfirmAfter(2);
+    open(journalDeps());
+    choosePersonalQr();
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };
+    controller->print();
+    work.runAll();
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r); };
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.payRequests.size(), 2u);
+    EXPECT_EQ(view.settled, 1);
+    KeptJobFiles::settle(*job);
+    controller.reset();
+
+    std::vector<std::string> told;
+    JobResume::Deps d;
+    d.journal = journal;
+    d.keptRoot = keptRoot();
+    d.baseUrl = server.baseUrl();
+    d.claim = [](const std::string&) { return true; };
+    d.notify = [&](const std::string& text) {
+        told.push_back(text);
+        return true;
+    };
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "printed once";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(view.payRequests[0].outTradeNo), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(view.payRequests[1].outTradeNo), std::string::npos) << told[0];
+    EXPECT_TRUE(entries().empty());
 }
 
 // The reopened panel: order or trade shown, choices locked, "重试" confirms the same order and
@@ -380,6 +467,7 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         const std::string kept = job->strPclPath;
         if (giveUp) {
             controller->abandon();
+            work.runAll();
             EXPECT_TRUE(entries().empty());
             EXPECT_FALSE(fs::exists(kept));
             EXPECT_NE(log().find("gave the job up"), std::string::npos);
