@@ -165,7 +165,7 @@ void JobResume::tell(const std::vector<Told>& told)
     }
     if (!common.empty()) texts.insert(texts.begin(), MoneyJournal::notice(common));
     std::string text;
-    for (const std::string& t : texts) text += (text.empty() ? "" : "\n\n") + t;
+    for (const std::string& t : texts) text += (text.empty() ? "" : "\n") + t;
     // Removed only once the user closed the notice: a kill while it shows brings it back.
     if (m_deps.notify && m_deps.notify(text))
         for (const Told& t : told) drop(t.entry);

@@ -1,5 +1,9 @@
 // The per-job panel's money in the journal: written before it moves, following each answer,
 // removed only when settled, and reopened from it after the program ended.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "MoneyJournal.h"
@@ -80,7 +84,57 @@ protected:
         return TestHome::readFile(logFolder() / "log_bk.txt") + TestHome::readFile(logFolder() / "log.txt");
     }
 
+    // An entry an earlier run left for this user, its job's files kept under its id.
+    MoneyJournal::Entry leftEntry(State state, const std::string& order, bool keepFiles = true)
+    {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kVrkMonitor;
+        e.user = "10086";
+        e.state = state;
+        e.order = order;
+        e.amountFen = 300;
+        JobMoneyEntry parts;
+        parts.query.orderId = order;
+        parts.device.nID = kIdleBox;
+        parts.device.strCode = "BOX11";
+        parts.device.strNickname = u"前台";
+        parts.charged = state == State::Sending;
+        e.resume = JobMoneyEntry::toJson(*job, parts);
+        if (keepFiles) EXPECT_TRUE(KeptJobFiles(keptRoot()).keep(e.id, job->strPclPath, ""));
+        return e;
+    }
+    JobResume::Deps resumeDeps()
+    {
+        JobResume::Deps d;
+        d.journal = journal;
+        d.keptRoot = keptRoot();
+        d.baseUrl = server.baseUrl();
+        d.agencyId = kAgency;
+        d.claim = [](const std::string&) { return true; };  // a new run holds nothing
+        d.notify = [this](const std::string& text) {
+            told.push_back(text);
+            return true;
+        };
+        return d;
+    }
+    // The entry written, then the login's look: the jobs it reopens.
+    std::vector<PrintJobPtr> reopen(const MoneyJournal::Entry& e)
+    {
+        EXPECT_TRUE(journal->put(e));
+        return JobResume(resumeDeps()).jobsOf(user);
+    }
+    // The one job the look reopens, in its window.
+    void reopenInWindow(const MoneyJournal::Entry& e)
+    {
+        auto jobs = reopen(e);
+        ASSERT_EQ(jobs.size(), 1u);
+        job = jobs[0];
+        open(journalDeps());
+    }
+
     TestHome home;
+    std::vector<std::string> told;
     std::string path = MoneyJournal::defaultPath();
     std::shared_ptr<MoneyJournal> journal = std::make_shared<MoneyJournal>();
 };
@@ -484,6 +538,220 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         EXPECT_TRUE(entries().empty());
         EXPECT_FALSE(fs::exists(kept));
     }
+}
+
+// A reopened order the service answers "订单不存在": it settles with words (nothing was charged
+// for it), the job's kept files stay while its window is open, and the window prints that job
+// through a new order and one charge; closed instead, the files go.
+TEST_F(ShareJournalTest, AReopenedOrderTheServiceDoesNotKnowSettlesWithWordsAndTheJobStillPrints)
+{
+    for (const bool printAfter : {true, false}) {
+        SCOPED_TRACE(printAfter ? "printed through a new order" : "window closed");
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        server.clearRequests();
+        view = RecordingView();
+        freshJob();
+        reopenInWindow(leftEntry(State::Unknown, "PO-GONE"));
+        const std::string kept = job->strPclPath;
+        ASSERT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
+        const size_t charges = printing.charges().size();
+        controller->print();  // "重试"
+        work.runAll();
+        EXPECT_NE(controller->note().find("订单不存在"), std::string::npos) << controller->note();
+        EXPECT_NE(controller->note().find("PO-GONE"), std::string::npos);
+        EXPECT_NE(controller->note().find("未扣费"), std::string::npos);
+        EXPECT_EQ(view.lastMessage(), controller->note());
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(fs::exists(kept)) << "the window may still print it";
+        EXPECT_FALSE(controller->choiceLocked());
+        EXPECT_EQ(view.settled, 0);
+        if (!printAfter) {
+            controller.reset();
+            EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+            continue;
+        }
+        controller->refresh();
+        work.runAll();
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.settled, 1);
+        EXPECT_EQ(job->nStatus.load(), kJobPaid);
+        EXPECT_EQ(printing.charges().size(), charges + 1) << "one fresh charge";
+        EXPECT_EQ(TestHome::readFile(kept), "PCL of job 1");
+        ASSERT_TRUE(only());
+        EXPECT_EQ(only()->id, job->strMoneyEntry);
+        controller.reset();
+        EXPECT_TRUE(fs::exists(kept)) << "the send step still needs it";
+        KeptJobFiles::settle(*job);
+        EXPECT_TRUE(entries().empty());
+        EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+    }
+}
+
+// A job known charged reopens saying so. One whose send had begun says it may have printed,
+// names the order and the printer, and asks before printing again; neither asks the service to
+// charge again.
+TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePrintingAgain)
+{
+    for (const State state : {State::Sending, State::PaidNotConfirmed}) {
+        SCOPED_TRACE(MoneyJournal::stateName(state));
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        server.clearRequests();
+        view = RecordingView();
+        freshJob();
+        MoneyJournal::Entry e = leftEntry(state, "PO-SENT");
+        e.resume["charged"] = true;
+        reopenInWindow(e);
+        const std::string& note = controller->note();
+        EXPECT_NE(note.find("已扣费"), std::string::npos) << note;
+        EXPECT_EQ(note.find("可能已扣费"), std::string::npos) << note;
+        EXPECT_NE(note.find("PO-SENT"), std::string::npos) << note;
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Charged);
+        EXPECT_TRUE(controller->awaitingRetry());
+        const bool sending = state == State::Sending;
+        if (sending) {
+            EXPECT_NE(note.find("前台"), std::string::npos) << note;
+            view.yes = false;
+            controller->print();
+            work.runAll();
+            ASSERT_EQ(view.questions.size(), 1u);
+            EXPECT_NE(view.questions[0].find("前台"), std::string::npos) << view.questions[0];
+            EXPECT_NE(view.questions[0].find("PO-SENT"), std::string::npos);
+            EXPECT_EQ(view.settled, 0);
+            view.yes = true;
+        }
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.questions.size(), sending ? 2u : 0u);
+        EXPECT_EQ(view.settled, 1);
+        EXPECT_EQ(job->nStatus.load(), kJobPaid);
+        EXPECT_EQ(job->strPrinterIp, "127.0.0.1") << "the service's address";
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+        ASSERT_TRUE(only());
+        EXPECT_EQ(only()->state, State::PaidNotConfirmed);
+    }
+}
+
+// The journal is read like any outside input: its paths and printer address are not used, a
+// link or a bad id in the kept folder gives nothing to print, and what cannot be resumed is told
+// with what is known, never with an empty line.
+TEST_F(ShareJournalTest, CraftedEntriesAreReadLikeOutsideInput)
+{
+    const fs::path outside = home / "outside.txt";
+    TestHome::writeFile(outside, "not a print job");
+    struct Case {
+        const char* name;
+        std::function<void(MoneyJournal::Entry&)> craft;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"paths outside the kept folder",
+         [&](MoneyJournal::Entry& e) {
+             e.resume["job"]["pcl"] = outside.string();
+             e.resume["job"]["pdf"] = "../../outside.txt";
+         },
+         true},
+        {"a foreign printer address", [](MoneyJournal::Entry& e) { e.resume["device"]["ip"] = "10.1.2.3"; }, true},
+        {"wrong field types",
+         [](MoneyJournal::Entry& e) {
+             e.resume["job"] = 5;
+             e.resume["device"]["id"] = "eleven";
+             e.resume["query"] = Json::Value(Json::arrayValue);
+         },
+         true},
+        {"a link in the kept folder",
+         [&](MoneyJournal::Entry& e) {
+             const auto files = KeptJobFiles(keptRoot()).filesOf(e.id);
+             fs::remove(files->pcl);
+             fs::create_symlink(outside, files->pcl);
+         },
+         false},
+        {"a path for an id", [](MoneyJournal::Entry& e) { e.id = "../../outside"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        told.clear();
+        freshJob();
+        MoneyJournal::Entry e = leftEntry(State::Unknown, "PO-X");
+        c.craft(e);
+        auto jobs = reopen(e);
+        EXPECT_TRUE(fs::exists(outside));
+        EXPECT_EQ(TestHome::readFile(outside), "not a print job");
+        if (!c.reopens) {
+            EXPECT_TRUE(jobs.empty());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("PO-X"), std::string::npos) << told[0];
+            EXPECT_TRUE(entries().empty()) << "told once, then gone";
+            continue;
+        }
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_TRUE(KeptJobFiles(keptRoot()).holds(jobs[0]->strPclPath)) << jobs[0]->strPclPath;
+        EXPECT_FALSE(jobs[0]->hasPdf);
+        EXPECT_NE(jobs[0]->oPrinterInfo.strIP, "10.1.2.3");
+    }
+
+    // A printer neither the service nor the LAN scan knows: no address, nothing sent anywhere.
+    fs::remove(path);
+    freshJob();
+    MoneyJournal::Entry ghost = leftEntry(State::Unknown, "PO-GHOST");
+    ghost.resume["device"]["id"] = 999;
+    ghost.resume["device"]["code"] = "GHOST";
+    ghost.resume["device"]["ip"] = "10.1.2.3";
+    reopenInWindow(ghost);
+    EXPECT_TRUE(job->oPrinterInfo.strIP.empty());
+    EXPECT_NE(controller->note().find("未能再次找到"), std::string::npos) << controller->note();
+    server.clearRequests();
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.lastMessage(), ShareController::kPrinterLost);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    EXPECT_TRUE(checkedBoxes.empty());
+    EXPECT_EQ(view.settled, 0);
+
+    // Nothing known but the program and the time: told with those, no empty line.
+    fs::remove(path);
+    told.clear();
+    MoneyJournal::Entry bare = leftEntry(State::Unknown, "", false);
+    bare.amountFen = -1;
+    EXPECT_TRUE(reopen(bare).empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("程序：VrkMonitor"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("时间："), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("\n\n"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].back(), '\n');
+    EXPECT_TRUE(entries().empty());
+}
+
+// Another process holds the journal's lock: "立即打印" waits for it only off the GUI thread and a
+// bounded time, then refuses with words that say so; nothing is charged and no kept files stay.
+TEST_F(ShareJournalTest, AHeldJournalLockRefusesThePaymentWithWordsAndLeavesNoFiles)
+{
+    journal = std::make_shared<MoneyJournal>(path, 200);
+    fs::create_directories(fs::path(path).parent_path());
+    const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    open(journalDeps());
+    size_t pendingAfterClick = 0;
+    controller->print();
+    pendingAfterClick = work.pending();
+    work.runAll();
+    EXPECT_GE(pendingAfterClick, 1u) << "the click itself waited for nothing";
+    EXPECT_EQ(view.lastMessage(), MoneyJournal::faultWords(MoneyJournal::Fault::Busy));
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    EXPECT_TRUE(printing.charges().empty());
+    EXPECT_FALSE(controller->printing());
+    EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+
+    ::close(fd);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    EXPECT_EQ(printing.charges().size(), 1u);
 }
 
 }  // namespace
