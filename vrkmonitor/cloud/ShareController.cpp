@@ -741,7 +741,7 @@ void ShareController::finish()
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
     // Charged: the entry stays until the job is on paper (the send step settles it).
     m_charged = true;
-    update(State::PaidNotConfirmed, "charged, not printed yet");
+    JobMoneyWriter::Task record = m_entryId.empty() ? nullptr : recorder(State::PaidNotConfirmed, "charged, not printed yet");
     m_charged = false;
     m_sentBefore = false;
     m_paidTrade.clear();
@@ -751,9 +751,16 @@ void ShareController::finish()
     m_trade.reset();
     m_lastUnpaid.reset();
     m_job->nStatus = kJobPaid;
-    m_printing = false;
-    m_view.stateChanged();
-    m_view.jobSettled();
+    // The send step writes the entry next: this write is on disk before the job goes on.
+    later<MoneyJournal::Fault>([record] { return record ? record() : MoneyJournal::Fault::None; },
+                               [this](MoneyJournal::Fault fault) {
+                                   if (fault != MoneyJournal::Fault::None)
+                                       LOG_ERROR("The charged job's entry was not updated (%s); it prints all the same",
+                                                 MoneyJournal::faultName(fault));
+                                   m_printing = false;
+                                   m_view.stateChanged();
+                                   m_view.jobSettled();
+                               });
 }
 
 void ShareController::quietFail(const std::string& line)

@@ -24,7 +24,7 @@ struct PayRequest {
 // How a pay window ended.
 enum class PayEnd {
     Paid,
-    Unpaid,   // the service said in its own words that it was not paid
+    Unpaid,   // not paid at the last poll, in the service's words: not yet, as the phone may still pay
     Unknown,  // the last poll got no answer of the service's own: it may have been paid
 };
 
