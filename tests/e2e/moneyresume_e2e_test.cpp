@@ -183,6 +183,13 @@ protected:
         return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, user).entries;
     }
 
+    // Printed: the entry goes, and its kept files with it.
+    bool printedAndSettled()
+    {
+        return pumpUntil([&] { return net.printer.totalBytes() > 0 && entries().empty() && !KeptJobFiles().any(); },
+                         120000);
+    }
+
     TestHome home;
     BoxAndPrinter net;
     fakes::FakeHttpServer api;
@@ -222,10 +229,7 @@ TEST_F(MoneyResumeRoad, KilledWithTheChargeInFlightTheNextStartReopensItAndTheRe
     Road road(home.path());
     ASSERT_TRUE(road.ok);
     Clicker user(true);
-    // Printed: the entry goes, and its kept files with it.
-    ASSERT_TRUE(pumpUntil([&] { return net.printer.totalBytes() > 0 && entries().empty() && !KeptJobFiles().any(); },
-                          120000))
-        << entries().size() << " entries";
+    ASSERT_TRUE(printedAndSettled()) << entries().size() << " entries";
     EXPECT_TRUE(user.noteBefore.contains(QString::fromStdString(order))) << user.noteBefore.toStdString();
     net.printer.waitClosed(net.printer.connectionCount());
     EXPECT_EQ(shop.printing.charges().size(), 1u) << "one charge";
@@ -271,9 +275,7 @@ TEST_F(MoneyResumeRoad, AShownCodeWaitingAtTheNextStartIsKeptAndPrintsOnceWhenPa
     shop.printing.setQrConfirmAfter(0);
     road.pipeline->run.resumeKept();
     Clicker user(true);
-    ASSERT_TRUE(pumpUntil([&] { return net.printer.totalBytes() > 0 && entries().empty() && !KeptJobFiles().any(); },
-                          120000))
-        << entries().size() << " entries";
+    ASSERT_TRUE(printedAndSettled()) << entries().size() << " entries";
     EXPECT_TRUE(user.noteBefore.contains(QString::fromStdString(trade))) << user.noteBefore.toStdString();
     net.printer.waitClosed(net.printer.connectionCount());
     ASSERT_EQ(shop.printing.charges().size(), 1u);
