@@ -45,11 +45,12 @@ using namespace std::chrono;
 namespace {
 
 constexpr const char* kChildHome = "VRK_MONEY_CHILD_HOME";
+constexpr const char* kChildPaysByQr = "VRK_MONEY_CHILD_QR";
 
 // Clicks "立即打印" (or "重试" when retry is set) once the panel is ready, once.
 class Clicker : public QObject {
 public:
-    explicit Clicker(bool retry) : m_retry(retry)
+    explicit Clicker(bool retry, bool qr = false) : m_retry(retry), m_qr(qr)
     {
         connect(&m_timer, &QTimer::timeout, this, &Clicker::step);
         m_timer.start(100);
@@ -71,12 +72,18 @@ private:
             saveScreenshot(*panel->window(), QStringLiteral("resumed_job_window"));
         } else if (c.priceState() != ShareController::PriceState::Known) {
             return;
+        } else if (m_qr && c.payType() != 2) {
+            // The personal account, paid with a WeChat code.
+            const int personal = static_cast<int>(c.accounts().size()) - 1;
+            if (c.accountIndex() != personal) return c.selectAccount(personal);
+            return clickWidget(panel->wechatButton());
         }
         m_clicked = true;
         clickWidget(panel->printButton());
     }
 
     bool m_retry;
+    bool m_qr;
     bool m_clicked = false;
     QTimer m_timer;
 };
@@ -131,7 +138,7 @@ TEST(MoneyResumeChild, PrintsPaysAndWaitsToBeKilled)
                                                      {"--title", "kill", (fs::path(home) / "road.pdf").string()},
                                                      120000, 8192);
     ASSERT_EQ(printed.exitCode, 0) << printed.output;
-    Clicker user(false);
+    Clicker user(false, std::getenv(kChildPaysByQr) != nullptr);
     pumpUntil([] { return false; }, 600000);
 }
 
@@ -157,21 +164,30 @@ protected:
         }
     }
 
-    pid_t spawnChild()
+    pid_t spawnChild(bool qr = false)
     {
         ::setenv(kChildHome, home.path().c_str(), 1);
+        if (qr) ::setenv(kChildPaysByQr, "1", 1);
         std::string self = fs::read_symlink("/proc/self/exe").string();
         std::string filter = "--gtest_filter=MoneyResumeChild.*";
         char* argv[] = {self.data(), filter.data(), nullptr};
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
         ::unsetenv(kChildHome);
+        ::unsetenv(kChildPaysByQr);
         return rc == 0 ? pid : -1;
     }
 
     std::vector<MoneyJournal::Entry> entries(const std::string& user = "10086")
     {
         return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, user).entries;
+    }
+
+    // Printed: the entry goes, and its kept files with it.
+    bool printedAndSettled()
+    {
+        return pumpUntil([&] { return net.printer.totalBytes() > 0 && entries().empty() && !KeptJobFiles().any(); },
+                         120000);
     }
 
     TestHome home;
@@ -182,6 +198,13 @@ protected:
     pid_t child = -1;
 };
 
+bool waitFor(const std::function<bool()>& done, seconds limit)
+{
+    const auto end = steady_clock::now() + limit;
+    while (!done() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(50));
+    return done();
+}
+
 TEST_F(MoneyResumeRoad, KilledWithTheChargeInFlightTheNextStartReopensItAndTheRetryPrintsOnce)
 {
     using fakes::FakePrintingService;
@@ -189,11 +212,6 @@ TEST_F(MoneyResumeRoad, KilledWithTheChargeInFlightTheNextStartReopensItAndTheRe
     fakes::slowReplies(api, FakePrintingService::kConfirmPrint, 1, seconds(600));
     child = spawnChild();
     ASSERT_GT(child, 0);
-    auto waitFor = [](const std::function<bool()>& done, seconds limit) {
-        const auto end = steady_clock::now() + limit;
-        while (!done() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(50));
-        return done();
-    };
     ASSERT_TRUE(waitFor([&] { return api.requestCount(FakePrintingService::kConfirmPrint) == 1; }, seconds(300)));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -211,10 +229,7 @@ TEST_F(MoneyResumeRoad, KilledWithTheChargeInFlightTheNextStartReopensItAndTheRe
     Road road(home.path());
     ASSERT_TRUE(road.ok);
     Clicker user(true);
-    // Printed: the entry goes, and its kept files with it.
-    ASSERT_TRUE(pumpUntil([&] { return net.printer.totalBytes() > 0 && entries().empty() && !KeptJobFiles().any(); },
-                          120000))
-        << entries().size() << " entries";
+    ASSERT_TRUE(printedAndSettled()) << entries().size() << " entries";
     EXPECT_TRUE(user.noteBefore.contains(QString::fromStdString(order))) << user.noteBefore.toStdString();
     net.printer.waitClosed(net.printer.connectionCount());
     EXPECT_EQ(shop.printing.charges().size(), 1u) << "one charge";
@@ -224,6 +239,53 @@ TEST_F(MoneyResumeRoad, KilledWithTheChargeInFlightTheNextStartReopensItAndTheRe
     const auto confirms = api.requests(FakePrintingService::kConfirmPrint);
     ASSERT_EQ(confirms.size(), 2u);
     for (const auto& c : confirms) EXPECT_EQ(c.param("order_id"), order);
+}
+
+// A QR code on screen when the program is killed after the first poll: the next start asks
+// about the trade and, told "等待支付", keeps it (no window, files kept). The phone pays a minute
+// later; the start after that reopens the job as paid and "重试" prints it once, with no new code.
+TEST_F(MoneyResumeRoad, AShownCodeWaitingAtTheNextStartIsKeptAndPrintsOnceWhenPaid)
+{
+    using fakes::FakePrintingService;
+    shop.printing.setQrConfirmAfter(1000000);
+    child = spawnChild(true);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(waitFor([&] { return api.requestCount(FakePrintingService::kPaySee) >= 1; }, seconds(300)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
+    auto open = entries();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::QrShown);
+    const std::string trade = open[0].trade;
+    ASSERT_FALSE(trade.empty());
+
+    // The next start: the trade is still waiting. It stays, and no window opens for it.
+    const size_t polls = api.requestCount(FakePrintingService::kPaySee);
+    Road road(home.path());
+    ASSERT_TRUE(road.ok);
+    ASSERT_TRUE(pumpUntil([&] { return api.requestCount(FakePrintingService::kPaySee) > polls; }, 120000));
+    pumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(visibleWidget<CShareDialog>(), nullptr);
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].state, MoneyJournal::State::QrShown);
+    EXPECT_TRUE(KeptJobFiles().any());
+
+    // Paid on the phone; the next look for resumable money reopens it as paid.
+    shop.printing.setQrConfirmAfter(0);
+    road.pipeline->run.resumeKept();
+    Clicker user(true);
+    ASSERT_TRUE(printedAndSettled()) << entries().size() << " entries";
+    EXPECT_TRUE(user.noteBefore.contains(QString::fromStdString(trade))) << user.noteBefore.toStdString();
+    net.printer.waitClosed(net.printer.connectionCount());
+    ASSERT_EQ(shop.printing.charges().size(), 1u);
+    EXPECT_EQ(shop.printing.charges()[0].tradeNo, trade);
+    size_t jobs = 0;
+    for (const std::string& bytes : net.printer.connections()) jobs += !bytes.empty();
+    EXPECT_EQ(jobs, 1u) << "one job";
+    size_t codes = 0;
+    for (const auto& c : api.requests(FakePrintingService::kConfirmPrint)) codes += c.param("pay_type") == "2";
+    EXPECT_EQ(codes, 1u) << "no new code";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "JobMoneyEntry.h"
 
-#include <filesystem>
 #include <mutex>
 #include <set>
 
+#include "Money.h"
+#include "jobs/KeptJobFiles.h"
 #include "platform/JsonFields.h"
 #include "platform/spool/PrintQueue.h"
 #include "toolkit.h"
@@ -31,7 +32,6 @@ Json::Value deviceJson(const PrinterInfo& d)
     o["id"] = d.nID;
     o["code"] = d.strCode;
     o["nickname"] = wideToUtf8(d.strNickname);
-    o["ip"] = d.strIP;
     o["tid"] = d.nTid;
     o["brand"] = d.strBrand;
     o["model"] = d.strModel;
@@ -49,7 +49,7 @@ PrinterInfo deviceFrom(const Json::Value& o)
     d.nID = jf::integer(o, "id");
     d.strCode = jf::text(o, "code");
     d.strNickname = utf8ToWide(jf::text(o, "nickname"));
-    d.strIP = jf::text(o, "ip");
+    // No address is taken from the journal: the printer is found again from the service or the LAN.
     d.nTid = jf::integer(o, "tid");
     d.strBrand = jf::text(o, "brand");
     d.strModel = jf::text(o, "model");
@@ -65,9 +65,8 @@ PrinterInfo deviceFrom(const Json::Value& o)
 
 Json::Value JobMoneyEntry::jobToJson(const _tagPrintJobInfo& job)
 {
+    // No paths: the kept files are found from the entry's id alone.
     Json::Value o(Json::objectValue);
-    o["pcl"] = job.strPclPath;
-    o["pdf"] = job.hasPdf ? job.strPdfPath : std::string();
     o["id"] = job.nJobId;
     o["name"] = wideToUtf8(job.strDocumentName);
     o["pages"] = job.nPageNums;
@@ -80,12 +79,6 @@ Json::Value JobMoneyEntry::jobToJson(const _tagPrintJobInfo& job)
     o["type"] = job.nType;
     o["document"] = job.strDocumentId;
     return o;
-}
-
-void JobMoneyEntry::setFiles(Json::Value& resume, const std::string& pcl, const std::string& pdf)
-{
-    resume["job"]["pcl"] = pcl;
-    resume["job"]["pdf"] = pdf;
 }
 
 Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEntry& e)
@@ -106,6 +99,8 @@ Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEnt
     query["payType"] = e.query.payType;
     query["document"] = e.query.documentId;
     o["query"] = query;
+    o["charged"] = e.charged;
+    if (!e.newerTrade.empty()) o["newer"] = e.newerTrade;
     if (e.pay) {
         Json::Value pay(Json::objectValue);
         pay["trade"] = e.pay->outTradeNo;
@@ -115,6 +110,11 @@ Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEnt
         o["pay"] = pay;
     }
     return o;
+}
+
+std::string JobMoneyEntry::amountText(const MoneyJournal::Entry& entry)
+{
+    return money::formatFen(entry.amountFen) + (entry.trade.empty() ? "zu" : "元");
 }
 
 JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
@@ -132,6 +132,8 @@ JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
     e.query.printType = jf::integer(query, "printType", 1);
     e.query.payType = jf::integer(query, "payType", 1);
     e.query.documentId = jf::text(query, "document");
+    e.charged = flag(resume, "charged");
+    e.newerTrade = jf::text(resume, "newer");
     const Json::Value& pay = part(resume, "pay");
     if (!jf::text(pay, "trade").empty()) {
         PayRequest p;
@@ -145,14 +147,16 @@ JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
     return e;
 }
 
-PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry)
+PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry, const std::string& keptRoot)
 {
     const Json::Value& o = part(entry.resume, "job");
     auto job = std::make_shared<_tagPrintJobInfo>();
-    job->strPclPath = jf::text(o, "pcl");
-    job->strPdfPath = jf::text(o, "pdf");
-    std::error_code ec;
-    job->hasPdf = !job->strPdfPath.empty() && std::filesystem::exists(job->strPdfPath, ec);
+    // Paths an older version wrote are ignored: only what is kept under the id's own folder counts.
+    if (const auto files = KeptJobFiles(keptRoot).filesOf(entry.id)) {
+        job->strPclPath = files->pcl;
+        job->strPdfPath = files->pdf;
+    }
+    job->hasPdf = !job->strPdfPath.empty();
     job->isConverted = true;  // nothing converts it again; its files go with its entry
     job->nJobId = jf::integer(o, "id");
     job->strPrinterName = utf8ToWide(platform::spool::kVirtualPrinterName);
@@ -171,10 +175,21 @@ PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry)
     return job;
 }
 
+namespace {
+
+std::mutex claimMutex;
+std::set<std::string> claimed;
+
+}  // namespace
+
 bool JobMoneyEntry::claim(const std::string& id)
 {
-    static std::mutex mutex;
-    static std::set<std::string> claimed;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(claimMutex);
     return claimed.insert(id).second;
+}
+
+void JobMoneyEntry::release(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    claimed.erase(id);
 }

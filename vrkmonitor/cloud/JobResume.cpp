@@ -1,14 +1,40 @@
 #include "JobResume.h"
 
-#include <filesystem>
+#include <ctime>
 
 #include "JobMoneyEntry.h"
+#include "ShareController.h"
 #include "core/CSettingData.h"
 #include "core/ConfigMgr.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 
 using State = MoneyJournal::State;
+
+namespace {
+
+std::string timeText(int64_t when)
+{
+    const std::time_t t = static_cast<std::time_t>(when);
+    std::tm local{};
+    char text[32] = "";
+    if (when > 0 && localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// What is known of an entry that cannot be resumed: never an empty line.
+std::string knownParts(const MoneyJournal::Entry& e)
+{
+    std::string text = "程序：" + e.program;
+    if (!e.order.empty()) text += "  订单号：" + e.order;
+    if (!e.trade.empty()) text += "  交易号：" + e.trade;
+    if (e.amountFen >= 0) text += "  金额：" + JobMoneyEntry::amountText(e);
+    const std::string when = timeText(e.when);
+    if (!when.empty()) text += "  时间：" + when;
+    return text;
+}
+
+}  // namespace
 
 JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)> notify)
 {
@@ -18,49 +44,96 @@ JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)>
     deps.baseUrl = ConfigMgr::instance()->getHttpsServer();
     deps.runMode = CSettingData::instance()->getRunMode();
     deps.agencyId = CSettingData::instance()->getAgencyId();
+    deps.lanDevices = [](const std::string& token) { return ShareController::scannedBoxes(token, false); };
     deps.notify = std::move(notify);
     return deps;
 }
 
-JobResume::JobResume(Deps deps) : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs) {}
+JobResume::JobResume(Deps deps) : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs)
+{
+    if (!m_deps.now) m_deps.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+}
+
+std::string JobResume::expiredText(const MoneyJournal::Entry& e)
+{
+    return "有一笔扫码支付已超过有效期，未能确认是否支付（交易号：" + e.trade +
+           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
+           "）。如您已用此二维码付款，请凭交易号联系客服处理，此任务不会自动打印。";
+}
+
+std::string JobResume::paidTwiceText(const MoneyJournal::Entry& e, const std::string& newerTrade)
+{
+    return "同一打印任务的两笔扫码支付都已到账（交易号：" + e.trade + "、" + newerTrade +
+           (e.amountFen >= 0 ? "，每笔金额：" + JobMoneyEntry::amountText(e) : std::string()) +
+           "）。此任务只打印一次，请凭交易号" + e.trade + "联系客服退款。";
+}
 
 void JobResume::drop(const MoneyJournal::Entry& entry)
 {
     if (m_deps.journal->remove(entry.id)) KeptJobFiles(m_deps.keptRoot).drop(entry.id);
 }
 
-void JobResume::restoreDeviceAccount(_tagPrintJobInfo& job, const MoneyJournal::Entry& entry, const UserInfo& user)
+PrinterInfo JobResume::findPrinter(const PrinterInfo& kept, const UserInfo& user)
 {
-    PrinterInfo device = JobMoneyEntry::fromJson(entry.resume).device;
-    if (!device.strDeviceUser.empty()) {
-        const auto lists = m_api.deviceList(m_deps.runMode, user.strToken, user.strUserId, m_deps.agencyId);
-        bool found = false;
-        for (const CompanyInfo& account : lists.value) {
-            for (const PrinterInfo& d : account.vecDevices) {
-                if (d.nID != device.nID || d.strDeviceUser != device.strDeviceUser) continue;
-                device.strDevicePassword = d.strDevicePassword;
-                found = true;
-                break;
-            }
-            if (found) break;
-        }
-        if (!found) LOG_WARNING("The account of printer %d was not found again; the job resumes without it", device.nID);
+    const auto lists = m_api.deviceList(m_deps.runMode, user.strToken, user.strUserId, m_deps.agencyId);
+    for (const CompanyInfo& account : lists.value)
+        for (const PrinterInfo& d : account.vecDevices)
+            if (d.nID == kept.nID && d.strCode == kept.strCode) return d;
+    if (m_deps.lanDevices && !kept.strCode.empty()) {
+        const auto lan = m_deps.lanDevices(user.strToken);
+        const auto found = lan.find(kept.strCode);
+        if (found != lan.end()) return found->second;
     }
-    job.oPrinterInfo = device;
+    LOG_WARNING("Printer %d (%s) was not found again; the job resumes without it", kept.nID, kept.strCode.c_str());
+    PrinterInfo lost = kept;
+    lost.strIP.clear();
+    lost.strDevicePassword.clear();
+    lost.nDisplayState = 0;
+    return lost;
 }
 
-bool JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user)
+JobResume::Outcome JobResume::shownTrade(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
 {
-    if (entry.state == State::Notice) return false;
     const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
-    const PrintJobPtr job = JobMoneyEntry::jobFromJson(entry);
-    std::error_code ec;
-    if (job->strPclPath.empty() || !std::filesystem::exists(job->strPclPath, ec)) {
+    const std::string trade = parts.pay->outTradeNo;
+    // Only the service's "paid" settles a trade; every other answer means not yet.
+    if (m_api.paySee(ShareApi::kPaySee, user.strToken, trade).state == PayState::Paid) {
+        entry.trade = trade;
+        if (!parts.newerTrade.empty() &&
+            m_api.paySee(ShareApi::kPaySee, user.strToken, parts.newerTrade).state == PayState::Paid) {
+            LOG_ERROR("Two QR payments for one job, %s and %s: told, printed once", trade.c_str(),
+                      parts.newerTrade.c_str());
+            told.push_back({entry, paidTwiceText(entry, parts.newerTrade)});
+            return Outcome::Tell;
+        }
+        LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", trade.c_str());
+        entry.state = State::PaidNotConfirmed;
+        entry.when = 0;
+        m_deps.journal->put(entry);
+        return Outcome::Reopen;
+    }
+    if (m_deps.now() - entry.when < kQrValiditySeconds) {
+        LOG_INFO("QR payment %s not paid yet; still watched", trade.c_str());
+        return Outcome::Watch;
+    }
+    LOG_ERROR("QR payment past its code's validity, not known paid: %s", MoneyJournal::describe(entry).c_str());
+    told.push_back({entry, expiredText(entry)});
+    return Outcome::Tell;
+}
+
+JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
+{
+    if (entry.state == State::Notice) {
+        told.push_back({entry, ""});
+        return Outcome::Tell;
+    }
+    if (!KeptJobFiles(m_deps.keptRoot).filesOf(entry.id)) {
         // Nothing left to print: the numbers can only be told.
         LOG_ERROR("Money in doubt whose job files are gone: %s", MoneyJournal::describe(entry).c_str());
         entry.state = State::Notice;
         m_deps.journal->put(entry);
-        return false;
+        told.push_back({entry, ""});
+        return Outcome::Tell;
     }
     if (entry.state == State::InFlight) {
         // The program ended before the answer: it may have charged.
@@ -68,22 +141,34 @@ bool JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user)
         entry.when = 0;
         m_deps.journal->put(entry);
     }
-    if (entry.state == State::QrShown && parts.pay) {
-        const PayPoll poll = m_api.paySee(ShareApi::kPaySee, user.strToken, parts.pay->outTradeNo);
-        if (poll.state == PayState::Paid) {
-            LOG_INFO("QR payment %s was paid after the program ended: resumed as paid", entry.trade.c_str());
-            entry.state = State::PaidNotConfirmed;
-            entry.trade = parts.pay->outTradeNo;
-            entry.when = 0;
-            m_deps.journal->put(entry);
-        } else if (poll.state != PayState::Unknown) {
-            LOG_INFO("QR payment not paid, in the service's words; dropped: %s", MoneyJournal::describe(entry).c_str());
-            drop(entry);
-            return false;
-        }
+    if (entry.state == State::QrShown && JobMoneyEntry::fromJson(entry.resume).pay) {
+        const Outcome outcome = shownTrade(entry, user, told);
+        if (outcome != Outcome::Reopen) return outcome;
     }
     LOG_ERROR("Money in doubt from an earlier run, reopened: %s", MoneyJournal::describe(entry).c_str());
-    return true;
+    return Outcome::Reopen;
+}
+
+void JobResume::tell(const std::vector<Told>& told)
+{
+    std::vector<MoneyJournal::Entry> common;
+    std::vector<std::string> texts;
+    for (const Told& t : told) {
+        LOG_ERROR("Telling the user of money in doubt: %s", MoneyJournal::describe(t.entry).c_str());
+        const MoneyJournal::Entry& e = t.entry;
+        if (!t.text.empty())
+            texts.push_back(t.text);
+        else if (e.order.empty() && e.trade.empty() && e.amountFen < 0)
+            texts.push_back("有一笔支付记录无法恢复（" + knownParts(e) + "）。请在手机上查看订单和支付记录。");
+        else
+            common.push_back(e);
+    }
+    if (!common.empty()) texts.insert(texts.begin(), MoneyJournal::notice(common));
+    std::string text;
+    for (const std::string& t : texts) text += (text.empty() ? "" : "\n") + t;
+    // Removed only once the user closed the notice: a kill while it shows brings it back.
+    if (m_deps.notify && m_deps.notify(text))
+        for (const Told& t : told) drop(t.entry);
 }
 
 std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
@@ -95,20 +180,24 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
         LOG_ERROR("The money journal could not be read; it was set aside.");
         if (m_deps.notify) m_deps.notify(MoneyJournal::damagedNotice());
     }
-    std::vector<MoneyJournal::Entry> told;
+    const auto claim = m_deps.claim ? m_deps.claim : JobMoneyEntry::claim;
+    std::vector<Told> told;
     for (MoneyJournal::Entry& entry : read.entries) {
-        if (!(m_deps.claim ? m_deps.claim : JobMoneyEntry::claim)(entry.id)) continue;  // held by this run
-        if (prepare(entry, user)) {
-            jobs.push_back(JobMoneyEntry::jobFromJson(entry));
-            restoreDeviceAccount(*jobs.back(), entry, user);
+        if (!claim(entry.id)) continue;  // held by this run
+        switch (prepare(entry, user, told)) {
+            case Outcome::Reopen: {
+                PrintJobPtr job = JobMoneyEntry::jobFromJson(entry, m_deps.keptRoot);
+                job->oPrinterInfo = findPrinter(JobMoneyEntry::fromJson(entry.resume).device, user);
+                jobs.push_back(std::move(job));
+                break;
+            }
+            case Outcome::Watch:
+                JobMoneyEntry::release(entry.id);  // asked again at the next look
+                break;
+            case Outcome::Tell:
+                break;
         }
-        else if (entry.state == State::Notice)
-            told.push_back(entry);
     }
-    if (told.empty()) return jobs;
-    for (const auto& e : told) LOG_ERROR("Telling the user of money in doubt: %s", MoneyJournal::describe(e).c_str());
-    // Removed only once the user closed the notice: a kill while it shows brings it back.
-    if (m_deps.notify && m_deps.notify(MoneyJournal::notice(told)))
-        for (const auto& e : told) drop(e);
+    if (!told.empty()) tell(told);
     return jobs;
 }

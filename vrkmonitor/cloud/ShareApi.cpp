@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "ServiceNumber.h"
 #include "log.h"
 #include "platform/JsonFields.h"
 #include "toolkit.h"
@@ -156,6 +157,11 @@ ConfirmAnswer ShareApi::confirmPrint(const ConfirmQuery& q) const
             c.charged = jsonfields::integer(*data, "pay_type") == 1;
             c.outTradeNo = jsonfields::textOrNumber(*data, "out_trade_no");
             c.payCodeUrl = jsonfields::text(*data, "pay_code_url");
+            // A trade number is kept and shown: one that is not a plain number settles nothing.
+            if (!c.outTradeNo.empty() && !servicenumber::valid(c.outTradeNo)) {
+                c.outTradeNo.clear();
+                return PayingAnswer::Outcome::Unknown;
+            }
             const bool qrDue = !c.outTradeNo.empty() && !c.payCodeUrl.empty();
             return c.charged || qrDue ? PayingAnswer::Outcome::Done : PayingAnswer::Outcome::Unknown;
         });

@@ -22,7 +22,7 @@ constexpr const char* kDefaultDeviceKey = "default_device_id";
 
 // The boxes found on the LAN, completed by the service. A refresh by the user first waits for a
 // scan under way (at most about 5 s) or runs one of its own.
-std::map<std::string, PrinterInfo> scannedBoxes(const std::string& token, bool firstRefresh)
+std::map<std::string, PrinterInfo> lanBoxes(const std::string& token, bool firstRefresh)
 {
     CScanDevice* scanner = CScanDevice::getInstance();
     if (!firstRefresh) {
@@ -79,6 +79,7 @@ public:
     void listsChanged() override {}
     void stateChanged() override {}
     void message(const std::string&, const std::string&, MsgIcon) override {}
+    void ask(const std::string&, const std::string&, std::function<void(bool)> answer) override { answer(false); }
     void openPay(const PayRequest&, std::function<void(PayEnd)> done) override { done(PayEnd::Unpaid); }
     void jobSettled() override {}
     void leaveMayGoOn() override {}
@@ -86,13 +87,18 @@ public:
 
 }  // namespace
 
+std::map<std::string, PrinterInfo> ShareController::scannedBoxes(const std::string& token, bool firstRefresh)
+{
+    return lanBoxes(token, firstRefresh);
+}
+
 ShareController::Deps ShareController::Deps::fromApp()
 {
     Deps deps;
     deps.baseUrl = ConfigMgr::instance()->getHttpsServer();
     deps.runMode = CSettingData::instance()->getRunMode();
     deps.agencyId = CSettingData::instance()->getAgencyId();
-    deps.lanDevices = scannedBoxes;
+    deps.lanDevices = lanBoxes;
     deps.checkPrinter = [](const PrinterInfo& d) { return checkPrinterStatus(d.strIP, d.strCode, randomString()); };
     deps.loadDefaults = [] {
         CStatusData* status = CStatusData::instance();
@@ -115,11 +121,19 @@ ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, Shar
     : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs), m_user(std::move(user)), m_job(std::move(job)), m_view(view)
 {
     m_documentReady = !m_job->strDocumentId.empty();
+    if (m_deps.journal) m_writer.emplace(m_deps.journal, m_deps.keptRoot);
+}
+
+ShareController::~ShareController()
+{
+    // Files kept for an entry the service settled go once nothing prints from them.
+    if (m_entryReleased && m_job->nStatus != kJobPaid) KeptJobFiles(m_deps.keptRoot).drop(m_entryId);
+    for (const std::string& id : m_earlierEntries) JobMoneyEntry::release(id);
 }
 
 // A confirmation, or why it was not sent: its journal entry could not be written.
 struct ShareController::Sent {
-    bool recorded = true;
+    MoneyJournal::Fault fault = MoneyJournal::Fault::None;
     ConfirmAnswer answer;
 };
 
@@ -163,9 +177,18 @@ void ShareController::decideQuietJob(Deps deps, const UserInfo& user, const Prin
 
 void ShareController::start()
 {
-    if (resume()) return;
-    m_firstRefresh = true;
-    refresh();
+    auto fresh = [this] {
+        m_firstRefresh = true;
+        refresh();
+    };
+    if (!m_deps.journal || m_job->strMoneyEntry.empty()) return fresh();
+    // The journal's lock is waited for off the GUI thread.
+    later<std::optional<MoneyJournal::Entry>>(
+        [journal = m_deps.journal, id = m_job->strMoneyEntry] { return journal->get(id); },
+        [this, fresh](std::optional<MoneyJournal::Entry> entry) {
+            if (!entry || entry->state == State::Notice) return fresh();
+            resume(*entry);
+        });
 }
 
 bool ShareController::idMissing() const
@@ -349,6 +372,19 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
 void ShareController::print()
 {
     if (m_printing || m_refreshing) return;
+    if (m_resumed && awaitingRetry() && m_printDevice && m_printDevice->nDisplayState != 1) return tell(kPrinterLost);
+    if (m_charged) {
+        if (!m_sentBefore) return printCharged();
+        const std::string printer = wideToUtf8(m_printDevice->strNickname);
+        return m_view.ask(kTip,
+                          "此任务上次已开始发送到打印机“" + printer + "”（订单号：" + m_job->strOrderId +
+                              "），打印机可能已经打印。\n请先到打印机查看；确定再次打印吗？（不会再次扣费）",
+                          [this](bool yes) {
+                              if (!yes) return;
+                              m_sentBefore = false;
+                              printCharged();
+                          });
+    }
     // A trade last called unpaid may have been paid since: asked first, before any new payment.
     if (m_lastUnpaid && !m_unanswered && !m_payUnknown && m_paidTrade.empty()) return askLastTrade();
     if (m_unanswered || m_payUnknown || !m_paidTrade.empty()) {
@@ -436,7 +472,8 @@ void ShareController::confirmRound()
     q.token = m_user.strToken;
     q.orderId = m_job->strOrderId;
     q.printType = m_job->nType;
-    q.payType = m_payType;
+    // A paid trade is confirmed as the balance round; the window still shows how it was paid.
+    q.payType = m_paidTrade.empty() ? m_payType : 1;
     q.documentId = m_job->strDocumentId;
     sendConfirmation(q);
 }
@@ -450,7 +487,7 @@ void ShareController::sendConfirmation(const ConfirmQuery& query)
     m_view.stateChanged();
     // Only a charge moves money (the balance, or the confirmation of a paid trade): it is in the
     // journal before the request leaves. Opening a QR payment moves none.
-    std::function<bool()> record;
+    JobMoneyWriter::Task record;
     if (!m_paidTrade.empty())
         record = recorder(State::PaidNotConfirmed, "QR payment made, confirmPrint sent");
     else if (query.payType == 1)
@@ -458,8 +495,8 @@ void ShareController::sendConfirmation(const ConfirmQuery& query)
     later<Sent>(
         [api = m_api, query, record] {
             Sent sent;
-            sent.recorded = !record || record();
-            if (sent.recorded) sent.answer = api.confirmPrint(query);
+            if (record) sent.fault = record();
+            if (sent.fault == MoneyJournal::Fault::None) sent.answer = api.confirmPrint(query);
             return sent;
         },
         [this, query](Sent sent) { confirmed(query, std::move(sent)); });
@@ -469,12 +506,13 @@ void ShareController::confirmed(const ConfirmQuery& query, Sent sent)
 {
     m_charging = false;
     m_note.clear();
-    if (!sent.recorded) {
+    if (sent.fault != MoneyJournal::Fault::None) {
         LOG_ERROR("confirmPrint of order %s not sent: the money journal could not be written", query.orderId.c_str());
-        m_note = kNotRecorded;
+        m_note = MoneyJournal::faultWords(sent.fault);
         warn(m_note);
         endPrint();
     } else {
+        m_entryWritten = m_entryWritten || !m_entryId.empty();
         handleConfirmation(query, sent.answer);
     }
     if (m_leaving && !m_charging) {
@@ -490,6 +528,7 @@ void ShareController::handleConfirmation(const ConfirmQuery& query, const Confir
     if (!m_paidTrade.empty()) return afterPaidRound(r);
     // A balance confirmation without a usable answer may have charged the account.
     if (query.payType == 1 && a.unknown()) return unanswered(query);
+    if (m_resumed && m_unanswered && a.refused()) return refusedResumed(query, a);
     m_unanswered.reset();
     // Refused in the service's own words: nothing was charged.
     if (query.payType == 1 && !a.done()) settleEntry("confirmPrint refused");
@@ -522,14 +561,25 @@ void ShareController::showQr(const PayRequest& pay)
     m_trade = pay;
     m_printing = true;
     m_view.stateChanged();  // the code answers the wait for the confirmation
-    later<bool>([record = recorder(State::QrShown, "QR code shown")] { return !record || record(); },
-                [this, pay](bool recorded) {
-                    if (recorded) return openPay(pay);
-                    LOG_ERROR("QR payment %s not shown: the money journal could not be written", pay.outTradeNo.c_str());
-                    m_trade.reset();
-                    warn(kNotRecorded);
-                    endPrint();
-                });
+    JobMoneyWriter::Task newer;
+    if (!m_earlierTrade.empty() && m_writer) newer = m_writer->markNewer(m_earlierEntries.back(), pay.outTradeNo);
+    later<MoneyJournal::Fault>(
+        [record = recorder(State::QrShown, "QR code shown"), newer] {
+            const MoneyJournal::Fault fault = record ? record() : MoneyJournal::Fault::None;
+            if (fault == MoneyJournal::Fault::None && newer) newer();
+            return fault;
+        },
+        [this, pay](MoneyJournal::Fault fault) {
+            if (fault == MoneyJournal::Fault::None) {
+                m_entryWritten = m_entryWritten || !m_entryId.empty();
+                m_earlierTrade.clear();
+                return openPay(pay);
+            }
+            LOG_ERROR("QR payment %s not shown: the money journal could not be written", pay.outTradeNo.c_str());
+            m_trade.reset();
+            warn(MoneyJournal::faultWords(fault));
+            endPrint();
+        });
 }
 
 void ShareController::afterPaidRound(const ConfirmAnswer& r)
@@ -575,7 +625,6 @@ void ShareController::payEnded(const PayRequest& pay, PayEnd end)
     m_paidTrade = pay.outTradeNo;
     update(State::PaidNotConfirmed, "QR payment made, print not confirmed");
     m_retried = false;
-    m_payType = 1;
     confirmRound();
 }
 
@@ -610,6 +659,7 @@ ShareController::Owed ShareController::owed() const
     if (!m_paidTrade.empty()) return Owed::PaidNotConfirmed;
     if (m_unanswered) return Owed::Unknown;
     if (m_payUnknown) return Owed::PayUnknown;
+    if (m_charged) return Owed::Charged;
     return Owed::Nothing;
 }
 
@@ -636,6 +686,9 @@ std::string ShareController::leaveQuestion() const
             return "支付结果尚未确认（交易号：" + m_payUnknown->outTradeNo +
                    "），您可能已经支付成功。\n请点击“重试”再次确认支付结果；现在关闭窗口，此任务将不会打印，"
                    "如已支付请凭交易号联系客服退款。\n确定关闭吗？";
+        case Owed::Charged:
+            return "此任务已扣费（订单号：" + m_job->strOrderId +
+                   "），但尚未打印。\n请点击“重试”打印；现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。\n确定关闭吗？";
         default:
             return "";
     }
@@ -654,6 +707,8 @@ void ShareController::abandon()
     else if (m_payUnknown)
         LOG_ERROR("job window closed with QR trade %s possibly paid (no answer to the last poll): nothing prints",
                   m_payUnknown->outTradeNo.c_str());
+    else if (m_charged)
+        LOG_ERROR("job window closed with order %s charged and not printed: nothing prints", m_job->strOrderId.c_str());
 }
 
 std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() const
@@ -685,7 +740,10 @@ void ShareController::finish()
     m_job->strPrinterIp = device.strIP;
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
     // Charged: the entry stays until the job is on paper (the send step settles it).
-    update(State::PaidNotConfirmed, "charged, not printed yet");
+    m_charged = true;
+    JobMoneyWriter::Task record = m_entryId.empty() ? nullptr : recorder(State::PaidNotConfirmed, "charged, not printed yet");
+    m_charged = false;
+    m_sentBefore = false;
     m_paidTrade.clear();
     m_unanswered.reset();
     m_payUnknown.reset();
@@ -693,9 +751,16 @@ void ShareController::finish()
     m_trade.reset();
     m_lastUnpaid.reset();
     m_job->nStatus = kJobPaid;
-    m_printing = false;
-    m_view.stateChanged();
-    m_view.jobSettled();
+    // The send step writes the entry next: this write is on disk before the job goes on.
+    later<MoneyJournal::Fault>([record] { return record ? record() : MoneyJournal::Fault::None; },
+                               [this](MoneyJournal::Fault fault) {
+                                   if (fault != MoneyJournal::Fault::None)
+                                       LOG_ERROR("The charged job's entry was not updated (%s); it prints all the same",
+                                                 MoneyJournal::faultName(fault));
+                                   m_printing = false;
+                                   m_view.stateChanged();
+                                   m_view.jobSettled();
+                               });
 }
 
 void ShareController::quietFail(const std::string& line)
@@ -761,45 +826,42 @@ MoneyJournal::Entry ShareController::entryNow(State state, const std::string& wh
     parts.query.token.clear();
     if (parts.query.orderId.empty()) parts.query.orderId = e.order;
     parts.pay = m_trade;
+    parts.charged = m_charged;
     e.resume = JobMoneyEntry::toJson(*m_job, parts);
     return e;
 }
 
-std::function<bool()> ShareController::recorder(State state, const std::string& what)
+JobMoneyWriter::Task ShareController::recorder(State state, const std::string& what)
 {
-    if (!m_deps.journal) return nullptr;
+    if (!m_writer) return nullptr;
     if (m_entryId.empty()) {
         m_entryId = MoneyJournal::newId();
         JobMoneyEntry::claim(m_entryId);
     }
     m_job->strMoneyEntry = m_entryId;
-    return [journal = m_deps.journal, kept = KeptJobFiles(m_deps.keptRoot), entry = entryNow(state, what),
-            pcl = m_job->strPclPath, pdf = m_job->hasPdf ? m_job->strPdfPath : std::string()]() mutable {
-        const auto files = kept.keep(entry.id, pcl, pdf);
-        if (!files) return false;
-        JobMoneyEntry::setFiles(entry.resume, files->pcl, files->pdf);
-        return bool(journal->put(entry));
-    };
+    // Files a settled entry left for this window are named again: they stay with the new entry.
+    const bool firstWrite = !m_entryWritten && !m_entryReleased;
+    m_entryReleased = false;
+    return m_writer->put(entryNow(state, what), m_job->strPclPath, m_job->hasPdf ? m_job->strPdfPath : std::string(),
+                         firstWrite);
 }
 
 void ShareController::update(State state, const std::string& what)
 {
-    if (!m_deps.journal || m_entryId.empty()) return;
-    MoneyJournal::Entry entry = entryNow(state, what);
-    const auto before = m_deps.journal->get(m_entryId);
-    // The files were kept when the entry was first written; their paths stay.
-    if (before) entry.resume["job"] = before->resume["job"];
-    if (before ? m_deps.journal->put(entry) : recorder(state, what)())
-        return;
-    LOG_ERROR("The money journal could not be written: %s", MoneyJournal::describe(entry).c_str());
+    if (!m_writer || m_entryId.empty()) return;
+    later<MoneyJournal::Fault>([record = recorder(state, what)] { return record(); },
+                               [this](MoneyJournal::Fault fault) {
+                                   if (fault == MoneyJournal::Fault::None) m_entryWritten = true;
+                               });
 }
 
 void ShareController::settleEntry(const char* why)
 {
-    if (!m_deps.journal || m_entryId.empty()) return;
+    if (!m_writer || m_entryId.empty()) return;
     LOG_INFO("Money settled (%s): %s", why, MoneyJournal::describe(entryNow(State::Notice, why)).c_str());
-    if (m_deps.journal->remove(m_entryId)) KeptJobFiles(m_deps.keptRoot).drop(m_entryId);
+    m_deps.async([remove = m_writer->remove(m_entryId, false)] { remove(); }, [] {});
     m_entryId.clear();
+    m_entryWritten = false;
     m_job->strMoneyEntry.clear();
     m_trade.reset();
 }
@@ -843,65 +905,121 @@ void ShareController::lastTradeAnswered(const PayRequest& pay, const PayPoll& po
         m_printing = true;
         return payEnded(pay, PayEnd::Unknown);
     }
-    settleEntry("QR payment not paid, in the service's words");
+    watchBeside(pay);
     print();
 }
 
-bool ShareController::resume()
+void ShareController::watchBeside(const PayRequest& pay)
 {
-    if (!m_deps.journal || m_job->strMoneyEntry.empty()) return false;
-    const auto entry = m_deps.journal->get(m_job->strMoneyEntry);
-    if (!entry || entry->state == State::Notice) return false;
-    JobMoneyEntry parts = JobMoneyEntry::fromJson(entry->resume);
-    // The journal keeps no password: the resume asked the service for it.
-    const PrinterInfo& asked = m_job->oPrinterInfo;
-    if (asked.nID == parts.device.nID && asked.strDeviceUser == parts.device.strDeviceUser)
-        parts.device.strDevicePassword = asked.strDevicePassword;
-    m_entryId = entry->id;
-    m_amountFen = entry->amountFen;
+    // Not paid yet is not unpaid: the phone may still pay it. Its entry stays, watched at each
+    // look for resumable money, and a new code gets an entry of its own.
+    LOG_INFO("QR payment %s not paid yet; it stays watched beside a new code", pay.outTradeNo.c_str());
+    if (m_entryId.empty()) return;
+    m_earlierEntries.push_back(m_entryId);
+    m_earlierTrade = pay.outTradeNo;
+    m_entryId.clear();
+    m_entryWritten = false;
+    m_job->strMoneyEntry.clear();
+    m_trade.reset();
+}
+
+std::string ShareController::resumedNote(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts) const
+{
+    const std::string amount = entry.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(entry) : "";
+    const std::string order = "订单号：" + m_job->strOrderId + amount;
+    if (entry.state == State::QrShown && parts.pay)
+        return "上次支付结果未确认（交易号：" + parts.pay->outTradeNo + amount +
+               "），可能已支付。请勿重复支付，请点击“重试”确认";
+    if (entry.state == State::Sending)
+        return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" +
+               wideToUtf8(m_printDevice->strNickname) + "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
+    if (parts.charged) return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
+    if (entry.state == State::PaidNotConfirmed && !entry.trade.empty())
+        return "上次扫码支付已到账（交易号：" + entry.trade + amount + "），但打印尚未确认。请点击“重试”，不会再次收费";
+    return "上次打印未完成（" + order + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+}
+
+void ShareController::resume(const MoneyJournal::Entry& entry)
+{
+    JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
+    // The printer as the service or the LAN scan gave it again on resuming; never the journal's.
+    PrinterInfo device = m_job->oPrinterInfo;
+    if (device.nID != parts.device.nID || device.strCode != parts.device.strCode) {
+        device = parts.device;
+        device.nDisplayState = 0;
+    }
+    m_resumed = true;
+    m_entryId = entry.id;
+    m_entryWritten = true;
+    m_amountFen = entry.amountFen;
     CompanyInfo account = parts.account;
-    account.vecDevices = {parts.device};
-    account.mapDeviceIndex = {{parts.device.nID, 0}};
+    account.vecDevices = {device};
+    account.mapDeviceIndex = {{device.nID, 0}};
     m_accounts = {account};
     m_serverAccounts = {};
     m_accountIndex = 0;
     m_deviceIndex = 0;
-    m_printDevice = parts.device;
+    m_printDevice = device;
     m_typeBefore = m_job->nType;
-    m_payType = 1;
+    m_payType = parts.pay ? (parts.pay->payType == 3 ? 3 : 2) : 1;
     m_priceState = PriceState::None;
     ConfirmQuery query = parts.query;
     query.token = m_user.strToken;
-    if (query.orderId.empty()) query.orderId = entry->order;
+    if (query.orderId.empty()) query.orderId = entry.order;
     m_job->strOrderId = query.orderId;
-    const std::string amount = entry->amountFen >= 0 ? "，金额：" + money::formatFen(entry->amountFen) + "zu" : "";
-    if (entry->state == State::QrShown && parts.pay) {
+    m_charge = query;
+    if (parts.pay) m_trade = parts.pay;
+    if (entry.state == State::QrShown && parts.pay) {
         // Still not known to be paid: the retry asks about the same trade.
         PayRequest pay = *parts.pay;
         pay.baseUrl = m_deps.baseUrl;
         pay.token = m_user.strToken;
         pay.timeoutMs = m_deps.timeoutMs;
         pay.userId = m_user.strUserId;
-        pay.amountFen = entry->amountFen;
+        pay.amountFen = entry.amountFen;
         m_payUnknown = pay;
         m_trade = pay;
-        m_payType = pay.payType == 3 ? 3 : 2;
-        m_note = "上次支付结果未确认（交易号：" + pay.outTradeNo + "），可能已支付。请勿重复支付，请点击“重试”确认";
-    } else if (entry->state == State::PaidNotConfirmed && !entry->trade.empty()) {
-        m_paidTrade = entry->trade;
-        m_charge = query;
-        if (parts.pay) m_trade = parts.pay;
-        m_note = "上次支付已到账（交易号：" + entry->trade + "），但打印尚未完成。请点击“重试”";
+    } else if (entry.state == State::Sending || parts.charged) {
+        m_charged = true;
+        m_sentBefore = entry.state == State::Sending;
+    } else if (entry.state == State::PaidNotConfirmed && !entry.trade.empty()) {
+        m_paidTrade = entry.trade;
     } else {
-        // In flight, unknown, or charged and not printed: the same order once more, never a new one.
+        // In flight or unknown: the same order once more, never a new one.
         query.payType = 1;
         m_unanswered = query;
         m_charge = query;
-        m_note = "上次打印未完成（订单号：" + query.orderId + amount +
-                 "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
     }
-    LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(*entry).c_str());
+    m_note = resumedNote(entry, parts);
+    if (device.nDisplayState != 1) m_note += "。" + std::string(kPrinterLost);
+    LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(entry).c_str());
     m_view.listsChanged();
     m_view.stateChanged();
-    return true;
+}
+
+void ShareController::printCharged()
+{
+    // Charged already: the job goes to the printer without another confirmation.
+    m_printing = true;
+    m_charged = false;
+    m_view.stateChanged();
+    finish();
+}
+
+void ShareController::refusedResumed(const ConfirmQuery& query, const PayingAnswer& answer)
+{
+    // The service knows no such order: nothing was charged for it. The entry goes, but the job's
+    // kept files stay while this window can still print it (a new order, a new charge).
+    LOG_INFO("Money settled (resumed order refused: %s): %s", answer.msg.c_str(),
+             MoneyJournal::describe(entryNow(State::Notice, "resumed order refused")).c_str());
+    if (m_writer) m_deps.async([remove = m_writer->remove(m_entryId, true)] { remove(); }, [] {});
+    m_entryReleased = true;
+    m_entryWritten = false;
+    m_job->strMoneyEntry.clear();
+    m_unanswered.reset();
+    m_trade.reset();
+    m_note = "服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" + query.orderId +
+             "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口";
+    warn(m_note);
+    endPrint();
 }

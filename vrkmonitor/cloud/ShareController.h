@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "JobMoneyEntry.h"
+#include "JobMoneyWriter.h"
 #include "MoneyJournal.h"
 #include "NetPrintRoute.h"
 #include "ShareApi.h"
@@ -54,6 +55,10 @@ public:
         static Deps fromApp();
     };
 
+    // Blocking: the boxes found on the LAN, completed by the service. Except on the first refresh
+    // it waits for a scan under way (at most about 5 s) or runs one of its own.
+    static std::map<std::string, PrinterInfo> scannedBoxes(const std::string& token, bool firstRefresh);
+
     enum class PriceState { None, Loading, Known, Failed, NotNeeded };
     // Money that may have moved for this job without the print being confirmed.
     enum class Owed {
@@ -62,6 +67,7 @@ public:
         Unknown,           // a balance confirmation got no answer: it may have been charged
         PaidNotConfirmed,  // a QR payment went through, the print is not confirmed
         PayUnknown,        // the pay window's last poll got no answer: it may have been paid
+        Charged,           // reopened charged and not printed
     };
 
     static constexpr const char* kTip = "提示";
@@ -76,9 +82,13 @@ public:
         "正在等待服务器确认扣费结果，请稍候。收到结果后窗口将自动关闭，已扣费的任务会继续打印。";
     static constexpr const char* kConfirming = "正在确认支付结果…";
     static constexpr const char* kProgramWaits = "程序正在等待支付结果，稍后自动退出";
-    static constexpr const char* kNotRecorded = "无法保存支付记录，未扣费。请检查磁盘空间后重试";
+    static constexpr const char* kPrinterLost =
+        "上次选择的打印机未能再次找到，无法发送此任务。请检查打印机后重新打开，或凭订单号联系客服";
 
     ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
+    ~ShareController();
+    ShareController(const ShareController&) = delete;
+    ShareController& operator=(const ShareController&) = delete;
 
     // The first refresh; a quiet-send production job is decided right after it. A job with an open
     // journal entry (kept from an earlier run) reopens in the state that entry left it.
@@ -109,12 +119,15 @@ public:
     const std::string& note() const { return m_note; }
     bool refreshing() const { return m_refreshing; }
     bool printing() const { return m_printing; }
-    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered || m_payUnknown; }
+    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered || m_payUnknown || m_charged; }
     bool qrPayVisible() const;  // only the personal account pays by QR code
     // A QR payment went through, or a balance confirmation got no answer, and the print is not
     // confirmed: printing sends the confirmation of the same order again. A QR payment whose
     // outcome is unknown: printing asks about the same trade again, never a new one.
-    bool awaitingRetry() const { return (!m_paidTrade.empty() || m_unanswered || m_payUnknown) && !m_printing; }
+    bool awaitingRetry() const
+    {
+        return (!m_paidTrade.empty() || m_unanswered || m_payUnknown || m_charged) && !m_printing;
+    }
     const std::string& paidTradeNo() const { return m_paidTrade; }
     // The trade whose payment is unknown; "" when none.
     std::string unknownTradeNo() const { return m_payUnknown ? m_payUnknown->outTradeNo : std::string(); }
@@ -176,11 +189,15 @@ private:
     // The journal. record() writes the entry in its state now (keeping the job's files first);
     // blocking, so it runs with the request it precedes. settleEntry() removes entry and files.
     MoneyJournal::Entry entryNow(MoneyJournal::State state, const std::string& what) const;
-    std::function<bool()> recorder(MoneyJournal::State state, const std::string& what);
+    JobMoneyWriter::Task recorder(MoneyJournal::State state, const std::string& what);
     void update(MoneyJournal::State state, const std::string& what);
     void settleEntry(const char* why);
     void logDoubt(const std::string& what) const;
-    bool resume();
+    void resume(const MoneyJournal::Entry& entry);
+    std::string resumedNote(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts) const;
+    void printCharged();
+    void refusedResumed(const ConfirmQuery& query, const PayingAnswer& answer);
+    void watchBeside(const PayRequest& pay);
     void askLastTrade();
     void lastTradeAnswered(const PayRequest& pay, const PayPoll& poll);
     void showQr(const PayRequest& pay);
@@ -220,6 +237,17 @@ private:
     std::optional<PayRequest> m_payUnknown;
     bool m_leaving = false;                    // the window waits for the confirmation's answer
     std::string m_entryId;                     // this job's money in the journal
+    std::optional<JobMoneyWriter> m_writer;    // its writes, off the GUI thread
+    bool m_entryWritten = false;               // the entry is in the journal
+    // The entry was settled while the window prints from its kept files: they stay until the
+    // window ends or a new entry of the same id names them again.
+    bool m_entryReleased = false;
+    bool m_resumed = false;                    // reopened from an earlier run's entry
+    bool m_charged = false;                    // reopened known charged: only the print is left
+    bool m_sentBefore = false;                 // its send had begun: the printer may have it
+    // Earlier trades of this job closed unpaid and replaced by a new code: still watched.
+    std::vector<std::string> m_earlierEntries;
+    std::string m_earlierTrade;                // the latest of them, told the next code's number
     // A QR payment whose last poll said unpaid: the user may still pay it on the phone, so it is
     // asked about again before any new payment for this job.
     struct OpenTrade {

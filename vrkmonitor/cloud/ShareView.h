@@ -24,7 +24,7 @@ struct PayRequest {
 // How a pay window ended.
 enum class PayEnd {
     Paid,
-    Unpaid,   // the service said in its own words that it was not paid
+    Unpaid,   // not paid at the last poll, in the service's words: not yet, as the phone may still pay
     Unknown,  // the last poll got no answer of the service's own: it may have been paid
 };
 
@@ -37,6 +37,8 @@ public:
     virtual void stateChanged() = 0;
     // A message box (UTF-8 texts, shown as plain text).
     virtual void message(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
+    // A question with Yes and No; answer gets true for Yes. Not called once the window is gone.
+    virtual void ask(const std::string& caption, const std::string& text, std::function<void(bool yes)> answer) = 0;
     // Shows the pay window; done once it closed.
     virtual void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) = 0;
     // The job's status is final for this window (the job window decides whether it ends).

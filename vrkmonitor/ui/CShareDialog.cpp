@@ -335,6 +335,17 @@ void CShareDialog::message(const std::string& caption, const std::string& text, 
     box->open();
 }
 
+void CShareDialog::ask(const std::string& caption, const std::string& text, std::function<void(bool yes)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, qs(caption), qs(text), QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this,
+            [answer = std::move(answer)](int result) { answer(result == QMessageBox::Yes); });
+    box->open();
+}
+
 void CShareDialog::openPay(const PayRequest& request, std::function<void(PayEnd end)> done)
 {
     auto* pay = new CThirdPayDlg(request, this);

@@ -69,6 +69,7 @@ private:
     void listsChanged() override;
     void stateChanged() override;
     void message(const std::string& caption, const std::string& text, MsgIcon icon) override;
+    void ask(const std::string& caption, const std::string& text, std::function<void(bool yes)> answer) override;
     void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) override;
     void jobSettled() override;
     void leaveMayGoOn() override;

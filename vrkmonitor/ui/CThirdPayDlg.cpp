@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "BackgroundCall.h"
+#include "Money.h"
 #include "PlainText.h"
 #include "QrImage.h"
 #include "ui/DialogStyle.h"
@@ -17,9 +18,10 @@ CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
                                                         request.statusPath, request.payType, request.timeoutMs)),
       m_qr(new PictureLabel(this)),
       m_message(new QLabel(this)),
+      m_details(new QLabel(this)),
       m_timer(new QTimer(this))
 {
-    styleWhiteDialog(*this, kShellDlg8.size(125, 128));
+    styleWhiteDialog(*this, kShellDlg8.size(125, 140));
     setWindowTitle(QStringLiteral("第三方支付"));
     setModal(true);
     const DialogUnits& du = kShellDlg8;
@@ -35,6 +37,15 @@ CThirdPayDlg::CThirdPayDlg(const PayRequest& request, QWidget* parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     setGreyText(*m_message);
+    // What is paid and under which number, so a payment can be told apart and claimed.
+    m_details->setGeometry(du.rect(4, 122, 117, 14));
+    m_details->setAlignment(Qt::AlignCenter);
+    setGreyText(*m_details);
+    QStringList details;
+    if (request.amountFen >= 0) details << QStringLiteral("金额：%1元").arg(QString::fromStdString(money::formatFen(request.amountFen)));
+    if (!request.outTradeNo.empty()) details << QStringLiteral("交易号：%1").arg(QString::fromStdString(request.outTradeNo));
+    m_details->setMaximumWidth(m_details->width());
+    plaintext::setText(m_details, details.join(QStringLiteral("  ")));
     showState();
     connect(m_timer, &QTimer::timeout, this, &CThirdPayDlg::onTick);
     m_timer->start(1000);
@@ -49,6 +60,11 @@ CThirdPayDlg::~CThirdPayDlg()
 QString CThirdPayDlg::messageText() const
 {
     return m_message->text();
+}
+
+QString CThirdPayDlg::detailsText() const
+{
+    return m_details->text();
 }
 
 void CThirdPayDlg::showState()

@@ -24,6 +24,8 @@ public:
     bool paid() const { return m_controller->paid(); }
     PayEnd outcome() const { return m_controller->end(); }
     QString messageText() const;
+    // The amount and the trade number this code pays, as shown under the instruction.
+    QString detailsText() const;
     PictureLabel* qrPicture() const { return m_qr; }
 
     void done(int result) override;
@@ -46,6 +48,7 @@ private:
     OpenPayments::Clock::time_point m_pollDue;
     PictureLabel* m_qr;
     QLabel* m_message;
+    QLabel* m_details;
     QTimer* m_timer;
     int m_result = 0;
     bool m_closing = false;

@@ -289,7 +289,7 @@ TEST_F(ShareTest, QrPaymentThenConfirmedFromTheBalanceRound)
     EXPECT_EQ(printing.balance(), 10000);  // paid by QR, not from the balance
     ASSERT_EQ(printing.charges().size(), 1u);
     EXPECT_EQ(printing.charges()[0].method, "qr");
-    EXPECT_EQ(controller->payType(), 1);
+    EXPECT_EQ(controller->payType(), 2) << "shown as paid by QR code, not from the balance";
 
     // A company account cannot pay by QR code.
     open(2);
@@ -462,13 +462,19 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
     EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     EXPECT_EQ(job->nStatus.load(), kJobNew);
 
-    // A request for a QR code moves no money: a lost or empty answer frees the choice again.
+    // A request for a QR code moves no money: a lost or empty answer, or a trade number that is
+    // not a plain one (it would be kept and shown), frees the choice again and shows no code.
     struct Case {
         Reply reply;
         const char* says;
     };
+    Json::Value spoofed;
+    spoofed["pay_type"] = 2;
+    spoofed["out_trade_no"] = "T1\u202e00.1";
+    spoofed["pay_code_url"] = "https://127.0.0.1/pay?x";
     for (const Case& c : {Case{Reply::empty(), ShareController::kNetworkError},
-                          Case{Reply::nullData(), ShareController::kPayFailed}}) {
+                          Case{Reply::nullData(), ShareController::kPayFailed},
+                          Case{Reply::ok(spoofed), ShareController::kPayFailed}}) {
         SCOPED_TRACE(c.says);
         printing.queueBadReplies(FakePrintingService::kConfirmPrint, {c.reply});
         open(2);
@@ -478,6 +484,7 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
         controller->print();
         work.runAll();
         EXPECT_EQ(view.lastMessage(), c.says);
+        EXPECT_TRUE(view.payRequests.empty());
         EXPECT_FALSE(controller->choiceLocked());
         EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     }

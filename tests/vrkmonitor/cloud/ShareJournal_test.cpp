@@ -1,5 +1,9 @@
 // The per-job panel's money in the journal: written before it moves, following each answer,
 // removed only when settled, and reopened from it after the program ended.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "MoneyJournal.h"
@@ -22,7 +26,7 @@ class ShareJournalTest : public ShareTest {
 protected:
     ShareJournalTest()
     {
-        initLog((home / "log").string());
+        initLog(logFolder().string());
         fs::create_directories(home / "jobs");
         freshJob();
     }
@@ -65,9 +69,72 @@ protected:
         for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) n += c.param("pay_type") != "1";
         return n;
     }
-    std::string log() const { return TestHome::readFile(home / "log/log.txt"); }
+    // The log is the process's, opened once: one folder outlives every test's home. It rotates
+    // by size, so a line may stand in the older half.
+    static fs::path logFolder()
+    {
+        static const fs::path folder = [] {
+            std::string tmpl = (fs::temp_directory_path() / "vrklog.XXXXXX").string();
+            return fs::path(::mkdtemp(tmpl.data()) ? tmpl : std::string());
+        }();
+        return folder;
+    }
+    std::string log() const
+    {
+        return TestHome::readFile(logFolder() / "log_bk.txt") + TestHome::readFile(logFolder() / "log.txt");
+    }
+
+    // An entry an earlier run left for this user, its job's files kept under its id.
+    MoneyJournal::Entry leftEntry(State state, const std::string& order, bool keepFiles = true)
+    {
+        MoneyJournal::Entry e;
+        e.id = MoneyJournal::newId();
+        e.program = MoneyJournal::kVrkMonitor;
+        e.user = "10086";
+        e.state = state;
+        e.order = order;
+        e.amountFen = 300;
+        JobMoneyEntry parts;
+        parts.query.orderId = order;
+        parts.device.nID = kIdleBox;
+        parts.device.strCode = "BOX11";
+        parts.device.strNickname = u"前台";
+        parts.charged = state == State::Sending;
+        e.resume = JobMoneyEntry::toJson(*job, parts);
+        if (keepFiles) EXPECT_TRUE(KeptJobFiles(keptRoot()).keep(e.id, job->strPclPath, ""));
+        return e;
+    }
+    JobResume::Deps resumeDeps()
+    {
+        JobResume::Deps d;
+        d.journal = journal;
+        d.keptRoot = keptRoot();
+        d.baseUrl = server.baseUrl();
+        d.agencyId = kAgency;
+        d.claim = [](const std::string&) { return true; };  // a new run holds nothing
+        d.notify = [this](const std::string& text) {
+            told.push_back(text);
+            return true;
+        };
+        return d;
+    }
+    // The entry written, then the login's look: the jobs it reopens.
+    std::vector<PrintJobPtr> reopen(const MoneyJournal::Entry& e)
+    {
+        EXPECT_TRUE(journal->put(e));
+        return JobResume(resumeDeps()).jobsOf(user);
+    }
+    // The one job the look reopens, in its window.
+    void reopenInWindow(const MoneyJournal::Entry& e)
+    {
+        auto jobs = reopen(e);
+        ASSERT_EQ(jobs.size(), 1u);
+        job = jobs[0];
+        open(journalDeps());
+    }
 
     TestHome home;
+    std::vector<std::string> told;
     std::string path = MoneyJournal::defaultPath();
     std::shared_ptr<MoneyJournal> journal = std::make_shared<MoneyJournal>();
 };
@@ -92,13 +159,14 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         fs::remove(path);
         server.clearRequests();
         std::vector<MoneyJournal::Entry> seen;
-        std::string keptText;
+        std::string keptText, keptPath;
         fs::perms keptMode{};
         const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
         server.handle(FakePrintingService::kConfirmPrint, [&, confirm](const fakes::RecordedRequest& r) {
             seen = entries();
             if (seen.size() == 1) {
-                const std::string kept = seen[0].resume["job"]["pcl"].asString();
+                const std::string kept = KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
+                keptPath = kept;
                 keptText = TestHome::readFile(kept);
                 keptMode = fs::status(kept).permissions() & fs::perms::all;
             }
@@ -115,7 +183,7 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         EXPECT_EQ(seen[0].order, order);
         EXPECT_EQ(seen[0].user, "10086");
         EXPECT_EQ(seen[0].amountFen, 300);
-        const std::string kept = seen[0].resume["job"]["pcl"].asString();
+        const std::string kept = keptPath;
         EXPECT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
         EXPECT_EQ(keptText, "PCL of job 1");
         EXPECT_EQ(keptMode, fs::perms::owner_read | fs::perms::owner_write);
@@ -235,21 +303,33 @@ TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANew
             ASSERT_EQ(printing.charges().size(), 1u);
             EXPECT_EQ(printing.charges()[0].tradeNo, trade);
         } else {
+            // Not paid yet is not unpaid: the earlier trade stays watched beside the new one and
+            // knows its number, so two payments for one job are told.
             ASSERT_EQ(view.payRequests.size(), 2u);
-            EXPECT_NE(view.payRequests[1].outTradeNo, trade);
-            ASSERT_TRUE(only());
-            EXPECT_EQ(only()->trade, view.payRequests[1].outTradeNo);
+            const std::string newer = view.payRequests[1].outTradeNo;
+            EXPECT_NE(newer, trade);
+            const auto all = entries();
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0].trade, trade);
+            EXPECT_EQ(JobMoneyEntry::fromJson(all[0].resume).newerTrade, newer);
+            EXPECT_EQ(all[1].trade, newer);
+            EXPECT_EQ(all[1].state, State::QrShown);
+            EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[0].id));
+            EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[1].id));
         }
     }
 }
 
-// What an earlier run left is reopened after the login: in flight is unknown now; a QR code is
-// asked about once (paid: resumed as paid; unpaid: gone without a word); a notice is removed only
-// once the user closed it; another user's entries stay.
+// What an earlier run left is reopened after the login: in flight is unknown now; a shown QR
+// code is asked about at every look: paid, resumed as paid; "waiting" (or no answer) leaves it
+// watched with its files, asked again at the next look and reopened once paid; past its code's
+// validity it is told once with its number and amount. A notice is removed only once the user
+// closed it; another user's entries stay.
 TEST_F(ShareJournalTest, ResumeAfterTheLogin)
 {
     KeptJobFiles kept(keptRoot());
-    auto entry = [&](State state, const std::string& user, const std::string& order, const std::string& trade) {
+    auto entry = [&](State state, const std::string& user, const std::string& order, const std::string& trade,
+                     int64_t when = 0) {
         MoneyJournal::Entry e;
         e.id = MoneyJournal::newId();
         e.program = MoneyJournal::kVrkMonitor;
@@ -258,9 +338,11 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
         e.order = order;
         e.trade = trade;
         e.amountFen = 300;
+        e.when = when;
         JobMoneyEntry parts;
         parts.query.orderId = order;
         parts.device.nID = kIdleBox;
+        parts.device.strCode = "BOX11";
         parts.device.strDeviceUser = "copier";
         parts.device.strDevicePassword = "pin1234";
         if (!trade.empty()) {
@@ -271,8 +353,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
             parts.pay = pay;
         }
         e.resume = JobMoneyEntry::toJson(*job, parts);
-        const auto files = kept.keep(e.id, job->strPclPath, "");
-        JobMoneyEntry::setFiles(e.resume, files->pcl, files->pdf);
+        EXPECT_TRUE(kept.keep(e.id, job->strPclPath, ""));
         EXPECT_TRUE(journal->put(e));
         return e;
     };
@@ -288,14 +369,16 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     ASSERT_EQ(view.payRequests.size(), 2u);
     // The first was polled twice, the second once: with two polls needed, only the first is paid.
     const std::string paidTrade = view.payRequests[0].outTradeNo;
-    const std::string unpaidTrade = view.payRequests[1].outTradeNo;
+    const std::string waitingTrade = view.payRequests[1].outTradeNo;
+    controller.reset();
     fs::remove(path);
     fs::remove_all(keptRoot());
     printing.setQrConfirmAfter(2);
 
+    int64_t now = 1'800'000'000;
     const auto inFlight = entry(State::InFlight, "10086", "PO-A", "");
-    const auto paid = entry(State::QrShown, "10086", "PO-B", paidTrade);
-    const auto unpaid = entry(State::QrShown, "10086", "PO-C", unpaidTrade);
+    const auto paid = entry(State::QrShown, "10086", "PO-B", paidTrade, now - 60);
+    const auto waiting = entry(State::QrShown, "10086", "PO-C", waitingTrade, now - 60);
     auto notice = entry(State::Notice, "10086", "PO-D", "");
     const auto other = entry(State::Unknown, "20000", "PO-E", "");
 
@@ -306,6 +389,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     d.keptRoot = keptRoot();
     d.baseUrl = server.baseUrl();
     d.agencyId = kAgency;
+    d.now = [&now] { return now; };
     d.notify = [&](const std::string& text) {
         told.push_back(text);
         return closed;
@@ -314,7 +398,7 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_EQ(TestHome::readFile(path).find("pin1234"), std::string::npos);
     const size_t polls = server.requestCount(FakePrintingService::kPaySee);
     auto jobs = JobResume(d).jobsOf(user);
-    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked once";
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked";
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0]->strMoneyEntry, inFlight.id);
     EXPECT_EQ(jobs[1]->strMoneyEntry, paid.id);
@@ -323,21 +407,78 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_EQ(jobs[0]->oPrinterInfo.strDevicePassword, "pin1234");
     EXPECT_EQ(journal->get(inFlight.id)->state, State::Unknown);
     EXPECT_EQ(journal->get(paid.id)->state, State::PaidNotConfirmed);
-    EXPECT_FALSE(journal->get(unpaid.id));
-    EXPECT_FALSE(fs::exists(keptRoot() + "/" + unpaid.id));
+    EXPECT_EQ(journal->get(waiting.id)->state, State::QrShown) << "waiting is not unpaid";
+    EXPECT_TRUE(kept.filesOf(waiting.id));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("PO-D"), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find(waitingTrade), std::string::npos) << told[0];
     EXPECT_TRUE(journal->get(notice.id)) << "the box was not closed: told again next start";
     EXPECT_TRUE(journal->get(other.id));
-    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "this run holds them now";
 
-    // Next start: the notice closed this time goes; the other user's entry still stays.
+    // A later look of this run: the others are held, the waiting trade is asked again and, paid
+    // on the phone meanwhile, reopens as paid.
+    told.clear();
+    const size_t before = server.requestCount(FakePrintingService::kPaySee);
+    jobs = JobResume(d).jobsOf(user);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), before + 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->strMoneyEntry, waiting.id);
+    EXPECT_EQ(journal->get(waiting.id)->state, State::PaidNotConfirmed);
+    EXPECT_TRUE(told.empty());
+
+    // Next start: the notice closed this time goes; the other user's entry still stays. A code
+    // shown past its validity and still not paid is told once, with its trade and amount, and goes.
+    printing.setQrConfirmAfter(1000);
     notice.id = MoneyJournal::newId();
     journal->put(notice);
+    const auto expired = entry(State::QrShown, "10086", "PO-F", "T-EXPIRED", now - JobResume::kQrValiditySeconds);
     closed = true;
-    JobResume(d).jobsOf(user);
+    d.claim = [](const std::string&) { return true; };
+    EXPECT_TRUE(JobResume(d).jobsOf(user).size() >= 1u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("T-EXPIRED"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("3.00元"), std::string::npos) << told[0];
+    EXPECT_FALSE(journal->get(expired.id));
+    EXPECT_FALSE(kept.filesOf(expired.id));
     EXPECT_FALSE(journal->get(notice.id));
     EXPECT_TRUE(journal->get(other.id));
+}
+
+// Two codes shown for one job and both paid: the later look tells both trade numbers and prints
+// the job once (the newer trade's own window printed it).
+TEST_F(ShareJournalTest, TwoPaidCodesForOneJobAreToldWithBothNumbers)
+{
+    // Each trade is paid at its third poll: the first window's last poll and the ask before the
+    // new code find the first one waiting; the new one is paid in its window.
+    printing.setQrConfirmAfter(2);
+    open(journalDeps());
+    choosePersonalQr();
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };
+    controller->print();
+    work.runAll();
+    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r); };
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(view.payRequests.size(), 2u);
+    EXPECT_EQ(view.settled, 1);
+    KeptJobFiles::settle(*job);
+    controller.reset();
+
+    std::vector<std::string> told;
+    JobResume::Deps d;
+    d.journal = journal;
+    d.keptRoot = keptRoot();
+    d.baseUrl = server.baseUrl();
+    d.claim = [](const std::string&) { return true; };
+    d.notify = [&](const std::string& text) {
+        told.push_back(text);
+        return true;
+    };
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "printed once";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(view.payRequests[0].outTradeNo), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(view.payRequests[1].outTradeNo), std::string::npos) << told[0];
+    EXPECT_TRUE(entries().empty());
 }
 
 // The reopened panel: order or trade shown, choices locked, "重试" confirms the same order and
@@ -380,6 +521,7 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         const std::string kept = job->strPclPath;
         if (giveUp) {
             controller->abandon();
+            work.runAll();
             EXPECT_TRUE(entries().empty());
             EXPECT_FALSE(fs::exists(kept));
             EXPECT_NE(log().find("gave the job up"), std::string::npos);
@@ -396,6 +538,220 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         EXPECT_TRUE(entries().empty());
         EXPECT_FALSE(fs::exists(kept));
     }
+}
+
+// A reopened order the service answers "订单不存在": it settles with words (nothing was charged
+// for it), the job's kept files stay while its window is open, and the window prints that job
+// through a new order and one charge; closed instead, the files go.
+TEST_F(ShareJournalTest, AReopenedOrderTheServiceDoesNotKnowSettlesWithWordsAndTheJobStillPrints)
+{
+    for (const bool printAfter : {true, false}) {
+        SCOPED_TRACE(printAfter ? "printed through a new order" : "window closed");
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        server.clearRequests();
+        view = RecordingView();
+        freshJob();
+        reopenInWindow(leftEntry(State::Unknown, "PO-GONE"));
+        const std::string kept = job->strPclPath;
+        ASSERT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
+        const size_t charges = printing.charges().size();
+        controller->print();  // "重试"
+        work.runAll();
+        EXPECT_NE(controller->note().find("订单不存在"), std::string::npos) << controller->note();
+        EXPECT_NE(controller->note().find("PO-GONE"), std::string::npos);
+        EXPECT_NE(controller->note().find("未扣费"), std::string::npos);
+        EXPECT_EQ(view.lastMessage(), controller->note());
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(fs::exists(kept)) << "the window may still print it";
+        EXPECT_FALSE(controller->choiceLocked());
+        EXPECT_EQ(view.settled, 0);
+        if (!printAfter) {
+            controller.reset();
+            EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+            continue;
+        }
+        controller->refresh();
+        work.runAll();
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.settled, 1);
+        EXPECT_EQ(job->nStatus.load(), kJobPaid);
+        EXPECT_EQ(printing.charges().size(), charges + 1) << "one fresh charge";
+        EXPECT_EQ(TestHome::readFile(kept), "PCL of job 1");
+        ASSERT_TRUE(only());
+        EXPECT_EQ(only()->id, job->strMoneyEntry);
+        controller.reset();
+        EXPECT_TRUE(fs::exists(kept)) << "the send step still needs it";
+        KeptJobFiles::settle(*job);
+        EXPECT_TRUE(entries().empty());
+        EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+    }
+}
+
+// A job known charged reopens saying so. One whose send had begun says it may have printed,
+// names the order and the printer, and asks before printing again; neither asks the service to
+// charge again.
+TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePrintingAgain)
+{
+    for (const State state : {State::Sending, State::PaidNotConfirmed}) {
+        SCOPED_TRACE(MoneyJournal::stateName(state));
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        server.clearRequests();
+        view = RecordingView();
+        freshJob();
+        MoneyJournal::Entry e = leftEntry(state, "PO-SENT");
+        e.resume["charged"] = true;
+        reopenInWindow(e);
+        const std::string& note = controller->note();
+        EXPECT_NE(note.find("已扣费"), std::string::npos) << note;
+        EXPECT_EQ(note.find("可能已扣费"), std::string::npos) << note;
+        EXPECT_NE(note.find("PO-SENT"), std::string::npos) << note;
+        EXPECT_EQ(controller->owed(), ShareController::Owed::Charged);
+        EXPECT_TRUE(controller->awaitingRetry());
+        const bool sending = state == State::Sending;
+        if (sending) {
+            EXPECT_NE(note.find("前台"), std::string::npos) << note;
+            view.yes = false;
+            controller->print();
+            work.runAll();
+            ASSERT_EQ(view.questions.size(), 1u);
+            EXPECT_NE(view.questions[0].find("前台"), std::string::npos) << view.questions[0];
+            EXPECT_NE(view.questions[0].find("PO-SENT"), std::string::npos);
+            EXPECT_EQ(view.settled, 0);
+            view.yes = true;
+        }
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.questions.size(), sending ? 2u : 0u);
+        EXPECT_EQ(view.settled, 1);
+        EXPECT_EQ(job->nStatus.load(), kJobPaid);
+        EXPECT_EQ(job->strPrinterIp, "127.0.0.1") << "the service's address";
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+        ASSERT_TRUE(only());
+        EXPECT_EQ(only()->state, State::PaidNotConfirmed);
+    }
+}
+
+// The journal is read like any outside input: its paths and printer address are not used, a
+// link or a bad id in the kept folder gives nothing to print, and what cannot be resumed is told
+// with what is known, never with an empty line.
+TEST_F(ShareJournalTest, CraftedEntriesAreReadLikeOutsideInput)
+{
+    const fs::path outside = home / "outside.txt";
+    TestHome::writeFile(outside, "not a print job");
+    struct Case {
+        const char* name;
+        std::function<void(MoneyJournal::Entry&)> craft;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"paths outside the kept folder",
+         [&](MoneyJournal::Entry& e) {
+             e.resume["job"]["pcl"] = outside.string();
+             e.resume["job"]["pdf"] = "../../outside.txt";
+         },
+         true},
+        {"a foreign printer address", [](MoneyJournal::Entry& e) { e.resume["device"]["ip"] = "10.1.2.3"; }, true},
+        {"wrong field types",
+         [](MoneyJournal::Entry& e) {
+             e.resume["job"] = 5;
+             e.resume["device"]["id"] = "eleven";
+             e.resume["query"] = Json::Value(Json::arrayValue);
+         },
+         true},
+        {"a link in the kept folder",
+         [&](MoneyJournal::Entry& e) {
+             const auto files = KeptJobFiles(keptRoot()).filesOf(e.id);
+             fs::remove(files->pcl);
+             fs::create_symlink(outside, files->pcl);
+         },
+         false},
+        {"a path for an id", [](MoneyJournal::Entry& e) { e.id = "../../outside"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        told.clear();
+        freshJob();
+        MoneyJournal::Entry e = leftEntry(State::Unknown, "PO-X");
+        c.craft(e);
+        auto jobs = reopen(e);
+        EXPECT_TRUE(fs::exists(outside));
+        EXPECT_EQ(TestHome::readFile(outside), "not a print job");
+        if (!c.reopens) {
+            EXPECT_TRUE(jobs.empty());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("PO-X"), std::string::npos) << told[0];
+            EXPECT_TRUE(entries().empty()) << "told once, then gone";
+            continue;
+        }
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_TRUE(KeptJobFiles(keptRoot()).holds(jobs[0]->strPclPath)) << jobs[0]->strPclPath;
+        EXPECT_FALSE(jobs[0]->hasPdf);
+        EXPECT_NE(jobs[0]->oPrinterInfo.strIP, "10.1.2.3");
+    }
+
+    // A printer neither the service nor the LAN scan knows: no address, nothing sent anywhere.
+    fs::remove(path);
+    freshJob();
+    MoneyJournal::Entry ghost = leftEntry(State::Unknown, "PO-GHOST");
+    ghost.resume["device"]["id"] = 999;
+    ghost.resume["device"]["code"] = "GHOST";
+    ghost.resume["device"]["ip"] = "10.1.2.3";
+    reopenInWindow(ghost);
+    EXPECT_TRUE(job->oPrinterInfo.strIP.empty());
+    EXPECT_NE(controller->note().find("未能再次找到"), std::string::npos) << controller->note();
+    server.clearRequests();
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.lastMessage(), ShareController::kPrinterLost);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    EXPECT_TRUE(checkedBoxes.empty());
+    EXPECT_EQ(view.settled, 0);
+
+    // Nothing known but the program and the time: told with those, no empty line.
+    fs::remove(path);
+    told.clear();
+    MoneyJournal::Entry bare = leftEntry(State::Unknown, "", false);
+    bare.amountFen = -1;
+    EXPECT_TRUE(reopen(bare).empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("程序：VrkMonitor"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("时间："), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("\n\n"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].back(), '\n');
+    EXPECT_TRUE(entries().empty());
+}
+
+// Another process holds the journal's lock: "立即打印" waits for it only off the GUI thread and a
+// bounded time, then refuses with words that say so; nothing is charged and no kept files stay.
+TEST_F(ShareJournalTest, AHeldJournalLockRefusesThePaymentWithWordsAndLeavesNoFiles)
+{
+    journal = std::make_shared<MoneyJournal>(path, 200);
+    fs::create_directories(fs::path(path).parent_path());
+    const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    open(journalDeps());
+    size_t pendingAfterClick = 0;
+    controller->print();
+    pendingAfterClick = work.pending();
+    work.runAll();
+    EXPECT_GE(pendingAfterClick, 1u) << "the click itself waited for nothing";
+    EXPECT_EQ(view.lastMessage(), MoneyJournal::faultWords(MoneyJournal::Fault::Busy));
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    EXPECT_TRUE(printing.charges().empty());
+    EXPECT_FALSE(controller->printing());
+    EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
+
+    ::close(fd);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    EXPECT_EQ(printing.charges().size(), 1u);
 }
 
 }  // namespace

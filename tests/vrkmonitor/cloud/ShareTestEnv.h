@@ -77,6 +77,11 @@ public:
     {
         messages.push_back({caption, text});
     }
+    void ask(const std::string&, const std::string& text, std::function<void(bool)> answer) override
+    {
+        questions.push_back(text);
+        answer(yes);
+    }
     void openPay(const PayRequest& request, std::function<void(PayEnd)> done) override
     {
         payRequests.push_back(request);
@@ -92,6 +97,8 @@ public:
     int settled = 0;
     int leaves = 0;
     std::vector<Message> messages;
+    std::vector<std::string> questions;
+    bool yes = true;  // the answer to every question
     std::vector<PayRequest> payRequests;
 };
 

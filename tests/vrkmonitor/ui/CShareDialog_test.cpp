@@ -14,6 +14,7 @@
 #include "UiTestSupport.h"
 #include "ui/CMainDialog.h"
 #include "ui/CThirdPayDlg.h"
+#include "Money.h"
 #include "ui/ImageButton.h"
 #include "ui/PictureLabel.h"
 #include "ui/QvrUIDeviceList.h"
@@ -179,6 +180,10 @@ TEST_F(SharePanel, QrPaymentThroughThePayWindow)
     CThirdPayDlg* pay = payWindow();
     EXPECT_EQ(pay->windowTitle(), QStringLiteral("第三方支付"));
     EXPECT_EQ(pay->messageText(), QStringLiteral("请使用微信扫码支付"));
+    // What it pays and under which number stand under the instruction.
+    const QString details = pay->detailsText();
+    EXPECT_TRUE(details.contains(QString::fromStdString(money::formatFen(p.controller().price().printAmount)) + "元"))
+        << details.toStdString();
     EXPECT_FALSE(pay->qrPicture()->image().isNull());
     saveScreenshot(*pay, QStringLiteral("third_pay_dialog"));
     ASSERT_TRUE(pumpUntil([&] { return pay->messageText() == QStringLiteral("支付成功，2秒后自动关闭"); }));
@@ -187,6 +192,10 @@ TEST_F(SharePanel, QrPaymentThroughThePayWindow)
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().at(0).method, "qr");
+    EXPECT_TRUE(details.contains(QString::fromStdString("交易号：" + printing.charges().at(0).tradeNo)))
+        << details.toStdString();
+    // Paid by QR code: the panel shows that, not the balance.
+    EXPECT_EQ(p.controller().payType(), 2);
 }
 
 // The real job window around the panel, the service slow to answer confirmPrint.
