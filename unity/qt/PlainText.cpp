@@ -53,6 +53,14 @@ QString breakLongRuns(const QString& text)
     return out;
 }
 
+// Every line elided to the width.
+QString elideLines(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool opensIsolate(uint cp)
 {
     return cp >= 0x2066 && cp <= 0x2068;
@@ -175,13 +183,13 @@ QString isolated(const QString& text)
 void setText(QLabel* label, const QString& text)
 {
     label->setTextFormat(Qt::PlainText);
-    const QString clean = cleaned(shownForm(text, label->wordWrap()), kShownChars);
+    const QString clean = cleaned(shownForm(text, true), kShownChars);
     QString shown;
     if (label->wordWrap()) {
         shown = breakLongRuns(clean);
     } else {
         const int width = label->maximumWidth() < QWIDGETSIZE_MAX ? label->maximumWidth() : kLineWidth;
-        const QString elided = label->fontMetrics().elidedText(clean, Qt::ElideRight, width);
+        const QString elided = elideLines(clean, label->fontMetrics(), width);
         shown = elided == clean ? clean : cleaned(elided, elided.size());  // a cut isolate is closed
     }
     if (shown != clean || clean != text) {

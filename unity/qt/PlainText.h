@@ -34,9 +34,9 @@ QString oneLine(const QString& text);
 // At most maxChars characters of the text, with "…" where it was cut.
 QString bounded(const QString& text, int maxChars);
 
-// Sets the label's text, shown as it stands, isolated and bounded: a label that does not wrap
-// shows one line (oneLine) elided to its maximum width (kLineWidth when it has none), a
-// word-wrapped one keeps its lines and may break long words. The whole text goes into the tooltip when it was cut.
+// Sets the label's text, shown as it stands, isolated and bounded, its lines broken at LF only:
+// a label that does not wrap elides every line to its maximum width (kLineWidth when it has
+// none), a word-wrapped one may break long words. A label of one line is given oneLine(text). The whole text goes into the tooltip when it was cut.
 void setText(QLabel* label, const QString& text);
 // A tool tip that shows text as it stands (Qt takes a tip that looks like markup for rich text),
 // isolated, bounded to kTipChars and wrapped when its lines are long.

@@ -87,12 +87,14 @@ TEST(PlainText, OneLinePlacesShowOneLineAndTextOfSeveralLinesKeepsItsOwn)
     const QString name = u(u"打印机\r\n二楼\u0085\x01\x1b");
 
     QLabel line;
-    plaintext::setText(&line, name);
+    plaintext::setText(&line, plaintext::oneLine(name));
     EXPECT_EQ(line.text(), u(u"打印机 二楼 "));
-    QLabel wrapped;
-    wrapped.setWordWrap(true);
-    plaintext::setText(&wrapped, name);
-    EXPECT_EQ(wrapped.text(), u(u"打印机\n二楼 "));
+    for (bool wrap : {false, true}) {
+        QLabel lines;
+        lines.setWordWrap(wrap);
+        plaintext::setText(&lines, name);
+        EXPECT_EQ(lines.text(), u(u"打印机\n二楼 "));
+    }
 
     QComboBox combo;
     plaintext::addItem(&combo, name, 7);
@@ -106,6 +108,7 @@ TEST(PlainText, OneLinePlacesShowOneLineAndTextOfSeveralLinesKeepsItsOwn)
                                           u(u"文件不存在：a\u0085b.pdf\n文件不存在：c\u2028d\x01.pdf"), &parent);
     EXPECT_EQ(box->windowTitle(), u(u"提 示 "));
     EXPECT_EQ(box->text(), u(u"文件不存在：a b.pdf\n文件不存在：c d.pdf"));
+    saveScreenshot(*box, QStringLiteral("handover_refusal_nel"));
     box->close();
 }
 
