@@ -10,6 +10,7 @@
 
 #include "Config.h"
 #include "LaunchArgument.h"
+#include "LogThrottle.h"
 #include "LoginData.h"
 #include "MHttpClient.h"
 #include "MQRencode.h"
@@ -27,6 +28,14 @@ namespace {
 
 constexpr char kCodeAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
 const char* const kScanHint = "请使用微信、QivoraAPP扫一扫登录";
+
+// A refused login ends its attempt, but a window left open may meet one again and again.
+LogThrottle& refusedLog()
+{
+    static LogThrottle throttle("refused login replies", 3, std::chrono::minutes(1),
+                                [](const std::string& line) { qInfo("%s", line.c_str()); });
+    return throttle;
+}
 
 qint64 nowSeconds()
 {
@@ -186,6 +195,14 @@ void QvrUILogin::show_retry()
     m_lbText->setText(QStringLiteral("网络异常，二维码无法展示，请刷新重试"));
 }
 
+void QvrUILogin::show_refused()
+{
+    m_lbQr->clear();
+    m_lbFlush->show();
+    m_lbFlush->raise();
+    m_lbText->setText(QStringLiteral("登录失败，请刷新二维码重试"));
+}
+
 bool QvrUILogin::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_lbFlush && event->type() == QEvent::MouseButtonRelease &&
@@ -220,8 +237,12 @@ void QvrUILogin::login_arrived(const HttpReply& reply)
     user_id = QString::fromStdString(jsonfields::textOrNumber(data, "user_id", "0"));
     user_name = QString::fromStdString(jsonfields::text(data, "username"));
     if (const std::string problem = hand_over_problem(); !problem.empty()) {
-        qWarning("seeLogin answered a login that is refused (%s); polling on", problem.c_str());
+        if (refusedLog().admit()) qWarning("seeLogin answered a login that is refused (%s)", problem.c_str());
         token.clear();
+        user_id.clear();
+        user_name.clear();
+        timer->stop();
+        show_refused();
         return;
     }
     logged_in = true;

@@ -58,6 +58,8 @@ private:
     void http_get_qr(int attempts_left);
     void show_qr();
     void show_retry();
+    // A confirmed login that is refused: the attempt ends with the refresh picture.
+    void show_refused();
     void result_timeout();
     void login_arrived(const HttpReply& reply);
     void store_login();

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -168,4 +170,63 @@ BodyFraming bodyFramingOf(const std::string& head)
     else if (lengthSeen)
         framing.kind = Kind::Length;
     return framing;
+}
+
+namespace {
+
+// The characters of a method or header name (a token).
+bool isTokenChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+bool isRequestLine(std::string_view line)
+{
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || second == first + 1) return false;
+    const std::string_view version = line.substr(second + 1);
+    return isToken(line.substr(0, first)) && (version == "HTTP/1.1" || version == "HTTP/1.0");
+}
+
+}  // namespace
+
+const char* lineEndFault(const std::string& text, size_t from, size_t to)
+{
+    for (size_t i = from; i < to && i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0') return "NUL in the head";
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] != '\n') return "a CR without its LF";
+        if (c == '\n' && (i == 0 || text[i - 1] != '\r')) return "a line ending in LF alone";
+    }
+    return nullptr;
+}
+
+const char* headFault(const std::string& head)
+{
+    const size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string::npos || !isRequestLine(std::string_view(head).substr(0, lineEnd)))
+        return "a malformed request line";
+    size_t pos = lineEnd + 2;
+    for (;;) {
+        const size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) return nullptr;  // the empty line ends the head
+        const std::string_view line = std::string_view(head).substr(pos, end - pos);
+        if (line.front() == ' ' || line.front() == '\t') return "a folded header line";
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return "a header line without a colon";
+        if (!isToken(line.substr(0, colon))) return "a malformed header name";
+        pos = end + 2;
+    }
+}
+
+bool isServedMethod(const std::string& head)
+{
+    return head.rfind("GET ", 0) == 0 || head.rfind("POST ", 0) == 0;
 }

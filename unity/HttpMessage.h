@@ -38,3 +38,14 @@ struct BodyFraming {
 // Reads every header line of a raw request head (a header map keeps only one of each name);
 // names are compared without case.
 BodyFraming bodyFramingOf(const std::string& head);
+
+// Why bytes [from, to) of a request head could be split into lines another way by another
+// reader (NUL, a CR not followed by LF, an LF not after a CR); nullptr when they cannot.
+// A CR at the very end of text is judged by what follows it, so leave it out until that came.
+const char* lineEndFault(const std::string& text, size_t from, size_t to);
+// Why a whole head (up to and with its empty line) is not of the one form this server reads:
+// a request line other than "METHOD TARGET HTTP/1.x", a folded line, a line without a colon or
+// with white space in its name; nullptr when it is. Its line ends are checked by lineEndFault.
+const char* headFault(const std::string& head);
+// Whether the server serves the request line's method (GET and POST; any other is not implemented).
+bool isServedMethod(const std::string& head);

@@ -1,5 +1,7 @@
 #include "HttpMessageReader.h"
 
+#include <algorithm>
+
 HttpMessageReader::HttpMessageReader(size_t maxBodyBytes) : m_maxBody(maxBodyBytes) {}
 
 HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size)
@@ -10,6 +12,7 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
         size_t from = m_scanned > 3 ? m_scanned - 3 : 0;
         size_t headEnd = m_raw.find("\r\n\r\n", from);
         m_scanned = m_raw.size();
+        if (!lineEndsRead(headEnd)) return m_state = State::BadRequest;
         // Without its end in what has come, the head is longer than what has come.
         if (headEnd == std::string::npos)
             return m_state = m_raw.size() >= kMaxHeadBytes ? State::HeadTooLarge : State::Reading;
@@ -22,16 +25,30 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
     return m_state;
 }
 
+bool HttpMessageReader::lineEndsRead(size_t headEnd)
+{
+    size_t to = headEnd == std::string::npos ? m_raw.size() : headEnd + 4;
+    // Whether a last CR is bare shows with the next byte.
+    if (headEnd == std::string::npos && to > 0 && m_raw[to - 1] == '\r') --to;
+    m_fault = lineEndFault(m_raw, m_checked, to);
+    m_checked = std::max(m_checked, to);
+    return m_fault == nullptr;
+}
+
 HttpMessageReader::State HttpMessageReader::headersRead(size_t headEnd)
 {
     m_bodyAt = headEnd + 4;
     if (m_bodyAt > kMaxHeadBytes) return State::HeadTooLarge;
+    const std::string head = m_raw.substr(0, m_bodyAt);
+    if ((m_fault = headFault(head))) return State::BadRequest;
+    if (!isServedMethod(head)) return State::NotImplemented;
     std::string ignored;
-    parseHttpRequest(m_raw.substr(0, m_bodyAt), m_head.path, m_head.query, m_head.headers, ignored);
-    const BodyFraming framing = bodyFramingOf(m_raw.substr(0, m_bodyAt));
+    parseHttpRequest(head, m_head.path, m_head.query, m_head.headers, ignored);
+    const BodyFraming framing = bodyFramingOf(head);
     long long length = framing.length;
     switch (framing.kind) {
     case BodyFraming::Kind::Ambiguous:
+        m_fault = "a body whose end is in doubt";
         return State::BadRequest;
     case BodyFraming::Kind::TransferCoded:
         return State::LengthRequired;

@@ -3,7 +3,9 @@
 // come: up to the end of the headers, then Content-Length more bytes (without a length, the
 // request is what has arrived with its headers). A chunked body is not read, and a head that
 // leaves the body's end in doubt is refused, never guessed. The head and the body have limits of
-// their own, and a body over its limit is refused as soon as the head announces it.
+// their own, and a body over its limit is refused as soon as the head announces it. A head that
+// another reader could split differently (bare CR or LF, NUL, folds, a malformed request line) is
+// refused as soon as its fault has come.
 #include <cstddef>
 #include <string>
 
@@ -11,7 +13,7 @@
 
 class HttpMessageReader {
 public:
-    enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest, LengthRequired };
+    enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest, LengthRequired, NotImplemented };
     // The request line and headers, up to and with the empty line.
     static constexpr size_t kMaxHeadBytes = 65536;
 
@@ -26,13 +28,19 @@ public:
     const std::string& raw() const { return m_raw; }
     // The request split into its parts, once complete; the head was parsed once, when it ended.
     HttpRequest take();
+    // Why a BadRequest head was refused.
+    const char* fault() const { return m_fault; }
 
 private:
     State headersRead(size_t headEnd);
+    // Checks the line ends of the head that have come; false when one is faulty.
+    bool lineEndsRead(size_t headEnd);
 
     size_t m_maxBody;
     std::string m_raw;
     size_t m_scanned = 0;  // where the search for the end of the headers goes on
+    size_t m_checked = 0;  // where the check of the head's line ends goes on
+    const char* m_fault = nullptr;
     size_t m_wanted = 0;   // the request's whole size, once the headers are known
     size_t m_bodyAt = 0;   // where the body starts, once the headers are known
     HttpRequest m_head;    // path, query and headers, once the headers are known

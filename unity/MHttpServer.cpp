@@ -70,6 +70,8 @@ int MHttpServer::onRequest(const std::string&, const std::string&, const HttpFie
     return 0;
 }
 
+void MHttpServer::onRefused(const std::string&, int, const char*) {}
+
 struct MHttpServer::Connection {
     int fd;
     std::string clientAddress;
@@ -188,26 +190,36 @@ bool MHttpServer::readFrom(Connection& c)
         return false;
     }
     c.lastHeard = nowMs();
+    using State = HttpMessageReader::State;
     switch (c.reader.append(buf, static_cast<size_t>(n))) {
-    case HttpMessageReader::State::Reading:
+    case State::Reading:
         return true;
-    case HttpMessageReader::State::TooLarge:
-        replyErrorAndClose(c.fd, 413, "request too large");
+    case State::TooLarge:
+        refuse(c, 413, "request too large");
         return false;
-    case HttpMessageReader::State::HeadTooLarge:
-        replyErrorAndClose(c.fd, 431, "request head too large");
+    case State::HeadTooLarge:
+        refuse(c, 431, "request head too large");
         return false;
-    case HttpMessageReader::State::BadRequest:
-        replyErrorAndClose(c.fd, 400, "bad request");
+    case State::BadRequest:
+        refuse(c, 400, "bad request");
         return false;
-    case HttpMessageReader::State::LengthRequired:
-        replyErrorAndClose(c.fd, 411, "length required");
+    case State::LengthRequired:
+        refuse(c, 411, "length required");
         return false;
-    case HttpMessageReader::State::Complete:
+    case State::NotImplemented:
+        refuse(c, 501, "method not implemented");
+        return false;
+    case State::Complete:
         handOn({c.fd, std::move(c.clientAddress), c.reader.take()});
         return false;
     }
     return false;
+}
+
+void MHttpServer::refuse(Connection& c, int status, const char* msg)
+{
+    onRefused(c.clientAddress, status, c.reader.fault() ? c.reader.fault() : msg);
+    replyErrorAndClose(c.fd, status, msg);
 }
 
 void MHttpServer::handOn(Request request)

@@ -41,6 +41,9 @@ protected:
     virtual int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
                           const HttpFields& headers, const std::string& body, int& status,
                           HttpFields& responseHeaders, std::string& responseBody);
+    // A request refused before it reached onRequest (status 400, 411, 413, 431 or 501, and why),
+    // called on the server's own thread; the base does nothing. Anyone can send these at no cost.
+    virtual void onRefused(const std::string& clientAddress, int status, const char* why);
 
 private:
     struct Connection;
@@ -54,6 +57,7 @@ private:
     static std::vector<Connection>::iterator evictionVictim(std::vector<Connection>& connections);
     // Reads what the connection has; false when it is done with (answered, handed on or closed).
     bool readFrom(Connection& connection);
+    void refuse(Connection& connection, int status, const char* why);
     void handOn(Request request);
     void serveRequests();
     void answer(Request& request);

@@ -105,7 +105,8 @@ TEST_F(HostileText, OutsideTextKeepsItsPlaceBesideOtherText)
         QString shown;
     } cases[] = {
         {QString::fromUtf8("\u202e\u5f20\u4e09 12.50"), QString::fromUtf8("\u5f20\u4e09 12.50")},
-        {QString::fromUtf8("a\u202ab\u202cc\u200f\u061c\u0085\u2028"), QStringLiteral("abc")},
+        // Line breaks are spaces.
+        {QString::fromUtf8("a\u202ab\u202cc\u200f\u061c\u0085\u2028"), QStringLiteral("abc  ")},
         {hebrew, fsi + hebrew + pdi},
         {QStringLiteral("a") + fsi + QStringLiteral("b"), QStringLiteral("a") + fsi + QStringLiteral("b") + pdi},
         {QStringLiteral("a") + pdi + QStringLiteral("b"), QStringLiteral("ab")},

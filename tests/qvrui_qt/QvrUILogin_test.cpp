@@ -96,21 +96,48 @@ TEST_F(QrLogin, IdsAsNumbersAndLoginsWithoutTokenKeepPolling)
     numeric["token"] = "n-1";
     numeric["user_id"] = 42;
     numeric["username"] = "bob";
-    // Logins the program could not hand on unchanged are no logins either.
     service.queueBadReplies(FakeLoginService::kSeeLogin,
                             {Reply::ok(noToken), Reply::noCode(), Reply::htmlError(),
                              Reply::json(Json::Value(Json::arrayValue)),
-                             FakeLoginService::userReply({"tok;999;攻击者", "7", "bob"}),
-                             FakeLoginService::userReply({"t-1", "7x", "bob"}),
-                             FakeLoginService::userReply({"t-1", "7", "bo\nb"}),
-                             FakeLoginService::userReply({std::string(200 * 1024, 't'), "7", "bob"}),
                              // Past the reply cap, and within it but past the parse budget.
                              Reply::wideJson(16u << 20), Reply::wideJson(1000u << 10), Reply::ok(numeric)});
     start();
     ASSERT_TRUE(accepted(20000));
     EXPECT_EQ(dialog->token, QStringLiteral("n-1"));
     EXPECT_EQ(dialog->user_id, QStringLiteral("42"));
-    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 11u);
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 7u);
+}
+
+TEST_F(QrLogin, ALoginThatCannotBeHandedOnEndsTheAttemptUntilARefresh)
+{
+    // Logins the program could not hand on unchanged.
+    const fakes::FakeLoginUser refused[] = {
+        {"tok;999;攻击者", "7", "bob"},   {"t-1", "7x", "bob"},
+        {"t-1", "7", "bo\nb"},           {"t-1", "7", "bo\x01" "b"},
+        {"t-1", "7", std::string(1025, 'n')}, {std::string(200 * 1024, 't'), "7", "bob"},
+    };
+    for (const auto& user : refused) {
+        SCOPED_TRACE(user.userName.substr(0, 20));
+        const size_t before = server.requestCount(FakeLoginService::kSeeLogin);
+        service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(user)});
+        if (before == 0) {
+            start();
+        } else {
+            QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(dialog->lbFlush(), &click);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return dialog->lbFlush()->isVisible(); }));
+        EXPECT_EQ(dialog->lbText()->text(), QStringLiteral("登录失败，请刷新二维码重试"));
+        EXPECT_TRUE(dialog->lbQr()->pixmap(Qt::ReturnByValue).isNull());
+        pumpUntil([] { return false; }, 200);  // four ticks: nothing more is asked
+        EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), before + 1);
+        EXPECT_TRUE(dialog->token.isEmpty());
+    }
+    saveScreenshot(*dialog, "qvrui_login_refused");
+    service.confirmAfter(0);
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog->lbFlush(), &click);
+    ASSERT_TRUE(accepted());
 }
 
 TEST_F(QrLogin, ClosingTheWindowStopsThePoll)

@@ -94,6 +94,13 @@ TEST(HttpMessageReader, TakesARequestInAnyPieces)
         {"GET /" + std::string(70000, 'a'), HttpMessageReader::State::HeadTooLarge},
         {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", HttpMessageReader::State::HeadTooLarge},
         {"GET / HTTP/1.1\r\n\r\nbody without length", HttpMessageReader::State::Complete},
+        // A head of lone LFs is refused as it comes, not left to run out of time.
+        {"GET / HTTP/1.1\nHost: x\n", HttpMessageReader::State::BadRequest},
+        {"GET / HTTP/1.1\r", HttpMessageReader::State::Reading},
+        {"GET / HTTP/1.1\rHost: x", HttpMessageReader::State::BadRequest},
+        {"FOO / HTTP/1.1\r\n\r\n", HttpMessageReader::State::NotImplemented},
+        {"PUT / HTTP/1.1\r\n\r\n", HttpMessageReader::State::NotImplemented},
+        {"POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", HttpMessageReader::State::Complete},
     };
     for (const auto& c : cases) {
         HttpMessageReader reader(100);

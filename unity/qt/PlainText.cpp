@@ -131,6 +131,31 @@ private:
     QComboBox* m_combo;
 };
 
+bool isLineBreak(ushort c)
+{
+    return c == '\r' || c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Line breaks become spaces, and so do the other white space controls; the rest of C0 and C1
+// (ESC, \x01, DEL) would show as empty boxes and go. With keepLines an LF (or CRLF) stays a line
+// break and a tab stays, for text that may show several lines of its own.
+QString shownForm(const QString& text, bool keepLines)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text[i].unicode();
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;  // CRLF is one break
+        if (keepLines && (c == '\n' || c == '\t'))
+            out += text[i];
+        else if (isLineBreak(c) || c == '\t' || c == '\v' || c == '\f')
+            out += QLatin1Char(' ');
+        else if (c >= 0x20 && (c < 0x7f || c > 0x9f))
+            out += text[i];
+    }
+    return out;
+}
+
 // Marks a tooltip this helper set, so a later text that is shown whole takes it away again.
 const char* const kOwnTip = "plaintextOwnTip";
 
@@ -146,28 +171,19 @@ QString bounded(const QString& text, int maxChars)
 
 QString oneLine(const QString& text)
 {
-    QString line;
-    line.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort c = text[i].unicode();
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CRLF is one break
-        if (c == '\r' || c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029)
-            line += QLatin1Char(' ');
-        else if (c >= 0x20 && (c < 0x7f || c > 0x9f))
-            line += text[i];
-    }
-    return line;
+    return shownForm(text, false);
 }
 
 QString isolated(const QString& text)
 {
-    return isolate(cleaned(text, text.size()));
+    const QString shown = shownForm(text, true);
+    return isolate(cleaned(shown, shown.size()));
 }
 
 void setText(QLabel* label, const QString& text)
 {
     label->setTextFormat(Qt::PlainText);
-    const QString clean = cleaned(text, kShownChars);
+    const QString clean = cleaned(shownForm(text, true), kShownChars);
     QString shown;
     if (label->wordWrap()) {
         shown = breakLongRuns(clean);
@@ -188,7 +204,7 @@ void setText(QLabel* label, const QString& text)
 
 QString toolTip(const QString& text)
 {
-    const QString tip = isolate(cleaned(text, kTipChars));
+    const QString tip = isolate(cleaned(shownForm(text, true), kTipChars));
     // Text Qt would show plainly anyway stays as it is; the rest is turned into markup that
     // shows it, lines and tabs kept (long lines wrap, keeping their breaks).
     if (hasLongLine(tip)) return Qt::convertFromPlainText(breakLongRuns(tip), Qt::WhiteSpaceNormal);
@@ -210,12 +226,13 @@ void addItem(QComboBox* combo, const QString& text, const QVariant& data)
 
 QString rowText(const QString& text)
 {
-    return isolate(cleaned(text, kRowChars));
+    return isolate(cleaned(oneLine(text), kRowChars));
 }
 
 QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
 {
-    auto* box = new QMessageBox(icon, title, isolate(breakLongRuns(cleaned(text, kShownChars))), QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(icon, cleaned(oneLine(title), kRowChars), isolate(breakLongRuns(cleaned(shownForm(text, true), kShownChars))),
+                                QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -150,6 +150,12 @@ int HttpServer::onRequest(const std::string&, const std::string& path, const Htt
     return 0;
 }
 
+void HttpServer::onRefused(const std::string& clientAddress, int status, const char* why)
+{
+    if (m_refusedLog.admit())
+        LOG_INFO("production server: refused a request from %s with %d: %s", clientAddress.c_str(), status, why);
+}
+
 bool HttpServer::checkProduceSign(const Json::Value& request) const
 {
     std::string key = m_config.signKey ? m_config.signKey() : std::string();

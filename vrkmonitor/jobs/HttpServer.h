@@ -68,6 +68,7 @@ protected:
     int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
                   const HttpFields& headers, const std::string& body, int& status, HttpFields& responseHeaders,
                   std::string& responseBody) override;
+    void onRefused(const std::string& clientAddress, int status, const char* why) override;
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;

@@ -130,14 +130,17 @@ void CLoginDlg::onPollTimer()
     m_pollInFlight = true;
     const auto controller = m_controller;
     const bool autoLogin = m_autoLogin->isChecked();
-    runInBackground<std::optional<UserInfo>>(
+    runInBackground<LoginController::Poll>(
         this, [controller, autoLogin] { return controller->pollLogin(autoLogin); },
-        [this](std::optional<UserInfo> user) {
+        [this](const LoginController::Poll& poll) {
             m_pollInFlight = false;
             if (m_finished || !m_pollTimer->isActive()) return;  // closed, or the QR code was left
-            if (m_controller->pollArrived(user, m_autoLogin->isChecked())) {
+            if (m_controller->pollArrived(poll, m_autoLogin->isChecked())) {
                 m_pollTimer->stop();
                 done(0);
+            } else if (!m_controller->polling()) {
+                m_pollTimer->stop();  // a refused login ends this attempt
+                showQrState();
             }
         });
 }

@@ -37,7 +37,10 @@ LoginController::Deps LoginController::Deps::fromApp()
     return deps;
 }
 
-LoginController::LoginController(Deps deps) : m_deps(std::move(deps)) {}
+LoginController::LoginController(Deps deps)
+    : m_deps(std::move(deps)), m_refusedLog("refused login replies", kLoggedRefusalsPerMinute, std::chrono::minutes(1))
+{
+}
 
 LoginController::Opening LoginController::open()
 {
@@ -87,7 +90,7 @@ std::string LoginController::fetchLoginUrl() const
     return url.empty() ? requestLoginUrl() : url;
 }
 
-std::optional<UserInfo> LoginController::pollLogin(bool autoLogin) const
+LoginController::Poll LoginController::pollLogin(bool autoLogin) const
 {
     const Json::Value rsp = callApi(m_deps.baseUrl, kSeeLogin,
                                     {{"code", m_code}, {"auto_login", autoLogin ? "1" : "0"}}, "post", kTimeoutMs);
@@ -95,11 +98,13 @@ std::optional<UserInfo> LoginController::pollLogin(bool autoLogin) const
     if (rsp["curl_error_code"].asInt() == 0 && code.isInt() && code.asInt() != 0) {
         // Not scanned or not confirmed yet: the usual answer while the window waits.
         LOG_DEBUG("login pending: %s", replyExcerpt(rsp.toStyledString()).c_str());
-        return std::nullopt;
+        return {};
     }
-    if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return std::nullopt;
+    if (CHECK_API_REPLY(rsp, true) != ApiReply::Ok) return {};
+    const std::optional<UserInfo> user = userFromLoginData(rsp["data"], &m_refusedLog);
+    if (!user) return {Poll::Kind::Refused, {}};
     LOG_INFO("login result = %s", replyExcerpt(rsp.toStyledString()).c_str());
-    return userFromLoginData(rsp["data"]);
+    return {Poll::Kind::LoggedIn, *user};
 }
 
 void LoginController::refreshRequested()
@@ -117,13 +122,19 @@ void LoginController::loginUrlArrived(const std::string& url)
     m_hint = url.empty() ? "网络异常，二维码无法展示，请刷新重试" : "请使用微信、QivoraAPP扫一扫登录";
 }
 
-bool LoginController::pollArrived(const std::optional<UserInfo>& user, bool autoLoginChecked)
+bool LoginController::pollArrived(const Poll& poll, bool autoLoginChecked)
 {
-    if (!user || m_loggedIn) return m_loggedIn;
+    if (m_loggedIn || !m_polling || poll.kind == Poll::Kind::Pending) return m_loggedIn;
     m_polling = false;
+    if (poll.kind == Poll::Kind::Refused) {
+        m_qrShown = false;
+        m_refreshVisible = true;
+        m_hint = "登录失败，请刷新二维码重试";
+        return false;
+    }
     m_loggedIn = true;
-    m_user = *user;
-    if (autoLoginChecked) saveLogin(*user);
+    m_user = poll.user;
+    if (autoLoginChecked) saveLogin(poll.user);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "LogThrottle.h"
 #include "core/UserInfo.h"
 
 class LoginController {
@@ -27,6 +28,19 @@ public:
         ShowWindow,  // the QR code is needed
     };
 
+    // What one seeLogin poll came to.
+    struct Poll {
+        enum class Kind {
+            Pending,   // not scanned or not confirmed yet, or no answer: the next tick asks again
+            LoggedIn,  // user holds the login
+            Refused,   // a confirmed login this program cannot take: the attempt ends
+        };
+        Kind kind = Kind::Pending;
+        UserInfo user;
+    };
+    // Refused logins logged whole a minute; the rest are counted.
+    static constexpr int kLoggedRefusalsPerMinute = 3;
+
     explicit LoginController(Deps deps);
 
     // Decides how the login starts; on ShowWindow the code is made.
@@ -38,14 +52,15 @@ public:
     // requestLoginUrl, tried once more when it failed.
     std::string fetchLoginUrl() const;
     // One seeLogin poll: the user once the code was scanned and confirmed.
-    std::optional<UserInfo> pollLogin(bool autoLogin) const;
+    Poll pollLogin(bool autoLogin) const;
 
     // GUI side.
     void refreshRequested();  // the user clicked the refresh picture
     void loginUrlArrived(const std::string& url);
     // A poll's result; true when the login is done. A confirmed login is saved for reuse
-    // when the auto-login box is checked.
-    bool pollArrived(const std::optional<UserInfo>& user, bool autoLoginChecked);
+    // when the auto-login box is checked; a refused one stops polling and shows the refresh
+    // picture with the failed-login words.
+    bool pollArrived(const Poll& poll, bool autoLoginChecked);
     // The SMS login window ended: 1 logged in (not saved for reuse), 2 back to the QR code.
     void smsFinished(int result, const UserInfo& user);
 
@@ -72,4 +87,5 @@ private:
     bool m_polling = false;
     bool m_loggedIn = false;
     UserInfo m_user;
+    mutable LogThrottle m_refusedLog;
 };

@@ -6,8 +6,10 @@
 
 #include "core/UserInfo.h"
 
+class LogThrottle;
+
 // Texts as they stand, whole numbers as decimal text; anything else gives "".
 std::string replyText(const Json::Value& data, const char* key);
-// The user, or nothing (logged) when the reply's login cannot be handed on to the mail-order
-// program unchanged: such a reply counts as a bad one.
-std::optional<UserInfo> userFromLoginData(const Json::Value& data);
+// The user, or nothing (logged, while the throttle admits when one is given) when the reply's
+// login cannot be handed on to the mail-order program unchanged: such a reply counts as a bad one.
+std::optional<UserInfo> userFromLoginData(const Json::Value& data, LogThrottle* throttle = nullptr);

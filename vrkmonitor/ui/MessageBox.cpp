@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "DialogStyle.h"
+#include "PlainText.h"
 
 namespace {
 
@@ -66,10 +67,17 @@ void prepareBox(QMessageBox& box)
     setChineseButtonTexts(box);
 }
 
-// The texts carry Windows line ends.
+// The texts carry Windows line ends, and what the service or a file name said: its line
+// breaks other than LF, its controls and its bidirectional overrides never show.
 QString boxText(const std::string& text)
 {
-    return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plaintext::isolated(QString::fromStdString(text));
+}
+
+// A caption is one line.
+QString boxTitle(const std::string& title)
+{
+    return plaintext::oneLine(QString::fromStdString(title));
 }
 
 }  // namespace
@@ -94,14 +102,14 @@ QMessageBox::Icon boxIcon(MsgIcon icon)
 MsgResult execMessageBox(QWidget* parent, const std::string& title, const std::string& text, MsgButtons buttons,
                          MsgIcon icon)
 {
-    QMessageBox box(boxIcon(icon), boxText(title), boxText(text), standardButtons(buttons), parent);
+    QMessageBox box(boxIcon(icon), boxTitle(title), boxText(text), standardButtons(buttons), parent);
     prepareBox(box);
     return resultOf(box.exec());
 }
 
 QMessageBox* newMessageBox(const std::string& title, const std::string& text, MsgIcon icon)
 {
-    auto* box = new QMessageBox(boxIcon(icon), boxText(title), boxText(text), QMessageBox::Ok);
+    auto* box = new QMessageBox(boxIcon(icon), boxTitle(title), boxText(text), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
     return box;

@@ -360,6 +360,71 @@ TEST_F(ProduceServerTest, AFloodOfRefusedRequestsLogsAFewAMinuteAndThenACount)
     EXPECT_EQ(charge.seen.size(), 0u);
 }
 
+TEST_F(ProduceServerTest, AHeadAnotherReaderCouldSplitDifferentlyIsRefusedAndLoggedWithinTheThrottle)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    startServer("gs", WaitClock{[now] { return *now; }, [now](std::chrono::milliseconds d) { *now += d; }});
+    // Sent over raw sockets: no client library writes these heads. The body is 12 bytes.
+    const std::string line = "POST /brevantoa_ip HTTP/1.1\r\n";
+    const std::string body = R"({"sign":"s"})";
+    const std::string whole = line + "Content-Length: 12\r\n\r\n" + body;
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string raw;
+        const char* answer;  // how the status line begins
+    } cases[] = {
+        {"plain", whole, "HTTP/1.1 200"},
+        {"bare CR in a value", line + "X-A: a\rContent-Length: 99\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"lone LF ending a line", line + "X-A: a\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"lone LF everywhere", "POST /brevantoa_ip HTTP/1.1\nContent-Length: 12\n\n" + body, "HTTP/1.1 400"},
+        {"NUL in a name", line + "X-\0A: a\r\nContent-Length: 12\r\n\r\n"s + body, "HTTP/1.1 400"},
+        {"NUL in a value", line + "X-A: a\0b\r\nContent-Length: 12\r\n\r\n"s + body, "HTTP/1.1 400"},
+        {"fold without a colon", line + "Content-Length: 12\r\n 0\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"fold with a colon", line + "X: 1\r\n Transfer-Encoding: chunked\r\nContent-Length: 12\r\n\r\n" + body,
+         "HTTP/1.1 400"},
+        {"a line without a colon", line + "Content-Length: 12\r\nX-A\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"CL.TE", line + "Content-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"TE.CL", line + "Transfer-Encoding: chunked\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"chunked, identity", line + "Transfer-Encoding: chunked, identity\r\nContent-Length: 12\r\n\r\n" + body,
+         "HTTP/1.1 400"},
+        {"blank before a colon", line + "Transfer-Encoding : chunked\r\nContent-Length: 12\r\n\r\n" + body,
+         "HTTP/1.1 400"},
+        {"coding without a length", line + "Transfer-Encoding: chunked\r\n\r\nc\r\n" + body + "\r\n0\r\n\r\n",
+         "HTTP/1.1 411"},
+        {"two blanks in the request line", "POST  /brevantoa_ip HTTP/1.1\r\nContent-Length: 12\r\n\r\n" + body,
+         "HTTP/1.1 400"},
+        {"no version", "POST /brevantoa_ip\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"1 MB request line", "POST /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"unknown method", "FOO /brevantoa_ip HTTP/1.1\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 501"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = fakes::exchangeRaw(server->port(), c.raw);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.what << ": " << answer;
+    }
+    // Two requests in one write get one answer: the second is never read as a request.
+    const std::string pipelined = fakes::exchangeRaw(server->port(), whole + "GET /other HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(pipelined.rfind("HTTP/1.1 200", 0), 0u) << pipelined;
+    EXPECT_EQ(pipelined.find("HTTP/1.1", 1), std::string::npos) << pipelined;
+
+    const std::string log = TestHome::readFile(home / "log/log.txt");
+    EXPECT_NE(log.find("production server: refused a request from 127.0.0.1 with 400: a CR without its LF"),
+              std::string::npos)
+        << log;
+    // The plain request is refused by its handler, under the same throttle.
+    size_t lines = 0;
+    for (size_t at = log.find(": refused"); at != std::string::npos; at = log.find(": refused", at + 1)) ++lines;
+    EXPECT_EQ(lines, size_t(HttpServer::kLoggedRefusalsPerMinute)) << log;
+    *now += std::chrono::seconds(61);
+    EXPECT_EQ(fakes::exchangeRaw(server->port(), "FOO / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 501", 0), 0u);
+    const size_t held = std::size(cases) + 1 - HttpServer::kLoggedRefusalsPerMinute;  // and the pipelined one
+    const std::string after = TestHome::readFile(home / "log/log.txt");
+    EXPECT_NE(after.find(std::to_string(held) + " more refused requests to the production server not logged"),
+              std::string::npos)
+        << after;
+}
+
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 {
     const struct {

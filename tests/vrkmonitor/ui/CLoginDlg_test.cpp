@@ -77,6 +77,24 @@ TEST_F(LoginWindow, FailedQrRequestsShowTheRefreshPictureAndAClickRetries)
     dlg.reject();
 }
 
+TEST_F(LoginWindow, ARefusedLoginStopsPollingAndShowsTheFailedLoginPicture)
+{
+    service.confirmAfter(0);
+    service.queueBadReplies(FakeLoginService::kSeeLogin,
+                            {FakeLoginService::userReply({"tok-1", "7", std::string(1025, 'n')})});
+    CLoginDlg dlg(qrDeps(), smsDeps());
+    ASSERT_TRUE(dlg.prepare());
+    dlg.show();
+    ASSERT_TRUE(pumpUntil([&] { return dlg.refreshPicture()->isVisible(); }));
+    EXPECT_FALSE(dlg.qrPicture()->isVisible());
+    EXPECT_EQ(dlg.hintLabel()->text(), QStringLiteral("登录失败，请刷新二维码重试"));
+    saveScreenshot(dlg, QStringLiteral("login_refused"));
+    pumpUntil([] { return false; }, 2500);  // two ticks: nothing more is asked
+    EXPECT_EQ(server.requestCount(FakeLoginService::kSeeLogin), 1u);
+    EXPECT_FALSE(dlg.loggedIn());
+    dlg.reject();
+}
+
 TEST_F(LoginWindow, ClosingWhilePollingEndsWithoutALoginEvenWhenAReplyComesLate)
 {
     service.setPollDelay(600ms);

@@ -7,6 +7,7 @@ namespace {
 using fakes::FakeLoginService;
 using fakes::Reply;
 using Opening = LoginController::Opening;
+using PollKind = LoginController::Poll::Kind;
 
 class LoginControllerTest : public LoginTestEnv {};
 
@@ -119,11 +120,12 @@ TEST_F(LoginControllerTest, PendingPollsThenAConfirmedLoginSavedWhenAutoLoginIsC
     c.loginUrlArrived(c.fetchLoginUrl());
     for (int i = 0; i < 2; ++i) {
         const auto pending = c.pollLogin(true);
-        EXPECT_FALSE(pending);
+        EXPECT_EQ(pending.kind, PollKind::Pending);
         EXPECT_FALSE(c.pollArrived(pending, true));
+        EXPECT_TRUE(c.polling());
     }
     const auto user = c.pollLogin(true);
-    ASSERT_TRUE(user);
+    ASSERT_EQ(user.kind, PollKind::LoggedIn);
     EXPECT_TRUE(c.pollArrived(user, true));
     EXPECT_TRUE(c.loggedIn());
     EXPECT_FALSE(c.polling());
@@ -186,26 +188,66 @@ const fakes::FakeLoginUser kUncarriable[] = {
     {"tok-1\r", "7", "bob"},
     {std::string(200 * 1024, 't'), "7", "bob"},  // too long for the program's environment
     {"tok-1", "7", std::string(2000, 'n')},
+    {"tok-1", "7", std::string(1025, 'n')},
+    {"tok-1", "7", "bo\x01" "b"},
+    {"tok-1", "7", "bo\x1b[2Jb"},
 };
 
-TEST_F(LoginControllerTest, ALoginThatCannotBeHandedOnIsABadReply)
+TEST_F(LoginControllerTest, ALoginThatCannotBeHandedOnEndsTheAttemptWithTheFailedLoginPicture)
 {
+    service.confirmAfter(0);
+    for (const auto& user : kUncarriable) {
+        SCOPED_TRACE(user.token.substr(0, 20) + " " + user.userName.substr(0, 20));
+        service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(user)});
+        LoginController c(qrDeps());
+        c.open();
+        c.loginUrlArrived(c.fetchLoginUrl());
+        const auto refused = c.pollLogin(true);
+        EXPECT_EQ(refused.kind, PollKind::Refused);
+        EXPECT_FALSE(c.pollArrived(refused, true));
+        EXPECT_FALSE(c.loggedIn());
+        EXPECT_FALSE(c.polling());
+        EXPECT_FALSE(c.qrShown());
+        EXPECT_TRUE(c.refreshVisible());
+        EXPECT_EQ(c.hint(), "登录失败，请刷新二维码重试");
+        EXPECT_FALSE(savedLogin().present);
+    }
+    // A click on the refresh picture starts a new attempt, which may succeed.
     LoginController c(qrDeps());
     c.open();
     c.loginUrlArrived(c.fetchLoginUrl());
-    service.confirmAfter(0);
-    for (const auto& user : kUncarriable)
-        service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(user)});
-    for (const auto& user : kUncarriable) EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true)) << user.token.substr(0, 20) << user.userName.substr(0, 20);
-    EXPECT_FALSE(c.loggedIn());
+    service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(kUncarriable[0])});
+    EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true));
+    c.refreshRequested();
+    c.loginUrlArrived(c.fetchLoginUrl());
     EXPECT_TRUE(c.polling());
-    EXPECT_FALSE(savedLogin().present);
     EXPECT_TRUE(c.pollArrived(c.pollLogin(true), true));
 
     // Nor is such a login reused from the shared row.
     saveLogin("tok-a;999;x", kNow, "7", u"李四");
     LoginController reuse(qrDeps());
     EXPECT_EQ(reuse.open(), Opening::ShowWindow);
+}
+
+TEST_F(LoginControllerTest, RefusedLoginRepliesLogAFewLinesAMinute)
+{
+    service.confirmAfter(0);
+    LoginController c(qrDeps());
+    c.open();
+    const fakes::FakeLoginUser hostile{"tok-1", "7", std::string(1025, 'n')};
+    const int kTries = 40;
+    for (int i = 0; i < kTries; ++i) {
+        service.queueBadReplies(FakeLoginService::kSeeLogin, {FakeLoginService::userReply(hostile)});
+        c.loginUrlArrived(c.fetchLoginUrl());
+        EXPECT_FALSE(c.pollArrived(c.pollLogin(true), true));
+    }
+    const std::string log = logged();
+    size_t lines = 0;
+    for (size_t at = log.find("login reply refused"); at != std::string::npos;
+         at = log.find("login reply refused", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, size_t(LoginController::kLoggedRefusalsPerMinute)) << log;
+    EXPECT_EQ(log.find("login result ="), std::string::npos);
 }
 
 TEST_F(LoginControllerTest, SmsLoginResultIsTakenOverWithoutSaving)

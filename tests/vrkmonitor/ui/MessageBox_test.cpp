@@ -21,6 +21,10 @@ TEST(HostileText, BoxesAndNoticesShowServiceTextAsItStands)
     std::unique_ptr<QMessageBox> box(newMessageBox("提示", hostile.toStdString(), MsgIcon::Warning));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), hostile);
+    // Windows line ends break a line; a name's other breaks, controls and overrides never show.
+    box.reset(newMessageBox("提\r\n示", "第一行\r\n文件：a\u202excod\xc2\x85.pdf\x1b[2J", MsgIcon::Warning));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("提 示"));
+    EXPECT_EQ(box->text(), QStringLiteral("第一行\n文件：axcod .pdf[2J"));
 
     CModifyAddrIsDelDlg removed(hostile);
     EXPECT_EQ(removed.messageLabel()->textFormat(), Qt::PlainText);
