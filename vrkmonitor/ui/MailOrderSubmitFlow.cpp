@@ -34,6 +34,8 @@ constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但�
 constexpr const char* kPaidElsewhere =
     "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
 constexpr const char* kBothPaid = "\n当前订单的支付交易号：%1";
+constexpr const char* kJournalUnread =
+    "支付记录暂时无法读取（正被另一个程序使用或无法打开），之前未确认的支付将在下次打开本窗口时处理。";
 // How often watched trades are asked about while the window runs.
 constexpr int kWatchIntervalMs = 60000;
 constexpr const char* kLeavePayUnknown =
@@ -399,11 +401,30 @@ void MailOrderSubmitFlow::showNotice()
 
 void MailOrderSubmitFlow::resume()
 {
-    const UserInfo& user = m_dialog.controller().user();
-    MailOrderJournal::Start start = m_journal.entriesOf(user, m_dialog.controller().baseUrl());
+    // The journal is read off the GUI thread (its lock may be held); what it holds is shown once
+    // the window runs, as a notice opened before its window would stack below it.
+    m_resumePending = true;
+    using Start = MailOrderJournal::Start;
+    runInBackground<Start>(
+        this,
+        [user = m_dialog.controller().user(), baseUrl = m_dialog.controller().baseUrl()] {
+            return MailOrderJournal().entriesOf(user, baseUrl);
+        },
+        [this](Start start) {
+            m_resumePending = false;
+            resumeShown(start);
+        });
+}
+
+void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
+{
     std::vector<std::string> told;
     std::vector<MoneyJournal::Entry> unsettled;
     std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
+    if (start.fault != MoneyJournal::Fault::None) {
+        LOG_ERROR("Mail order: the money journal could not be read (%s).", MoneyJournal::faultName(start.fault));
+        text = kJournalUnread;
+    }
     for (const MoneyJournal::Entry& e : start.notices) {
         LOG_ERROR("Mail order left by a former run: %s", MoneyJournal::describe(e).c_str());
         told.push_back(e.id);

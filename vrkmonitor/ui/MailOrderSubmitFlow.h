@@ -56,7 +56,7 @@ public:
     void setWatchInterval(int ms);
     void setClock(std::function<int64_t()> now) { m_now = std::move(now); }
     // A round of questions about watched trades is under way.
-    bool watching() const { return m_watchRound; }
+    bool watching() const { return m_watchRound || m_resumePending; }
     const MailOrderTradeWatch& watch() const { return m_watch; }
 
     const std::string& paidTrade() const { return m_paidTrade; }
@@ -96,6 +96,7 @@ private:
     // Before the money moves: when the entry could not be written, nothing is sent and the user is
     // told why.
     bool noteBeforeSending(MoneyJournal::State state, MoneyJournal::Written written);
+    void resumeShown(const MailOrderJournal::Start& start);
     void resumeKept(const MailOrderKept& kept);
     // The window takes the kept order over as its own.
     void adopt(const MailOrderKept& kept);
@@ -135,6 +136,7 @@ private:
     MailOrderTradeWatch m_watch;
     QTimer* m_watchTimer;
     bool m_watchRound = false;
+    bool m_resumePending = false;  // resume() reads the journal
     std::function<int64_t()> m_now;
     QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs

@@ -1,6 +1,9 @@
 #include "ui/MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -710,6 +713,28 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         dlg.reset();
     }
+}
+
+// Another process holds the journal's lock at the start: the window runs all the while, and once
+// the bounded wait is over it says the records could not be read.
+TEST_F(MailOrderSubmitWindow, AJournalLockHeldElsewhereIsToldAndBlocksNothing)
+{
+    std::filesystem::create_directories(journalFile().parent_path());
+    const std::string lockPath = journalFile().string() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    makeWindow("tok-1", job);
+    flow->resume();
+    EXPECT_TRUE(flow->watching());
+    ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded(); }));  // the window works meanwhile
+    QMessageBox* box = nextBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("支付记录暂时无法读取"))) << box->text().toStdString();
+    box->accept();
+    EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_FALSE(dlg->choicesLocked());
+    ::close(fd);
 }
 
 // Killed while the order notice showed: the next start tells it again, and forgets it once read.
