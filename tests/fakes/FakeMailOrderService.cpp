@@ -307,11 +307,11 @@ bool FakeMailOrderService::chargeOrder(const Json::Value& body)
 {
     std::lock_guard lock(m_mutex);
     const auto config = m_configs.find(std::atoi(member(body, "merchant_id").c_str()));
-    if (config == m_configs.end()) return false;
-    const int64_t price = orderPrice(config->second, body);
+    const int64_t price = config == m_configs.end() ? -1 : orderPrice(config->second, body);
+    if (price < 0) return true;  // not priced here: nothing to take
     for (Json::Value& a : m_accounts) {
         if (std::to_string(number(a["company_id"])) != member(body, "company_id")) continue;
-        if (price < 0 || number(a["amount"]) < price) return false;
+        if (number(a["amount"]) < price) return false;
         a["amount"] = Json::Int64(number(a["amount"]) - price);
         return true;
     }

@@ -58,8 +58,9 @@ public:
     std::vector<FakeAddress> addresses() const;
     void setAccounts(Json::Value companyInfo);
     // A balance order: its price, from this service's own configuration of its merchant, is taken
-    // from the account it names. False (nothing taken) when it cannot be priced or the balance
-    // is short. The order names no binding type: the merchant's first priced one is charged.
+    // from the account it names. False (nothing taken) when that balance is short; an order it
+    // cannot price takes nothing. The order names no binding type: the merchant's first priced one
+    // is charged.
     bool chargeOrder(const Json::Value& body);
     // An account's balance in fen, -1 when there is no such account.
     int64_t balanceOf(int companyId) const;

@@ -207,7 +207,7 @@ TEST_F(MailOrderWindow, FileAndMerchantNamesShowAsSpelledOnOneLine)
     QWidget* popup = dlg->servicerCombo()->view()->window();
     ASSERT_TRUE(pumpUntil([&] { return popup->isVisible(); }));
     EXPECT_LE(popup->width(), dlg->width());
-    saveScreenshot(*dlg, "mail_order_merchant_list");
+    saveScreenshot(*popup, "mail_order_merchant_list");
     dlg->servicerCombo()->hidePopup();
 
     const std::string pdf = makeTextPdf(home.path(), "a\u202excod", 1);
