@@ -9,6 +9,12 @@ FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api)
     api.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r), true); });
 }
 
+void FakeCloudOrderService::chargeFrom(Charge charge)
+{
+    std::lock_guard lock(m_mutex);
+    m_charge = std::move(charge);
+}
+
 void FakeCloudOrderService::setPaidAfter(size_t pendingPolls)
 {
     std::lock_guard lock(m_mutex);
@@ -101,6 +107,7 @@ Reply FakeCloudOrderService::paySee(const RecordedRequest& r)
         ++it->second;
         return Reply::refused(2, "等待支付");
     }
+    if (m_paid.insert(it->first).second) ++m_paidUnordered;
     return Reply::refused(0, "支付成功");
 }
 
@@ -115,6 +122,11 @@ Reply FakeCloudOrderService::createOrder(const RecordedRequest& r)
     }
     if (!body.isObject() || !body["print_file"].isArray() || body["print_file"].empty())
         return Reply::refused(400, "订单参数错误");
+    // A paid trade pays for the next order; without one, the balance does.
+    if (m_paidUnordered > 0)
+        --m_paidUnordered;
+    else if (m_charge && !m_charge(body))
+        return Reply::refused(3, "余额不足");
     m_orders.push_back(body);
     Json::Value data;
     data["order_id"] = "CO" + std::to_string(m_orders.size());

@@ -2,7 +2,10 @@
 // The mail-order payment and order endpoints on a FakeHttpServer: "/cloud_order/thirdpay" opens
 // a QR payment, "/cloud_order/paySee" reports it paid after a few polls, and
 // "/c3/cloud_order/creatOrderwithfiles" creates the order (refusing the next ones on request).
+// An order that no paid trade pays for is paid from the balance, through chargeFrom().
 #include <chrono>
+#include <functional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +21,11 @@ public:
     static constexpr const char* kCreateOrder = "/c3/cloud_order/creatOrderwithfiles";
 
     explicit FakeCloudOrderService(FakeHttpServer& api);
+
+    // Takes a balance order's price from its account; false refuses it ("余额不足"). Unset, the
+    // balance is not looked at.
+    using Charge = std::function<bool(const Json::Value& body)>;
+    void chargeFrom(Charge charge);
 
     void setPaidAfter(size_t pendingPolls);
     // The next n order requests fail with this reply.
@@ -46,6 +54,9 @@ private:
     size_t m_refuse = 0;
     Reply m_refusal;
     std::vector<Json::Value> m_orders;
+    Charge m_charge;
+    std::set<std::string> m_paid;  // trades a poll reported paid
+    size_t m_paidUnordered = 0;    // of those, the ones no order has used yet
     int m_nextTrade = 1;
     std::chrono::milliseconds m_delay{0};
     std::chrono::milliseconds m_orderDelay{0};

@@ -1,6 +1,7 @@
 #include "FakeMailOrderService.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace fakes {
 
@@ -108,6 +109,62 @@ std::string member(const Json::Value& body, const char* key)
 {
     const Json::Value& v = body.isObject() ? body[key] : Json::Value::nullSingleton();
     return v.isString() ? v.asString() : "";
+}
+
+int64_t number(const Json::Value& v)
+{
+    if (v.isIntegral()) return v.asInt64();
+    return v.isString() ? std::atoll(v.asCString()) : 0;
+}
+
+// The price group with that cloud price id, in either group list.
+const Json::Value* groupOf(const Json::Value& config, const std::string& cloudPriceId)
+{
+    for (const char* list : {"school_vip_price", "price_rule"})
+        for (const Json::Value& g : config[list])
+            if (std::to_string(number(g["cloud_price_id"])) == cloudPriceId) return &g;
+    return nullptr;
+}
+
+int64_t bindingPrice(const Json::Value& config)
+{
+    for (const Json::Value& o : config["merchant_info"]["print_config"])
+        if (o["name"].asString() == "binding_price")
+            for (const Json::Value& p : o["value"])
+                if (number(p) > 0) return number(p);
+    return 0;
+}
+
+// The merchant's fixed freight, lowered by the first reduction the printing reaches; -1 when it has none.
+int64_t freightFor(const Json::Value& config, int64_t printing)
+{
+    const Json::Value& f = config["freight_price"];
+    if (!f.isObject()) return -1;
+    const int64_t fixed = number(f["fixed_freight_amount"]);
+    std::vector<std::pair<int64_t, int64_t>> reductions;
+    for (const Json::Value& d : f["freight_discount"]) reductions.emplace_back(number(d["order_amount"]), number(d["discount_amount"]));
+    std::sort(reductions.begin(), reductions.end());
+    for (const auto& [order, discount] : reductions)
+        if (order <= printing && discount <= fixed) return fixed - discount;
+    return fixed;
+}
+
+// The order's price as the service reckons it; -1 when it cannot.
+int64_t orderPrice(const Json::Value& config, const Json::Value& body)
+{
+    const Json::Value* group = groupOf(config, member(body, "cloudPriceId"));
+    const Json::Value& file = body["print_file"][0];
+    if (!group || !file.isObject()) return -1;
+    std::string size = member(file, "size");
+    std::transform(size.begin(), size.end(), size.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = std::string(member(file, "color") == "1" ? "color" : "mono") + "_" + size + "_" +
+                            (member(file, "double") == "1" ? "d" : "s");
+    const int64_t copies = number(file["share"]);
+    const int64_t printing = number((*group)[key]) * number(file["one_page"]) * copies;
+    const int64_t freight = freightFor(config, printing);
+    if (freight < 0) return -1;
+    const int64_t binding = member(file, "binding") == "1" ? bindingPrice(config) * copies : 0;
+    return freight + printing + binding;
 }
 
 }  // namespace
@@ -244,6 +301,29 @@ void FakeMailOrderService::setAccounts(Json::Value companyInfo)
 {
     std::lock_guard lock(m_mutex);
     m_accounts = std::move(companyInfo);
+}
+
+bool FakeMailOrderService::chargeOrder(const Json::Value& body)
+{
+    std::lock_guard lock(m_mutex);
+    const auto config = m_configs.find(std::atoi(member(body, "merchant_id").c_str()));
+    const int64_t price = config == m_configs.end() ? -1 : orderPrice(config->second, body);
+    if (price < 0) return true;  // not priced here: nothing to take
+    for (Json::Value& a : m_accounts) {
+        if (std::to_string(number(a["company_id"])) != member(body, "company_id")) continue;
+        if (number(a["amount"]) < price) return false;
+        a["amount"] = Json::Int64(number(a["amount"]) - price);
+        return true;
+    }
+    return false;
+}
+
+int64_t FakeMailOrderService::balanceOf(int companyId) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Json::Value& a : m_accounts)
+        if (number(a["company_id"]) == companyId) return number(a["amount"]);
+    return -1;
 }
 
 void FakeMailOrderService::setMerchants(Json::Value merchants)

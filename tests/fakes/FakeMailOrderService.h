@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -56,6 +57,13 @@ public:
     void setAddresses(std::vector<FakeAddress> addresses);
     std::vector<FakeAddress> addresses() const;
     void setAccounts(Json::Value companyInfo);
+    // A balance order: its price, from this service's own configuration of its merchant, is taken
+    // from the account it names. False (nothing taken) when that balance is short; an order it
+    // cannot price takes nothing. The order names no binding type: the merchant's first priced one
+    // is charged.
+    bool chargeOrder(const Json::Value& body);
+    // An account's balance in fen, -1 when there is no such account.
+    int64_t balanceOf(int companyId) const;
     void setMerchants(Json::Value merchants);
     void setConfig(int merchantId, Json::Value data);
     // The merchant list becomes count merchants "m0", "m1"... with ids from kFirstCopy on, each

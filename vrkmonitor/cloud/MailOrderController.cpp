@@ -32,11 +32,16 @@ std::string fen(const money::Fen& amount)
     return amount ? money::formatFen(*amount) : "--";
 }
 
-bool endsWithPdf(const std::string& path)
+std::string extensionOf(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".pdf";
+    return ext;
+}
+
+bool endsWithPdf(const std::string& path)
+{
+    return extensionOf(path) == ".pdf";
 }
 
 }  // namespace
@@ -113,9 +118,18 @@ MailOrderFile MailOrderController::inspectFile(const std::string& path)
     return file;
 }
 
+bool MailOrderController::supportedFile(const std::string& path)
+{
+    static const char* const kTypes[] = {".pdf", ".wps", ".et",  ".doc", ".docx", ".ppt", ".pptx",
+                                         ".dps", ".tif", ".jpg", ".jpeg", ".bmp", ".png", ".wbmp"};
+    const std::string ext = extensionOf(path);
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return ext == t; });
+}
+
 bool MailOrderController::addressesArrived(const std::optional<std::vector<AddressInfo>>& addresses)
 {
     if (!addresses) return false;
+    m_addressesLoaded = true;
     m_addresses = *addresses;
     m_addressIndex = m_addresses.empty() ? -1 : 0;
     for (size_t i = 0; i < m_addresses.size(); ++i)
@@ -126,6 +140,7 @@ bool MailOrderController::addressesArrived(const std::optional<std::vector<Addre
 bool MailOrderController::selectAddress(int index)
 {
     ++m_generation;
+    m_servicersLoaded = false;
     if (index < 0 || index >= static_cast<int>(m_addresses.size())) {
         m_addressIndex = -1;
         servicersArrived(m_generation, std::vector<CServicer>{});
@@ -151,6 +166,7 @@ bool MailOrderController::servicersArrived(uint64_t generation, const std::optio
     if (generation != m_generation) return false;
     // Merchants of another address may not deliver to this one: a failed request leaves none.
     m_servicers = servicers ? *servicers : std::vector<CServicer>{};
+    m_servicersLoaded = true;
     selectServicer(m_servicers.empty() ? -1 : 0);
     return servicers.has_value();
 }
@@ -365,7 +381,9 @@ void MailOrderController::resetPrice()
 void MailOrderController::calcPrice()
 {
     std::u16string error;
-    if (!collectOptions(error) || m_servicer.nId <= 0) {
+    const bool collected = collectOptions(error);
+    m_optionsError = error;
+    if (!collected || m_servicer.nId <= 0) {
         resetPrice();
         applyDefaultPay();
         return;
@@ -418,6 +436,26 @@ void MailOrderController::updatePayTexts()
     }
     m_price.wechatButton = total ? "微信支付（" + money::formatFen(*total) + "元）" : "微信支付";
     m_price.alipayButton = total ? "支付宝（" + money::formatFen(*total) + "元）" : "支付宝支付";
+}
+
+std::string MailOrderController::whyNot() const
+{
+    if (!m_addressesLoaded) return "";
+    if (m_addresses.empty()) return "请先点击“添加/修改”添加收货地址";
+    if (m_addressIndex < 0) return "请选择收货地址";
+    if (!m_servicersLoaded) return "";
+    if (m_servicers.empty()) return "该收货地址暂无可配送的服务商";
+    const std::string& path = m_options.path;
+    if (path.empty()) return "请选择要打印的文件";
+    if (m_file.path != path) return "";  // being checked
+    if (m_file.sizeKiB < 1 || m_file.sizeKiB > kMaxFileKiB) return "文件异常，请重新选择文件";
+    if (m_options.toPage.empty()) return "请填写打印范围";
+    if (!m_price.calculated) return wideToUtf8(m_optionsError);
+    const MailOrderQuote& q = m_price.quote;
+    if (!q.total) return !q.freight && q.printing ? kNoFreightText : "该服务商的价格无法计算，暂无法下单，请选择其他服务商";
+    if (m_accountIndex < 0) return "付款账户未能加载，暂无法下单";
+    if (m_payType == 1 && m_balance < *q.total) return "账户余额不足，请选择其他付款账户";
+    return "";
 }
 
 bool MailOrderController::canSubmit() const

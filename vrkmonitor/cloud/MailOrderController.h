@@ -70,6 +70,8 @@ public:
     static constexpr int kMaxCopies = 9999;
     static constexpr const char* kTooLargeText = "对不起，文件大小已超过平台处理能力。\n请将文件拆分至500M以下再上传，谢谢。";
     static constexpr const char* kColourRefusedText = "暂不支持该纸张类型彩色打印";
+    static constexpr const char* kUnsupportedText = "不支持的文件类型，请选择PDF、WPS、Office文档或图片文件";
+    static constexpr const char* kNoFreightText = "该服务商未设置运费，暂无法下单，请选择其他服务商";
 
     struct Deps {
         std::string baseUrl;  // the API server
@@ -84,6 +86,8 @@ public:
     std::optional<std::vector<CompanyInfo>> fetchAccounts() const;
     std::optional<std::vector<CServicer>> fetchServicers(const AddressInfo& address) const;
     static MailOrderFile inspectFile(const std::string& path);
+    // The types the open-file dialog offers (by extension, any case); the service takes no other.
+    static bool supportedFile(const std::string& path);
 
     // Lists. A failed request (nullopt) keeps the list as it was; false then.
     bool addressesArrived(const std::optional<std::vector<AddressInfo>>& addresses);
@@ -139,6 +143,9 @@ public:
     money::Fen total() const { return m_price.calculated ? m_price.quote.total : std::nullopt; }
     // Everything chosen, a known price, and enough balance when paying from it.
     bool canSubmit() const;
+    // Why there is no price or no order yet, in the user's words; "" when nothing stands in the
+    // way (or a list or the file's check is still on its way).
+    std::string whyNot() const;
     const UserInfo& user() const { return m_deps.user; }
     const std::string& baseUrl() const { return m_deps.baseUrl; }
     _tagPrintJobInfo& job() { return m_job; }
@@ -156,7 +163,9 @@ private:
     Deps m_deps;
     _tagPrintJobInfo& m_job;
     std::vector<AddressInfo> m_addresses;
+    bool m_addressesLoaded = false;
     int m_addressIndex = -1;
+    bool m_servicersLoaded = false;  // for the chosen address
     uint64_t m_generation = 0;
     std::vector<CServicer> m_servicers;
     int m_servicerIndex = -1;
@@ -169,4 +178,5 @@ private:
     MailOrderOptions m_options;
     MailOrderFile m_file;
     MailOrderPriceView m_price;
+    std::u16string m_optionsError;  // why the last calculation found the options incomplete
 };

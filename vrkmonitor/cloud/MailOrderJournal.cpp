@@ -78,6 +78,14 @@ MailOrderJournal::MailOrderJournal(std::string path) : m_journal(std::move(path)
 bool MailOrderJournal::record(State state, const MailOrderPlan& plan, const std::string& documentId,
                               const std::string& trade, const MailOrderKeptView& view, const std::string& orderId)
 {
+    const MoneyJournal::Entry e = entryFor(state, plan, documentId, trade, view, orderId);
+    return noted(e, m_journal.put(e));
+}
+
+MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan& plan, const std::string& documentId,
+                                               const std::string& trade, const MailOrderKeptView& view,
+                                               const std::string& orderId)
+{
     if (m_id.empty()) m_id = MoneyJournal::newId();
     MoneyJournal::Entry e;
     e.id = m_id;
@@ -89,8 +97,26 @@ bool MailOrderJournal::record(State state, const MailOrderPlan& plan, const std:
     e.order = orderId;
     e.amountFen = plan.amount > 0 ? plan.amount : -1;
     e.resume = resumeOf(plan, documentId, view);
-    if (m_journal.put(e)) return true;
-    LOG_ERROR("Mail order: the money journal could not be written (%s).", MoneyJournal::describe(e).c_str());
+    return e;
+}
+
+bool MailOrderJournal::noted(const MoneyJournal::Entry& e, MoneyJournal::Written written)
+{
+    m_faultWords = MoneyJournal::faultWords(written.fault);
+    if (written) return true;
+    LOG_ERROR("Mail order: the money journal could not be written (%s: %s).", MoneyJournal::faultName(written.fault),
+              MoneyJournal::describe(e).c_str());
+    return false;
+}
+
+bool MailOrderJournal::markPaid(const std::string& id)
+{
+    std::optional<MoneyJournal::Entry> e = m_journal.get(id);
+    if (!e) return false;
+    e->state = State::PaidNoOrder;
+    e->what = whatOf(e->state, e->resume.isObject() && e->resume["pay_type"].isInt() ? e->resume["pay_type"].asInt() : 2);
+    if (m_journal.put(*e)) return true;
+    LOG_ERROR("Mail order: paid trade %s could not be marked in the money journal.", e->trade.c_str());
     return false;
 }
 
@@ -111,6 +137,7 @@ MailOrderJournal::Start MailOrderJournal::entriesOf(const UserInfo& user, const 
     Start out;
     MoneyJournal::Read read = m_journal.entriesOf(MoneyJournal::kCloudprint, user.strUserId);
     out.damaged = read.damaged;
+    out.fault = read.fault;
     for (const MoneyJournal::Entry& e : read.entries) {
         std::optional<MailOrderKept> kept = e.state == State::Notice ? std::nullopt : MailOrderJournal::read(e, user, baseUrl);
         if (kept)
@@ -145,6 +172,7 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     k.id = entry.id;
     k.state = entry.state;
     k.trade = entry.trade;
+    k.when = entry.when;
     k.plan.user = user;
     k.plan.baseUrl = baseUrl;
     k.plan.payType = r["pay_type"].asInt();

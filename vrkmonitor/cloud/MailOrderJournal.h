@@ -28,6 +28,7 @@ struct MailOrderKept {
     std::string documentId;
     std::string trade;  // the QR trade, when there is one
     MailOrderKeptView view;
+    int64_t when = 0;   // when the entry was first written (seconds since the epoch)
 };
 
 class MailOrderJournal {
@@ -38,6 +39,14 @@ public:
     // money must not move then). The first call takes a fresh id.
     bool record(MoneyJournal::State state, const MailOrderPlan& plan, const std::string& documentId,
                 const std::string& trade, const MailOrderKeptView& view, const std::string& orderId = {});
+    // The same in two steps, so the write can wait for the journal's lock off the GUI thread: the
+    // entry (taking the id), then a copy of the journal puts it on any thread, and noted() takes
+    // the outcome back.
+    MoneyJournal::Entry entryFor(MoneyJournal::State state, const MailOrderPlan& plan, const std::string& documentId,
+                                 const std::string& trade, const MailOrderKeptView& view,
+                                 const std::string& orderId = {});
+    MoneyJournal journal() const { return m_journal; }
+    bool noted(const MoneyJournal::Entry& entry, MoneyJournal::Written written);
     // The order is settled: the entry goes.
     void settle();
     // Takes over a kept entry, so later records replace it.
@@ -48,11 +57,16 @@ public:
         std::vector<MailOrderKept> orders;       // to resume, oldest first
         std::vector<MoneyJournal::Entry> notices;  // only to be told
         bool damaged = false;
+        MoneyJournal::Fault fault = MoneyJournal::Fault::None;  // not read: busy or no lock
     };
     // This user's entries of the mail-order window.
     Start entriesOf(const UserInfo& user, const std::string& baseUrl);
-    // Removes entries by id (notices once read, an unpaid trade).
+    // Removes entries by id (notices once read, a trade told and given up).
     void remove(const std::string& id);
+    // A kept QR trade the service now calls paid: from now on it resumes as paid.
+    bool markPaid(const std::string& id);
+    // Why the last record() failed, in words for the user.
+    const std::string& faultWords() const { return m_faultWords; }
 
     static Json::Value resumeOf(const MailOrderPlan& plan, const std::string& documentId, const MailOrderKeptView& view);
     // The kept order, or nothing when the entry does not hold one.
@@ -64,4 +78,5 @@ public:
 private:
     MoneyJournal m_journal;
     std::string m_id;
+    std::string m_faultWords;
 };

@@ -6,6 +6,7 @@
 #include "PayingAnswer.h"
 #include "MailOrderPrice.h"
 #include "Redact.h"
+#include "ServiceNumber.h"
 #include "httpapi.h"
 #include "log.h"
 #include "platform/JsonFields.h"
@@ -53,8 +54,17 @@ Order readOrderReply(const RawReply& raw)
     const PayingAnswer answer = PayingAnswer::read(raw, PayingAnswer::needsData("order_id"));
     Order out;
     if (answer.done()) {
-        out.result = Order::Result::Created;
         out.orderId = jsonfields::textOrNumber(answer.reply["data"], "order_id");
+        // An order id that is not one cannot be shown or kept: the order may exist, unknown.
+        if (servicenumber::valid(out.orderId)) {
+            out.result = Order::Result::Created;
+            return out;
+        }
+        LOG_ERROR("Mail order answer: the order id \"%s\" is not a service number; it may exist.",
+                  logExcerpt(out.orderId, 80).c_str());
+        out.orderId.clear();
+        out.result = Order::Result::Unknown;
+        out.error = MailOrderSubmit::kOrderFailed;
         return out;
     }
     if (answer.unknown()) LOG_ERROR("Mail order answer: %s", answer.why.c_str());
@@ -204,6 +214,11 @@ MailOrderSubmit::ThirdPay MailOrderSubmit::thirdPay(const MailOrderPlan& plan)
     }
     out.outTradeNo = jsonfields::textOrNumber(rsp["data"], "out_trade_no");
     out.payCodeUrl = jsonfields::text(rsp["data"], "pay_code_url");
+    // A trade number that is not one is never kept or shown; no code shows for it.
+    if (!out.outTradeNo.empty() && !servicenumber::valid(out.outTradeNo)) {
+        LOG_ERROR("thirdpay: the trade number \"%s\" is not a service number.", logExcerpt(out.outTradeNo, 80).c_str());
+        out.outTradeNo.clear();
+    }
     out.ok = !out.outTradeNo.empty() && !out.payCodeUrl.empty();
     if (!out.ok) out.error = kThirdPayFailed;
     return out;

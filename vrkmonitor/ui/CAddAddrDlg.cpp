@@ -1,5 +1,7 @@
 #include "CAddAddrDlg.h"
 
+#include "PlainText.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,9 +58,10 @@ CAddAddrDlg::CAddAddrDlg(const AddressInfo& record, QWidget* parent, const std::
     fillCities();
     fillAreas();
     if (!m_record.strAddress.empty()) {
-        m_name->setText(qs(m_record.strName));
-        m_mobile->setText(qs(m_record.strMobile));
-        m_street->setText(qs(m_record.strAddress));
+        // Edit fields of one line: what the service stored shows on it, controls gone.
+        m_name->setText(plaintext::oneLine(qs(m_record.strName)));
+        m_mobile->setText(plaintext::oneLine(qs(m_record.strMobile)));
+        m_street->setText(plaintext::oneLine(qs(m_record.strAddress)));
         m_default->setChecked(m_record.nDefault != 0);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -98,7 +99,7 @@ void CCloudModeDlg_LargeFile::buildControls()
     m_welcome = new QLabel(this);
     m_welcome->setFont(cjkFont(QStringLiteral("黑体"), 14, QFont::Light));
     plaintext::setText(m_welcome, QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统")
-                                      .arg(plaintext::isolated(plaintext::bounded(qs(m_controller->user().strUserName), 40))));
+                                      .arg(plaintext::isolated(plaintext::bounded(plaintext::oneLine(qs(m_controller->user().strUserName)), 40))));
     setGreyText(*m_welcome);
 
     m_addressCombo = new CComboxAutoMatch(this);
@@ -276,9 +277,16 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     m_cancel = new QPushButton(QStringLiteral("取消"), box);
     m_cancel->setMinimumSize(100, 40);
     m_cancel->setAutoDefault(false);
+    m_reason = new QLabel(box);
+    m_reason->setMaximumWidth(380);
+    m_reason->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette reasonPal = m_reason->palette();
+    reasonPal.setColor(QPalette::WindowText, QColor(224, 32, 32));
+    m_reason->setPalette(reasonPal);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     actions->addStretch(1);
+    actions->addWidget(m_reason);
     actions->addWidget(m_submit);
     actions->addWidget(m_cancel);
     grid->addLayout(actions, 2, 0, 1, 2);
@@ -390,7 +398,7 @@ void CCloudModeDlg_LargeFile::syncKept()
     showOne(m_servicerCombo, m_kept->merchant);
     showOne(m_accountCombo, m_kept->account);
     const MailOrderOptions& o = m_kept->options;
-    m_fileEdit->setText(qs(o.path));
+    showFile(qs(o.path));
     setTextQuietly(m_fromEdit, qs(o.fromPage));
     setTextQuietly(m_toEdit, qs(o.toPage));
     setTextQuietly(m_copiesEdit, qs(o.copies));
@@ -587,6 +595,7 @@ void CCloudModeDlg_LargeFile::syncView()
     plaintext::setText(m_detail[0], qs(p.detailOptions));
     plaintext::setText(m_detail[1], qs(p.detailRates));
     plaintext::setText(m_detail[2], qs(p.detailAmounts));
+    plaintext::setText(m_reason, m_kept ? QString() : qs(m_controller->whyNot()));
     if (m_kept) syncKept();
     syncPayButtons();
 }
@@ -631,10 +640,25 @@ void CCloudModeDlg_LargeFile::onOpenFile()
     if (!path.isEmpty()) chooseFile(path);
 }
 
+void CCloudModeDlg_LargeFile::showFile(const QString& path)
+{
+    m_fileEdit->setText(plaintext::isolated(plaintext::oneLine(path)));
+    m_fileEdit->setCursorPosition(0);
+    m_fileEdit->setToolTip(path.isEmpty() ? QString() : plaintext::toolTip(path));
+}
+
 void CCloudModeDlg_LargeFile::chooseFile(const QString& path)
 {
     const std::string file = path.toStdString();
-    m_fileEdit->setText(path);
+    if (!MailOrderController::supportedFile(file)) {
+        // Refused where the user looks: the box names the file, the field keeps the former choice.
+        plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"),
+                           QString::fromUtf8(MailOrderController::kUnsupportedText) + QLatin1Char('\n') +
+                               plaintext::isolated(plaintext::oneLine(QFileInfo(path).fileName())),
+                           this);
+        return;
+    }
+    showFile(path);
     m_controller->chooseFile(file);
     syncView();
     ++m_inFlight;

@@ -62,6 +62,8 @@ public:
     QLabel* detailLabel(int column) const { return m_detail[column]; }
     ImageButton* payButton(int payType) const { return m_payButtons[payType - 1]; }
     ImageButton* submitButton() const { return m_submit; }
+    // Why there is no price or "提交" is grey, beside the button.
+    QLabel* reasonLabel() const { return m_reason; }
 
     enum RadioId { Mono, Colour, Simplex, Duplex, LongEdge, ShortEdge, A4, A3, K8, K16, Paper70, Paper60, NoBinding, Binding, RadioCount };
 
@@ -96,6 +98,8 @@ private:
     void onRadio(int id);
     void showColourRefusal(const std::string& text);
     void syncKept();
+    // The chosen file's path as plain text: its bidi controls cannot reorder its name.
+    void showFile(const QString& path);
     void checkRadios(const MailOrderOptions& options);
     bool submittable() const;
 
@@ -130,4 +134,5 @@ private:
     ImageButton* m_payButtons[3];
     ImageButton* m_submit;
     QPushButton* m_cancel;
+    QLabel* m_reason;
 };

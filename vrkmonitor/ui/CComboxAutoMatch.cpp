@@ -1,6 +1,8 @@
 #include "CComboxAutoMatch.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QStylePainter>
 #include <climits>
 
 #include "PlainText.h"
@@ -23,8 +25,33 @@ void CComboxAutoMatch::makeEditable()
 
 void CComboxAutoMatch::addItemText(const QString& text)
 {
-    m_master.append(plaintext::rowText(text));
-    plaintext::addItem(this, text);
+    const QString line = plaintext::oneLine(text);
+    m_master.append(plaintext::rowText(line));
+    plaintext::addItem(this, line);
+}
+
+void CComboxAutoMatch::showPopup()
+{
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    const QRect host = window()->geometry();
+    if (popup == window() || popup->width() <= host.width()) return;
+    // Rows elide to the narrower list; each row's tooltip holds its whole text.
+    popup->setGeometry(host.left(), popup->y(), host.width(), popup->height());
+}
+
+void CComboxAutoMatch::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (!isEditable()) {
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    }
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void CComboxAutoMatch::resetItems()

@@ -16,7 +16,7 @@ public:
     void makeEditable();
     void setMatchMode(int mode) { m_matchMode = mode; }
     int matchMode() const { return m_matchMode; }
-    // Adds to the master list and to the list, shown as plain text from outside.
+    // Adds to the master list and to the list, shown on one line as plain text from outside.
     void addItemText(const QString& text);
     // Empties the master list and the list.
     void resetItems();
@@ -35,6 +35,13 @@ public:
 
     void matchSelect();
     void matchFilter();
+
+    // The drop-down list may be wider than the box for long names, never wider than its window.
+    void showPopup() override;
+
+protected:
+    // A long text ends in "…" at the box's edge instead of being clipped through a character.
+    void paintEvent(QPaintEvent* event) override;
 
 private slots:
     void onTextEdited();

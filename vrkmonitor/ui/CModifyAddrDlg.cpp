@@ -99,7 +99,8 @@ void CModifyAddrDlg::showList()
         auto* mark = new QTableWidgetItem(i == m_controller->defaultRow() ? QStringLiteral("默认") : QString());
         mark->setTextAlignment(Qt::AlignCenter);
         m_list->setItem(i, 0, mark);
-        auto* text = new QTableWidgetItem(plaintext::rowText(QString::fromStdU16String(addresses[i].strDisplay)));
+        auto* text =
+            new QTableWidgetItem(plaintext::rowText(plaintext::oneLine(QString::fromStdU16String(addresses[i].strDisplay))));
         text->setToolTip(plaintext::toolTip(text->text()));
         m_list->setItem(i, 1, text);
     }

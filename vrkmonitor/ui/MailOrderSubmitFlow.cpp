@@ -3,14 +3,17 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <ctime>
 
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
+#include "BackgroundCall.h"
 #include "CUITimeProcess.h"
+#include "PlainText.h"
 #include "Money.h"
 #include "log.h"
 #include "toolkit.h"
-#include "cloud/PayPollController.h"
 #include "ui/CThirdPayDlg.h"
 
 namespace {
@@ -28,7 +31,13 @@ constexpr const char* kPayUnknown =
 constexpr const char* kLeaveOrderUnknown =
     "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。\n确定关闭吗？";
 constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
-constexpr const char* kNoRecord = "无法保存支付记录，订单未提交。\n请检查磁盘空间后重试。";
+constexpr const char* kPaidElsewhere =
+    "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
+constexpr const char* kBothPaid = "\n当前订单的支付交易号：%1";
+constexpr const char* kJournalUnread =
+    "支付记录暂时无法读取（正被另一个程序使用或无法打开），之前未确认的支付将在下次打开本窗口时处理。";
+// How often watched trades are asked about while the window runs.
+constexpr int kWatchIntervalMs = 60000;
 constexpr const char* kLeavePayUnknown =
     "支付结果尚未确认（交易号：%1），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
     "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
@@ -49,9 +58,17 @@ MailOrderSubmitFlow* MailOrderSubmitFlow::install(CCloudModeDlg_LargeFile& dialo
 }
 
 MailOrderSubmitFlow::MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss)
-    : QObject(&dialog), m_dialog(dialog), m_ossOptions(std::move(oss)), m_progress(new CUITimeProcess(&dialog))
+    : QObject(&dialog), m_dialog(dialog), m_ossOptions(std::move(oss)), m_progress(new CUITimeProcess(&dialog)),
+      m_watchTimer(new QTimer(this)), m_now([] { return static_cast<int64_t>(std::time(nullptr)); })
 {
     OpenPayments::instance().add(*this);
+    m_watchTimer->setInterval(kWatchIntervalMs);
+    connect(m_watchTimer, &QTimer::timeout, this, [this] { watchRound(false); });
+}
+
+void MailOrderSubmitFlow::setWatchInterval(int ms)
+{
+    m_watchTimer->setInterval(ms);
 }
 
 MailOrderSubmitFlow::~MailOrderSubmitFlow()
@@ -128,11 +145,11 @@ bool MailOrderSubmitFlow::record(State state, const std::string& orderId)
     return m_journal.record(state, m_plan, m_documentId, m_trade, m_view, orderId);
 }
 
-bool MailOrderSubmitFlow::recordBeforeSending(State state)
+bool MailOrderSubmitFlow::noteBeforeSending(State state, MoneyJournal::Written written)
 {
-    if (record(state)) return true;
+    if (m_journal.noted(m_journal.entryFor(state, m_plan, m_documentId, m_trade, m_view), written)) return true;
     setBusy(false);
-    warn(kNoRecord);
+    warn(m_journal.faultWords());
     return false;
 }
 
@@ -146,7 +163,9 @@ void MailOrderSubmitFlow::stopWorker()
 
 QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), qs(text), QMessageBox::Ok, &m_dialog);
+    // Trade numbers are checked, file names and addresses are not: none may reorder the words.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), plaintext::isolated(qs(text)),
+                                QMessageBox::Ok, &m_dialog);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setEnabled(true);  // also over a window that waits disabled
@@ -240,15 +259,29 @@ void MailOrderSubmitFlow::uploadDone(const std::optional<std::string>& documentI
 void MailOrderSubmitFlow::pay()
 {
     if (m_plan.payType == 1) return order();
-    m_worker.run<MailOrderSubmit::ThirdPay>(
-        [plan = m_plan](const BackgroundWorker::CancelFlag&) { return MailOrderSubmit::thirdPay(plan); },
-        [this](MailOrderSubmit::ThirdPay result) {
+    struct Opened {
+        MailOrderSubmit::ThirdPay pay;
+        MoneyJournal::Written written;
+    };
+    // The code shows only once its trade is on record; the write waits for the journal off the
+    // GUI thread.
+    m_worker.run<Opened>(
+        [plan = m_plan, journal = m_journal.journal(),
+         entry = m_journal.entryFor(State::QrShown, m_plan, m_documentId, {}, m_view)](
+            const BackgroundWorker::CancelFlag& cancelled) mutable {
+            Opened out{MailOrderSubmit::thirdPay(plan), {}};
+            // A window that went shows no code: its trade was never offered to the user.
+            if (!out.pay.ok || cancelled) return out;
+            entry.trade = out.pay.outTradeNo;
+            out.written = journal.put(entry);
+            return out;
+        },
+        [this](Opened result) {
             // No payment, no order: the window closes.
-            if (!result.ok) return tellAndClose(result.error);
-            const PayRequest request = payRequest(result.outTradeNo, result.payCodeUrl);
-            // The code shows only once its trade is on record.
+            if (!result.pay.ok) return tellAndClose(result.pay.error);
+            const PayRequest request = payRequest(result.pay.outTradeNo, result.pay.payCodeUrl);
             m_trade = request.outTradeNo;
-            if (!recordBeforeSending(State::QrShown)) return;
+            if (!noteBeforeSending(State::QrShown, result.written)) return;
             showPayWindow(request);
         });
 }
@@ -304,18 +337,27 @@ void MailOrderSubmitFlow::askResend()
 
 void MailOrderSubmitFlow::order()
 {
-    if (!recordBeforeSending(State::InFlight)) return;
     setBusy(true);
     m_ordering = true;
-    m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs);
-    m_worker.run<MailOrderSubmit::Order>(
-        [plan = m_plan, id = m_documentId, trade = m_paidTrade](const BackgroundWorker::CancelFlag&) {
-            return MailOrderSubmit::createOrder(plan, id, trade);
+    m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs + MoneyJournal::kLockWaitMs);
+    struct Sent {
+        MoneyJournal::Written written;
+        MailOrderSubmit::Order order;
+    };
+    // On record before it leaves; the write waits for the journal off the GUI thread.
+    m_worker.run<Sent>(
+        [plan = m_plan, id = m_documentId, trade = m_paidTrade, journal = m_journal.journal(),
+         entry = m_journal.entryFor(State::InFlight, m_plan, m_documentId, m_trade, m_view)](
+            const BackgroundWorker::CancelFlag&) mutable {
+            Sent out{journal.put(entry), {}};
+            if (out.written) out.order = MailOrderSubmit::createOrder(plan, id, trade);
+            return out;
         },
-        [this](MailOrderSubmit::Order result) {
+        [this](Sent result) {
             m_ordering = false;
             if (m_waitBox) m_waitBox->close();
-            orderDone(result);
+            if (!noteBeforeSending(State::InFlight, result.written)) return;
+            orderDone(result.order);
         });
 }
 
@@ -359,11 +401,30 @@ void MailOrderSubmitFlow::showNotice()
 
 void MailOrderSubmitFlow::resume()
 {
-    const UserInfo& user = m_dialog.controller().user();
-    MailOrderJournal::Start start = m_journal.entriesOf(user, m_dialog.controller().baseUrl());
+    // The journal is read off the GUI thread (its lock may be held); what it holds is shown once
+    // the window runs, as a notice opened before its window would stack below it.
+    m_resumePending = true;
+    using Start = MailOrderJournal::Start;
+    runInBackground<Start>(
+        this,
+        [user = m_dialog.controller().user(), baseUrl = m_dialog.controller().baseUrl()] {
+            return MailOrderJournal().entriesOf(user, baseUrl);
+        },
+        [this](Start start) {
+            m_resumePending = false;
+            resumeShown(start);
+        });
+}
+
+void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
+{
     std::vector<std::string> told;
     std::vector<MoneyJournal::Entry> unsettled;
     std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
+    if (start.fault != MoneyJournal::Fault::None) {
+        LOG_ERROR("Mail order: the money journal could not be read (%s).", MoneyJournal::faultName(start.fault));
+        text = kJournalUnread;
+    }
     for (const MoneyJournal::Entry& e : start.notices) {
         LOG_ERROR("Mail order left by a former run: %s", MoneyJournal::describe(e).c_str());
         told.push_back(e.id);
@@ -374,16 +435,21 @@ void MailOrderSubmitFlow::resume()
             unsettled.push_back(e);
     }
     if (!unsettled.empty()) text += (text.empty() ? "" : "\n\n") + MoneyJournal::notice(unsettled);
-    if (!text.empty()) {
-        // A notice goes from the journal once read: a kill while it shows brings it back.
-        connect(warn(text), &QDialog::finished, this, [this, told](int) {
-            for (const std::string& id : told) m_journal.remove(id);
-        });
+    // A notice goes from the journal once read: a kill while it shows brings it back.
+    if (!text.empty()) connect(warn(text), &QDialog::finished, this, [this, told](int) { forget(told); });
+    const MailOrderKept* first = nullptr;
+    for (const MailOrderKept& kept : start.orders) {
+        if (kept.state == State::QrShown)
+            m_watch.add(kept);
+        else if (!first)
+            first = &kept;
     }
-    if (!start.orders.empty()) resumeKept(start.orders.front());
+    if (first) resumeKept(*first);
+    watchRound(true);
+    m_watchTimer->start();
 }
 
-void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
+void MailOrderSubmitFlow::adopt(const MailOrderKept& kept)
 {
     LOG_INFO("Mail order of user %s resumed: %s, amount %s, trade %s.", kept.plan.user.strUserId.c_str(),
              MoneyJournal::stateName(kept.state), money::formatFen(kept.plan.amount).c_str(),
@@ -394,9 +460,12 @@ void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
     m_documentId = kept.documentId;
     m_view = kept.view;
     m_trade = kept.trade;
+}
+
+void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
+{
+    adopt(kept);
     switch (kept.state) {
-        case State::QrShown:
-            return checkKeptTrade(payRequest(kept.trade, {}));
         case State::PaidNoOrder:
         case State::PaidNotConfirmed:
             m_paidTrade = kept.trade;
@@ -414,44 +483,70 @@ void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
     }
 }
 
-void MailOrderSubmitFlow::checkKeptTrade(const PayRequest& request)
+bool MailOrderSubmitFlow::holdsOwnMatter() const
 {
-    setBusy(true);
-    m_worker.run<PayState>(
-        [request](const BackgroundWorker::CancelFlag&) {
-            const PayPollController poll(request.baseUrl, request.token, request.outTradeNo, request.statusPath,
-                                         request.payType, request.timeoutMs);
-            return poll.poll().state;
-        },
-        [this, request](PayState state) { keptTradeAnswered(request, state); });
+    return m_journal.open() || m_busy || m_ordering || m_dialog.showsKept();
 }
 
-void MailOrderSubmitFlow::keptTradeAnswered(const PayRequest& request, PayState state)
+void MailOrderSubmitFlow::watchRound(bool atStart)
 {
-    setBusy(false);
-    switch (state) {
-        case PayState::Paid:
-            m_paidTrade = request.outTradeNo;
-            record(State::PaidNoOrder);
+    if (m_watchRound || m_watch.empty()) return;
+    m_watchRound = true;
+    using Verdicts = std::vector<MailOrderTradeWatch::Verdict>;
+    runInBackground<Verdicts>(
+        this,
+        [trades = m_watch.trades(), now = m_now(), timeoutMs = m_orderTimeoutMs] {
+            return MailOrderTradeWatch::ask(trades, now, timeoutMs);
+        },
+        [this, atStart](Verdicts verdicts) {
+            m_watchRound = false;
+            watchAnswered(verdicts, atStart);
+        });
+}
+
+void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart)
+{
+    m_watch.settle(verdicts);
+    std::string givenUp;
+    std::vector<std::string> told;
+    for (const MailOrderTradeWatch::Verdict& v : verdicts) {
+        if (v.state == PayState::Paid) {
+            // Paid: the order from this trade, no new code. A window busy with another order
+            // tells its number; the next start resumes it as paid.
+            if (!holdsOwnMatter()) {
+                resumeKept(v.kept);
+                continue;
+            }
+            QString text = QString::fromUtf8(kPaidElsewhere).arg(qs(v.kept.trade));
+            if (!m_paidTrade.empty()) text += QString::fromUtf8(kBothPaid).arg(qs(m_paidTrade));
+            warn(text.toStdString());
+        } else if (v.expired) {
+            givenUp += (givenUp.empty() ? "" : "\n\n") + MailOrderTradeWatch::givenUpText(v.kept);
+            told.push_back(v.kept.id);
+        } else if (atStart && v.state == PayState::Unknown && !holdsOwnMatter()) {
+            // No answer of the service's own: the window comes back locked as it ended, and
+            // "提交" asks about the same trade again.
+            m_watch.remove(v.kept.id);
+            adopt(v.kept);
+            m_payUnknown = payRequest(v.kept.trade, {});
             showKept();
-            warn(QString::fromUtf8(kKeptPaid).arg(qs(m_paidTrade)).toStdString());
-            return;
-        case PayState::Unknown:
-            // Still not known: the window stays locked and "提交" asks about the same trade again.
-            m_payUnknown = request;
-            showKept();
-            warn(QString::fromUtf8(kPayUnknown).arg(qs(request.outTradeNo)).toStdString());
-            return;
-        default:
-            // Not paid, in the service's words: dropped without a word, the window is a fresh one.
-            LOG_INFO("Mail-order QR trade %s of a former run was not paid; dropped.", request.outTradeNo.c_str());
-            m_journal.settle();
-            m_plan = MailOrderPlan{};
-            m_documentId.clear();
-            m_trade.clear();
-            m_view = MailOrderKeptView{};
-            return;
+            warn(QString::fromUtf8(kPayUnknown).arg(qs(v.kept.trade)).toStdString());
+        }
     }
+    if (!givenUp.empty()) connect(warn(givenUp), &QDialog::finished, this, [this, told](int) { forget(told); });
+}
+
+void MailOrderSubmitFlow::forget(std::vector<std::string> ids)
+{
+    if (ids.empty()) return;
+    runInBackground<bool>(
+        this,
+        [ids] {
+            MailOrderJournal journal;
+            for (const std::string& id : ids) journal.remove(id);
+            return true;
+        },
+        [](bool) {});
 }
 
 void MailOrderSubmitFlow::showKept()

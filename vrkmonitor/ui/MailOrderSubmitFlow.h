@@ -11,7 +11,8 @@
 // retry asks about the same trade again.
 // Every order request and every QR code is in the money journal before it leaves or shows, and
 // the entry follows each answer until the order is settled and the user saw it; resume() reopens
-// what a former run left, locked, after that user's login.
+// what a former run left, locked, after that user's login. QR trades a former run showed are
+// watched (MailOrderTradeWatch): asked at the start and now and then while the window runs.
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "cloud/COss.h"
 #include "cloud/MailOrderJournal.h"
 #include "cloud/MailOrderSubmit.h"
+#include "cloud/MailOrderTradeWatch.h"
 #include "cloud/ShareApi.h"
 #include "cloud/ShareView.h"
 #include "core/OpenPayments.h"
@@ -31,6 +33,7 @@ class CCloudModeDlg_LargeFile;
 class CCloudSuccess;
 class CUITimeProcess;
 class QMessageBox;
+class QTimer;
 
 class MailOrderSubmitFlow : public QObject, public OpenPayments::Matter {
     Q_OBJECT
@@ -42,12 +45,19 @@ public:
 
     void submit();
     // After the login: tells what a former run left to be told and reopens the oldest order it left
-    // unsettled, locked; a QR trade is asked about once first (unpaid: dropped without a word).
+    // unsettled, locked; the QR trades it showed are asked about now and watched from then on.
     void resume();
     // The window's close guard: true when it may close now.
     bool mayClose();
     // Tests shorten the wait for the paying answers (the order, the pay polls).
     void setOrderTimeout(int ms) { m_orderTimeoutMs = ms; }
+    // Tests: how often watched trades are asked about, and the clock (seconds since the epoch)
+    // that tells when their codes have expired.
+    void setWatchInterval(int ms);
+    void setClock(std::function<int64_t()> now) { m_now = std::move(now); }
+    // A round of questions about watched trades is under way.
+    bool watching() const { return m_watchRound || m_resumePending; }
+    const MailOrderTradeWatch& watch() const { return m_watch; }
 
     const std::string& paidTrade() const { return m_paidTrade; }
     CUITimeProcess* progressWindow() const { return m_progress; }
@@ -83,11 +93,21 @@ private:
     void tellAndClose(const std::string& text);
     // Journal writes; false when the entry could not be written.
     bool record(MoneyJournal::State state, const std::string& orderId = {});
-    // Before the money moves: when the entry could not be written, nothing is sent and the user is told.
-    bool recordBeforeSending(MoneyJournal::State state);
+    // Before the money moves: when the entry could not be written, nothing is sent and the user is
+    // told why.
+    bool noteBeforeSending(MoneyJournal::State state, MoneyJournal::Written written);
+    void resumeShown(const MailOrderJournal::Start& start);
     void resumeKept(const MailOrderKept& kept);
-    void checkKeptTrade(const PayRequest& request);
-    void keptTradeAnswered(const PayRequest& request, PayState state);
+    // The window takes the kept order over as its own.
+    void adopt(const MailOrderKept& kept);
+    // Asks the service about every watched trade, off the GUI thread; at the start an answer
+    // that says nothing reopens the trade locked, as it ended.
+    void watchRound(bool atStart);
+    void watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart);
+    // The window is busy with an order of its own (or one it resumed).
+    bool holdsOwnMatter() const;
+    // Entries told and read leave the journal, written off the GUI thread.
+    void forget(std::vector<std::string> ids);
     // The window shows the kept order, locked.
     void showKept();
     PayRequest payRequest(const std::string& trade, const std::string& payCodeUrl) const;
@@ -113,6 +133,11 @@ private:
     bool m_leaving = false;       // the user chose to close with the payment unordered
     bool m_paymentRecorded = false;
     int m_orderTimeoutMs = 5000;
+    MailOrderTradeWatch m_watch;
+    QTimer* m_watchTimer;
+    bool m_watchRound = false;
+    bool m_resumePending = false;  // resume() reads the journal
+    std::function<int64_t()> m_now;
     QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs
     BackgroundWorker m_worker{this};

@@ -230,8 +230,13 @@ TEST_F(MailSubmit, BadThirdPayReplies)
     ASSERT_TRUE(MailOrderSubmit::prepare(c, plan, error));
     Json::Value half;
     half["out_trade_no"] = "CT9";
+    // A trade number that could reorder the words beside it is no trade number: no code shows.
+    Json::Value spoofed;
+    spoofed["out_trade_no"] = "CT\u202e9";
+    spoofed["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=CT9";
     const std::pair<Reply, std::string> cases[] = {
         {Reply::ok(half), MailOrderSubmit::kThirdPayFailed},
+        {Reply::ok(spoofed), MailOrderSubmit::kThirdPayFailed},
         {Reply::refused(5, "账户已冻结"), "账户已冻结"},
         {Reply::empty(), MailOrderSubmit::kPayCallFailed},
     };
@@ -247,6 +252,13 @@ TEST_F(MailSubmit, BadThirdPayReplies)
 // never reached it, is no order and may be asked for again; an answer that did not come, broke
 // off, came from a gateway instead of the service, or said yes without the order's id leaves the
 // order unknown: it may exist.
+Json::Value spoofedOrder()
+{
+    Json::Value data;
+    data["order_id"] = "CO\u202e1";
+    return data;
+}
+
 TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
 {
     using Result = MailOrderSubmit::Order::Result;
@@ -276,6 +288,7 @@ TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
         // A success without the order's id says nothing of whether the order exists.
         {"no order_id", Reply::ok(Json::Value(Json::objectValue)), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"data null", Reply::nullData(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        {"order_id not a service number", Reply::ok(spoofedOrder()), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"page not found", Reply::text("not found", 404), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
     };
     for (const auto& k : cases) {

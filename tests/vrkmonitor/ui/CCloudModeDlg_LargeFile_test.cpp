@@ -12,7 +12,9 @@
 #include "ui/CComboxAutoMatch.h"
 #include "ui/CModifyAddrDlg.h"
 #include "ui/ImageButton.h"
+#include <QAbstractItemView>
 #include <QTableWidget>
+#include <filesystem>
 
 namespace {
 
@@ -149,6 +151,75 @@ TEST_F(MailOrderWindow, TheMerchantsOffersShowAndHideOptions)
     EXPECT_TRUE(dlg->radio(Dlg::Paper70)->isChecked());
     EXPECT_EQ(dlg->feeLabel()->text(), "未知");
     EXPECT_EQ(dlg->payButton(2)->text(), "微信支付");
+    // Grey, and saying why beside it.
+    EXPECT_FALSE(dlg->submitButton()->isEnabled());
+    EXPECT_EQ(dlg->reasonLabel()->text().toStdString(), MailOrderController::kNoFreightText);
+    pumpUntil([] { return false; }, 100);  // laid out before the picture
+    saveScreenshot(*dlg, "mail_order_no_freight");
+}
+
+// Where the window cannot price or order, the line beside "提交" says why; a file of a type the
+// service does not print is refused when it is chosen, by name.
+TEST_F(MailOrderWindow, ItSaysWhyThereIsNoPriceOrOrder)
+{
+    auto dlg = open();
+    EXPECT_EQ(dlg->reasonLabel()->text(), "请选择要打印的文件");
+    choosePdf(*dlg, 3);
+    EXPECT_TRUE(dlg->reasonLabel()->text().isEmpty());
+    const QString pdf = dlg->fileEdit()->text();
+
+    const std::filesystem::path ps = home.path() / "海报.ps";
+    TestHome::writeFile(ps, "%!PS-Adobe-3.0\nshowpage\n");
+    QString shown;
+    answerMessageBox(&shown);
+    dlg->chooseFile(QString::fromStdString(ps.string()));
+    ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(MailOrderController::kUnsupportedText))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("海报.ps")));
+    EXPECT_EQ(dlg->fileEdit()->text(), pdf) << "the refused file is not taken";
+
+    const std::filesystem::path doc = home.path() / "合同.docx";
+    TestHome::writeFile(doc, std::string(4096, 'x'));
+    dlg->chooseFile(QString::fromStdString(doc.string()));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    dlg->toEdit()->clear();  // a document gives no page count: the user gives the range
+    EXPECT_EQ(dlg->reasonLabel()->text(), "请填写打印范围");
+    dlg->toEdit()->setText("2");
+    EXPECT_TRUE(dlg->reasonLabel()->text().isEmpty());
+    EXPECT_TRUE(dlg->controller().canSubmit());
+    dlg->copiesEdit()->setText("0");
+    EXPECT_EQ(dlg->reasonLabel()->text(), "打印份数异常");
+}
+
+// A file name with a right-to-left override ("a<RLO>xcod.pdf" would read "afdp.docx") shows as
+// it is spelled; names with line breaks show on one line; a long merchant name's drop-down list
+// stays within the window.
+TEST_F(MailOrderWindow, FileAndMerchantNamesShowAsSpelledOnOneLine)
+{
+    Json::Value merchants = FakeMailOrderService::sampleMerchants();
+    merchants[0]["name"] = "城东\r\n快印\x01\u0085店";
+    merchants[1]["name"] = std::string(300, 'M');
+    service.setMerchants(merchants);
+    auto dlg = open();
+    ASSERT_EQ(dlg->servicerCombo()->count(), 2);
+    EXPECT_EQ(dlg->servicerCombo()->itemText(0), QStringLiteral("城东 快印 店（支持彩印/装订）"));
+    dlg->servicerCombo()->showPopup();
+    QWidget* popup = dlg->servicerCombo()->view()->window();
+    ASSERT_TRUE(pumpUntil([&] { return popup->isVisible(); }));
+    EXPECT_LE(popup->width(), dlg->width());
+    saveScreenshot(*popup, "mail_order_merchant_list");
+    dlg->servicerCombo()->hidePopup();
+
+    const std::string pdf = makeTextPdf(home.path(), "a\u202excod", 1);
+    ASSERT_FALSE(pdf.empty());
+    dlg->chooseFile(QString::fromStdString(pdf));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    const QString shownName = dlg->fileEdit()->text();
+    EXPECT_TRUE(shownName.endsWith(QStringLiteral("/axcod.pdf"))) << shownName.toStdString();
+    EXPECT_FALSE(shownName.contains(QChar(0x202e)));
+    EXPECT_EQ(dlg->controller().options().path, pdf) << "the file itself is the one chosen";
+    pumpUntil([] { return false; }, 100);
+    saveScreenshot(*dlg, "mail_order_rlo_file");
 }
 
 TEST_F(MailOrderWindow, EscapeAndEnterNeverEndTheWindow)

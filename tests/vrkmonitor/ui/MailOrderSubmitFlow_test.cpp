@@ -1,6 +1,9 @@
 #include "ui/MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "FakeCloudOrderService.h"
@@ -34,6 +38,12 @@ using fakes::Reply;
 
 class MailOrderSubmitWindow : public MailOrderUiTest {
 protected:
+    // A balance order is paid from its account, as at the service.
+    MailOrderSubmitWindow()
+    {
+        orders.chargeFrom([this](const Json::Value& body) { return service.chargeOrder(body); });
+    }
+
     // The window with a 12-page PDF chosen and the submit flow installed.
     void open()
     {
@@ -54,6 +64,7 @@ protected:
         oss.apiBase = server.baseUrl();
         oss.endpoint = storage.endpoint();
         flow = MailOrderSubmitFlow::install(*dlg, oss);
+        if (clock) flow->setClock(clock);
         QObject::connect(flow, &MailOrderSubmitFlow::noticeShown, [this](CCloudSuccess* n) { notice = n; });
         dlg->show();
     }
@@ -99,7 +110,8 @@ protected:
         TestHome::writeFile(journalFile(), kept);
         makeWindow("tok-2", resumedJobs.emplace_back());
         flow->resume();
-        ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle() && !flow->busy(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return dlg->listsLoaded() && dlg->idle() && !flow->busy() && !flow->watching(); }));
     }
 
     // The next message box to show up, or nullptr.
@@ -137,6 +149,7 @@ protected:
     std::deque<_tagPrintJobInfo> resumedJobs;  // each start's fresh job record
     std::unique_ptr<Dlg> dlg;
     MailOrderSubmitFlow* flow = nullptr;
+    std::function<int64_t()> clock;  // the next windows' clock, when set
     QPointer<CCloudSuccess> notice;
     std::mutex m_snapshotMutex;
     std::string m_snapshot;
@@ -162,6 +175,13 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 0u);
     notice->accept();
     EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
+    // The next window shows the balance the order left: 50.00 - 10.96.
+    EXPECT_EQ(service.balanceOf(0), 5000 - 1096);
+    dlg.reset();
+    _tagPrintJobInfo next;
+    makeWindow("tok-1", next);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
+    EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余39.04zu）");
 }
 
 // Paid by QR code and the service refuses the order: the window stays with the trade number,
@@ -621,15 +641,18 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
 }
 
 // The program ends with a QR code on screen (here: the pay window closed as the last poll said
-// unpaid): the trade stays in the journal. The next start asks the service about it once: paid
-// now, the window comes back as paid and "提交" makes the order with no new code; still unpaid,
-// it is dropped without a word and the window is a fresh one.
-TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsAskedAboutOnceAtTheNextStart)
+// "等待支付"): the trade stays in the journal, since only a paid answer settles it. Paid at the
+// next start, or later while the window runs, the window comes back as paid and "提交" makes the
+// order with no new code; unpaid past its code's validity, the user is told its number and
+// amount once, and it leaves.
+TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
 {
-    for (const bool paidMeanwhile : {true, false}) {
-        SCOPED_TRACE(paidMeanwhile);
+    enum class Then { PaidAtStart, PaidLater, Expired };
+    for (const Then then : {Then::PaidAtStart, Then::PaidLater, Then::Expired}) {
+        SCOPED_TRACE(static_cast<int>(then));
         server.clearRequests();
         setSnapshot({});
+        clock = nullptr;
         const size_t ordersBefore = orders.orders().size();
         open();
         clickWidget(dlg->payButton(2));
@@ -642,24 +665,40 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsAskedAboutOnceAtTheNextStart
         auto kept = journal();
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].state, MoneyJournal::State::QrShown);
-        const std::string trade = kept[0].trade;
+        const MoneyJournal::Entry shown = kept[0];
         setSnapshot(TestHome::readFile(journalFile()));
-        if (paidMeanwhile) orders.setPaidAfter(0);  // paid on the phone after the window went
+        if (then == Then::PaidAtStart) orders.setPaidAfter(0);  // paid on the phone after the window went
+        const int64_t late = then == Then::Expired ? MailOrderTradeWatch::kWatchSeconds : 60;
+        clock = [when = shown.when, late] { return when + late; };
         const size_t pollsBefore = server.requestCount(FakeCloudOrderService::kPaySee);
         restartFromSnapshot();
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kPaySee), pollsBefore + 1);
-        if (!paidMeanwhile) {
-            pumpUntil([] { return false; }, 300);
-            EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
+        if (then == Then::Expired) {
+            QMessageBox* box = nextBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(shown.trade))) << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(money::formatFen(shown.amountFen) + "元")));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("联系客服")));
             EXPECT_FALSE(dlg->choicesLocked());
-            EXPECT_FALSE(dlg->showsKept());
-            EXPECT_TRUE(journal().empty());
+            EXPECT_EQ(journal().size(), 1u);  // until the user has read it
+            box->accept();
+            EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+            EXPECT_TRUE(flow->watch().empty());
             dlg.reset();
             continue;
         }
-        QMessageBox* box = nextBox();
+        if (then == Then::PaidLater) {
+            pumpUntil([] { return false; }, 300);
+            EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
+            EXPECT_FALSE(dlg->showsKept());
+            ASSERT_EQ(journal().size(), 1u);  // "等待支付" settles nothing
+            EXPECT_EQ(journal()[0].state, MoneyJournal::State::QrShown);
+            orders.setPaidAfter(0);
+            flow->setWatchInterval(50);  // asked again while the window runs
+        }
+        QMessageBox* box = nextBox(20000);
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+        EXPECT_TRUE(box->text().contains(QString::fromStdString(shown.trade)));
         EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
         box->accept();
         expectLocked();
@@ -669,10 +708,33 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsAskedAboutOnceAtTheNextStart
         ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+        EXPECT_EQ(service.balanceOf(0), 5000) << "paid by the trade, not from the balance";
         notice->accept();
         EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         dlg.reset();
     }
+}
+
+// Another process holds the journal's lock at the start: the window runs all the while, and once
+// the bounded wait is over it says the records could not be read.
+TEST_F(MailOrderSubmitWindow, AJournalLockHeldElsewhereIsToldAndBlocksNothing)
+{
+    std::filesystem::create_directories(journalFile().parent_path());
+    const std::string lockPath = journalFile().string() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    makeWindow("tok-1", job);
+    flow->resume();
+    EXPECT_TRUE(flow->watching());
+    ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded(); }));  // the window works meanwhile
+    QMessageBox* box = nextBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("支付记录暂时无法读取"))) << box->text().toStdString();
+    box->accept();
+    EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_FALSE(dlg->choicesLocked());
+    ::close(fd);
 }
 
 // Killed while the order notice showed: the next start tells it again, and forgets it once read.
@@ -714,7 +776,7 @@ TEST_F(MailOrderSubmitWindow, NoOrderAndNoCodeWhenTheJournalCannotBeWritten)
         clickWidget(dlg->submitButton());
         QMessageBox* box = nextBox(20000);
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().startsWith(QStringLiteral("无法保存支付记录"))) << box->text().toStdString();
+        EXPECT_EQ(box->text().toStdString(), MoneyJournal::faultWords(MoneyJournal::Fault::Full));
         box->accept();
         EXPECT_TRUE(dlg->isEnabled());
         EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
