@@ -194,6 +194,8 @@ bool JournalTransaction::save() const
     doc["untold"] = m_doc.untold;
     Json::StreamWriterBuilder writer;
     writer["indentation"] = " ";
+    // Text goes back byte for byte as it was read, UTF-8 or not: an id must still find its entry.
+    writer["emitUTF8"] = true;
     const std::string text = Json::writeString(writer, doc);
     const std::string temp = m_path + ".tmp";
     const int fd = ::open(temp.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

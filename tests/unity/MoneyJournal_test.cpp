@@ -156,6 +156,28 @@ TEST(MoneyJournal, EntriesItCannotReadStayUntouched)
     EXPECT_NE(TestHome::readFile(path).find("\"later\""), std::string::npos);
 }
 
+// Bytes that are not UTF-8 (an id, an order or trade number of an older or damaged file) are
+// written back as they were read: an entry found by its id is removed by that id after any change.
+TEST(MoneyJournal, TextThatIsNotUtf8KeepsItsBytesAcrossAChange)
+{
+    TestHome home;
+    const std::string path = MoneyJournal::defaultPath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TestHome::writeFile(path, "{\"entries\":[{\"id\":\"e\xc8\x32\",\"program\":\"VrkMonitor\",\"user\":\"7\","
+                              "\"state\":\"notice\",\"trade\":\"t\xff\"}]}");
+    MoneyJournal journal;
+    std::vector<MoneyJournal::Entry> read = journal.entriesOf(MoneyJournal::kVrkMonitor, "7").entries;
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].id, "e\xc8\x32");
+    read[0].what = "told";
+    ASSERT_TRUE(journal.put(read[0]));
+    const std::optional<MoneyJournal::Entry> back = journal.get("e\xc8\x32");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->trade, "t\xff");
+    ASSERT_TRUE(journal.remove(read[0].id));
+    EXPECT_TRUE(journal.entriesOf(MoneyJournal::kVrkMonitor, "7").entries.empty());
+}
+
 TEST(MoneyJournal, AFullJournalRefusesSoTheMoneyDoesNotMove)
 {
     TestHome home;
