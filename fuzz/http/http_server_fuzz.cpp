@@ -1,7 +1,8 @@
 // The local server's socket loop, on a real loopback connection: the input's first byte picks the
 // size of the writes (1 to 64 bytes, or all at once), the rest is what the peer sends before it
-// closes its side. Whatever it sent, the peer gets exactly one answer, a status line first, and
-// then the connection closes; pipelined or smuggled requests never get a second one.
+// closes its side. Whatever it sent, the connection closes in time with at most one answer, a
+// status line first: pipelined or smuggled requests never get a second one. A peer that sent
+// something gets that answer, unless its connection was reset.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -68,16 +69,25 @@ bool sendInPieces(int fd, const std::string& sent, size_t piece)
     return true;
 }
 
-// What the server sent until it closed; "\x01" when it did not close in time.
-std::string answerOf(int fd)
+struct Answer {
+    std::string bytes;  // what the server sent until it closed
+    bool reset = false;     // the close came as a reset (the server closed on bytes it did not read)
+    bool timedOut = false;  // it neither answered in full nor closed
+};
+
+Answer answerOf(int fd)
 {
-    std::string got;
+    Answer got;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n == 0) return got;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? "\x01" : got;  // a reset ends it too
-        got.append(buf, static_cast<size_t>(n));
+        if (n < 0) {
+            got.timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+            got.reset = !got.timedOut;
+            return got;
+        }
+        got.bytes.append(buf, static_cast<size_t>(n));
     }
 }
 
@@ -100,14 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int fd = connectToServer();
     const bool whole = sendInPieces(fd, sent, piece);
     ::shutdown(fd, SHUT_WR);
-    const std::string answer = answerOf(fd);
+    const Answer answer = answerOf(fd);
     ::close(fd);
-    if (answer == "\x01") std::abort();  // neither answered nor closed
-    if (answer.empty()) {
-        // Only a peer that sent nothing, or one cut off while sending, goes without a word.
-        if (!sent.empty() && whole) std::abort();
+    if (answer.timedOut) std::abort();
+    if (answer.bytes.empty()) {
+        // Only a peer that sent nothing goes without a word, or one whose connection was reset: a
+        // refusal sent while it was still sending can be lost to the reset its further bytes draw.
+        if (!sent.empty() && whole && !answer.reset) std::abort();
         return 0;
     }
-    if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || statusLines(answer) != 1) std::abort();
+    if (answer.bytes.compare(0, 9, "HTTP/1.1 ") != 0 || statusLines(answer.bytes) != 1) std::abort();
     return 0;
 }
