@@ -799,18 +799,19 @@ void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(b
         done(false);
         return;
     }
+    const MoneyJournal::State state = entry.state;
+    const bool payment = state == MoneyJournal::State::QrShown ||
+                         (state == MoneyJournal::State::InFlight && order->pay_type != PayBalance && !order->paid);
     m_journal.adopt(entry);
     m_committed = *order;
     m_payment = order->payment;
-    m_paid = order->paid;
+    // A code left on screen is paid only once the service says so, whatever the entry holds.
+    m_paid = order->paid && !payment;
     m_kept_company = order->company_id;
     fill_accounts(m_kept_company);
     set_pay_type(order->pay_type);
     show_committed();
     qWarning("resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
-    const MoneyJournal::State state = entry.state;
-    const bool payment = state == MoneyJournal::State::QrShown ||
-                         (state == MoneyJournal::State::InFlight && order->pay_type != PayBalance && !order->paid);
     if (!payment) {
         resume_as(state);
         done(true);

@@ -36,6 +36,14 @@ def reply(data, code=0, msg="ok"):
     return compact({"code": code, "msg": msg, "data": data})
 
 
+# The reply targets' status mark (ReplyPeer): 0 a body cut half-way, 1 400, ..., 7 500.
+def status(index, body):
+    return "\x01" + chr(index) + body
+
+
+CALLS = 25  # vrk_reply_fuzz's calls
+
+
 # A small PCL XL job as Ghostscript writes it (one page, low resolution, a line of text).
 def pcl_xl(device):
     out = os.path.join(HERE, "seed.pcl")
@@ -108,11 +116,18 @@ def main():
                           "freight_discount": [{"order_amount": 5000, "discount_amount": 500}]}}))
     put("servicer_fuzz", "empty", "{}")
 
-    # Device lists of the self-service panel: mode byte, then the reply.
-    devices = [{"id": 1, "code": "D1", "display": "打印机", "status": 1, "brand": "HP", "model": "x"}]
-    put("share_fuzz", "company", b"\x02" + reply([{"company_id": 5, "company_name": "c", "balance": 100,
-                                                    "device_list": devices}]).encode())
-    put("share_fuzz", "personal", b"\x00" + reply({"device_list": devices}).encode())
+    # Device lists of the self-service panel: mode byte, then the reply's "data" as the target
+    # reads it: mode 0 an agency's object with its device list, the others a list of accounts.
+    devices = [{"device_id": 1, "device_code": "D1", "device_nickname": "打印机", "brand": "HP", "model": "x",
+                "size": "A4", "color": "1", "device_ip": "127.0.0.9", "device_status": 1,
+                "device_username": "u", "device_password": "p"},
+               {"device_id": 2, "device_code": 7, "device_status": 3},
+               {"device_id": 1, "device_code": "again"}]
+    put("share_fuzz", "company", b"\x02" + compact([{"id": 5, "name": "c", "limit_color": 1, "device_list": devices},
+                                                    {"id": 6, "name": "d", "device_list": devices[1:]},
+                                                    {"id": 5, "name": "twice"}]).encode())
+    put("share_fuzz", "agency", b"\x00" + compact({"device_list": devices}).encode())
+    put("share_fuzz", "personal", b"\x03" + compact([{"id": 0, "name": "p", "device_list": devices}]).encode())
 
     # Requests to the local server: piece byte, then the request.
     request = ("POST /produce?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -158,8 +173,8 @@ def main():
                                                  {"name": "double", "value": ["单面", "双面"]}]},
               "price_rule": [rule], "freight_price": {"fixed_freight_amount": 800}}
 
-    # VrkMonitor's replies: call byte (modulo 23), then the bodies the fake answers with, one per
-    # request, apart at NUL bytes.
+    # VrkMonitor's replies: call byte (modulo CALLS), then the bodies the fake answers with, one per
+    # request, apart at NUL bytes; a piece may open with a status (status()).
     user = {"token": "a-b", "user_id": 7, "username": "测试"}
     vrk = {
         "login_url": (0, reply({"login_url": "http://127.0.0.1/l"})),
@@ -180,6 +195,15 @@ def main():
         "printerinfo": (17, compact({"result-code": 0, "tid": 3, "ip": "127.0.0.9"})),
         "device_list": (21, reply({"device_list": [{"device_code": "BOX1", "device_id": 2, "brand": "HP",
                                                     "device_status": 1}]})),
+        "budget_in_debt": (8, reply({"user_amount": -300, "print_amount": 120, "order_id": "o1"})),
+        "pay_see_paid": (10, reply(None)),
+        "pay_see_unpaid": (10, reply(None, 1, "unpaid")),
+        "pay_see_5xx": (10, status(7, reply(None))),
+        "pay_see_cut": (10, status(0, reply(None))),
+        "confirm_4xx": (9, status(1, reply({"out_trade_no": "t1", "pay_code_url": "weixin://x"}))),
+        "pay_accounts": (23, reply({"company_info": [{"company_id": 0, "company_name": "个人", "amount": -5},
+                                                     {"company_id": "31", "company_name": "c", "amount": "1200"},
+                                                     {"company_id": -1, "amount": 1}]})),
     }
     for name, (pick, body) in vrk.items():
         put("vrk_reply_fuzz", name, bytes([pick]) + body.encode())
@@ -188,7 +212,10 @@ def main():
     sts = reply({"AccessKeyId": "id", "AccessKeySecret": "secret", "SecurityToken": "t", "buketName": "bucket",
                  "dir": "up/", "file_name_new": "f", "callbackUrl": "http://127.0.0.1/cb"}).encode()
     put("vrk_reply_fuzz", "storage_ok", bytes([22]) + sts + b"\0" + reply({"document_id": "d9"}).encode())
-    put("vrk_reply_fuzz", "storage_error", bytes([45]) + sts + b'\0<?xml version="1.0" encoding="UTF-8"?>\n<Error>'
+    # The upload thread: an attempt whose storage answer is a 500, then one that goes through.
+    put("vrk_reply_fuzz", "upload_thread", bytes([24]) + b"\0".join([
+        sts, status(7, "<Error/>").encode(), sts, reply({"document_id": "d9"}).encode()]))
+    put("vrk_reply_fuzz", "storage_error", bytes([22 + CALLS]) + sts + b'\0<?xml version="1.0" encoding="UTF-8"?>\n<Error>'
         b'<Code>SignatureDoesNotMatch</Code><Message>bad</Message><RequestId>1</RequestId></Error>')
 
     # The mail-order program's replies: reader byte (modulo 4), then the body.
@@ -196,16 +223,85 @@ def main():
         {"company_id": 5, "company_name": "c", "amount": "1200"}]}).encode())
     put("qt_reply_fuzz", "order", b"\x05" + reply({"order_id": "o-1"}).encode())
     put("qt_reply_fuzz", "addresses", b"\x06" + reply([{"id": 4, "name": "n", "province": "p"}]).encode())
-    put("qt_reply_fuzz", "merchants", b"\x07" + (reply([{"id": 9, "name": "shop", "lng": "1", "lat": "2"},
+    # Merchants: nine bytes of print options (2 copies, pages 1 to 3 of 40, mono, A4, material 2,
+    # one side, no binding), then the list and each one's configuration.
+    put("qt_reply_fuzz", "merchants", b"\x07" + bytes([1, 2, 3, 1, 0, 1, 2, 0, 0]) + (reply([{"id": 9, "name": "shop", "lng": "1", "lat": "2"},
                                                          {"id": 10, "name": "shop2"}]) + "\0" + reply(config) + "\0" +
                                                   reply(None, 5, "busy")).encode())
 
-    # The widget library's windows: window byte (modulo 3), then one reply per request apart at NUL.
+    # The widget library's windows: window byte (modulo 4), then one reply per request apart at NUL.
     put("qvrui_reply_fuzz", "login", b"\x00" + "\0".join([reply({"login_url": "http://127.0.0.1/l"}),
                                                            reply(None, 1, "wait"), reply(user)]).encode())
     put("qvrui_reply_fuzz", "pay", b"\x01" + "\0".join([reply({"pay_code_url": "weixin://x", "out_trade_no": "t1"}),
                                                          reply(None, 1, "unpaid"), reply({"status": 1})]).encode())
     put("qvrui_reply_fuzz", "upload", b"\x02" + "\0".join([sts.decode(), reply({"document_id": "d9"})]).encode())
+    put("qvrui_reply_fuzz", "pay_5xx_then_paid", b"\x01" + "\0".join([
+        reply({"pay_code_url": "weixin://x", "out_trade_no": "t1"}), status(8, ""), status(0, reply(None)),
+        reply(None)]).encode())
+    # A new document row: the server's check, then its pages (a known document), or the upload
+    # and the document-id polls (a new one).
+    put("qvrui_reply_fuzz", "document_known", b"\x03" + "\0".join([
+        reply({"check": 1, "user_document_id": 12}), status(7, ""), reply({"filepage": 3})]).encode())
+    put("qvrui_reply_fuzz", "document_new", b"\x03" + "\0".join([
+        reply({"check": 0}), sts.decode(), reply({"document_id": "d9"}), status(3, ""), "d9abc"]).encode())
+    put("qvrui_reply_fuzz", "document_converting", b"\x03" + reply({"check": 2, "user_document_id": "13"}).encode())
+
+    # What VrkMonitor reopens from the money journal: flags byte (bit 0 the mail-order window,
+    # bit 1 the user closes the notice, bits 2-3 the run mode), the journal, then the service's
+    # answers apart at NUL: the QR payment's poll, then the device lists. "@PCL" is a kept file.
+    def journal(*entries):
+        return compact({"entries": list(entries), "untold": []})
+
+    def job_entry(eid, state, pcl="@PCL", pay=True):
+        resume = {"job": {"pcl": pcl, "pdf": "", "id": 4, "name": "报告", "pages": 2, "copies": 1, "paper": 9},
+                  "account": {"id": 5, "name": "c", "type": 2},
+                  "device": {"id": 3, "code": "D1", "user": "u1", "lan": False},
+                  "query": {"order": "o1", "printType": 1, "payType": 2, "document": ""}}
+        if pay:
+            resume["pay"] = {"trade": "t1", "url": "weixin://x", "payType": 2, "order": "o1"}
+        return {"id": eid, "program": "VrkMonitor", "user": "7", "state": state, "what": "print", "order": "o1",
+                "trade": "t1" if pay else "", "amount_fen": 120, "resume": resume, "when": 1700000000}
+
+    lists = reply({"device_list": [{"device_id": 3, "device_username": "u1", "device_password": "p"}]})
+    put("resume_fuzz", "qr_paid", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
+        reply(None).encode() + b"\0" + lists.encode())
+    put("resume_fuzz", "qr_unpaid", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
+        reply(None, 1, "unpaid").encode())
+    put("resume_fuzz", "qr_5xx", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
+        status(7, "").encode() + b"\0" + status(2, lists).encode())
+    put("resume_fuzz", "in_flight_and_gone", b"\x02" + journal(
+        job_entry("e1", "in_flight", pay=False), job_entry("e2", "unknown", pcl="/nonexistent/job.pcl"),
+        job_entry("e3", "notice"), dict(job_entry("e4", "unknown"), user="8")).encode() + b"\0" + lists.encode())
+    order = {"pay_type": 2, "company_id": 5, "amount": 300, "order": {"print_file": [{"document_id": "d1"}]},
+             "document_id": "d1", "view": {"address": "a", "merchant": "m", "account": "c", "paper_size": 2}}
+    mail = {"id": "m1", "program": "VrkMonitor cloudprint", "user": "7", "state": "qr_shown", "what": "mail order",
+            "order": "", "trade": "t1", "amount_fen": 300, "resume": order, "when": 1700000000}
+    put("resume_fuzz", "mail_order", b"\x01" + journal(
+        mail, dict(mail, id="m2", state="unknown", trade="", resume=dict(order, pay_type=1)),
+        dict(mail, id="m3", resume=dict(order, amount=0)), dict(mail, id="m4", state="notice")).encode())
+
+    # What the mail-order program reopens: the journal, then the pay accounts and the poll.
+    body = compact({"print_file": [{"document_id": "d1", "copies": 1}], "address_id": 4})
+    kept = {"body": body, "pay_type": 2, "company_id": 0, "detail": "d", "account": "个人", "pay_code_url": "weixin://x",
+            "paid": 0}
+    qr = {"id": "q1", "program": "qvrdriver_qt", "user": "7", "state": "qr_shown", "what": "order", "order": "",
+          "trade": "t1", "amount_fen": 300, "resume": kept, "when": 1700000000}
+    accounts = reply({"company_info": [{"company_id": 0, "company_name": "个人", "amount": 5000}]})
+    for name, entry, poll in [("qr_paid", qr, reply(None)), ("qr_unpaid", qr, reply(None, 1, "unpaid")),
+                              ("qr_cut", qr, status(0, reply(None))),
+                              ("paid_no_order", dict(qr, state="paid_no_order", resume=dict(kept, paid=1)), ""),
+                              ("in_flight_balance", dict(qr, state="in_flight", trade="", resume=dict(kept, pay_type=1)),
+                               ""),
+                              ("code_never_shown", dict(qr, state="qr_shown", trade=""), "")]:
+        put("order_resume_fuzz", name, journal(entry) + "\0" + accounts + "\0" + poll)
+
+    # The local server's socket loop: write size byte (64 and up: all at once), then the bytes.
+    put("http_server_fuzz", "post", b"\x40" + request.encode())
+    put("http_server_fuzz", "post_in_pieces", b"\x02" + request.encode())
+    put("http_server_fuzz", "pipelined", b"\x40" + (request * 2).encode())
+    put("http_server_fuzz", "chunked", b"\x05" + b"POST /produce HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+        b"\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
+    put("http_server_fuzz", "cut", b"\x40" + request.encode()[:-1])
 
     # Push messages.
     put("push_message_fuzz", "init", compact({"type": "init", "data": {"client_id": "c1"}}))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "Alarm.h"
 #include "Files.h"
@@ -29,10 +30,21 @@ const std::string& ReplyPeer::piece(const std::vector<std::string>& pieces, size
     return pieces[std::min(n, pieces.size() - 1)];
 }
 
+fakes::Reply ReplyPeer::replyOf(const std::string& piece, const std::string& contentType)
+{
+    if (piece.size() < 2 || piece[0] != kStatusMark) return fakes::Reply::text(piece, 200, contentType);
+    // 0: a whole status line and head, then the body breaks off.
+    static const int kStatuses[] = {0, 400, 401, 403, 404, 408, 429, 500, 502, 503, 504};
+    const int status = kStatuses[static_cast<unsigned char>(piece[1]) % std::size(kStatuses)];
+    const std::string body = piece.substr(2);
+    if (status != 0) return fakes::Reply::text(body, status, contentType);
+    return fakes::Reply::text(body, 200, contentType).cutAfter(body.size() / 2);
+}
+
 void ReplyPeer::answer(const std::string& body)
 {
     answer([cut = fuzzsupport::splitAtNul(body)](const fakes::RecordedRequest&, size_t n) {
-        return fakes::Reply::text(piece(cut, n), 200, "application/json");
+        return replyOf(piece(cut, n));
     });
 }
 

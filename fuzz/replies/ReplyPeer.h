@@ -20,10 +20,15 @@ public:
 
     std::string baseUrl() const { return m_server->baseUrl(); }
     int port() const { return m_server->port(); }
-    // The body cut at its NUL bytes: the n-th request of a call answers 200 with the n-th piece, the
+    // The body cut at its NUL bytes: the n-th request of a call answers with the n-th piece, the
     // last piece answers the rest (a body without NUL answers them all). So an input gives a list
-    // and each entry's own reply apart.
+    // and each entry's own reply apart. A piece answers 200 unless it opens with kStatusMark: the
+    // byte after it picks a status (a 4xx, a 5xx, or a 200 whose body is cut off half-way).
     void answer(const std::string& body);
+
+    static constexpr char kStatusMark = '\x01';  // never the first byte of JSON or XML text
+    // The reply a piece stands for: its status, and the rest of it as the body.
+    static fakes::Reply replyOf(const std::string& piece, const std::string& contentType = "application/json");
     void answer(Answer answer);
 
     // Requests answered since the input set its answer.

@@ -6,7 +6,11 @@
 //    for; it is accepted only on a paid answer and never rejects a payment it could not ask about.
 //  - a document's upload: the storage credentials (Oss::read_sts), then the upload service's
 //    answer; a hand-off only goes out for a bucket and object storage accepts.
-#include <QApplication>
+//  - a new document row: the server's check of the document, then its page count (with the
+//    retries), or the upload and the document-id polls; a row is ready only with pages and a
+//    document id, and the id it keeps is one the server and the push channel can name.
+// A piece may set its status (a 4xx, a 5xx, a cut body; see ReplyPeer).
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -23,7 +27,7 @@
 #include "LaunchArgument.h"
 #include "Oss.h"
 #include "PayWidget.h"
-#include "QuietQt.h"
+#include "OffscreenApp.h"
 #include "QvrUIFile.h"
 #include "QvrUILogin.h"
 #include "ReplyPeer.h"
@@ -40,21 +44,14 @@ constexpr int kIdleMs = 250;
 struct Setup {
     Config* config = nullptr;
     QvrUIFile* file = nullptr;
+    QString doc;
 };
 
 const Setup& setup()
 {
     static const Setup* s = [] {
-        const std::string dir = fuzzsupport::runFolder("qvrui_reply_fuzz");
         // The login rows go to this run's own folder.
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "qvrui_reply_fuzz";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        const std::string dir = fuzzsupport::offscreenApp("qvrui_reply_fuzz");
         auto* s = new Setup;
         const std::string base = ReplyPeer::instance().baseUrl();
         std::ofstream(dir + "/config.json") << "{\"https_server\":\"" << base << "\",\"upload_service_url\":\"" << base
@@ -62,8 +59,8 @@ const Setup& setup()
         s->config = new Config(QString::fromStdString(dir + "/config.json"));
         const std::string doc = dir + "/report.tar.pdf";
         std::ofstream(doc) << "%PDF-1.4\n";
-        s->file = new QvrUIFile(*s->config, QStringLiteral("fuzz-token"), QStringLiteral("7"),
-                                QString::fromStdString(doc), nullptr);
+        s->doc = QString::fromStdString(doc);
+        s->file = new QvrUIFile(*s->config, QStringLiteral("fuzz-token"), QStringLiteral("7"), s->doc, nullptr);
         return s;
     }();
     return *s;
@@ -140,19 +137,30 @@ void upload()
     if (ok && !oss.target_valid()) std::abort();
 }
 
+bool settled(QvrUIFile::EFStatus status)
+{
+    return status == QvrUIFile::EF_READY || status == QvrUIFile::EF_UPLOAD_FAILED ||
+           status == QvrUIFile::EF_CONVERT_FAILED;
+}
+
+void document()
+{
+    QvrUIFile row(*setup().config, QStringLiteral("fuzz-token"), QStringLiteral("7"), setup().doc, nullptr);
+    QvrUIFile::Timings fast;
+    fast.docid_interval_ms = 1;
+    fast.docid_max_polls = 3;
+    fast.docid_log_interval_ms = 0;
+    fast.page_tries = 2;
+    fast.page_retry_ms = 1;
+    row.set_timings(fast);
+    row.check_doc();
+    runUntil([&] { return settled(row.get_status()); });
+    const QString& id = row.m_document_id;
+    if (!id.isEmpty() && !QvrUIFile::is_document_id(id)) std::abort();
+    if (row.get_status() == QvrUIFile::EF_READY && (row.m_page_count < 1 || id.isEmpty())) std::abort();
+}
+
 }  // namespace
-
-// Fontconfig keeps what the application's first font lookup made until the process ends.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzzsupport::quietQt();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -162,10 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     ReplyPeer::instance().answer(body);
     const size_t pieces = fuzzsupport::splitAtNul(body).size();
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: login(pieces); break;
-    case 1: pay(pieces, data[0] / 3); break;
-    default: upload(); break;
+    case 1: pay(pieces, data[0] / 4); break;
+    case 2: upload(); break;
+    default: document(); break;
     }
     // Replies still on their way land on windows that are gone, and are dropped.
     QCoreApplication::processEvents();

@@ -5,8 +5,10 @@
 // account, price, confirmation and payment replies, the mail order's merchants with each one's
 // configuration, payment and order, the cross-network conversion polls, the print box's
 // printerinfo, isCanPrint, portControl and keep-alive, the service's data for the boxes a scan
-// found, and the upload: the storage credentials, then the storage's answer (200 with the
-// service's callback reply, or an XML error).
+// found, the mail order's pay accounts, and the upload: the storage credentials, then the
+// storage's answer (200 with the service's callback reply, or an XML error), once as one call and
+// once as the cross-network upload thread with its attempts. A piece may set its status (a 4xx, a
+// 5xx, a cut body): a payment poll that was not answered whole is never paid nor refused.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +19,15 @@
 #include "Alarm.h"
 #include "AddressBookApi.h"
 #include "Files.h"
+#include "Money.h"
 #include "LaunchArgument.h"
 #include "ReplyPeer.h"
 #include "RunFolder.h"
 #include "cloud/CNetPrint.h"
 #include "cloud/COss.h"
+#include "cloud/CNetUpload.h"
 #include "cloud/CServicerManager.h"
+#include "cloud/MailOrderController.h"
 #include "cloud/MailOrderSubmit.h"
 #include "cloud/ShareApi.h"
 #include "core/AdLoader.h"
@@ -39,6 +44,7 @@ namespace {
 
 const char* const kBox = "127.0.0.1";
 const char* const kToken = "fuzz-token";
+constexpr unsigned kCalls = 25;  // what the first byte picks from, modulo
 
 struct Setup {
     std::string base;
@@ -150,7 +156,7 @@ void addressBook(bool list)
     }
 }
 
-void selfService(unsigned which, unsigned char b)
+void selfService(unsigned which, unsigned char b, const std::string& body)
 {
     const ShareApi api(setup().base);
     if (which == 0) {
@@ -160,7 +166,8 @@ void selfService(unsigned which, unsigned char b)
         q.token = kToken;
         q.pages = 1 + b;
         const ApiResult<Budget> r = api.budget(q);
-        if (r.ok() && (r.value.userAmount < 0 || r.value.printAmount < 0)) std::abort();
+        // A balance may be below nothing (an account in debt); a price never is.
+        if (r.ok() && r.value.printAmount < 0) std::abort();
     } else if (which == 2) {
         ConfirmQuery q;
         q.token = kToken;
@@ -168,7 +175,11 @@ void selfService(unsigned which, unsigned char b)
         q.payType = 1 + b % 3;
         (void)api.confirmPrint(q);
     } else {
-        (void)api.paySee(ShareApi::kPaySee, kToken, "t1");
+        // Paid only on the service's own "code" 0; a refusal only in its own words.
+        const PayPoll poll = api.paySee(ShareApi::kPaySee, kToken, "t1");
+        const fakes::Reply a = ReplyPeer::replyOf(fuzzsupport::splitAtNul(body).front());
+        const bool whole = a.status == 200 && !(a.truncateTo && *a.truncateTo < a.body.size());
+        if (!whole && (poll.state == PayState::Paid || poll.state == PayState::Refused)) std::abort();
     }
 }
 
@@ -195,6 +206,33 @@ void mailOrder(unsigned which)
         (void)MailOrderSubmit::thirdPay(plan);
     else
         (void)MailOrderSubmit::createOrder(plan, "d1");
+}
+
+// The pay accounts of the mail order: each one has an id and a balance within the bounds.
+void payAccounts()
+{
+    MailOrderController::Deps deps;
+    deps.baseUrl = setup().base;
+    deps.user = setup().user;
+    _tagPrintJobInfo printJob;
+    const auto accounts = MailOrderController(deps, printJob).fetchAccounts();
+    if (!accounts) return;
+    for (const CompanyInfo& a : *accounts)
+        if (a.nCompanyId < 0 || a.nAmount < -money::kMaxFen || a.nAmount > money::kMaxFen) std::abort();
+}
+
+// The upload thread of cross-network printing, its attempts each a credentials reply and the
+// storage's answer: uploaded exactly when it kept a document id.
+void uploadThread()
+{
+    PrintJobPtr converted = job();
+    converted->isConverted = true;
+    converted->hasPdf = true;
+    CNetUpload upload(setup().user, converted, storageOptions());
+    fuzzsupport::withoutAlarm([&] { upload.start(); });
+    while (upload.outcome() == CNetUpload::kPending) MThread::msleep(1);
+    upload.stopAndWait();
+    if ((upload.outcome() == CNetUpload::kUploaded) == upload.documentId().empty()) std::abort();
 }
 
 void crossNetwork(unsigned which)
@@ -242,18 +280,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::alarmToFuzzingThread();
     setup();
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const unsigned pick = data[0] % 23;
-    const unsigned char b = data[0] / 23;
+    const unsigned pick = data[0] % kCalls;
+    const unsigned char b = data[0] / kCalls;
     if (pick != 22) ReplyPeer::instance().answer(body);
     switch (pick) {
     case 0: case 1: case 2: login(pick); break;
     case 3: upgrade(); break;
     case 4: campaign(); break;
     case 5: case 6: addressBook(pick == 5); break;
-    case 7: case 8: case 9: case 10: selfService(pick - 7, b); break;
+    case 7: case 8: case 9: case 10: selfService(pick - 7, b, body); break;
     case 11: case 12: case 13: mailOrder(pick - 11); break;
     case 14: case 15: case 16: crossNetwork(pick - 14); break;
     case 17: case 18: case 19: case 20: case 21: printBox(pick - 17); break;
+    case 23: payAccounts(); break;
+    case 24: uploadThread(); break;
     default: storage(body, b % 3 == 0 ? 200 : b % 3 == 1 ? 403 : 500); break;
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -869,6 +870,34 @@ TEST_F(Step2, APaymentThatCannotBeWrittenDownIsToldAsPaidWithItsTrade)
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
     closeSuccess(*p);
+}
+
+// An entry that says paid beside a code left on screen: only the service's answer about that
+// code could make it paid. Unpaid, or a code that never showed, leaves the page free with nothing
+// in the journal to order from.
+TEST_F(Step2, ACodeLeftOnScreenIsPaidOnlyInTheServicesWordsWhateverTheEntrySaid)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    for (const char* trade : {"t-left", ""}) {
+        OrderJournal::Order kept;
+        kept.body = QJsonObject{{QStringLiteral("print_file"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("document_id"), QStringLiteral("d-1")}}}}};
+        kept.pay_type = CloudWidget2::PayWechat;
+        kept.total = 1800;
+        kept.payment = {QStringLiteral("weixin://x"), QString::fromLatin1(trade)};
+        kept.paid = true;
+        ASSERT_TRUE(OrderJournal().write(MoneyJournal::State::QrShown, kept, QStringLiteral("7")));
+        payService.answerNextPolls(1, Reply::refused(1, "unpaid"));
+        auto p = page();
+        std::optional<bool> shown;
+        p->resume(journal().at(0), [&](bool s) { shown = s; });
+        ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); })) << trade;
+        EXPECT_FALSE(*shown) << trade;
+        EXPECT_FALSE(p->paid_not_ordered()) << trade;
+        EXPECT_FALSE(p->locked()) << trade;
+        // A code that may still be paid stays watched; nothing here orders from it.
+        for (const MoneyJournal::Entry& e : journal()) MoneyJournal().remove(e.id);
+    }
 }
 
 // Money that could not be written down does not move: no order request, no payment opened.

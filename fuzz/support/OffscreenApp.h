@@ -1,0 +1,12 @@
+#pragma once
+// The application of the window targets: offscreen, with HOME and the XDG folders in the run's
+// own folder, so the rows and files the windows keep never touch the user's, and Qt kept quiet
+// (quietQt).
+#include <string>
+
+namespace fuzzsupport {
+
+// Makes the application on the first call; returns the run folder (see runFolder).
+const std::string& offscreenApp(const char* name);
+
+}  // namespace fuzzsupport
