@@ -7,6 +7,7 @@
 #include "CCloudModeDlg_LargeFile.h"
 #include "CCloudSuccess.h"
 #include "CUITimeProcess.h"
+#include "MessageBox.h"
 #include "Money.h"
 #include "log.h"
 #include "toolkit.h"
@@ -148,6 +149,7 @@ QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), qs(text), QMessageBox::Ok, &m_dialog);
     box->setTextFormat(Qt::PlainText);
+    boundTextHeight(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setEnabled(true);  // also over a window that waits disabled
     box->open();
