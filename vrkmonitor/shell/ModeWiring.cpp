@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr const char* kCheckingKept = "正在查询上次未完成的支付";
+
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
     ChargeWindows windows = chargeWindows();
@@ -60,8 +62,18 @@ ChargeWindows chargeWindows()
     windows.quietJob = [](const UserInfo& user, const PrintJobPtr& job) {
         ShareController::decideQuietJob(ShareController::Deps::fromApp(), user, job);
     };
+    // Asking the service about a former run's payments takes seconds between the login and the
+    // job window: a wait window says what for (it shows only when the check lasts).
     windows.resumed = [](const UserInfo& user, const ChargeWindows::Notify& notify) {
-        return JobResume(JobResume::Deps::fromApp(notify)).jobsOf(user);
+        WaitController& wait = WaitController::instance();
+        const std::uint64_t session = wait.openOwn(kCheckingKept);
+        const ChargeWindows::Notify told = [&wait, session, &notify](const std::string& text) {
+            wait.close(session);  // the notice says the rest
+            return notify(text);
+        };
+        std::vector<PrintJobPtr> jobs = JobResume(JobResume::Deps::fromApp(told)).jobsOf(user);
+        wait.close(session);
+        return jobs;
     };
     // Kept job files, or a record of the older kind, wait for the login.
     windows.anyKept = [] {

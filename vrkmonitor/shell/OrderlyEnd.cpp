@@ -5,7 +5,35 @@
 #include <QLabel>
 #include <QStyle>
 
+#include "WindowPlace.h"
 #include "log.h"
+
+namespace {
+
+// The notice's size is its contents' own: a window left to the window manager's sizing showed
+// an empty strip below the text.
+QDialog* newWaitingNotice()
+{
+    auto* notice = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    notice->setWindowTitle(QStringLiteral("提示"));
+    auto* icon = new QLabel(notice);
+    icon->setPixmap(notice->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    auto* text = new QLabel(QString::fromUtf8(OrderlyEnd::kWaiting), notice);
+    text->setTextFormat(Qt::PlainText);
+    auto* row = new QHBoxLayout(notice);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    row->setContentsMargins(20, 16, 24, 16);
+    row->setSpacing(12);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    row->activate();
+    // Over the window the user looks at, which may stay on top of others.
+    windowplace::above(*notice, windowplace::concernedWindow(notice));
+    notice->show();
+    return notice;
+}
+
+}  // namespace
 
 OrderlyEnd::OrderlyEnd(OpenPayments& payments, std::function<void()> quit, QObject* parent)
     : QObject(parent), m_payments(payments), m_quit(std::move(quit))
@@ -27,22 +55,7 @@ void OrderlyEnd::begin()
     if (m_payments.awaitingAnswer(OpenPayments::Clock::now())) {
         LOG_INFO("Ending: waiting for the answer to a payment first.");
         // A window that no longer answers clicks says why.
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            // Over the window the user looks at, which may stay on top of others.
-            m_notice = new QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                Qt::WindowStaysOnTopHint);
-            m_notice->setWindowTitle(QStringLiteral("提示"));
-            auto* icon = new QLabel(m_notice);
-            icon->setPixmap(m_notice->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-            auto* text = new QLabel(QString::fromUtf8(kWaiting), m_notice);
-            text->setTextFormat(Qt::PlainText);
-            auto* row = new QHBoxLayout(m_notice);
-            row->setContentsMargins(20, 16, 24, 16);
-            row->setSpacing(12);
-            row->addWidget(icon);
-            row->addWidget(text);
-            m_notice->show();
-        }
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) m_notice = newWaitingNotice();
         m_timer.start();
         return;
     }

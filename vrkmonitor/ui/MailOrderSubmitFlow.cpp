@@ -10,6 +10,7 @@
 #include "CCloudSuccess.h"
 #include "BackgroundCall.h"
 #include "CUITimeProcess.h"
+#include "MessageBox.h"
 #include "PlainText.h"
 #include "Money.h"
 #include "log.h"
@@ -167,6 +168,7 @@ QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), plaintext::isolated(qs(text)),
                                 QMessageBox::Ok, &m_dialog);
     box->setTextFormat(Qt::PlainText);
+    boundTextHeight(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setEnabled(true);  // also over a window that waits disabled
     box->open();

@@ -46,7 +46,9 @@ SettingController::Values SettingController::load() const
     Values values;
     const unsigned runMode = settings->getRunMode();
     values.entry = runMode == 0 ? 1 : runMode == 3 ? 2 : 0;
-    values.id = std::to_string(settings->getAgencyId());
+    // "-1" stands for no ID stored; an empty field says so, where "-1" looked like an ID to keep.
+    const int agencyId = settings->getAgencyId();
+    if (agencyId > 0) values.id = std::to_string(agencyId);
     values.logRemote = settings->getLogRemote() != 0;
     values.producePrint = settings->getProducePrint() != 0;
     return values;

@@ -41,7 +41,7 @@ public:
 
     explicit SettingController(Deps deps) : m_deps(std::move(deps)) {}
 
-    // The stored settings: the entry of run_mode, agency_id in decimal ("-1" when none), the switches.
+    // The stored settings: the entry of run_mode, agency_id in decimal (empty when none), the switches.
     Values load() const;
     // The text under the ID for an entry, with the after-sales number as its second line.
     std::string hintFor(int entry) const;

@@ -26,6 +26,7 @@
 namespace {
 
 const QColor kVersionHover(23, 23, 150);
+const QColor kVersionFrame(160, 160, 160);
 
 void showBox(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon)
 {
@@ -144,6 +145,10 @@ void SettingDialog::buildControls()
     m_version->setColor(ImageButton::BkOut, Qt::white);
     m_version->setColor(ImageButton::FgIn, kVersionHover);
     m_version->setColor(ImageButton::FgOut, Qt::black);
+    // White on white with black text reads as a caption: a frame and the hand show it is a button.
+    m_version->setBorderColor(false, kVersionFrame);
+    m_version->setBorderColor(true, kVersionHover);
+    m_version->setCursor(Qt::PointingHandCursor);
 
     connect(m_ok, &QPushButton::clicked, this, &SettingDialog::onOk);
     connect(m_version, &QPushButton::clicked, this, &SettingDialog::onCheckVersion);
@@ -173,13 +178,14 @@ void SettingDialog::placeLowerRows()
     fitFrame();
 }
 
-// In a window of its own the frame is smaller than the page by 8 pixels across and 5 down,
-// centred so that all four of its sides show.
+// Outside the job window (the setting window, or on its own) the frame is smaller than the page
+// by 8 pixels across and 6 down, centred so that all four of its sides show at equal distance.
 void SettingDialog::fitFrame()
 {
     // Inside the job window the frame's left, top and right edges lie where the print panel draws
     // its own.
-    const QRect frame = isWindow() ? QRect(4, 2, width() - 8, height() - 5) : QRect(2, 5, width() - 18, height() - 10);
+    const bool inJobWindow = qobject_cast<const CMainDialog*>(window()) != nullptr;
+    const QRect frame = inJobWindow ? QRect(2, 5, width() - 18, height() - 10) : QRect(4, 3, width() - 8, height() - 6);
     m_frame->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
     // A page area shorter than the page's own height keeps the version button inside the frame.
     const QRect button = versionButtonRect(lowerRowsShift());

@@ -57,6 +57,7 @@ public:
     QCheckBox* produceBox() const { return m_produce; }
     QPushButton* okButton() const { return m_ok; }
     ImageButton* versionButton() const { return m_version; }
+    QGroupBox* frame() const { return m_frame; }
     // The lowest edge of the controls for the chosen run mode, in dialog units.
     int contentBottomUnits() const;
 

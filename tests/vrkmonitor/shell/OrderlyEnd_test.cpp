@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QLayout>
+#include <QWindow>
 #include <csignal>
 #include <filesystem>
 
@@ -69,8 +71,14 @@ protected:
         std::raise(SIGTERM);
         if (!pumpUntil([&] { return quits > 0 || end.waitingNotice(); }, 10000)) return false;
         if (QDialog* notice = end.waitingNotice()) {
-            for (QLabel* label : notice->findChildren<QLabel*>())
+            int contentBottom = 0;
+            for (QLabel* label : notice->findChildren<QLabel*>()) {
+                contentBottom = std::max(contentBottom, label->geometry().bottom());
                 if (!label->text().isEmpty()) waitingText = label->text().toStdString();
+            }
+            // Below the icon and text only the layout's own margin: no strip nothing fills.
+            noticeStrip = notice->height() - 1 - contentBottom - notice->layout()->contentsMargins().bottom();
+            noticeAbove = notice->windowHandle() && notice->windowHandle()->transientParent() == dlg->windowHandle();
             waitingNote = panel->noteLabel()->text().toStdString();
             saveScreenshot(*notice, QStringLiteral("ending_waits_for_payment"));
         }
@@ -92,6 +100,8 @@ protected:
     CShareDialog* panel = nullptr;
     int quits = 0;
     std::string panelNote, waitingText, waitingNote;
+    int noticeStrip = -1;
+    bool noticeAbove = false;
 };
 
 // The service charged, but its answer is held past the time-out. The window says at once that it
@@ -110,6 +120,8 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
     ASSERT_TRUE(printThenTerminate());
     EXPECT_EQ(panelNote, ShareController::kConfirming);
     EXPECT_EQ(waitingText, OrderlyEnd::kWaiting);
+    EXPECT_EQ(noticeStrip, 0) << "the notice is as tall as its contents";
+    EXPECT_TRUE(noticeAbove) << "the notice stands above the job window";
     EXPECT_EQ(waitingNote, ShareController::kProgramWaits);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(printing.charges().size(), 1u);

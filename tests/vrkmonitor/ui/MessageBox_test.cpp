@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 
+#include "MoneyJournal.h"
 #include "UiTestSupport.h"
+#include "WindowPlace.h"
 #include "ui/CModifyAddrIsDelDlg.h"
 #include "ui/CUpgradeSilenceDlg.h"
 
@@ -51,6 +57,61 @@ TEST(MessageBox, AShortTextKeepsTheBoxAsWideAsItsCaption)
         EXPECT_GT(box->width(), QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(caption)) + 100);
         box->close();
     }
+}
+
+// The notice of money in doubt with as many entries as the journal keeps: the box stays within
+// the screen with OK on it, and the text scrolls whole; a short text keeps the plain box.
+TEST(MessageBox, ALongNoticeScrollsInsideABoxNoTallerThanTheScreen)
+{
+    testApp();
+    std::vector<MoneyJournal::Entry> entries(256);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].order = "P2026" + std::to_string(100000 + i);
+        entries[i].trade = "T" + std::to_string(900000 + i);
+        entries[i].amountFen = 100 + static_cast<int64_t>(i);
+    }
+    const std::string text = MoneyJournal::notice(entries);
+    std::unique_ptr<QMessageBox> box(newMessageBox("提示", text, MsgIcon::Warning));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->show();
+    const QRect screen = box->screen()->availableGeometry();
+    EXPECT_LE(box->height() + windowplace::kTitleBarGuess, screen.height());
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    auto* scroll = box->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    auto* shown = qobject_cast<QLabel*>(scroll->widget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), QString::fromStdString(text)) << "nothing of the text is lost";
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromStdString(text));
+    saveScreenshot(*box, QStringLiteral("money_notice_256_entries"));
+
+    std::unique_ptr<QMessageBox> shortBox(newMessageBox("提示", MoneyJournal::notice({entries[0]}), MsgIcon::Warning));
+    shortBox->setAttribute(Qt::WA_DeleteOnClose, false);
+    shortBox->show();
+    EXPECT_EQ(shortBox->findChild<QScrollArea*>(), nullptr);
+}
+
+// A box from a worker names no window: it stands above the window the user looks at, on top
+// when that window is, and centred on it.
+TEST(MessageBox, ABoxWithoutAParentStandsAboveTheWindowShowing)
+{
+    testApp();
+    QWidget jobWindow(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    jobWindow.resize(800, 500);
+    jobWindow.move(100, 100);
+    jobWindow.show();
+    std::unique_ptr<QMessageBox> box(newMessageBox("提示", "打印失败，费用已退回", MsgIcon::Warning));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->show();
+    ASSERT_NE(box->windowHandle(), nullptr);
+    EXPECT_EQ(box->windowHandle()->transientParent(), jobWindow.windowHandle());
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QPoint centre = box->geometry().center();
+    EXPECT_LE(std::abs(centre.x() - jobWindow.geometry().center().x()), 4);
+    EXPECT_LE(std::abs(centre.y() - jobWindow.frameGeometry().center().y()), windowplace::kTitleBarGuess);
 }
 
 }  // namespace

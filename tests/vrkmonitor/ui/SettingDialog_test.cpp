@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -130,7 +131,7 @@ TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
     page.show();
     EXPECT_EQ(page.size(), kShellDlg8.size(614, 248));
     EXPECT_EQ(page.runModeBox()->currentText(), QStringLiteral("基础版"));
-    EXPECT_EQ(page.idEdit()->text(), QStringLiteral("-1"));
+    EXPECT_EQ(page.idEdit()->text(), QString()) << "nothing stored is no ID to show";
     EXPECT_FALSE(page.idEdit()->isVisible());
     EXPECT_FALSE(page.phoneEdit()->isVisible());
     EXPECT_FALSE(page.hintLabel()->isVisible());
@@ -176,6 +177,31 @@ TEST_F(SettingsPage, TheSettingWindowFitsTheRowsOfTheChosenEntry)
     EXPECT_EQ(window.height(), basicHeight);
 }
 
+// The inner frame stands at equal distance from the window's edges for either entry, and the
+// version button inside it is drawn as a button (a frame of its own, the hand), not as a caption.
+TEST_F(SettingsPage, TheSettingWindowCentresItsFrameAndShowsTheVersionButtonAsAButton)
+{
+    CSettingPopDialog window(options());
+    window.show();
+    SettingDialog* page = window.page();
+    for (int entry : {0, 1}) {
+        SCOPED_TRACE(entry);
+        page->runModeBox()->setCurrentIndex(entry);
+        const QRect frame = page->frame()->geometry();
+        EXPECT_GT(frame.left(), 0);
+        EXPECT_GT(frame.top(), 0);
+        EXPECT_EQ(frame.left(), window.width() - 1 - frame.right());
+        EXPECT_EQ(frame.top(), window.height() - 1 - frame.bottom());
+        EXPECT_TRUE(frame.contains(page->versionButton()->geometry()));
+    }
+    ImageButton* version = page->versionButton();
+    EXPECT_EQ(version->cursor().shape(), Qt::PointingHandCursor);
+    const QImage drawn = version->grab().toImage();
+    const QColor edge = drawn.pixelColor(drawn.width() / 2, 0);
+    EXPECT_NE(edge, QColor(Qt::white)) << "the button's edge shows";
+    saveScreenshot(window, QStringLiteral("settings_window_frame"));
+}
+
 TEST_F(SettingsPage, StoredSettingsSelectTheirEntryAndSwitches)
 {
     struct Case {
@@ -190,6 +216,11 @@ TEST_F(SettingsPage, StoredSettingsSelectTheirEntryAndSwitches)
         EXPECT_EQ(page.runModeBox()->currentIndex(), c.entry);
         EXPECT_EQ(page.idEdit()->text(), QStringLiteral("77"));
         EXPECT_TRUE(page.logBox()->isChecked());
+    }
+    // No ID stored, or the "-1" that stands for none: the field is empty.
+    for (int none : {-1, 0}) {
+        storeSettings(0, none);
+        EXPECT_EQ(SettingDialog(false, nullptr, options()).idEdit()->text(), QString()) << none;
     }
 }
 
@@ -284,13 +315,13 @@ TEST_F(SettingsPage, MissingOrOutOfRangeEntriesAreRefusedBeforeAnyRequest)
         EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.error)});
         EXPECT_EQ(captions.back(), QApplication::applicationName());
     }
-    // The unchanged "-1" of a fresh installation is no ID either.
+    // A fresh installation's empty field asks for the ID.
     SettingDialog page(false, nullptr, options());
     watch(page);
     page.runModeBox()->setCurrentIndex(1);
     typeText(page.phoneEdit(), QStringLiteral("13800138000"));
     clickWidget(page.okButton());
-    EXPECT_EQ(prompts.back(), QStringLiteral("商家ID应为 1 到 2147483647 之间的数字"));
+    EXPECT_EQ(prompts.back(), QStringLiteral("请输入代理商ID"));
     EXPECT_EQ(confirmations(), 0u);
     EXPECT_EQ(quits, 0);
 

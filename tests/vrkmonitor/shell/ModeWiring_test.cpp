@@ -1,0 +1,67 @@
+// What the normal mode's charge windows do between the login and the job window.
+#include "shell/ModeWiring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "MoneyJournal.h"
+#include "TestHome.h"
+#include "core/WaitController.h"
+#include "jobs/JobRun.h"
+#include "log.h"
+#include "platform/FileLock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wait window the program would show: the session it was asked to show.
+std::atomic<std::uint64_t> g_shown{0};
+void recordWindow(WaitController&, std::uint64_t session) { g_shown = session; }
+
+// The check of a former run's payments lasts (here: the journal held by another writer): a wait
+// window stands meanwhile with words, and is gone before the notice of money in doubt shows and
+// once the check is over.
+TEST(ChargeWindows, TheCheckOfAFormerRunsPaymentsWaitsWithWordsAndLeavesBeforeItsNotice)
+{
+    TestHome home;
+    initLog((home / "log").string());
+    MoneyJournal journal;
+    MoneyJournal::Entry told;
+    told.id = MoneyJournal::newId();
+    told.program = MoneyJournal::kVrkMonitor;
+    told.user = "10086";
+    told.state = MoneyJournal::State::Notice;
+    told.order = "PO-77";
+    told.amountFen = 300;
+    ASSERT_TRUE(journal.put(told));
+
+    platform::FileLock held;
+    ASSERT_TRUE(held.lock(MoneyJournal::defaultPath() + ".lock"));
+    WaitController::installWindows(&recordWindow);
+    WaitController& wait = WaitController::instance();
+    bool waitGoneAtNotice = false;
+    std::string notice;
+    const ChargeWindows::Notify notify = [&](const std::string& text) {
+        waitGoneAtNotice = wait.closeDue(g_shown);  // what the window asks at its next check
+        notice = text;
+        return true;
+    };
+    UserInfo user;
+    user.strUserId = "10086";
+    auto check = std::async(std::launch::async, [&] { return chargeWindows().resumed(user, notify); });
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!g_shown && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(wait.message(g_shown).value_or(""), "正在查询上次未完成的支付") << "the wait is said while the check lasts";
+    held.unlock();
+    EXPECT_TRUE(check.get().empty());
+    EXPECT_TRUE(waitGoneAtNotice);
+    EXPECT_NE(notice.find("PO-77"), std::string::npos) << notice;
+    EXPECT_FALSE(wait.isOpen());
+}
+
+}  // namespace
