@@ -10,11 +10,12 @@
 
 namespace {
 
-// The notice's size is its contents' own: a window left to the window manager's sizing showed
-// an empty strip below the text.
+// Exactly as large as its icon and text, so no empty strip shows below them; on top, since the
+// windows it stands for may stay on top of others.
 QDialog* newWaitingNotice()
 {
-    auto* notice = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* notice = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowStaysOnTopHint);
     notice->setWindowTitle(QStringLiteral("提示"));
     auto* icon = new QLabel(notice);
     icon->setPixmap(notice->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
@@ -27,7 +28,7 @@ QDialog* newWaitingNotice()
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->activate();
-    // Over the window the user looks at, which may stay on top of others.
+    // Over the window the user looks at.
     windowplace::above(*notice, windowplace::concernedWindow(notice));
     notice->show();
     return notice;
