@@ -132,7 +132,7 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
     EXPECT_EQ(open[0].state, MoneyJournal::State::Unknown);
     EXPECT_EQ(open[0].order, order);
     EXPECT_EQ(open[0].amountFen, 300);
-    EXPECT_TRUE(std::filesystem::exists(open[0].resume["job"]["pcl"].asString()));
+    EXPECT_TRUE(KeptJobFiles().filesOf(open[0].id)) << "the job's files stay with its entry";
     EXPECT_FALSE(std::filesystem::exists(OpenPayments::recordPath())) << "the end writes nothing";
 
     const std::string text = log();

@@ -59,8 +59,8 @@ TEST(MessageBox, AShortTextKeepsTheBoxAsWideAsItsCaption)
     }
 }
 
-// The notice of money in doubt with as many entries as the journal keeps: the box stays within
-// the screen with OK on it, and the text scrolls whole; a short text keeps the plain box.
+// A text of as many lines as the journal keeps entries: the box stays within the screen with OK
+// on it, and the text scrolls whole; a short text keeps the plain box.
 TEST(MessageBox, ALongNoticeScrollsInsideABoxNoTallerThanTheScreen)
 {
     testApp();
@@ -70,7 +70,11 @@ TEST(MessageBox, ALongNoticeScrollsInsideABoxNoTallerThanTheScreen)
         entries[i].trade = "T" + std::to_string(900000 + i);
         entries[i].amountFen = 100 + static_cast<int64_t>(i);
     }
-    const std::string text = MoneyJournal::notice(entries);
+    // The notice itself names a few entries and counts the rest; any longer text scrolls.
+    const std::string notice = MoneyJournal::notice(entries);
+    EXPECT_LT(std::count(notice.begin(), notice.end(), '\n'), 10);
+    std::string text;
+    for (const MoneyJournal::Entry& e : entries) text += MoneyJournal::describe(e) + "\n";
     std::unique_ptr<QMessageBox> box(newMessageBox("提示", text, MsgIcon::Warning));
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->show();
