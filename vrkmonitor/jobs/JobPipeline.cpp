@@ -40,11 +40,34 @@ std::unique_ptr<JobPipeline> JobPipeline::start(AppContext& context, ChargeWindo
     pipeline->m_clear->start();
     pipeline->m_convert->start();
     pipeline->m_catch->start();
+    pipeline->watchKept(kKeptWatchInterval);
     return pipeline;
+}
+
+void JobPipeline::watchKept(std::chrono::milliseconds interval)
+{
+    stopWatching();
+    m_watchStop = false;
+    m_watch = std::thread([this, interval] {
+        std::unique_lock lock(m_watchMutex);
+        while (!m_watchWake.wait_for(lock, interval, [this] { return m_watchStop; })) m_run->watchKept();
+    });
+}
+
+void JobPipeline::stopWatching()
+{
+    if (!m_watch.joinable()) return;
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchWake.notify_all();
+    m_watch.join();
 }
 
 void JobPipeline::stop()
 {
+    stopWatching();
     if (m_server) m_server->stopAndWait();
     if (m_catch) m_catch->stopAndWait();
     if (m_run) m_run->stopAndWait();

@@ -2,7 +2,10 @@
 // Normal mode's print-job pipeline: the catcher and the four queue threads, built, linked,
 // started, and at shut-down stopped and joined in the order the program always used.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "HttpServer.h"
 #include "JobCatch.h"
@@ -25,15 +28,20 @@ public:
     // How long shut-down lets paid jobs already queued for sending go out before it stops the
     // send step anyway.
     static constexpr std::chrono::seconds kSendDrainLimit{120};
+    // How often the kept jobs are looked at again while the program runs.
+    static constexpr std::chrono::seconds kKeptWatchInterval{60};
 
     // Stops taking new jobs, lets the send queue empty (bounded), then stops every thread.
     void stop() override;
     void setSendDrainLimit(std::chrono::milliseconds limit) { m_sendDrainLimit = limit; }
+    // Starts the look at the kept jobs every `interval` (tests pass milliseconds).
+    void watchKept(std::chrono::milliseconds interval);
     JobCatch& catcher() { return *m_catch; }
 
 private:
     JobPipeline() = default;
     void waitForSending();
+    void stopWatching();
 
     std::unique_ptr<JobCatch> m_catch;
     std::unique_ptr<JobRun> m_run;
@@ -42,6 +50,10 @@ private:
     std::unique_ptr<JobConvert> m_convert;
     std::unique_ptr<HttpServer> m_server;  // only when the setting produce_print is on
     std::chrono::milliseconds m_sendDrainLimit = kSendDrainLimit;
+    std::thread m_watch;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchStop = false;
 };
 
 // "uninstall" mode: removes the queues of the printers the setting printer_lists names, then

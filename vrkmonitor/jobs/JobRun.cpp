@@ -16,6 +16,13 @@ const PrintJobPtr& resumeMark()
     return mark;
 }
 
+// Queued by watchKept(): the kept jobs looked at again with the last login.
+const PrintJobPtr& watchMark()
+{
+    static const PrintJobPtr mark = std::make_shared<_tagPrintJobInfo>();
+    return mark;
+}
+
 // Bytes of the job file in MiB; a file that cannot be read counts as 0.
 int fileSizeMiB(const std::string& path)
 {
@@ -59,7 +66,27 @@ std::optional<UserInfo> JobRun::login()
         return std::nullopt;
     }
     auto result = m_ui.call([this] { return m_windows.login(); });
-    return result ? *result : std::nullopt;
+    std::optional<UserInfo> user = result ? *result : std::nullopt;
+    if (user) setLastUser(user);
+    return user;
+}
+
+std::optional<UserInfo> JobRun::lastUser()
+{
+    std::lock_guard lock(m_userMutex);
+    return m_lastUser;
+}
+
+void JobRun::setLastUser(std::optional<UserInfo> user)
+{
+    std::lock_guard lock(m_userMutex);
+    m_lastUser = std::move(user);
+}
+
+void JobRun::watchKept()
+{
+    if (!m_windows.anyKept || !m_windows.resumed || !lastUser() || !m_windows.anyKept()) return;
+    if (!m_watchQueued.exchange(true) && !push(watchMark())) m_watchQueued = false;
 }
 
 void JobRun::toSend(const PrintJobPtr& job)
@@ -109,6 +136,7 @@ bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
             LOG_WARNING("No job window in this build.");
         }
         if (job->nStatus != kJobLoggedOut) return true;
+        setLastUser(std::nullopt);
         job->nStatus = kJobNew;
         asCaught.restore(*job);
         auto again = login();
@@ -149,6 +177,11 @@ int JobRun::process(PrintJobPtr& job)
     if (!job) return 0;
     if (job == resumeMark()) {
         if (auto user = login()) chargeResumed(*user);
+        return 0;
+    }
+    if (job == watchMark()) {
+        m_watchQueued = false;
+        if (auto user = lastUser()) chargeResumed(*user);
         return 0;
     }
     job->nFailReason = kFailUnknown;

@@ -3,7 +3,9 @@
 // shows the per-job window, where the user picks a device and pays. Paid jobs (and quiet-send
 // production jobs) go on to the send step, everything else straight to the clean-up step
 // (the send step's next queue), so every record is released after its conversion.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,12 +48,18 @@ public:
     // Once started: kept jobs of an earlier run are reopened after a login at once, not only
     // when the next job is printed.
     void resumeKept();
+    // While the program runs: the kept jobs of the user who logged in last are looked at again
+    // (a code shown earlier may have been paid since), without asking anyone to log in. Nothing
+    // happens while no one is logged in or nothing is kept. Any thread.
+    void watchKept();
 
 protected:
     int process(PrintJobPtr& job) override;
 
 private:
     std::optional<UserInfo> login();
+    std::optional<UserInfo> lastUser();
+    void setLastUser(std::optional<UserInfo> user);
     // The job window, then the send or the clean-up step.
     void charge(const UserInfo& user, const PrintJobPtr& job);
     void chargeResumed(const UserInfo& user);
@@ -65,4 +73,7 @@ private:
     UiGateway& m_ui;
     ChargeWindows m_windows;
     ProduceData& m_produce;
+    std::mutex m_userMutex;
+    std::optional<UserInfo> m_lastUser;  // the login the look runs with; none after a logout
+    std::atomic<bool> m_watchQueued{false};
 };

@@ -33,6 +33,7 @@ struct JobRunTest : ::testing::Test {
     std::atomic<int> quietDecisions{0};
     // What an earlier run left, read after each login; none when unset.
     std::function<std::vector<PrintJobPtr>(const UserInfo&, const ChargeWindows::Notify&)> resumed;
+    std::atomic<bool> kept{false};  // what anyKept answers
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -60,6 +61,7 @@ struct JobRunTest : ::testing::Test {
         windows.resumed = [this](const UserInfo& user, const ChargeWindows::Notify& notify) {
             return resumed ? resumed(user, notify) : std::vector<PrintJobPtr>{};
         };
+        windows.anyKept = [this] { return kept.load(); };
         run = std::make_unique<JobRun>(ui, windows, produce);
         run->m_next = &send;
         send.m_next = &clear;
@@ -151,6 +153,38 @@ TEST_F(JobRunTest, LoggingOutInTheWindowAsksForANewLogin)
     production->isProduce = true;
     EXPECT_EQ(&charge(production), &clear);
     EXPECT_EQ(production->nStatus, kJobFailed);
+}
+
+// While the program runs, kept jobs are looked at again with the last login and no login window;
+// after a logout, or with nothing kept, nothing is asked.
+TEST_F(JobRunTest, KeptJobsAreLookedAtAgainWithTheLastLoginOnly)
+{
+    std::atomic<int> looks{0};
+    resumed = [&looks](const UserInfo& user, const ChargeWindows::Notify&) {
+        EXPECT_EQ(user.strUserId, "u1");
+        ++looks;
+        return std::vector<PrintJobPtr>{};
+    };
+    kept = true;
+    run->watchKept();  // no one logged in yet
+    logins = {true};
+    windowVerdicts = {kJobCancelled};
+    charge(job());
+    EXPECT_EQ(looks.load(), 1);  // the look after the login
+    run->watchKept();
+    waitUntil([&] { return looks.load() == 2; });
+    EXPECT_EQ(loginsShown, 1);
+    kept = false;
+    run->watchKept();
+    logins = {true, true};
+    windowVerdicts = {kJobLoggedOut, kJobCancelled};
+    charge(job());
+    const int afterLogout = looks.load();
+    kept = true;
+    // The window's logout cleared the login; the new login in that window set it again.
+    run->watchKept();
+    waitUntil([&] { return looks.load() == afterLogout + 1; });
+    EXPECT_EQ(loginsShown, 3);
 }
 
 TEST_F(JobRunTest, ANewLoginStartsFromTheJobAsItCame)
