@@ -77,7 +77,8 @@ bool QvrUIFile::is_document_id(const QString& id)
 QString QvrUIFile::refuse_reason(const QString& path)
 {
     const QFileInfo info(path);
-    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    // The reason is one line wherever it shows: a name's own line breaks must not split it.
+    const QString name = plaintext::oneLine(info.fileName().isEmpty() ? path : info.fileName());
     if (!info.exists()) return QStringLiteral("文件不存在：") + name;
     if (!info.isFile()) return QStringLiteral("不是文件：") + name;
     QFile file(path);
@@ -149,7 +150,7 @@ QvrUIFile::Hashed QvrUIFile::hash_file(const QString& path)
     QFile file(path);
     QCryptographicHash md5(QCryptographicHash::Md5);
     if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file) || file.error() != QFileDevice::NoError) {
-        out.refused = QStringLiteral("无法读取文件：") + QFileInfo(path).fileName();
+        out.refused = QStringLiteral("无法读取文件：") + plaintext::oneLine(QFileInfo(path).fileName());
         return out;
     }
     out.hash = QString::fromLatin1(md5.result().toHex());
