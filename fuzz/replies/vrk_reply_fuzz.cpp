@@ -120,8 +120,11 @@ void login(unsigned which)
     if (which == 0) {
         (void)controller.requestLoginUrl();
     } else if (which == 1) {
-        const std::optional<UserInfo> user = controller.pollLogin(true);
-        if (user && !launcharg::canHandOver({user->strToken, user->strUserId, "x"})) std::abort();
+        // A login handed on must be one the launch argument can carry; the rest is refused.
+        const LoginController::Poll poll = controller.pollLogin(true);
+        if (poll.kind == LoginController::Poll::Kind::LoggedIn &&
+            !launcharg::canHandOver({poll.user.strToken, poll.user.strUserId, "x"}))
+            std::abort();
     } else {
         const LoginMsgController sms({setup().base, [] { return int64_t{1700000000}; }});
         (void)sms.mobileCodeLogin("13800000000", "1234");

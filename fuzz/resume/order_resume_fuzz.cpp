@@ -98,7 +98,11 @@ void resume(const MoneyJournal::Entry& entry)
     if (!shown) return;  // the poll still unanswered at the limit
     if (*shown && (!order || !page.locked())) std::abort();
     if (!*shown && order && page.locked()) std::abort();
-    if (!*shown && order && MoneyJournal().get(entry.id)) std::abort();  // a code never shown or unpaid goes
+    // Not reopened, an entry stays only as a trade that may still be paid, watched until its time is over.
+    if (!*shown && order) {
+        const std::optional<MoneyJournal::Entry> kept = MoneyJournal().get(entry.id);
+        if (kept && (kept->state != MoneyJournal::State::QrShown || order->payment.out_trade_no.isEmpty())) std::abort();
+    }
 }
 
 }  // namespace
