@@ -88,6 +88,16 @@ PayingAnswer::SuccessCheck PayingAnswer::needsData(const char* key)
     };
 }
 
+PayingAnswer::SuccessCheck PayingAnswer::paidTrade(const std::string& trade)
+{
+    return [trade](const Json::Value& reply) {
+        const Json::Value* data = jsonfields::member(reply, "data");
+        if (!data || !data->isObject()) return Outcome::Done;
+        const std::string named = jsonfields::textOrNumber(*data, "out_trade_no");
+        return named.empty() || named == trade ? Outcome::Done : Outcome::Unknown;
+    };
+}
+
 const char* PayingAnswer::name(Outcome outcome)
 {
     switch (outcome) {

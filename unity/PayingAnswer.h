@@ -39,5 +39,8 @@ public:
     static PayingAnswer read(const RawReply& raw, const SuccessCheck& success);
     // A success check: "data" is an object whose member key is a non-empty text or a whole number.
     static SuccessCheck needsData(const char* key);
+    // The check of a pay poll (paySee) about one trade: a success that names another
+    // "out_trade_no" says nothing of this trade (Unknown); one that names none counts as before.
+    static SuccessCheck paidTrade(const std::string& trade);
     static const char* name(Outcome outcome);
 };

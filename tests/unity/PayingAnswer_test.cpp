@@ -175,3 +175,25 @@ TEST(PayingAnswer, AMalformedOrderOrTradeNumberIsUnknown)
         }
     }
 }
+
+// A pay poll is about one trade: a "paid" that names another trade says nothing of this one.
+TEST(PayingAnswer, APollAnswerNamingAnotherTradeIsNoAnswer)
+{
+    struct Poll {
+        const char* name;
+        std::string body;
+        Outcome expected;
+    };
+    const Poll polls[] = {
+        {"names this trade", R"({"code":0,"data":{"out_trade_no":"T1"}})", Outcome::Done},
+        {"names no trade", R"({"code":0,"data":{}})", Outcome::Done},
+        {"no data", R"({"code":0})", Outcome::Done},
+        {"names another trade", R"({"code":0,"data":{"out_trade_no":"T999999"}})", Outcome::Unknown},
+        {"names it as a number", R"({"code":0,"data":{"out_trade_no":1}})", Outcome::Unknown},
+        {"not paid yet", R"({"code":1,"data":{"out_trade_no":"T1"}})", Outcome::Refused},
+    };
+    for (const Poll& p : polls) {
+        const PayingAnswer answer = PayingAnswer::read({0, 200, p.body}, PayingAnswer::paidTrade("T1"));
+        EXPECT_EQ(PayingAnswer::name(answer.outcome), std::string(PayingAnswer::name(p.expected))) << p.name;
+    }
+}
