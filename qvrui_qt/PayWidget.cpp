@@ -35,9 +35,9 @@ Json::Value acceptedReply(const HttpReply& reply)
 const char* const kNoTradeText = "支付服务没有返回交易号，无法支付，请关闭后重试。";
 const char* const kNotRecordedText = "无法记录此笔支付，请关闭后重试。";
 
-PayWidget::Poll readPoll(const HttpReply& reply)
+PayWidget::Poll readPoll(const HttpReply& reply, const std::string& trade)
 {
-    const PayingAnswer answer = PayingAnswer::read(reply.raw(), nullptr);
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), PayingAnswer::paidTrade(trade));
     if (answer.done()) return PayWidget::Poll::Paid;
     return answer.refused() && answer.reply.isObject() ? PayWidget::Poll::Unpaid : PayWidget::Poll::NoAnswer;
 }
@@ -162,7 +162,9 @@ void PayWidget::ask_paid(QObject* context, const QString& base_url, const QStrin
 {
     const MHttpClient::Params params{{QStringLiteral("token"), token}, {QStringLiteral("out_trade_no"), out_trade_no}};
     MHttpClient::get(context, base_url + QStringLiteral("/w1/Printing/paySee"), params, {},
-                     [done = std::move(done)](const HttpReply& reply) { done(readPoll(reply)); });
+                     [done = std::move(done), trade = out_trade_no.toStdString()](const HttpReply& reply) {
+                         done(readPoll(reply, trade));
+                     });
 }
 
 void PayWidget::get_pay_result()

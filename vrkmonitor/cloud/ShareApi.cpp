@@ -176,7 +176,8 @@ ConfirmAnswer ShareApi::confirmPrint(const ConfirmQuery& q) const
 PayPoll ShareApi::paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const
 {
     const PayingAnswer a = PayingAnswer::read(
-        httpCall(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", m_timeoutMs), nullptr);
+        httpCall(m_baseUrl, path, {{"token", token}, {"out_trade_no", outTradeNo}}, "post", m_timeoutMs),
+        PayingAnswer::paidTrade(outTradeNo));
     PayPoll poll;
     poll.msg = a.msg;
     if (a.done()) {
