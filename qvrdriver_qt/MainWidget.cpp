@@ -362,8 +362,8 @@ void MainWidget::take_entries(const MoneyJournal::Read& read)
         return;
     }
     if (read.damaged) {
-        qCCritical(moneyLog, "the money journal could not be read; it was set aside and the user is told");
-        show_notices({}, QString::fromStdString(MoneyJournal::damagedNotice()));
+        qCCritical(moneyLog, "payment records could not be read or resumed; the user is told");
+        show_notices({}, QString::fromStdString(read.damagedText()));
     }
     std::vector<MoneyJournal::Entry> notices;
     std::vector<MoneyJournal::Entry> untold;

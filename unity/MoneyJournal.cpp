@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,8 +40,9 @@ constexpr size_t kMaxNameBytes = 64;
 constexpr size_t kMaxWhatBytes = 256;
 // What one entry may hold in all (its resume data mostly): texts and names, and 8 per value.
 constexpr size_t kMaxEntryBytes = size_t{32} << 10;
-// A set-aside journal is never overwritten: .bad, then .bad.1 up to this.
-constexpr int kMaxSetAside = 16;
+// A set-aside copy is numbered past the highest one there: .bad, .bad.1, .bad.2 ...; no name
+// is taken past this, so a crafted name cannot make the count run over.
+constexpr long long kMaxSetAsideNumber = 1000000000;
 
 constexpr std::array<const char*, 3> kPrograms = {MoneyJournal::kVrkMonitor, MoneyJournal::kCloudprint,
                                                   MoneyJournal::kQvrdriver};
@@ -84,7 +86,7 @@ std::optional<MoneyJournal::Entry> fromJson(const Json::Value& o)
     e.program = jsonfields::text(o, "program");
     if (!state || e.id.empty() || e.program.empty()) return std::nullopt;
     e.state = *state;
-    e.user = jsonfields::text(o, "user");
+    e.user = jsonfields::textOrNumber(o, "user");
     e.what = jsonfields::text(o, "what");
     e.order = jsonfields::text(o, "order");
     e.trade = jsonfields::text(o, "trade");
@@ -225,24 +227,157 @@ bool renameNew(const std::string& from, const std::string& to)
     return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 }
 
-// Moves a damaged file to the first free name of path.bad, path.bad.1, ...; the name, "" when no
-// name was free (the file then stays where it is).
-std::string setAsideFile(const std::string& path)
+std::string setAsideName(const std::string& path, long long n)
 {
-    for (int n = 0; n <= kMaxSetAside; ++n) {
-        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (renameNew(path, aside)) return aside;
-        if (errno != EEXIST) return {};
-    }
-    return {};
+    return path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
 }
 
-// The document held under the lock: the entries as stored, and the programs that have not yet told
-// their user that an earlier journal could not be read.
+// The numbers of the copies set aside beside path, lowest (oldest) first: .bad is 0.
+std::vector<long long> setAsideNumbers(const std::string& path)
+{
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".bad";
+    std::vector<long long> numbers;
+    std::error_code error;
+    for (const fs::directory_entry& d : fs::directory_iterator(file.parent_path(), error)) {
+        const std::string name = d.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        long long n = 0;
+        if (!rest.empty()) {
+            if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0') continue;
+            const auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), n);
+            if (ec != std::errc() || end != rest.data() + rest.size() || n > kMaxSetAsideNumber) continue;
+        }
+        numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// Moves a damaged file beside itself under a new name past every earlier copy, first dropping the
+// oldest copies so that at most kMaxSetAside stay: a run of damaged journals never stops the
+// payments. The name, "" with errno set when the rename failed (the file then stays where it is).
+std::string setAsideFile(const std::string& path)
+{
+    std::vector<long long> numbers = setAsideNumbers(path);
+    const long long next = numbers.empty() ? 0 : std::min(numbers.back() + 1, kMaxSetAsideNumber);
+    for (size_t i = 0; i + MoneyJournal::kMaxSetAside <= numbers.size(); ++i) {
+        const std::string oldest = setAsideName(path, numbers[i]);
+        if (::unlink(oldest.c_str()) == 0)
+            LOG_WARNING("%s dropped: only the newest %zu damaged journals are kept", oldest.c_str(),
+                        MoneyJournal::kMaxSetAside);
+        else
+            LOG_ERROR("%s could not be dropped (%s)", oldest.c_str(), std::strerror(errno));
+    }
+    const std::string aside = setAsideName(path, next);
+    return renameNew(path, aside) ? aside : std::string();
+}
+
+// The document held under the lock: the entries as stored, the programs that have not yet told
+// their user that an earlier journal could not be read, and what could be read of that journal
+// (the first few entries, money recorded as paid first, and how many more went to the log).
 struct Document {
     Json::Value entries{Json::arrayValue};
     Json::Value untold{Json::arrayValue};
+    Json::Value setAside{Json::arrayValue};
+    Json::UInt64 setAsideMore = 0;
 };
+
+// A text member as it stands when it is UTF-8 within max bytes; "" otherwise.
+std::string boundedText(const Json::Value& o, const char* key, size_t max)
+{
+    std::string text = jsonfields::textOrNumber(o, key);
+    return text.size() <= max && platform::isValidUtf8(text) ? text : std::string();
+}
+
+// What can be told of a stored entry that will not be resumed: every field that can be read,
+// whatever else of it cannot; nullopt when it is no entry at all.
+std::optional<MoneyJournal::Entry> toldEntry(const Json::Value& raw)
+{
+    if (!raw.isObject()) return std::nullopt;
+    MoneyJournal::Entry e;
+    e.id = boundedText(raw, "id", kMaxNameBytes);
+    e.program = boundedText(raw, "program", kMaxNameBytes);
+    e.user = boundedText(raw, "user", kMaxNameBytes);
+    e.state = MoneyJournal::stateFromName(jsonfields::text(raw, "state")).value_or(MoneyJournal::State::Unknown);
+    e.what = boundedText(raw, "what", kMaxWhatBytes);
+    e.order = boundedText(raw, "order", kMaxNameBytes);
+    e.trade = boundedText(raw, "trade", kMaxNameBytes);
+    e.amountFen = std::max<int64_t>(-1, jsonfields::wholeNumber(raw, "amount_fen").value_or(-1));
+    e.when = std::max<int64_t>(0, jsonfields::wholeNumber(raw, "when").value_or(0));
+    return e;
+}
+
+// Money recorded as paid is named first, then what may have moved, then what was only to be told.
+int tellingRank(MoneyJournal::State state)
+{
+    using State = MoneyJournal::State;
+    if (state == State::PaidNoOrder || state == State::PaidNotConfirmed) return 0;
+    return state == State::Notice ? 2 : 1;
+}
+
+void sortForTelling(std::vector<MoneyJournal::Entry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return tellingRank(a.state) < tellingRank(b.state);
+    });
+}
+
+// What can still be read of a damaged journal (its entries, and what an earlier one left to be
+// told): every entry in the log, the first few kept in `out` to be told by each program.
+void keepReadable(const Json::Value& damaged, Document& out)
+{
+    std::vector<MoneyJournal::Entry> told;
+    size_t unread = 0;
+    for (const char* key : {"set_aside", "entries"}) {
+        const Json::Value* list = jsonfields::member(damaged, key);
+        if (!list || !list->isArray()) continue;
+        for (const Json::Value& raw : *list) {
+            if (std::optional<MoneyJournal::Entry> e = toldEntry(raw))
+                told.push_back(std::move(*e));
+            else
+                ++unread;
+        }
+    }
+    sortForTelling(told);
+    const size_t logged = std::min(told.size(), MoneyJournal::kMaxEntries);
+    for (size_t i = 0; i < logged; ++i)
+        LOG_ERROR("Read from the damaged money journal: %s", MoneyJournal::describe(told[i]).c_str());
+    if (logged < told.size()) LOG_ERROR("%zu more entries of the damaged money journal not logged", told.size() - logged);
+    if (unread > 0) LOG_ERROR("%zu entries of the damaged money journal cannot be read at all", unread);
+    const size_t kept = std::min(told.size(), MoneyJournal::kNoticeEntries);
+    for (size_t i = 0; i < kept; ++i) out.setAside.append(toJson(told[i]));
+    const Json::UInt64 earlier = static_cast<Json::UInt64>(
+        std::clamp<int64_t>(jsonfields::wholeNumber(damaged, "set_aside_more").value_or(0), 0, INT32_MAX));
+    out.setAsideMore = told.size() - kept + earlier;
+}
+
+// Entries of this program kept with a user id that is not text, as the writer never writes it:
+// such an entry is taken out to be told, never resumed. One whose id is a number goes to that
+// user; any other goes to whoever of its program reads first, so none stays for good.
+bool takeUnresumable(Document& doc, const std::string& program, const std::string& user,
+                     std::vector<MoneyJournal::Entry>& out)
+{
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& raw : doc.entries) {
+        const Json::Value* userId = jsonfields::member(raw, "user");
+        const bool foreign =
+            !(userId && userId->isString()) && fromJson(raw) && jsonfields::text(raw, "program") == program;
+        const std::optional<int64_t> number = userId ? jsonfields::wholeNumber(*userId) : std::nullopt;
+        if (!foreign || (number && std::to_string(*number) != user)) {
+            kept.append(raw);
+            continue;
+        }
+        std::optional<MoneyJournal::Entry> e = toldEntry(raw);
+        LOG_ERROR("An entry of the money journal keeps its user in a form never written; told, not resumed: %s",
+                  MoneyJournal::describe(*e).c_str());
+        out.push_back(std::move(*e));
+    }
+    const bool taken = kept.size() != doc.entries.size();
+    doc.entries = kept;
+    return taken;
+}
 
 bool removeUntold(Document& doc, const std::string& program)
 {
@@ -306,7 +441,8 @@ std::vector<MoneyJournal::Entry> takeLegacy(const std::string& path, const std::
     const std::string aside = setAsideFile(path);
     LOG_ERROR("The record of unsettled payments %s cannot be read (%s); %s", path.c_str(),
               why.empty() ? "not a list of entries" : why.c_str(),
-              aside.empty() ? "it stays where it is" : ("it is kept as " + aside).c_str());
+              aside.empty() ? ("it cannot be set aside (" + std::string(std::strerror(errno)) + ") and stays where it is").c_str()
+                            : ("it is kept as " + aside).c_str());
     damaged = true;
     return {};
 }
@@ -338,7 +474,7 @@ public:
 
 private:
     void read();
-    void setAside(const char* why);
+    void setAside(const char* why, const Json::Value& damaged = Json::Value());
 
     std::string m_path;
     platform::FileLock m_lock;
@@ -356,29 +492,34 @@ void JournalTransaction::read()
     Json::Value doc;
     if (!jsonfields::parseObject(*text, doc, &why)) return setAside(why.c_str());
     const Json::Value* entries = jsonfields::member(doc, "entries");
-    if (!entries || !entries->isArray()) return setAside("no entries");
-    if (why = entriesFault(*entries); !why.empty()) return setAside(why.c_str());
+    if (!entries || !entries->isArray()) return setAside("no entries", doc);
+    if (why = entriesFault(*entries); !why.empty()) return setAside(why.c_str(), doc);
     m_doc.entries = *entries;
     if (const Json::Value* untold = jsonfields::member(doc, "untold"); untold && untold->isArray())
         m_doc.untold = *untold;
+    if (const Json::Value* told = jsonfields::member(doc, "set_aside"); told && told->isArray())
+        for (Json::ArrayIndex i = 0; i < std::min<Json::ArrayIndex>(told->size(), MoneyJournal::kNoticeEntries); ++i)
+            m_doc.setAside.append((*told)[i]);
+    m_doc.setAsideMore = static_cast<Json::UInt64>(
+        std::clamp<int64_t>(jsonfields::wholeNumber(doc, "set_aside_more").value_or(0), 0, INT32_MAX));
 }
 
 // Kept for a look, never read again; every program tells its user once.
-void JournalTransaction::setAside(const char* why)
+void JournalTransaction::setAside(const char* why, const Json::Value& damaged)
 {
     const std::string aside = setAsideFile(m_path);
+    m_doc = Document();
     if (aside.empty()) {
         // Nothing is written over a journal that could not be moved away.
         LOG_ERROR("The money journal %s cannot be read (%s) and cannot be set aside (%s); it is left as it is",
                   m_path.c_str(), why, std::strerror(errno));
-        m_fault = MoneyJournal::Fault::WriteFailed;
-        m_doc = Document();
+        m_fault = MoneyJournal::Fault::Unreadable;
         return;
     }
     LOG_ERROR("The money journal %s cannot be read (%s); it is kept as %s", m_path.c_str(), why, aside.c_str());
     m_setAside = true;
-    m_doc = Document();
     for (const char* p : kPrograms) m_doc.untold.append(p);
+    keepReadable(damaged, m_doc);
     save();
 }
 
@@ -387,6 +528,8 @@ MoneyJournal::Fault JournalTransaction::save() const
     Json::Value doc(Json::objectValue);
     doc["entries"] = m_doc.entries;
     doc["untold"] = m_doc.untold;
+    if (!m_doc.setAside.empty()) doc["set_aside"] = m_doc.setAside;
+    if (m_doc.setAsideMore > 0) doc["set_aside_more"] = m_doc.setAsideMore;
     const std::string text = journalText(doc);
     if (text.size() > kMaxFileBytes) {
         LOG_ERROR("The money journal %s would grow past %zu bytes; not written", m_path.c_str(), kMaxFileBytes);
@@ -508,18 +651,28 @@ MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std
     if (!t.ready()) {
         read.fault = t.fault();
         // A journal that could not even be set aside is still one the user must hear of.
-        read.damaged = t.fault() == Fault::WriteFailed;
+        read.damaged = t.fault() == Fault::Unreadable;
         return read;
     }
-    bool changed = removeUntold(t.doc(), program);
-    read.damaged = changed;
+    Document& doc = t.doc();
+    bool changed = removeUntold(doc, program);
+    if (changed) {
+        read.setAside = true;
+        for (const Json::Value& raw : doc.setAside)
+            if (std::optional<Entry> e = toldEntry(raw)) read.unreadable.push_back(std::move(*e));
+        read.unreadableMore = doc.setAsideMore;
+        // Every program has told its user: nothing more to keep of it.
+        if (doc.untold.empty()) doc = Document{doc.entries, doc.untold};
+    }
     const std::string legacy =
         (fs::path(m_path).parent_path() / ("unsettled-" + program + ".json")).string();
-    std::vector<Entry> taken = takeLegacy(legacy, program, read.damaged);
-    for (const Entry& e : taken) t.doc().entries.append(toJson(e));
-    changed = changed || !taken.empty();
+    std::vector<Entry> taken = takeLegacy(legacy, program, read.setAside);
+    for (const Entry& e : taken) doc.entries.append(toJson(e));
+    changed = takeUnresumable(doc, program, user, read.unreadable) || changed || !taken.empty();
     if (changed && t.save() == Fault::None && !taken.empty()) std::remove(legacy.c_str());
-    for (const Json::Value& raw : t.doc().entries) {
+    sortForTelling(read.unreadable);
+    read.damaged = read.setAside || !read.unreadable.empty();
+    for (const Json::Value& raw : doc.entries) {
         std::optional<Entry> e = fromJson(raw);
         if (e && e->program == program && e->user == user) read.entries.push_back(std::move(*e));
     }
@@ -550,6 +703,8 @@ std::string MoneyJournal::describe(const Entry& e)
 }
 
 namespace {
+
+constexpr const char* kCheckOnThePhone = "请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。";
 
 // One field of a notice, on its own: controls that would break the line or reorder it go, and
 // the rest stands between FSI and PDI, so nothing of it runs into the words beside it.
@@ -593,8 +748,7 @@ std::string MoneyJournal::notice(const std::vector<Entry>& entries)
             LOG_ERROR("Not listed in the notice: %s", describe(entries[i]).c_str());
         if (logged < rest) LOG_ERROR("%zu more not listed in the notice nor here", rest - logged);
     }
-    text += "\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。";
-    return text;
+    return text + "\n" + kCheckOnThePhone;
 }
 
 const char* MoneyJournal::faultName(Fault fault)
@@ -606,6 +760,7 @@ const char* MoneyJournal::faultName(Fault fault)
     case Fault::Full: return "full";
     case Fault::WriteFailed: return "write failed";
     case Fault::Refused: return "entry refused";
+    case Fault::Unreadable: return "damaged and cannot be set aside";
     }
     return "unknown";
 }
@@ -619,11 +774,50 @@ std::string MoneyJournal::faultWords(Fault fault)
     case Fault::Full: return "本机未确认的支付记录已达上限，无法记录此笔支付，未扣费。请先处理之前未确认的支付。";
     case Fault::WriteFailed: return "无法写入支付记录，未扣费。请检查磁盘空间和文件夹权限。";
     case Fault::Refused: return "此笔支付的信息无法记录，未扣费。";
+    case Fault::Unreadable: return "支付记录文件已损坏，且无法另存（文件夹只读或没有权限），无法记录此笔支付，未扣费。";
     }
     return {};
 }
 
+std::string MoneyJournal::whenText(int64_t when)
+{
+    const std::time_t t = static_cast<std::time_t>(when);
+    std::tm local{};
+    char text[32] = "";
+    if (when > 0 && localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+namespace {
+
+// One entry that will not be resumed: its program and time too, and whether it was recorded paid.
+std::string toldLine(const MoneyJournal::Entry& e)
+{
+    std::string line = "程序：" + isolatedField(e.program.empty() ? "?" : e.program) + "  ";
+    if (const std::string when = MoneyJournal::whenText(e.when); !when.empty()) line += "时间：" + when + "  ";
+    line += noticeLine(e);
+    if (tellingRank(e.state) == 0) line += "  （记录为已支付）";
+    return line;
+}
+
+}  // namespace
+
 std::string MoneyJournal::damagedNotice()
 {
-    return "有一份支付记录无法读取，之前可能有支付未确认。\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。";
+    return "有一份支付记录无法读取，之前可能有支付未确认。\n" + std::string(kCheckOnThePhone);
+}
+
+std::string MoneyJournal::Read::damagedText() const
+{
+    if (fault == Fault::Unreadable)
+        return "有一份支付记录已损坏，且无法另存（文件夹只读或没有权限），之前可能有支付未确认；在此之前无法记录新的支付。\n" +
+               std::string(kCheckOnThePhone);
+    if (unreadable.empty() && unreadableMore == 0) return damagedNotice();
+    std::string text = setAside ? "有一份支付记录无法读取，已另存。" : "";
+    text += unreadable.size() + unreadableMore == 1 ? "以下一笔支付无法恢复，可能已经扣费：" : "以下几笔支付无法恢复，可能已经扣费：";
+    const size_t shown = std::min(unreadable.size(), kNoticeEntries);
+    for (size_t i = 0; i < shown; ++i) text += "\n" + toldLine(unreadable[i]);
+    if (const size_t rest = unreadable.size() - shown + unreadableMore; rest > 0)
+        text += "\n另有 " + std::to_string(rest) + " 笔未列出，详见日志。";
+    return text + "\n" + kCheckOnThePhone;
 }

@@ -32,6 +32,7 @@ public:
         Full,        // this user already has the most entries the journal keeps, or the file is full
         WriteFailed, // the disk refused the write (full, read-only)
         Refused,     // the entry itself cannot be kept (no id, no program, a text too long or not UTF-8)
+        Unreadable,  // the journal cannot be read and cannot be set aside either: it is left as it is
     };
 
     // What put() and remove() did; true when the journal now says what was asked.
@@ -60,12 +61,24 @@ public:
 
     struct Read {
         std::vector<Entry> entries;
-        // The journal could not be read: it was set aside (".bad" beside it) and the user must be
-        // told that a payment record could not be read.
+        // The user must be told what damagedText() says: a journal could not be read and was set
+        // aside (".bad" beside it; fault Unreadable: it could not be, and is left as it is), or
+        // entries of this program could not be resumed.
         bool damaged = false;
-        // Busy or LockFailed: nothing was read, nothing was changed; entries is empty. WriteFailed
-        // with damaged: a damaged journal could not be set aside and was left as it is.
+        // A journal was set aside since this program last read.
+        bool setAside = false;
+        // What could still be read of a set-aside journal, and entries of this user in a form the
+        // writer never writes (a user id that is not text): told, never resumed, and no longer in
+        // the journal. Money recorded as paid comes first; `unreadableMore` more went to the log.
+        std::vector<Entry> unreadable;
+        size_t unreadableMore = 0;
+        // Busy or LockFailed: nothing was read, nothing was changed; entries is empty.
         Fault fault = Fault::None;
+
+        // The words for the user when damaged: what happened and every entry that could be read
+        // (program, time, order, trade, amount), the first kNoticeEntries of them and a count.
+        // Exactly damagedNotice() when nothing could be read.
+        std::string damagedText() const;
     };
 
     // More entries of one service user than this are refused by put(): money never moves
@@ -73,6 +86,8 @@ public:
     static constexpr size_t kMaxEntries = 256;
     // A notice lists this many entries; the rest go to the log.
     static constexpr size_t kNoticeEntries = 5;
+    // Set-aside journals kept beside it; a newer one drops the oldest.
+    static constexpr size_t kMaxSetAside = 16;
 
     // How long a change or a read waits for another process's lock before it gives up with Busy.
     static constexpr int kLockWaitMs = 3000;
@@ -103,6 +118,8 @@ public:
     static std::string notice(const std::vector<Entry>& entries);
     // The text shown when the journal could not be read.
     static std::string damagedNotice();
+    // An entry's time as the notices show it (local "YYYY-MM-DD HH:MM"); "" when not known.
+    static std::string whenText(int64_t when);
     // Words for the user when a payment is refused because the journal could not record it.
     static std::string faultWords(Fault fault);
     static const char* faultName(Fault fault);

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)MoneyJournal::describe(e);
     }
     (void)MoneyJournal::notice(read.entries);
+    (void)read.damagedText();
 
     // A change over what was read: written, read back, removed.
     MoneyJournal::Entry entry;

@@ -323,8 +323,9 @@ TEST(MoneyJournal, ALockThatFailsIsNotADamagedJournal)
     }
 }
 
-// A second damaged journal does not replace the first one set aside.
-TEST(MoneyJournal, SetAsideJournalsAreNeverOverwritten)
+// A damaged journal never overwrites one set aside before, and a long run of them never stops a
+// payment: the oldest copies go, the newest stay.
+TEST(MoneyJournal, SetAsideJournalsAreKeptNewestFirstAndNeverStopPayments)
 {
     TestHome home;
     const std::string path = preparedPath();
@@ -336,6 +337,139 @@ TEST(MoneyJournal, SetAsideJournalsAreNeverOverwritten)
     EXPECT_EQ(TestHome::readFile(path + ".bad"), "damaged 0");
     EXPECT_EQ(TestHome::readFile(path + ".bad.1"), "damaged 1");
     EXPECT_EQ(TestHome::readFile(path + ".bad.2"), "damaged 2");
+
+    // As an earlier version left them: .bad up to .bad.16, all taken.
+    for (int n = 3; n <= 16; ++n) TestHome::writeFile(path + ".bad." + std::to_string(n), "old " + std::to_string(n));
+    const auto setAsideCount = [&] {
+        size_t count = 0;
+        for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            count += f.path().filename().string().rfind("money-journal.json.bad", 0) == 0;
+        return count;
+    };
+    for (int round = 18; round < 24; ++round) {
+        LoggedLines logged;
+        TestHome::writeFile(path, "damaged " + std::to_string(round));
+        const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+        EXPECT_TRUE(read.damaged) << round;
+        EXPECT_EQ(read.fault, MoneyJournal::Fault::None) << round;
+        EXPECT_TRUE(journal.put(entry("paid " + std::to_string(round), MoneyJournal::kVrkMonitor, "1001"))) << round;
+        const std::string newest = path + ".bad." + std::to_string(round - 1);
+        EXPECT_EQ(TestHome::readFile(newest), "damaged " + std::to_string(round));
+        EXPECT_TRUE(logged.any("kept as " + newest)) << round;
+        EXPECT_TRUE(logged.any("dropped")) << round;
+        EXPECT_FALSE(logged.any("cannot be set aside")) << round;
+        EXPECT_EQ(setAsideCount(), MoneyJournal::kMaxSetAside) << round;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad.6"));
+    EXPECT_TRUE(std::filesystem::exists(path + ".bad.7"));
+    EXPECT_EQ(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").entries.size(), 1u);
+
+    // Names it did not make are neither counted nor dropped.
+    for (const char* other : {".bad.07", ".bad.x", ".bad.", ".bad.99999999999999999999", ".badly"})
+        TestHome::writeFile(path + other, "other");
+    TestHome::writeFile(path, "damaged again");
+    EXPECT_TRUE(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").damaged);
+    EXPECT_EQ(TestHome::readFile(path + ".bad.23"), "damaged again");
+    EXPECT_EQ(TestHome::readFile(path + ".bad.07"), "other");
+}
+
+// What can be read of a set-aside journal is told with its program, time, order, trade and
+// amount, money recorded as paid first, by each program once; then nothing of it stays.
+TEST(MoneyJournal, ADamagedJournalStillTellsEveryEntryItCanRead)
+{
+    const std::string paid = R"("id":"p","program":"qvrdriver_qt","user":"7","state":"paid_no_order",)"
+                             R"("trade":"T1","amount_fen":1800,"when":1700000000)";
+    const std::string sent = R"("id":"p","program":"VrkMonitor","user":"1001","state":"sending","order":"PO3","amount_fen":150)";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"two entries with one id", journalOf({sent, paid})},
+        {"a text that is not UTF-8", journalOf({sent, paid + ",\"resume\":{\"name\":\"a\xC8\x32\"}"})},
+    };
+    for (const auto& c : cases) {
+        TestHome home;
+        const std::string path = preparedPath();
+        TestHome::writeFile(path, c.text);
+        MoneyJournal journal;
+        const MoneyJournal::Read read = journal.entriesOf(MoneyJournal::kCloudprint, "2002");
+        ASSERT_TRUE(read.damaged) << c.what;
+        EXPECT_TRUE(read.setAside);
+        ASSERT_EQ(read.unreadable.size(), 2u) << c.what;
+        EXPECT_EQ(read.unreadable[0].trade, "T1") << "paid first";
+        EXPECT_TRUE(read.entries.empty()) << "told, never resumed";
+        const std::string text = read.damagedText();
+        EXPECT_NE(text.find("有一份支付记录无法读取，已另存。以下几笔支付无法恢复"), std::string::npos) << text;
+        EXPECT_NE(text.find("程序：\u2068qvrdriver_qt\u2069  时间：2023-11-"), std::string::npos) << text;
+        EXPECT_NE(text.find("交易号：\u2068T1\u2069  金额：\u206818.00元\u2069  （记录为已支付）"), std::string::npos);
+        EXPECT_NE(text.find("程序：\u2068VrkMonitor\u2069  订单号：\u2068PO3\u2069  金额：\u20681.50zu\u2069\n"), std::string::npos);
+        EXPECT_LT(text.find("T1"), text.find("PO3"));
+
+        EXPECT_FALSE(journal.entriesOf(MoneyJournal::kCloudprint, "2002").damaged) << "told once";
+        EXPECT_EQ(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").damagedText(), text) << "each program tells";
+        EXPECT_EQ(journal.entriesOf(MoneyJournal::kQvrdriver, "7").unreadable.size(), 2u);
+        EXPECT_EQ(TestHome::readFile(path).find("T1"), std::string::npos) << "nothing stays once all told";
+    }
+
+    // Many entries: the first few and a count, every one in the log.
+    TestHome home;
+    const std::string path = preparedPath();
+    std::vector<std::string> many;
+    for (int i = 0; i < 30; ++i) many.push_back(member("m" + std::to_string(i)) + R"(,"order":"PO)" + std::to_string(i) + "\"");
+    many.push_back(member("m0"));
+    std::string text = journalOf(many);
+    text.insert(text.size() - 2, ",7");
+    TestHome::writeFile(path, text);
+    LoggedLines logged;
+    const MoneyJournal::Read read = MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_EQ(read.unreadable.size(), MoneyJournal::kNoticeEntries);
+    EXPECT_EQ(read.unreadableMore, 26u);
+    EXPECT_NE(read.damagedText().find("\n另有 26 笔未列出，详见日志。\n请在手机上"), std::string::npos) << read.damagedText();
+    EXPECT_TRUE(logged.any("order PO29,"));
+    EXPECT_TRUE(logged.any("1 entries of the damaged money journal cannot be read at all"));
+
+    // Nothing readable: the words stay as they were; a journal that cannot even be set aside
+    // says so, and a payment refused for it does not blame the disk.
+    MoneyJournal::Read nothing;
+    nothing.damaged = nothing.setAside = true;
+    EXPECT_EQ(nothing.damagedText(), MoneyJournal::damagedNotice());
+    MoneyJournal::Read stuck;
+    stuck.damaged = true;
+    stuck.fault = MoneyJournal::Fault::Unreadable;
+    EXPECT_NE(stuck.damagedText().find("无法另存"), std::string::npos);
+    EXPECT_EQ(MoneyJournal::faultWords(MoneyJournal::Fault::Unreadable).find("磁盘空间"), std::string::npos);
+}
+
+// An entry whose user id is not text (no writer of ours writes one) is told to its user once,
+// as one that cannot be resumed, and leaves: it is neither resumed nor kept for good.
+TEST(MoneyJournal, AnEntryWithAUserThatIsNotTextIsToldOnceAndLeaves)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    const std::string paid = R"("program":"VrkMonitor","state":"paid_not_confirmed","trade":"T5","amount_fen":300)";
+    TestHome::writeFile(path, journalOf({R"("id":"n",)" + paid + R"(,"user":1001)", R"("id":"b",)" + paid + R"(,"user":true)",
+                                         R"("id":"q","program":"qvrdriver_qt","state":"unknown","user":1001)",
+                                         member("s")}));
+    MoneyJournal journal;
+    const MoneyJournal::Read other = journal.entriesOf(MoneyJournal::kVrkMonitor, "2002");
+    ASSERT_EQ(idsOf(other.unreadable), std::set<std::string>{"b"}) << "no user of its own: whoever reads first";
+    EXPECT_TRUE(other.damaged);
+    EXPECT_FALSE(other.setAside);
+
+    const MoneyJournal::Read mine = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_TRUE(mine.damaged);
+    ASSERT_EQ(idsOf(mine.unreadable), std::set<std::string>{"n"});
+    EXPECT_EQ(idsOf(mine.entries), std::set<std::string>{"s"});
+    const std::string text = mine.damagedText();
+    EXPECT_EQ(text.rfind("以下一笔支付无法恢复，可能已经扣费：\n程序：\u2068VrkMonitor\u2069", 0), 0u) << text;
+    EXPECT_NE(text.find("交易号：\u2068T5\u2069  金额：\u20683.00元\u2069  （记录为已支付）"), std::string::npos) << text;
+
+    const MoneyJournal::Read again = journal.entriesOf(MoneyJournal::kVrkMonitor, "1001");
+    EXPECT_FALSE(again.damaged);
+    EXPECT_TRUE(again.unreadable.empty());
+    EXPECT_EQ(idsOf(journal.entriesOf(MoneyJournal::kQvrdriver, "1001").unreadable), std::set<std::string>{"q"});
+    EXPECT_EQ(TestHome::readFile(path).find("\"n\""), std::string::npos);
 }
 
 // The journal is opened without following a link, and made private even when only read.

@@ -177,8 +177,8 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
     if (!m_deps.journal || user.strUserId.empty()) return jobs;
     MoneyJournal::Read read = m_deps.journal->entriesOf(MoneyJournal::kVrkMonitor, user.strUserId);
     if (read.damaged) {
-        LOG_ERROR("The money journal could not be read; it was set aside.");
-        if (m_deps.notify) m_deps.notify(MoneyJournal::damagedNotice());
+        LOG_ERROR("Telling the user of payment records that could not be read or resumed.");
+        if (m_deps.notify) m_deps.notify(read.damagedText());
     }
     const auto claim = m_deps.claim ? m_deps.claim : JobMoneyEntry::claim;
     std::vector<Told> told;

@@ -137,6 +137,7 @@ MailOrderJournal::Start MailOrderJournal::entriesOf(const UserInfo& user, const 
     Start out;
     MoneyJournal::Read read = m_journal.entriesOf(MoneyJournal::kCloudprint, user.strUserId);
     out.damaged = read.damaged;
+    out.damagedText = read.damagedText();
     out.fault = read.fault;
     for (const MoneyJournal::Entry& e : read.entries) {
         std::optional<MailOrderKept> kept = e.state == State::Notice ? std::nullopt : MailOrderJournal::read(e, user, baseUrl);

@@ -57,6 +57,7 @@ public:
         std::vector<MailOrderKept> orders;       // to resume, oldest first
         std::vector<MoneyJournal::Entry> notices;  // only to be told
         bool damaged = false;
+        std::string damagedText;  // what to tell when damaged
         MoneyJournal::Fault fault = MoneyJournal::Fault::None;  // not read: busy or no lock
     };
     // This user's entries of the mail-order window.

@@ -422,7 +422,7 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
 {
     std::vector<std::string> told;
     std::vector<MoneyJournal::Entry> unsettled;
-    std::string text = start.damaged ? MoneyJournal::damagedNotice() : std::string();
+    std::string text = start.damaged ? start.damagedText : std::string();
     if (start.fault != MoneyJournal::Fault::None) {
         LOG_ERROR("Mail order: the money journal could not be read (%s).", MoneyJournal::faultName(start.fault));
         text = kJournalUnread;
