@@ -222,6 +222,10 @@ const char* headFault(const std::string& head)
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) return "a header line without a colon";
         if (!isToken(line.substr(0, colon))) return "a malformed header name";
+        // A field value holds no control character but tab (CR, LF and NUL are refused before).
+        const std::string_view value = line.substr(colon + 1);
+        if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+            return "a control character in a header value";
         pos = end + 2;
     }
 }

@@ -45,7 +45,7 @@ BodyFraming bodyFramingOf(const std::string& head);
 const char* lineEndFault(const std::string& text, size_t from, size_t to);
 // Why a whole head (up to and with its empty line) is not of the one form this server reads:
 // a request line other than "METHOD TARGET HTTP/1.x", a folded line, a line without a colon or
-// with white space in its name; nullptr when it is. Its line ends are checked by lineEndFault.
+// with white space in its name, a value with a control character other than tab; nullptr when it is. Its line ends are checked by lineEndFault.
 const char* headFault(const std::string& head);
 // Whether the server serves the request line's method (GET and POST; any other is not implemented).
 bool isServedMethod(const std::string& head);

@@ -7,6 +7,7 @@ HttpMessageReader::HttpMessageReader(size_t maxBodyBytes) : m_maxBody(maxBodyByt
 HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size)
 {
     if (m_state != State::Reading) return m_state;
+    if (m_raw.empty() && !skipEmptyLines(data, size)) return m_state = State::BadRequest;
     m_raw.append(data, size);
     if (m_wanted == 0) {
         size_t from = m_scanned > 3 ? m_scanned - 3 : 0;
@@ -23,6 +24,28 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
         m_state = State::Complete;
     }
     return m_state;
+}
+
+bool HttpMessageReader::skipEmptyLines(const char*& data, size_t& size)
+{
+    for (; size > 0; ++data, --size) {
+        if (m_crBefore) {
+            if (*data != '\n') {
+                m_fault = "a CR without its LF";
+                return false;
+            }
+            m_crBefore = false;
+            if (++m_emptyLines > kMaxEmptyLinesBefore) {
+                m_fault = "too many empty lines before the request line";
+                return false;
+            }
+        } else if (*data == '\r') {
+            m_crBefore = true;
+        } else {
+            return true;
+        }
+    }
+    return true;
 }
 
 bool HttpMessageReader::lineEndsRead(size_t headEnd)

@@ -5,7 +5,7 @@
 // leaves the body's end in doubt is refused, never guessed. The head and the body have limits of
 // their own, and a body over its limit is refused as soon as the head announces it. A head that
 // another reader could split differently (bare CR or LF, NUL, folds, a malformed request line) is
-// refused as soon as its fault has come.
+// refused as soon as its fault has come. Empty lines before the request line are skipped, a few.
 #include <cstddef>
 #include <string>
 
@@ -16,6 +16,9 @@ public:
     enum class State { Reading, Complete, TooLarge, HeadTooLarge, BadRequest, LengthRequired, NotImplemented };
     // The request line and headers, up to and with the empty line.
     static constexpr size_t kMaxHeadBytes = 65536;
+    // A client may end a body with a line end the length did not count; more than this many
+    // empty lines before a request are no client's.
+    static constexpr size_t kMaxEmptyLinesBefore = 16;
 
     explicit HttpMessageReader(size_t maxBodyBytes);
 
@@ -32,6 +35,8 @@ public:
     const char* fault() const { return m_fault; }
 
 private:
+    // Skips the empty lines before the request line; false when they are faulty or too many.
+    bool skipEmptyLines(const char*& data, size_t& size);
     State headersRead(size_t headEnd);
     // Checks the line ends of the head that have come; false when one is faulty.
     bool lineEndsRead(size_t headEnd);
@@ -41,6 +46,8 @@ private:
     size_t m_scanned = 0;  // where the search for the end of the headers goes on
     size_t m_checked = 0;  // where the check of the head's line ends goes on
     const char* m_fault = nullptr;
+    size_t m_emptyLines = 0;  // skipped before the request line
+    bool m_crBefore = false;  // a CR before the request line waits for its LF
     size_t m_wanted = 0;   // the request's whole size, once the headers are known
     size_t m_bodyAt = 0;   // where the body starts, once the headers are known
     HttpRequest m_head;    // path, query and headers, once the headers are known

@@ -259,6 +259,7 @@ void MHttpServer::answer(Request& request)
     const HttpRequest& in = request.parts;
     int status = 200;
     onRequest(request.clientAddress, in.path, in.query, in.headers, in.body, status, responseHeaders, responseBody);
+    responseHeaders["Connection"] = "close";  // whatever the handler said: every connection ends here
     buildHttpResponse(response, status, responseHeaders, responseBody);
     sendAll(request.fd, response);
     ::close(request.fd);
@@ -270,7 +271,8 @@ void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg)
     std::string body = std::string("{\"code\":-1,\"msg\":\"") + msg + "\"}";
     std::string response;
     buildHttpResponse(response, status,
-                      {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}}, body);
+                      {{"Connection", "close"}, {"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}},
+                      body);
     (void)!::send(fd, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
 }

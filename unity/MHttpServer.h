@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP/1.1 server on a thread of its own, one request per connection; the subclass
-// answers in onRequest. Connections are read side by side, each within its own deadline, so a
+// A small HTTP/1.1 server on a thread of its own, one request per connection (every answer says
+// "Connection: close"); the subclass answers in onRequest. Connections are read side by side, each within its own deadline, so a
 // slow or idle client holds nobody else; whole requests are answered by a bounded set of handler
 // threads, so a handler that waits (a print job) does not hold the others either.
 #include <atomic>

@@ -72,6 +72,13 @@ TEST(HttpMessage, BuildsResponses)
     }
 }
 
+std::string repeated(const std::string& text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(HttpMessageReader, TakesARequestInAnyPieces)
 {
     // The length is read however its white space is written.
@@ -84,6 +91,16 @@ TEST(HttpMessageReader, TakesARequestInAnyPieces)
             EXPECT_EQ(reader.append(rest.data(), rest.size()), HttpMessageReader::State::Complete) << cut;
             EXPECT_EQ(reader.raw(), request) << lengthLine << cut;
         }
+    }
+    // Empty lines before it, cut anywhere (between a CR and its LF too), are no part of it.
+    const std::string request = "POST /p?a=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nok";
+    const std::string sent = "\r\n\r\n" + request;
+    for (size_t cut = 1; cut < sent.size(); ++cut) {
+        HttpMessageReader reader(100);
+        EXPECT_EQ(reader.append(sent.data(), cut), HttpMessageReader::State::Reading) << cut;
+        EXPECT_EQ(reader.append(sent.data() + cut, sent.size() - cut), HttpMessageReader::State::Complete) << cut;
+        EXPECT_EQ(reader.raw(), request) << cut;
+        EXPECT_EQ(reader.take().path, "/p") << cut;
     }
     const struct {
         std::string raw;
@@ -101,6 +118,18 @@ TEST(HttpMessageReader, TakesARequestInAnyPieces)
         {"FOO / HTTP/1.1\r\n\r\n", HttpMessageReader::State::NotImplemented},
         {"PUT / HTTP/1.1\r\n\r\n", HttpMessageReader::State::NotImplemented},
         {"POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", HttpMessageReader::State::Complete},
+        // A field value holds no control character but tab; bytes past ASCII are the sender's.
+        {"GET / HTTP/1.1\r\nX: a\x01b\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"GET / HTTP/1.1\r\nX: a\x7f\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"GET / HTTP/1.1\r\nX: \x1b[2J\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"GET / HTTP/1.1\r\nX: a\tb \xe5\x90\x8d\r\n\r\n", HttpMessageReader::State::Complete},
+        // Empty lines before the request line are skipped, a few; none of another form.
+        {"\r\nGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::Complete},
+        {repeated("\r\n", HttpMessageReader::kMaxEmptyLinesBefore) + "GET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::Complete},
+        {repeated("\r\n", HttpMessageReader::kMaxEmptyLinesBefore + 1) + "GET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"\nGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"\rGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
+        {"\r\n \r\nGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
     };
     for (const auto& c : cases) {
         HttpMessageReader reader(100);
@@ -191,6 +220,26 @@ TEST_F(ServerTest, ServesARequestAndA404)
     Client d(server.port());
     d.send("GET /missing HTTP/1.1\r\n\r\n");
     EXPECT_EQ(d.readAll().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+// The server closes after every answer, and every answer says so: served, refused, timed out.
+TEST_F(ServerTest, EveryAnswerSaysTheConnectionCloses)
+{
+    const std::string requests[] = {
+        "GET /hello HTTP/1.1\r\nConnection: keep-alive\r\n\r\n",
+        "\r\nGET /after-an-empty-line HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: \x01\r\n\r\n",
+        "POST /p HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n",
+        "GET /slow",
+    };
+    for (const std::string& request : requests) {
+        Client c(server.port());
+        c.send(request);
+        const std::string answer = c.readAll();  // to the end: the server closed
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(head.find("keep-alive"), std::string::npos) << answer;
+    }
 }
 
 TEST_F(ServerTest, WaitsForALateBodyByContentLength)

@@ -376,6 +376,9 @@ TEST_F(ProduceServerTest, AHeadAnotherReaderCouldSplitDifferentlyIsRefusedAndLog
         const char* answer;  // how the status line begins
     } cases[] = {
         {"plain", whole, "HTTP/1.1 200"},
+        {"an empty line before it", "\r\n" + whole, "HTTP/1.1 200"},
+        {"a control character in a value", line + "X-A: a\x01\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
+        {"DEL in a value", line + "X-A: a\x7f\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
         {"bare CR in a value", line + "X-A: a\rContent-Length: 99\r\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
         {"lone LF ending a line", line + "X-A: a\nContent-Length: 12\r\n\r\n" + body, "HTTP/1.1 400"},
         {"lone LF everywhere", "POST /brevantoa_ip HTTP/1.1\nContent-Length: 12\n\n" + body, "HTTP/1.1 400"},
@@ -402,6 +405,7 @@ TEST_F(ProduceServerTest, AHeadAnotherReaderCouldSplitDifferentlyIsRefusedAndLog
     for (const auto& c : cases) {
         const std::string answer = fakes::exchangeRaw(server->port(), c.raw);
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << ": " << answer;
     }
     // Two requests in one write get one answer: the second is never read as a request.
     const std::string pipelined = fakes::exchangeRaw(server->port(), whole + "GET /other HTTP/1.1\r\n\r\n");
