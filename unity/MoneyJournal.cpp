@@ -813,7 +813,7 @@ std::string MoneyJournal::Read::damagedText() const
         return "有一份支付记录已损坏，且无法另存（文件夹只读或没有权限），之前可能有支付未确认；在此之前无法记录新的支付。\n" +
                std::string(kCheckOnThePhone);
     if (unreadable.empty() && unreadableMore == 0) return damagedNotice();
-    std::string text = setAside ? "有一份支付记录无法读取，已另存。" : "";
+    std::string text = setAside ? "有一份支付记录无法读取，已另存。\n" : "";
     text += unreadable.size() + unreadableMore == 1 ? "以下一笔支付无法恢复，可能已经扣费：" : "以下几笔支付无法恢复，可能已经扣费：";
     const size_t shown = std::min(unreadable.size(), kNoticeEntries);
     for (size_t i = 0; i < shown; ++i) text += "\n" + toldLine(unreadable[i]);

@@ -400,7 +400,7 @@ TEST(MoneyJournal, ADamagedJournalStillTellsEveryEntryItCanRead)
         EXPECT_EQ(read.unreadable[0].trade, "T1") << "paid first";
         EXPECT_TRUE(read.entries.empty()) << "told, never resumed";
         const std::string text = read.damagedText();
-        EXPECT_NE(text.find("有一份支付记录无法读取，已另存。以下几笔支付无法恢复"), std::string::npos) << text;
+        EXPECT_NE(text.find("有一份支付记录无法读取，已另存。\n以下几笔支付无法恢复"), std::string::npos) << text;
         EXPECT_NE(text.find("程序：\u2068qvrdriver_qt\u2069  时间：2023-11-"), std::string::npos) << text;
         EXPECT_NE(text.find("交易号：\u2068T1\u2069  金额：\u206818.00元\u2069  （记录为已支付）"), std::string::npos);
         EXPECT_NE(text.find("程序：\u2068VrkMonitor\u2069  订单号：\u2068PO3\u2069  金额：\u20681.50zu\u2069\n"), std::string::npos);
