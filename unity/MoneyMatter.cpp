@@ -665,6 +665,7 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->heard = Heard::NoAnswer;
             break;
     }
+    if (outcome != Outcome::Done && t->lastAsk && t->use == Use::Open) append(acts, expire(*t));
     if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) {
         append(acts, continueSubmit());
     }
@@ -764,7 +765,15 @@ MoneyMatter::Actions MoneyMatter::watch(int64_t now)
     Actions acts;
     for (Trade& t : m_trades) {
         if (!open(t)) continue;
-        append(acts, now - t.shownAt >= kCodeValiditySeconds ? expire(t) : ask(t));
+        // Past its validity it is asked once more: it may have been paid in time and not seen yet.
+        if (now - t.shownAt >= kCodeValiditySeconds) {
+            if (t.lastAsk && !t.asking) {
+                append(acts, expire(t));
+                continue;
+            }
+            t.lastAsk = true;
+        }
+        append(acts, ask(t));
     }
     return acts;
 }

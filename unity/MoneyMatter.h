@@ -62,6 +62,7 @@ public:
         bool readBack = false;   // read from the journal and not asked since: not the service's word
         bool told = false;       // the user was told what became of it (a claim, an expiry)
         bool asking = false;     // a poll about it is on its way (not kept in the journal)
+        bool lastAsk = false;    // its validity passed: the poll on its way is the last; not paid then, it is told
     };
 
     enum class Charge {
