@@ -60,6 +60,7 @@ void MoneyMatter::setPayload(const Json::Value& payload)
 {
     m_payload = payload.isObject() ? payload : Json::Value(Json::objectValue);
     m_payload.removeMember(kMember);
+    m_lastKey.clear();
 }
 
 // ---- small queries ----
@@ -306,23 +307,31 @@ const char* MoneyMatter::name(Choice c) { return kChoiceNames[static_cast<int>(c
 
 std::string MoneyMatter::describe() const
 {
-    std::string s = "matter " + m_id + " (" + m_program + ", " + (m_kind == Kind::Job ? "job" : "order") +
-                    "): charge " + name(m_charge) + ", order " + (m_order.empty() ? "-" : m_order) + ", paid with " +
-                    (m_chargeTrade.empty() ? "-" : m_chargeTrade) + ", amount " + money::formatFen(m_amountFen);
+    std::string s;
+    s.reserve(160 + 64 * m_trades.size());
+    for (const char* part : {"matter ", m_id.c_str(), " (", m_program.c_str(), m_kind == Kind::Job ? ", job" : ", order",
+                             "): charge ", name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(),
+                             ", paid with ", m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
+        s += part;
+    s += money::formatFen(m_amountFen);
     if (m_mayHavePrinted) s += ", may have printed";
     if (m_setAside) s += ", set aside";
-    for (const Trade& t : m_trades)
-        s += "; trade " + t.number + " " + money::formatFen(t.amountFen) + " " + name(t.heard) + (t.readBack ? " (read back)" : "") +
-             " " + name(t.use);
+    for (const Trade& t : m_trades) {
+        for (const char* part : {"; trade ", t.number.c_str(), " "}) s += part;
+        s += money::formatFen(t.amountFen);
+        for (const char* part : {" ", name(t.heard), t.readBack ? " (read back) " : " ", name(t.use)}) s += part;
+    }
     return s;
 }
 
 // Every event ends here: the journal follows the matter, a log line keeps the numbers, the window redraws.
 MoneyMatter::Actions MoneyMatter::finish(Actions acts, const std::string& what)
 {
-    append(acts, sync());
+    const std::string now = describe();
+    append(acts, sync(now));
     Action line = act(Action::Do::Log);
-    line.words = what + ": " + describe();
+    line.words.reserve(what.size() + 2 + now.size());
+    line.words.append(what).append(": ").append(now);
     acts.push_back(line);
     Action say = act(Action::Do::Say);
     say.words = words();
@@ -413,7 +422,7 @@ MoneyJournal::Entry MoneyMatter::toEntry() const
     return e;
 }
 
-MoneyMatter::Actions MoneyMatter::sync()
+MoneyMatter::Actions MoneyMatter::sync(const std::string& described)
 {
     if (settledNow()) {
         if (!m_entryWritten) return {};
@@ -425,7 +434,14 @@ MoneyMatter::Actions MoneyMatter::sync()
         a.entry.user = m_user;
         return {a};
     }
+    // What the entry is made of, in one text: the entry is built only when it changed.
+    std::string key = described;
+    for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed}) key += f ? '1' : '0';
+    key += std::to_string(m_printsAllowed);
+    for (const Trade& t : m_trades) key += t.told ? '1' : '0';
+    if (m_lastEntry && key == m_lastKey) return {};
     MoneyJournal::Entry e = toEntry();
+    m_lastKey = key;
     if (m_lastEntry && sameEntry(*m_lastEntry, e)) return {};
     m_lastEntry = e;
     m_entryWritten = true;
@@ -440,7 +456,7 @@ MoneyMatter::Actions MoneyMatter::write(Move move, const std::string& tradeNumbe
 {
     m_pending = move;
     m_pendingTrade = tradeNumber;
-    Actions acts = sync();
+    Actions acts = sync(describe());
     if (m_writesOut == 0) {
         append(acts, moveNow());
     }
@@ -487,6 +503,7 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
 {
     if (m_writesOut > 0) --m_writesOut;
     m_lastEntry.reset();  // the next change writes the whole entry again
+    m_lastKey.clear();
     m_fault = MoneyJournal::faultWords(fault);
     // What waited for the entry does not move.
     switch (m_pending) {

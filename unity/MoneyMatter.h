@@ -197,6 +197,9 @@ public:
     bool asking() const { return m_question != Question::None; }
     // Nothing is left: the entry is gone (or was never needed) and nothing is watched.
     bool settled() const;
+    // Something is owed either way (a trade open or paid, a charge or order not done): the window
+    // shows words and a way out, and the entry stays.
+    bool atStake() const { return !settledNow(); }
     // What the window shows now, and the buttons it offers; every state but a request on its way
     // has a way out.
     std::string words() const;
@@ -234,7 +237,7 @@ private:
     bool chargeDone() const;
     bool settledNow() const;
     bool idempotentRetry() const;
-    Actions sync();
+    Actions sync(const std::string& described);
     Actions write(Move move, const std::string& trade);
     Actions moveNow();
     Actions sendWith(const std::string& trade);
@@ -282,6 +285,7 @@ private:
     bool m_payWindowOpen = false;
     bool m_entryWritten = false;   // the journal holds (or is asked to hold) an entry of this matter
     std::optional<MoneyJournal::Entry> m_lastEntry;  // the entry last asked for
+    std::string m_lastKey;         // what it was made of (sync())
     Question m_question = Question::None;
     Move m_pending = Move::None;
     std::string m_pendingTrade;    // the code to show, the trade to pay with

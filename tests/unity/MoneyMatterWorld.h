@@ -157,6 +157,7 @@ public:
     const std::optional<MoneyMatter>& matter() const { return m_matter; }
     const Ledger& ledger() const { return m_ledger; }
     const std::optional<MoneyJournal::Entry>& journal() const { return m_journal; }
+    // The boxes the user was shown (Tell), oldest first.
     const std::vector<std::string>& told() const { return m_told; }
     const std::deque<Request>& requests() const { return m_requests; }
     int64_t now() const { return m_now; }
@@ -213,9 +214,11 @@ private:
                     m_ledger.trades[a.trade].shown = true;
                     break;
                 }
-                case Do::Say:
                 case Do::Tell:
                     m_told.push_back(a.words);
+                    checkWords(a.words);
+                    break;
+                case Do::Say:
                     checkWords(a.words);
                     break;
                 case Do::Log:
@@ -387,7 +390,7 @@ private:
             fail("a paid trade offered for a second order or print");
         // 4. A way out, with words.
         if (!m.waiting() && !m.windowClosed() && offered.empty()) fail("no way out: " + m.describe());
-        if (!m.settled() && !m.waiting() && !m.windowClosed() && m.words().empty()) fail("no words: " + m.describe());
+        if (m.atStake() && !m.waiting() && !m.windowClosed() && m.words().empty()) fail("no words: " + m.describe());
         // 6. True words.
         checkWords(m.words());
     }
