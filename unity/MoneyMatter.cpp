@@ -35,13 +35,6 @@ bool validNumber(const std::string& s)
     return servicenumber::valid(s);
 }
 
-// Entries compared without the time put() fills in.
-bool sameEntry(const MoneyJournal::Entry& a, const MoneyJournal::Entry& b)
-{
-    return a.id == b.id && a.state == b.state && a.order == b.order && a.trade == b.trade &&
-           a.amountFen == b.amountFen && a.what == b.what && a.resume == b.resume && a.user == b.user;
-}
-
 MoneyMatter::Action act(MoneyMatter::Action::Do what)
 {
     MoneyMatter::Action a;
@@ -250,6 +243,7 @@ std::string MoneyMatter::stateWords() const
 std::string MoneyMatter::words() const
 {
     std::string s = stateWords();
+    if (m_charge == Charge::NoAnswer && !m_refusal.empty()) s = "再次提交没有被接受：" + m_refusal + "。" + s;
     if (!m_fault.empty()) s = m_fault + (s.empty() ? "" : " ") + s;
     return s;
 }
@@ -327,18 +321,19 @@ std::string MoneyMatter::describe() const
 // Every event ends here: the journal follows the matter, a log line keeps the numbers, the window redraws.
 MoneyMatter::Actions MoneyMatter::finish(Actions acts, const std::string& what)
 {
+    acts.reserve(acts.size() + 4);
     const std::string now = describe();
     append(acts, sync(now));
     Action line = act(Action::Do::Log);
     line.words.reserve(what.size() + 2 + now.size());
     line.words.append(what).append(": ").append(now);
-    acts.push_back(line);
+    acts.push_back(std::move(line));
     Action say = act(Action::Do::Say);
     say.words = words();
-    acts.push_back(say);
+    acts.push_back(std::move(say));
     Action offer = act(Action::Do::Offer);
     offer.choices = offers();
-    acts.push_back(offer);
+    acts.push_back(std::move(offer));
     return acts;
 }
 
@@ -427,28 +422,25 @@ MoneyMatter::Actions MoneyMatter::sync(const std::string& described)
     if (settledNow()) {
         if (!m_entryWritten) return {};
         m_entryWritten = false;
-        m_lastEntry.reset();
+        m_lastKey.clear();
         Action a = act(Action::Do::RemoveEntry);
         a.entry.id = m_id;
         a.entry.program = m_program;
         a.entry.user = m_user;
-        return {a};
+        return one(std::move(a));
     }
     // What the entry is made of, in one text: the entry is built only when it changed.
     std::string key = described;
     for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed}) key += f ? '1' : '0';
     key += std::to_string(m_printsAllowed);
     for (const Trade& t : m_trades) key += t.told ? '1' : '0';
-    if (m_lastEntry && key == m_lastKey) return {};
-    MoneyJournal::Entry e = toEntry();
-    m_lastKey = key;
-    if (m_lastEntry && sameEntry(*m_lastEntry, e)) return {};
-    m_lastEntry = e;
+    if (key == m_lastKey) return {};
+    m_lastKey = std::move(key);
     m_entryWritten = true;
     ++m_writesOut;
     Action a = act(Action::Do::WriteEntry);
-    a.entry = e;
-    return {a};
+    a.entry = toEntry();
+    return one(std::move(a));
 }
 
 // The move goes out once the journal holds the entry that names it.
@@ -475,17 +467,17 @@ MoneyMatter::Actions MoneyMatter::moveNow()
             a = act(Action::Do::ShowCode);
             a.trade = m_pendingTrade;
             if (const Trade* t = trade(m_pendingTrade)) a.payType = t->payType;
-            return {a};
+            return one(std::move(a));
         case Move::SendPaying:
             a = act(Action::Do::SendPaying);
             a.order = m_order;
             a.trade = m_chargeTrade;
-            return {a};
+            return one(std::move(a));
         case Move::Print:
             m_printing = true;
             a = act(Action::Do::Print);
             a.order = m_order;
-            return {a};
+            return one(std::move(a));
     }
     return {};
 }
@@ -502,8 +494,7 @@ MoneyMatter::Actions MoneyMatter::journalWritten()
 MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
 {
     if (m_writesOut > 0) --m_writesOut;
-    m_lastEntry.reset();  // the next change writes the whole entry again
-    m_lastKey.clear();
+    m_lastKey.clear();  // the next change writes the whole entry again
     m_fault = MoneyJournal::faultWords(fault);
     // What waited for the entry does not move.
     switch (m_pending) {
@@ -546,7 +537,7 @@ MoneyMatter::Actions MoneyMatter::ask(Trade& t)
     t.asking = true;
     Action a = act(Action::Do::AskTrade);
     a.trade = t.number;
-    return {a};
+    return one(std::move(a));
 }
 
 MoneyMatter::Actions MoneyMatter::askOpen()
@@ -557,9 +548,21 @@ MoneyMatter::Actions MoneyMatter::askOpen()
     return acts;
 }
 
-void MoneyMatter::append(Actions& to, const Actions& more)
+void MoneyMatter::append(Actions& to, Actions&& more)
 {
-    to.insert(to.end(), more.begin(), more.end());
+    if (to.empty()) {
+        to = std::move(more);
+        return;
+    }
+    for (Action& a : more) to.push_back(std::move(a));
+}
+
+MoneyMatter::Actions MoneyMatter::one(Action&& a)
+{
+    Actions acts;
+    acts.reserve(4);
+    acts.push_back(std::move(a));
+    return acts;
 }
 
 // A submit asks every open trade once before it opens a new code or pays another way.
@@ -585,7 +588,7 @@ MoneyMatter::Actions MoneyMatter::continueSubmit()
     Action a = act(Action::Do::AskCode);
     a.payType = payType;
     a.order = m_order;
-    return {a};
+    return one(std::move(a));
 }
 
 MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t amountFen, int payType, int64_t now)
@@ -624,8 +627,8 @@ MoneyMatter::Actions MoneyMatter::claim(Trade& t)
     t.use = Use::ToClaim;
     t.told = true;
     const std::string what = m_kind == Kind::Job ? "此任务" : "订单";
-    return {tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
-                 "，也不会再用于打印或生成订单。请凭交易号联系客服退款。")};
+    return one(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
+                 "，也不会再用于打印或生成订单。请凭交易号联系客服退款。"));
 }
 
 MoneyMatter::Actions MoneyMatter::expire(Trade& t)
@@ -633,7 +636,7 @@ MoneyMatter::Actions MoneyMatter::expire(Trade& t)
     t.use = Use::Expired;
     t.told = true;
     t.asking = false;
-    return {tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。")};
+    return one(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
 }
 
 // The service's own word: this trade is paid.
@@ -682,7 +685,7 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->heard = Heard::NoAnswer;
             break;
     }
-    if (outcome != Outcome::Done && t->lastAsk && t->use == Use::Open) append(acts, expire(*t));
+    if (outcome == Outcome::Refused && t->lastAsk && t->use == Use::Open) append(acts, expire(*t));
     if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) {
         append(acts, continueSubmit());
     }
@@ -745,8 +748,13 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
             break;
         }
         case Outcome::Refused:
-            m_charge = Charge::Refused;
+            // A resend refused says nothing of the first request, which may have gone through.
+            m_charge = m_chargeBefore == Charge::NoAnswer ? Charge::NoAnswer : Charge::Refused;
             m_refusal = why;
+            if (m_charge == Charge::NoAnswer) {
+                m_chargeTrade = m_tradeBefore;
+                break;
+            }
             // A paid trade the service would not take stays usable, or is claimed when the user closes.
             m_chargeTrade.clear();
             break;
@@ -782,9 +790,10 @@ MoneyMatter::Actions MoneyMatter::watch(int64_t now)
     Actions acts;
     for (Trade& t : m_trades) {
         if (!open(t)) continue;
-        // Past its validity it is asked once more: it may have been paid in time and not seen yet.
+        // Past its validity it is asked again: it may have been paid in time and not seen yet. Told
+        // as expired once the service says it is not paid, or when it has not answered for a while.
         if (now - t.shownAt >= kCodeValiditySeconds) {
-            if (t.lastAsk && !t.asking) {
+            if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 append(acts, expire(t));
                 continue;
             }
@@ -1063,6 +1072,5 @@ std::optional<MoneyMatter> MoneyMatter::fromEntry(const MoneyJournal::Entry& ent
     payload.removeMember(kMember);
     m.m_payload = payload;
     m.m_entryWritten = true;
-    m.m_lastEntry = entry;
     return m;
 }

@@ -62,7 +62,7 @@ public:
         bool readBack = false;   // read from the journal and not asked since: not the service's word
         bool told = false;       // the user was told what became of it (a claim, an expiry)
         bool asking = false;     // a poll about it is on its way (not kept in the journal)
-        bool lastAsk = false;    // its validity passed: the poll on its way is the last; not paid then, it is told
+        bool lastAsk = false;    // its validity passed: asked until the service says not paid, then told
     };
 
     enum class Charge {
@@ -126,6 +126,8 @@ public:
 
     // A code's validity: a trade not seen paid by then is told and no longer watched.
     static constexpr int64_t kCodeValiditySeconds = 2 * 60 * 60;
+    // Past it, a trade the service does not answer about is asked this long before it is told.
+    static constexpr int64_t kLastAskSeconds = 10 * 60;
     // Trades one matter keeps; a code asked beyond them is refused with words.
     static constexpr size_t kMaxTrades = 16;
 
@@ -250,7 +252,8 @@ private:
     Actions ask(Trade& t);
     Actions askOpen();
     Actions watch(int64_t now);
-    static void append(Actions& to, const Actions& more);
+    static void append(Actions& to, Actions&& more);
+    static Actions one(Action&& a);
     Actions endByUser(Choice choice);
     Actions park();
     Action tell(const std::string& words) const;
@@ -284,8 +287,7 @@ private:
     bool m_windowClosed = false;
     bool m_payWindowOpen = false;
     bool m_entryWritten = false;   // the journal holds (or is asked to hold) an entry of this matter
-    std::optional<MoneyJournal::Entry> m_lastEntry;  // the entry last asked for
-    std::string m_lastKey;         // what it was made of (sync())
+    std::string m_lastKey;         // what the entry last asked for was made of (sync()); empty: write it
     Question m_question = Question::None;
     Move m_pending = Move::None;
     std::string m_pendingTrade;    // the code to show, the trade to pay with

@@ -79,6 +79,28 @@ public:
                          job ? kJobOrder : "");
     }
 
+    // Whether the event can happen now (something to answer, a code to pay, a choice offered).
+    bool possible(Ev e) const
+    {
+        if (!m_matter || !m_failure.empty()) return false;
+        switch (e) {
+            case Ev::UserPays:
+                for (const auto& [number, t] : m_ledger.trades)
+                    if (t.shown && !t.paid && m_now - t.issuedAt < MoneyMatter::kCodeValiditySeconds) return true;
+                return false;
+            case Ev::ReplyOk:
+            case Ev::ReplyLost:
+            case Ev::ReplyNo: return !m_requests.empty();
+            case Ev::Choose0:
+            case Ev::Choose1: {
+                const auto offered = m_matter->offers();
+                const size_t k = e == Ev::Choose0 ? 0 : 1;
+                return k < offered.size() && offered[k] != Choice::Pay;
+            }
+            default: return e != Ev::Count;
+        }
+    }
+
     // Runs one event; false when it could not happen (nothing to answer, no such choice) and so
     // changed nothing. failure() tells whether a rule broke.
     bool step(Ev e)
@@ -113,6 +135,7 @@ public:
                 if (k >= offered.size() || offered[k] == Choice::Pay) return false;
                 if (offered[k] == Choice::PrintAgain) ++m_yes;
                 if (offered[k] == Choice::OrderExists) m_userSaidExists = true;
+                if (offered[k] == Choice::DontPrint || offered[k] == Choice::CloseAnyway) m_userEnded = true;
                 take(m.choose(offered[k]));
                 break;
             }
@@ -127,7 +150,7 @@ public:
     // hold once all is told.
     bool drain()
     {
-        for (Ev e : {Ev::Tick, Ev::LongWait, Ev::Tick}) {
+        for (Ev e : {Ev::Tick, Ev::LongWait, Ev::Tick, Ev::LongWait, Ev::Tick}) {
             answerAll();
             step(e);
         }
@@ -140,9 +163,9 @@ public:
             if (!t) return fail("trade " + number + " was shown and the matter lost it");
             if (lt.paid) {
                 const bool known = t->heard == Heard::Paid && !t->readBack;
-                const bool settled = t->use == Use::Used || (t->use == Use::ToClaim && t->told);
-                const bool offered = t->use == Use::Open && (number == m.chargeTrade() || has(m.offers(), Choice::UsePayment));
-                if (!known || !(settled || offered))
+                const bool offered = t->use == Use::Open && (number == m.chargeTrade() || m.asking() ||
+                                                             has(m.offers(), Choice::UsePayment));
+                if (!(t->use == Use::Used || toldAsPaid(*t) || toldUnanswered(*t) || (known && offered)))
                     return fail("paid trade " + number + " is neither used, claimed nor offered: " + m.describe());
             } else if (t->use != Use::Expired || !t->told) {
                 return fail("unpaid trade " + number + " past its validity was not told: " + m.describe());
@@ -167,6 +190,13 @@ private:
     static bool has(const List& list, const T& v)
     {
         return std::find(list.begin(), list.end(), v) != list.end();
+    }
+
+    static bool toldAsPaid(const MoneyMatter::Trade& t) { return t.use == Use::ToClaim && t.told; }
+    // Past its validity with the last asks unanswered: told with its number, to check with the service.
+    static bool toldUnanswered(const MoneyMatter::Trade& t)
+    {
+        return t.use == Use::Expired && t.told && t.heard == Heard::NoAnswer;
     }
 
     void answerAll()
@@ -195,17 +225,17 @@ private:
                 case Do::RemoveEntry:
                 case Do::AskTrade:
                 case Do::AskCode:
-                    m_requests.push_back({a.what, a.trade, a.entry});
+                    m_requests.push_back({a.what, a.trade, a.what == Do::WriteEntry ? a.entry : MoneyJournal::Entry{}});
                     break;
                 case Do::SendPaying:
                     moneyMoves(a);
-                    m_requests.push_back({a.what, a.trade, a.entry});
+                    m_requests.push_back({a.what, a.trade, {}});
                     break;
                 case Do::Print:
                     if (!m_journal || m_journal->state != MoneyJournal::State::Sending)
                         fail("a print started before the journal said sending");
                     if (m_ledger.charges == 0) fail("a print started for a job never charged");
-                    m_requests.push_back({a.what, a.trade, a.entry});
+                    m_requests.push_back({a.what, a.trade, {}});
                     break;
                 case Do::ShowCode: {
                     bool inJournal = false;
@@ -251,7 +281,7 @@ private:
 
     void deliver(int how)
     {
-        const Request r = m_requests.front();
+        const Request r = std::move(m_requests.front());
         m_requests.pop_front();
         MoneyMatter& m = *m_matter;
         switch (r.what) {
@@ -329,11 +359,10 @@ private:
                 if (!t.paid && m_now - t.issuedAt < MoneyMatter::kCodeValiditySeconds &&
                     !(mt && mt->use == Use::Expired))
                     fail("trade " + number + " still payable, and the journal no longer has it");
-                if (t.paid && !(mt && (mt->use == Use::ToClaim || mt->use == Use::Used) && mt->told))
+                if (t.paid && !(mt && (mt->use == Use::Used || toldAsPaid(*mt) || toldUnanswered(*mt))))
                     fail("paid trade " + number + " neither used nor told, and the journal no longer has it");
             }
-            if (m_kind == MoneyMatter::Kind::Job && m_ledger.charges > 0 && m_ledger.printed == 0 &&
-                m_matter->charge() != Charge::Made && m_matter->charge() != Charge::Printed)
+            if (m_kind == MoneyMatter::Kind::Job && m_ledger.charges > 0 && m_ledger.printed == 0 && !m_userEnded)
                 fail("charged, not printed, and the journal no longer has it");
             m_matter.reset();
             return;
@@ -404,6 +433,7 @@ private:
     int64_t m_now = 1'800'000'000;
     int m_yes = 0;  // Yes answers to "it may already have printed", over every start
     bool m_userSaidExists = false;
+    bool m_userEnded = false;  // the user chose not to print, or to close with the job charged
     std::string m_failure;
 };
 
