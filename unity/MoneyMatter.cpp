@@ -27,8 +27,8 @@ std::optional<E> fromName(const char* const (&names)[N], const std::string& name
 const char* const kChargeNames[] = {"none", "in_flight", "no_answer", "made", "refused", "sending", "printed"};
 const char* const kHeardNames[] = {"shown", "not_yet", "paid", "no_answer"};
 const char* const kUseNames[] = {"open", "used", "to_claim", "expired"};
-const char* const kChoiceNames[] = {"Pay",         "Retry",      "UsePayment", "PrintAgain", "DontPrint", "OrderExists",
-                                    "CheckLater",  "Close",      "CloseAnyway", "Cancel",    "Ok"};
+const char* const kChoiceNames[] = {"Pay",        "Retry", "UsePayment",  "PrintAgain", "DontPrint", "OrderExists",
+                                    "CheckLater", "Close", "CloseAnyway", "Cancel",     "Ok"};
 
 bool validNumber(const std::string& s)
 {
@@ -45,7 +45,11 @@ MoneyMatter::Action act(MoneyMatter::Action::Do what)
 }  // namespace
 
 MoneyMatter::MoneyMatter(Kind kind, std::string id, std::string program, std::string user, std::string order)
-    : m_kind(kind), m_id(std::move(id)), m_program(std::move(program)), m_user(std::move(user)), m_order(std::move(order))
+    : m_kind(kind),
+      m_id(std::move(id)),
+      m_program(std::move(program)),
+      m_user(std::move(user)),
+      m_order(std::move(order))
 {
 }
 
@@ -180,13 +184,14 @@ std::string MoneyMatter::closeWords() const
 {
     const bool job = m_kind == Kind::Job;
     if (job && m_charge == Charge::Made && !m_mayHavePrinted)
-        return "此任务已扣费（" + numbersText() + "），但尚未打印。现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。";
+        return "此任务已扣费（" + numbersText() +
+               "），但尚未打印。现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。";
     if (job && (m_charge == Charge::Made || m_charge == Charge::Sending))
         return "此任务已扣费（" + numbersText() +
                "），打印机可能已经收到了此任务。现在关闭窗口将不会再次打印；如果没有打印出来，请凭订单号联系客服。";
     if (m_charge == Charge::NoAnswer)
-        return std::string(job ? "扣费请求没有得到应答，可能已经扣费" : "订单请求没有得到应答，订单可能已经生成") + "（" +
-               numbersText() + "）。关闭后请在订单记录中查看，或凭这些号码联系客服。";
+        return std::string(job ? "扣费请求没有得到应答，可能已经扣费" : "订单请求没有得到应答，订单可能已经生成") +
+               "（" + numbersText() + "）。关闭后请在订单记录中查看，或凭这些号码联系客服。";
     if (const Trade* t = usableTrade())
         return "这笔扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未用于打印" : "订单尚未生成") +
                "。现在关闭，这笔支付将不会使用，请凭交易号联系客服退款。";
@@ -202,7 +207,8 @@ std::string MoneyMatter::stateWords() const
             return job ? "正在确认扣费（" + numbersText() + "）……" : "正在提交订单（" + numbersText() + "）……";
         case Charge::NoAnswer:
             if (job && !idempotentRetry())
-                return "扣费请求没有得到应答，可能已经扣费（" + numbersText() + "）。这笔支付尚未确认到账，可以稍后再查。";
+                return "扣费请求没有得到应答，可能已经扣费（" + numbersText() +
+                       "）。这笔支付尚未确认到账，可以稍后再查。";
             if (job)
                 return "扣费请求没有得到应答，可能已经扣费（" + numbersText() +
                        "）。“重试”会用同一订单号再次确认，不会重复扣费；也可以稍后再查。";
@@ -215,23 +221,25 @@ std::string MoneyMatter::stateWords() const
             if (!job) return "订单已生成（" + numbersText() + "）。";
             if (m_mayHavePrinted)
                 return "此任务已扣费（" + numbersText() +
-                       "），上次打印中断，打印机可能已经打印了此任务。再打印一次不会再扣费，但可能打印两份。要再打印一次吗？";
+                       "），上次打印中断，打印机可能已经打印了此任务。再打印一次不会再扣费，但可能打印两份。要再打印一"
+                       "次吗？";
             return "此任务已扣费（" + numbersText() + "），但尚未打印。请点“重试”打印。";
         case Charge::Sending:
             if (m_printing) return "正在打印（" + numbersText() + "）……";
             return "此任务已扣费（" + numbersText() +
                    "），打印中断，打印机可能已经打印了此任务。再打印一次不会再扣费，但可能打印两份。要再打印一次吗？";
         case Charge::Printed:
-            if (m_printUnsure)
-                return "不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。";
+            if (m_printUnsure) return "不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。";
             return "打印任务已发送（" + numbersText() + "）。";
         case Charge::Refused:
         case Charge::None:
             break;
     }
     std::string s;
-    if (m_charge == Charge::Refused) s = "服务没有接受此次提交：" + (m_refusal.empty() ? std::string("未说明原因") : m_refusal) + "。";
-    if (const Trade* t = usableTrade()) return s + "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    if (m_charge == Charge::Refused)
+        s = "服务没有接受此次提交：" + (m_refusal.empty() ? std::string("未说明原因") : m_refusal) + "。";
+    if (const Trade* t = usableTrade())
+        return s + "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
     for (const Trade& t : m_trades)
         if (open(t))
             return s + (m_payWindowOpen ? "请扫码支付（" : "正在确认这笔扫码支付（") + tradeText(t) +
@@ -279,33 +287,57 @@ std::string MoneyMatter::label(Choice choice) const
 {
     const bool job = m_kind == Kind::Job;
     switch (choice) {
-        case Choice::Pay: return job ? "立即打印" : "提 交";
-        case Choice::Retry: return "重试";
-        case Choice::UsePayment: return job ? "用这笔支付打印" : "用这笔支付生成订单";
-        case Choice::PrintAgain: return "再打印一次";
-        case Choice::DontPrint: return "不再打印";
-        case Choice::OrderExists: return "订单已生成";
-        case Choice::CheckLater: return "稍后再查";
-        case Choice::Close: return "关闭";
-        case Choice::CloseAnyway: return "仍然关闭";
-        case Choice::Cancel: return "取消";
-        case Choice::Ok: return "确定";
+        case Choice::Pay:
+            return job ? "立即打印" : "提 交";
+        case Choice::Retry:
+            return "重试";
+        case Choice::UsePayment:
+            return job ? "用这笔支付打印" : "用这笔支付生成订单";
+        case Choice::PrintAgain:
+            return "再打印一次";
+        case Choice::DontPrint:
+            return "不再打印";
+        case Choice::OrderExists:
+            return "订单已生成";
+        case Choice::CheckLater:
+            return "稍后再查";
+        case Choice::Close:
+            return "关闭";
+        case Choice::CloseAnyway:
+            return "仍然关闭";
+        case Choice::Cancel:
+            return "取消";
+        case Choice::Ok:
+            return "确定";
     }
     return "";
 }
 
-const char* MoneyMatter::name(Charge c) { return kChargeNames[static_cast<int>(c)]; }
-const char* MoneyMatter::name(Heard h) { return kHeardNames[static_cast<int>(h)]; }
-const char* MoneyMatter::name(Use u) { return kUseNames[static_cast<int>(u)]; }
-const char* MoneyMatter::name(Choice c) { return kChoiceNames[static_cast<int>(c)]; }
+const char* MoneyMatter::name(Charge c)
+{
+    return kChargeNames[static_cast<int>(c)];
+}
+const char* MoneyMatter::name(Heard h)
+{
+    return kHeardNames[static_cast<int>(h)];
+}
+const char* MoneyMatter::name(Use u)
+{
+    return kUseNames[static_cast<int>(u)];
+}
+const char* MoneyMatter::name(Choice c)
+{
+    return kChoiceNames[static_cast<int>(c)];
+}
 
 std::string MoneyMatter::describe() const
 {
     std::string s;
     s.reserve(160 + 64 * m_trades.size());
-    for (const char* part : {"matter ", m_id.c_str(), " (", m_program.c_str(), m_kind == Kind::Job ? ", job" : ", order",
-                             "): charge ", name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(),
-                             ", paid with ", m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
+    for (const char* part :
+         {"matter ", m_id.c_str(), " (", m_program.c_str(), m_kind == Kind::Job ? ", job" : ", order", "): charge ",
+          name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(), ", paid with ",
+          m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
         s += part;
     s += money::formatFen(m_amountFen);
     if (m_mayHavePrinted) s += ", may have printed";
@@ -319,22 +351,58 @@ std::string MoneyMatter::describe() const
 }
 
 // Every event ends here: the journal follows the matter, a log line keeps the numbers, the window redraws.
-MoneyMatter::Actions MoneyMatter::finish(Actions acts, const std::string& what)
+MoneyMatter::Actions MoneyMatter::finish(const std::string& what)
 {
-    acts.reserve(acts.size() + 4);
     const std::string now = describe();
-    append(acts, sync(now));
+    sync(now);
     Action line = act(Action::Do::Log);
     line.words.reserve(what.size() + 2 + now.size());
     line.words.append(what).append(": ").append(now);
-    acts.push_back(std::move(line));
-    Action say = act(Action::Do::Say);
-    say.words = words();
-    acts.push_back(std::move(say));
-    Action offer = act(Action::Do::Offer);
-    offer.choices = offers();
-    acts.push_back(std::move(offer));
-    return acts;
+    emit(std::move(line));
+    // The window redraws only what changed; the words are made again only when what they tell did.
+    std::string view = viewKey(now);
+    if (!m_drawn || view != m_viewKey) redraw();
+    m_viewKey = std::move(view);
+    m_drawn = true;
+    // What this event did, handed over whole; the next event starts from none.
+    Actions done(std::make_move_iterator(m_out.begin()), std::make_move_iterator(m_out.end()));
+    m_out.clear();
+    return done;
+}
+
+void MoneyMatter::redraw()
+{
+    std::string said = words();
+    if (!m_drawn || said != m_said) {
+        Action say = act(Action::Do::Say);
+        say.words = said;
+        emit(std::move(say));
+        m_said = std::move(said);
+    }
+    std::vector<Choice> offered = offers();
+    if (!m_drawn || offered != m_offered) {
+        Action offer = act(Action::Do::Offer);
+        offer.choices = offered;
+        emit(std::move(offer));
+        m_offered = std::move(offered);
+    }
+}
+
+// Everything words() and offers() go by, beside what describe() holds.
+std::string MoneyMatter::viewKey(const std::string& described) const
+{
+    std::string key = described;
+    for (bool f : {m_question == Question::Close, m_printing, m_printUnsure, m_payWindowOpen, m_windowClosed,
+                   m_pending != Move::None, m_awaitingCode, m_submitAsked, m_userEnded, m_parked})
+        key += f ? '1' : '0';
+    for (const Trade& t : m_trades) key += t.asking ? '1' : '0';
+    key.append(m_refusal).append("|").append(m_fault);
+    return key;
+}
+
+void MoneyMatter::emit(Action&& a)
+{
+    m_out.push_back(std::move(a));
 }
 
 // ---- the journal ----
@@ -346,12 +414,17 @@ MoneyJournal::State MoneyMatter::journalState() const
         case Charge::InFlight:
             // A job's confirm with a paid trade reads, to the older readers, as paid and not confirmed.
             return m_kind == Kind::Job && !m_chargeTrade.empty() ? State::PaidNotConfirmed : State::InFlight;
-        case Charge::NoAnswer: return State::Unknown;
-        case Charge::Made: return m_kind == Kind::Job ? State::PaidNotConfirmed : State::Notice;
-        case Charge::Sending: return State::Sending;
-        case Charge::Printed: return State::Notice;
+        case Charge::NoAnswer:
+            return State::Unknown;
+        case Charge::Made:
+            return m_kind == Kind::Job ? State::PaidNotConfirmed : State::Notice;
+        case Charge::Sending:
+            return State::Sending;
+        case Charge::Printed:
+            return State::Notice;
         case Charge::None:
-        case Charge::Refused: break;
+        case Charge::Refused:
+            break;
     }
     for (const Trade& t : m_trades)
         if (t.use == Use::Open && t.heard == Heard::Paid)
@@ -417,78 +490,76 @@ MoneyJournal::Entry MoneyMatter::toEntry() const
     return e;
 }
 
-MoneyMatter::Actions MoneyMatter::sync(const std::string& described)
+void MoneyMatter::sync(const std::string& described)
 {
     if (settledNow()) {
-        if (!m_entryWritten) return {};
+        if (!m_entryWritten) return;
         m_entryWritten = false;
         m_lastKey.clear();
         Action a = act(Action::Do::RemoveEntry);
         a.entry.id = m_id;
         a.entry.program = m_program;
         a.entry.user = m_user;
-        return one(std::move(a));
+        return emit(std::move(a));
     }
     // What the entry is made of, in one text: the entry is built only when it changed.
     std::string key = described;
     for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed}) key += f ? '1' : '0';
     key += std::to_string(m_printsAllowed);
     for (const Trade& t : m_trades) key += t.told ? '1' : '0';
-    if (key == m_lastKey) return {};
+    if (key == m_lastKey) return;
     m_lastKey = std::move(key);
     m_entryWritten = true;
     ++m_writesOut;
     Action a = act(Action::Do::WriteEntry);
     a.entry = toEntry();
-    return one(std::move(a));
+    return emit(std::move(a));
 }
 
 // The move goes out once the journal holds the entry that names it.
-MoneyMatter::Actions MoneyMatter::write(Move move, const std::string& tradeNumber)
+void MoneyMatter::write(Move move, const std::string& tradeNumber)
 {
     m_pending = move;
     m_pendingTrade = tradeNumber;
-    Actions acts = sync(describe());
+    sync(describe());
     if (m_writesOut == 0) {
-        append(acts, moveNow());
+        moveNow();
     }
-    return acts;
 }
 
-MoneyMatter::Actions MoneyMatter::moveNow()
+void MoneyMatter::moveNow()
 {
     const Move move = m_pending;
     m_pending = Move::None;
     Action a;
     switch (move) {
-        case Move::None: return {};
+        case Move::None:
+            return;
         case Move::ShowCode:
             m_payWindowOpen = true;
             a = act(Action::Do::ShowCode);
             a.trade = m_pendingTrade;
             if (const Trade* t = trade(m_pendingTrade)) a.payType = t->payType;
-            return one(std::move(a));
+            return emit(std::move(a));
         case Move::SendPaying:
             a = act(Action::Do::SendPaying);
             a.order = m_order;
             a.trade = m_chargeTrade;
-            return one(std::move(a));
+            return emit(std::move(a));
         case Move::Print:
             m_printing = true;
             a = act(Action::Do::Print);
             a.order = m_order;
-            return one(std::move(a));
+            return emit(std::move(a));
     }
-    return {};
 }
 
 MoneyMatter::Actions MoneyMatter::journalWritten()
 {
     if (m_writesOut > 0) --m_writesOut;
     m_fault.clear();
-    Actions acts;
-    if (m_writesOut == 0 && m_pending != Move::None) acts = moveNow();
-    return finish(acts, "journal written");
+    if (m_writesOut == 0 && m_pending != Move::None) moveNow();
+    return finish("journal written");
 }
 
 MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
@@ -508,12 +579,13 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
             m_charge = m_chargeBefore;
             m_chargeTrade = m_tradeBefore;
             break;
-        case Move::None: break;
+        case Move::None:
+            break;
     }
     m_pending = Move::None;
     m_submitPayType.reset();
     m_submitAsked = false;
-    return finish({}, std::string("journal refused (") + MoneyJournal::faultName(fault) + ")");
+    return finish(std::string("journal refused (") + MoneyJournal::faultName(fault) + ")");
 }
 
 // ---- events ----
@@ -521,88 +593,70 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
 MoneyMatter::Actions MoneyMatter::submit(int payType, int64_t amountFen)
 {
     const bool free = m_charge == Charge::None || m_charge == Charge::Refused;
-    if (!free || waiting() || m_question != Question::None || chargeDone())
-        return finish({}, "submit ignored");
+    if (!free || waiting() || m_question != Question::None || chargeDone()) return finish("submit ignored");
     m_amountFen = amountFen;
     m_submitPayType = payType;
     m_submitAsked = false;
     m_refusal.clear();
     m_fault.clear();
-    return finish(continueSubmit(), "submit");
+    continueSubmit();
+    return finish("submit");
 }
 
-MoneyMatter::Actions MoneyMatter::ask(Trade& t)
+void MoneyMatter::ask(Trade& t)
 {
-    if (t.asking) return {};
+    if (t.asking) return;
     t.asking = true;
     Action a = act(Action::Do::AskTrade);
     a.trade = t.number;
-    return one(std::move(a));
+    return emit(std::move(a));
 }
 
-MoneyMatter::Actions MoneyMatter::askOpen()
+void MoneyMatter::askOpen()
 {
-    Actions acts;
     for (Trade& t : m_trades)
-        if (open(t)) append(acts, ask(t));
-    return acts;
-}
-
-void MoneyMatter::append(Actions& to, Actions&& more)
-{
-    if (to.empty()) {
-        to = std::move(more);
-        return;
-    }
-    for (Action& a : more) to.push_back(std::move(a));
-}
-
-MoneyMatter::Actions MoneyMatter::one(Action&& a)
-{
-    Actions acts;
-    acts.reserve(4);
-    acts.push_back(std::move(a));
-    return acts;
+        if (open(t)) ask(t);
 }
 
 // A submit asks every open trade once before it opens a new code or pays another way.
-MoneyMatter::Actions MoneyMatter::continueSubmit()
+void MoneyMatter::continueSubmit()
 {
-    if (!m_submitPayType) return {};
+    if (!m_submitPayType) return;
     if (Trade* t = usableTrade()) return sendWith(t->number);
     if (!m_submitAsked) {
         m_submitAsked = true;
-        Actions acts = askOpen();
-        if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return acts;
+        askOpen();
+        if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return;
     }
-    if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return {};
+    if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return;
     const int payType = *m_submitPayType;
     m_submitAsked = false;
     if (payType == 1) return sendWith({});
     if (m_trades.size() >= kMaxTrades) {
         m_submitPayType.reset();
         m_refusal = "此任务已打开太多支付码";
-        return {};
+        return;
     }
     m_awaitingCode = true;
     Action a = act(Action::Do::AskCode);
     a.payType = payType;
     a.order = m_order;
-    return one(std::move(a));
+    return emit(std::move(a));
 }
 
 MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t amountFen, int payType, int64_t now)
 {
-    if (!m_awaitingCode) return finish({}, "code " + number + " not asked for: not shown");
+    if (!m_awaitingCode) return finish("code " + number + " not asked for: not shown");
     m_awaitingCode = false;
     m_submitPayType.reset();
     if (!validNumber(number)) {
         m_refusal = "服务返回的交易号无效";
-        return finish({}, "code refused: the service's trade number is not one");
+        return finish("code refused: the service's trade number is not one");
     }
     if (Trade* t = find(number)) {
-        if (!open(*t)) return finish({}, "code " + number + " given again: not shown");
-        return finish(write(Move::ShowCode, number), "code shown again");
+        if (!open(*t)) return finish("code " + number + " given again: not shown");
+        write(Move::ShowCode, number);
+        return finish("code shown again");
     }
     Trade t;
     t.number = number;
@@ -610,39 +664,40 @@ MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t a
     t.payType = payType;
     t.shownAt = now;
     m_trades.push_back(t);
-    return finish(write(Move::ShowCode, number), "code opened");
+    write(Move::ShowCode, number);
+    return finish("code opened");
 }
 
 MoneyMatter::Actions MoneyMatter::codeRefused(const std::string& why)
 {
-    if (!m_awaitingCode) return finish({}, "code refusal not asked for");
+    if (!m_awaitingCode) return finish("code refusal not asked for");
     m_awaitingCode = false;
     m_submitPayType.reset();
     m_refusal = why.empty() ? "服务没有给出支付码" : why;
-    return finish({}, "no code: " + why);
+    return finish("no code: " + why);
 }
 
-MoneyMatter::Actions MoneyMatter::claim(Trade& t)
+void MoneyMatter::claim(Trade& t)
 {
     t.use = Use::ToClaim;
     t.told = true;
     const std::string what = m_kind == Kind::Job ? "此任务" : "订单";
-    return one(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
-                 "，也不会再用于打印或生成订单。请凭交易号联系客服退款。"));
+    return emit(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
+                     "，也不会再用于打印或生成订单。请凭交易号联系客服退款。"));
 }
 
-MoneyMatter::Actions MoneyMatter::expire(Trade& t)
+void MoneyMatter::expire(Trade& t)
 {
     t.use = Use::Expired;
     t.told = true;
     t.asking = false;
-    return one(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
+    return emit(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
 }
 
 // The service's own word: this trade is paid.
-MoneyMatter::Actions MoneyMatter::afterPaid(Trade& t)
+void MoneyMatter::afterPaid(Trade& t)
 {
-    if (t.use != Use::Open || t.number == m_chargeTrade) return {};
+    if (t.use != Use::Open || t.number == m_chargeTrade) return;
     const bool free = (m_charge == Charge::None || m_charge == Charge::Refused) && !chargeDone();
     const Trade* other = usableTrade();
     if (!free || (other && other != &t) || m_parked) return claim(t);
@@ -651,31 +706,32 @@ MoneyMatter::Actions MoneyMatter::afterPaid(Trade& t)
         m_windowClosed = false;
         Action reopen = act(Action::Do::Reopen);
         reopen.trade = t.number;
-        return {reopen, tell("扫码支付已到账（" + tradeText(t) + "），" +
-                             (m_kind == Kind::Job ? "尚未打印。" : "订单尚未生成。"))};
+        emit(std::move(reopen));
+        return emit(
+            tell("扫码支付已到账（" + tradeText(t) + "），" + (m_kind == Kind::Job ? "尚未打印。" : "订单尚未生成。")));
     }
     // Paid while the user waits on it: go on as they asked. Found otherwise: they choose.
     if (m_payWindowOpen || m_submitPayType) return sendWith(t.number);
-    return {};
 }
 
 MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome outcome, const std::string& named)
 {
     Trade* t = find(number);
-    if (!t) return finish({}, "poll answer about trade " + number + ", not this matter's");
+    if (!t) return finish("poll answer about trade " + number + ", not this matter's");
     t->asking = false;
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
     if (outcome == Outcome::Done && !named.empty() && named != number) {
         outcome = Outcome::Unknown;
         what += " naming trade " + named + ", taken as no answer";
     }
-    Actions acts;
     switch (outcome) {
         case Outcome::Done:
             t->heard = Heard::Paid;
             t->readBack = false;
-            if (t->use == Use::Expired) acts = claim(*t);
-            else acts = afterPaid(*t);
+            if (t->use == Use::Expired)
+                claim(*t);
+            else
+                afterPaid(*t);
             break;
         case Outcome::Refused:
             t->heard = Heard::NotYet;
@@ -685,21 +741,22 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->heard = Heard::NoAnswer;
             break;
     }
-    if (outcome == Outcome::Refused && t->lastAsk && t->use == Use::Open) append(acts, expire(*t));
+    if (outcome == Outcome::Refused && t->lastAsk && t->use == Use::Open) expire(*t);
     if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) {
-        append(acts, continueSubmit());
+        continueSubmit();
     }
-    return finish(acts, what);
+    return finish(what);
 }
 
 MoneyMatter::Actions MoneyMatter::payWindowClosed()
 {
-    if (!m_payWindowOpen) return finish({}, "pay window closed");
+    if (!m_payWindowOpen) return finish("pay window closed");
     m_payWindowOpen = false;
-    return finish(askOpen(), "pay window closed, its trade asked once more");
+    askOpen();
+    return finish("pay window closed, its trade asked once more");
 }
 
-MoneyMatter::Actions MoneyMatter::sendWith(const std::string& number)
+void MoneyMatter::sendWith(const std::string& number)
 {
     m_chargeBefore = m_charge;
     m_tradeBefore = m_chargeTrade;
@@ -709,16 +766,14 @@ MoneyMatter::Actions MoneyMatter::sendWith(const std::string& number)
     m_submitAsked = false;
     m_question = Question::None;
     m_refusal.clear();
-    Actions acts;
     if (m_payWindowOpen) {
         m_payWindowOpen = false;
-        acts.push_back(act(Action::Do::HideCode));
+        emit(act(Action::Do::HideCode));
     }
-    append(acts, write(Move::SendPaying, number));
-    return acts;
+    write(Move::SendPaying, number);
 }
 
-MoneyMatter::Actions MoneyMatter::startPrint()
+void MoneyMatter::startPrint()
 {
     m_chargeBefore = m_charge;
     m_tradeBefore = m_chargeTrade;
@@ -730,8 +785,7 @@ MoneyMatter::Actions MoneyMatter::startPrint()
 MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::string& order, const std::string& why)
 {
     if (m_charge != Charge::InFlight || m_pending == Move::SendPaying)
-        return finish({}, std::string("paying answer not waited for: ") + PayingAnswer::name(outcome));
-    Actions acts;
+        return finish(std::string("paying answer not waited for: ") + PayingAnswer::name(outcome));
     std::string what = std::string("paying answer: ") + PayingAnswer::name(outcome);
     switch (outcome) {
         case Outcome::Done: {
@@ -740,10 +794,10 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
             if (Trade* t = find(m_chargeTrade)) t->use = Use::Used;
             for (Trade& t : m_trades)
                 if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack) {
-                    append(acts, claim(t));
+                    claim(t);
                 }
             if (m_kind == Kind::Job) {
-                append(acts, startPrint());
+                startPrint();
             }
             break;
         }
@@ -762,166 +816,166 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
             m_charge = Charge::NoAnswer;
             break;
     }
-    return finish(acts, what + (why.empty() ? "" : " (" + why + ")"));
+    return finish(what + (why.empty() ? "" : " (" + why + ")"));
 }
 
 MoneyMatter::Actions MoneyMatter::sendEnded(SendEnd end)
 {
-    if (!m_printing) return finish({}, "send end not waited for");
+    if (!m_printing) return finish("send end not waited for");
     m_printing = false;
     switch (end) {
         case SendEnd::Whole:
             m_charge = Charge::Printed;
             m_mayHavePrinted = false;
-            return finish({}, "printed");
+            return finish("printed");
         case SendEnd::NoneTaken:
             m_charge = Charge::Made;
-            return finish({}, "the send took nothing: not printed");
+            return finish("the send took nothing: not printed");
         case SendEnd::Partial:
             m_mayHavePrinted = true;
-            return finish({}, "the send stopped midway: it may have printed");
+            return finish("the send stopped midway: it may have printed");
     }
-    return finish({}, "send ended");
+    return finish("send ended");
 }
 
 // Each open trade is asked about, or told once its code's validity has passed.
-MoneyMatter::Actions MoneyMatter::watch(int64_t now)
+void MoneyMatter::watch(int64_t now)
 {
-    Actions acts;
     for (Trade& t : m_trades) {
         if (!open(t)) continue;
         // Past its validity it is asked again: it may have been paid in time and not seen yet. Told
         // as expired once the service says it is not paid, or when it has not answered for a while.
         if (now - t.shownAt >= kCodeValiditySeconds) {
             if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
-                append(acts, expire(t));
+                expire(t);
                 continue;
             }
             t.lastAsk = true;
         }
-        append(acts, ask(t));
+        ask(t);
     }
-    return acts;
 }
 
 MoneyMatter::Actions MoneyMatter::tick(int64_t now)
 {
-    return finish(watch(now), "watch");
+    watch(now);
+    return finish("watch");
 }
 
 MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
 {
-    Actions acts;
     if (m_charge == Charge::InFlight) m_charge = Charge::NoAnswer;
     // The send began before the end: the printer may have the job.
     if (m_charge == Charge::Sending) m_mayHavePrinted = true;
     if (m_parked) {
         m_parked = false;
-        acts.push_back(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
-                            "）：请在订单记录中查看，或凭这些号码联系客服。"));
+        emit(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
+                  "）：请在订单记录中查看，或凭这些号码联系客服。"));
     }
-    append(acts, watch(now));
-    return finish(acts, "resumed after the program ended");
+    watch(now);
+    return finish("resumed after the program ended");
 }
 
 MoneyMatter::Actions MoneyMatter::closeRequested()
 {
-    if (waiting()) return finish({}, "close asked while a request is on its way: waits");
-    Actions acts;
+    if (waiting()) return finish("close asked while a request is on its way: waits");
     const bool atStake = !chargeDone() && (usableTrade() || m_charge == Charge::NoAnswer || m_charge == Charge::Made ||
-                                            m_charge == Charge::Sending);
+                                           m_charge == Charge::Sending);
     if (atStake) {
         m_question = Question::Close;
-        return finish({}, "close asked: the user is told what is at stake");
+        return finish("close asked: the user is told what is at stake");
     }
     if (m_payWindowOpen) {
         m_payWindowOpen = false;
-        acts.push_back(act(Action::Do::HideCode));
+        emit(act(Action::Do::HideCode));
     }
-    append(acts, askOpen());
+    askOpen();
     m_windowClosed = true;
-    acts.push_back(act(Action::Do::Close));
-    return finish(acts, "window closed");
+    emit(act(Action::Do::Close));
+    return finish("window closed");
 }
 
-MoneyMatter::Actions MoneyMatter::park()
+void MoneyMatter::park()
 {
     m_setAside = true;
     m_parked = true;
     m_windowClosed = true;
     m_payWindowOpen = false;
     m_question = Question::None;
-    Actions acts;
     for (Trade& t : m_trades)
         if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack && t.number != m_chargeTrade) {
-            append(acts, claim(t));
+            claim(t);
         }
-    acts.push_back(tell("已记下此" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
-                        "），下次启动时会再提醒。请在订单记录中查看，或凭这些号码联系客服。"));
-    acts.push_back(act(Action::Do::Close));
-    return acts;
+    emit(tell("已记下此" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
+              "），下次启动时会再提醒。请在订单记录中查看，或凭这些号码联系客服。"));
+    emit(act(Action::Do::Close));
 }
 
 // The user's way out of a state at stake.
-MoneyMatter::Actions MoneyMatter::endByUser(Choice choice)
+void MoneyMatter::endByUser(Choice choice)
 {
     m_question = Question::None;
     if (m_charge == Charge::NoAnswer) return park();
-    Actions acts;
     if (Trade* t = usableTrade(); t && !chargeDone() && (m_charge == Charge::None || m_charge == Charge::Refused))
-        acts = claim(*t);
+        claim(*t);
     if (m_kind == Kind::Job && (m_charge == Charge::Made || m_charge == Charge::Sending)) {
         m_userEnded = true;
         if (m_mayHavePrinted) {
             m_printUnsure = true;
-            acts.push_back(tell("不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。"));
+            emit(tell("不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。"));
         } else {
-            acts.push_back(tell("此任务已扣费（" + numbersText() + "），没有打印。请凭订单号联系客服退款。"));
+            emit(tell("此任务已扣费（" + numbersText() + "），没有打印。请凭订单号联系客服退款。"));
         }
     }
     if (choice == Choice::CloseAnyway) {
         m_windowClosed = true;
         m_payWindowOpen = false;
-        acts.push_back(act(Action::Do::Close));
+        emit(act(Action::Do::Close));
     }
-    return acts;
 }
 
 MoneyMatter::Actions MoneyMatter::choose(Choice choice)
 {
     const std::vector<Choice> offered = offers();
     if (std::find(offered.begin(), offered.end(), choice) == offered.end() && choice != Choice::Ok)
-        return finish({}, std::string("choice ") + name(choice) + " not offered");
+        return finish(std::string("choice ") + name(choice) + " not offered");
     const std::string what = std::string("the user chose ") + name(choice);
     switch (choice) {
         case Choice::Pay:
         case Choice::Ok:
-            return finish({}, what);
+            return finish(what);
         case Choice::Close:
             return closeRequested();
         case Choice::Cancel:
             m_question = Question::None;
-            return finish({}, what);
+            return finish(what);
         case Choice::Retry:
-            if (m_charge == Charge::NoAnswer) return finish(sendWith(m_chargeTrade), what + ": the same numbers sent again");
-            return finish(startPrint(), what + ": the charged job is printed");
+            if (m_charge == Charge::NoAnswer) sendWith(m_chargeTrade);
+            return finish(what + ": the same numbers sent again");
+            startPrint();
+            return finish(what + ": the charged job is printed");
         case Choice::UsePayment:
-            return finish(sendWith(usableTrade()->number), what);
+            sendWith(usableTrade()->number);
+            return finish(what);
         case Choice::PrintAgain:
             ++m_printsAllowed;
-            return finish(startPrint(), what + ": the user said Yes to printing again");
+            startPrint();
+            return finish(what + ": the user said Yes to printing again");
         case Choice::DontPrint:
         case Choice::CloseAnyway:
-            return finish(endByUser(choice), what);
+            endByUser(choice);
+            return finish(what);
         case Choice::OrderExists:
             m_charge = Charge::Made;
             m_userEnded = true;
             if (Trade* t = find(m_chargeTrade)) t->use = Use::Used;
-            return finish({tell("已按订单已生成处理（" + numbersText() + "）。")}, what + ": settled by the user's word");
+            emit(tell("已按订单已生成处理（" + numbersText() + "）。"));
+            return finish(what + ": settled by the user's word");
         case Choice::CheckLater:
-            return finish(park(), what + ": set aside");
+            park();
+            return finish(what + ": set aside");
     }
-    return finish({}, what);
+    return finish(what);
 }
 
 // ---- reading back ----
@@ -936,7 +990,8 @@ bool MoneyMatter::readMatterJson(const Json::Value& j, std::string* why)
     if (!charge) return fail("the matter's charge is not one");
     m_charge = *charge;
     m_chargeTrade = jf::text(j, "charge_trade");
-    if (!m_chargeTrade.empty() && !validNumber(m_chargeTrade)) return fail("the matter's paying trade is not a trade number");
+    if (!m_chargeTrade.empty() && !validNumber(m_chargeTrade))
+        return fail("the matter's paying trade is not a trade number");
     m_amountFen = jf::wholeNumber(j, "amount").value_or(-1);
     if (m_amountFen < -1 || m_amountFen > money::kMaxFen) return fail("the matter's amount is out of range");
     auto flag = [&](const char* key) {
@@ -971,7 +1026,8 @@ bool MoneyMatter::readMatterJson(const Json::Value& j, std::string* why)
         t.told = told && told->isBool() && told->asBool();
         m_trades.push_back(t);
     }
-    if (!m_chargeTrade.empty() && !find(m_chargeTrade)) return fail("the matter's paying trade is not among its trades");
+    if (!m_chargeTrade.empty() && !find(m_chargeTrade))
+        return fail("the matter's paying trade is not among its trades");
     return true;
 }
 
@@ -1045,8 +1101,10 @@ bool MoneyMatter::readOlderEntry(const MoneyJournal::Entry& e, std::string* why)
 std::optional<MoneyMatter> MoneyMatter::fromEntry(const MoneyJournal::Entry& entry, std::string* why)
 {
     Kind kind;
-    if (entry.program == MoneyJournal::kVrkMonitor) kind = Kind::Job;
-    else if (entry.program == MoneyJournal::kCloudprint || entry.program == MoneyJournal::kQvrdriver) kind = Kind::Order;
+    if (entry.program == MoneyJournal::kVrkMonitor)
+        kind = Kind::Job;
+    else if (entry.program == MoneyJournal::kCloudprint || entry.program == MoneyJournal::kQvrdriver)
+        kind = Kind::Order;
     else {
         if (why) *why = "an entry of another program";
         return std::nullopt;

@@ -58,11 +58,11 @@ public:
         int payType = 2;         // the service's pay type (2 WeChat, 3 Alipay)
         Heard heard = Heard::Shown;
         Use use = Use::Open;
-        int64_t shownAt = 0;     // seconds since the epoch; its validity runs from here
-        bool readBack = false;   // read from the journal and not asked since: not the service's word
-        bool told = false;       // the user was told what became of it (a claim, an expiry)
-        bool asking = false;     // a poll about it is on its way (not kept in the journal)
-        bool lastAsk = false;    // its validity passed: asked until the service says not paid, then told
+        int64_t shownAt = 0;    // seconds since the epoch; its validity runs from here
+        bool readBack = false;  // read from the journal and not asked since: not the service's word
+        bool told = false;      // the user was told what became of it (a claim, an expiry)
+        bool asking = false;    // a poll about it is on its way (not kept in the journal)
+        bool lastAsk = false;   // its validity passed: asked until the service says not paid, then told
     };
 
     enum class Charge {
@@ -105,14 +105,14 @@ public:
             AskCode,      // ask the service for a new pay code of payType, then codeShown() or codeRefused()
             ShowCode,     // show the code of trade (the pay window)
             HideCode,     // close the pay window: its trade is no longer to be paid there
-            SendPaying,   // send the paying request for order (job) with trade (empty: the balance); then payingAnswer()
-            Print,        // start the raw send of the job; then sendEnded()
-            Say,          // show words in the window (they stay until the next Say)
-            Tell,         // show words in a box even when the window is closed (a claim, an expiry, a set-aside)
-            Offer,        // offer choices (the window's buttons)
-            Log,          // one log line; it keeps the order and trade numbers
-            Close,        // the window may close now
-            Reopen,       // the matter needs the user again (a trade of a closed window was paid): open its window
+            SendPaying,  // send the paying request for order (job) with trade (empty: the balance); then payingAnswer()
+            Print,       // start the raw send of the job; then sendEnded()
+            Say,         // show words in the window (the first event's, then when they change; words() has them)
+            Tell,        // show words in a box even when the window is closed (a claim, an expiry, a set-aside)
+            Offer,       // offer choices, the window's buttons (likewise; offers() has them)
+            Log,         // one log line; it keeps the order and trade numbers
+            Close,       // the window may close now
+            Reopen,      // the matter needs the user again (a trade of a closed window was paid): open its window
         };
         Do what;
         std::string trade;
@@ -239,23 +239,24 @@ private:
     bool chargeDone() const;
     bool settledNow() const;
     bool idempotentRetry() const;
-    Actions sync(const std::string& described);
-    Actions write(Move move, const std::string& trade);
-    Actions moveNow();
-    Actions sendWith(const std::string& trade);
-    Actions startPrint();
-    Actions afterPaid(Trade& t);
-    Actions claim(Trade& t);
-    Actions expire(Trade& t);
-    Actions continueSubmit();
-    Actions finish(Actions acts, const std::string& what);
-    Actions ask(Trade& t);
-    Actions askOpen();
-    Actions watch(int64_t now);
-    static void append(Actions& to, Actions&& more);
-    static Actions one(Action&& a);
-    Actions endByUser(Choice choice);
-    Actions park();
+    void sync(const std::string& described);
+    void write(Move move, const std::string& trade);
+    void moveNow();
+    void sendWith(const std::string& trade);
+    void startPrint();
+    void afterPaid(Trade& t);
+    void claim(Trade& t);
+    void expire(Trade& t);
+    void continueSubmit();
+    Actions finish(const std::string& what);
+    void emit(Action&& a);
+    void redraw();
+    std::string viewKey(const std::string& described) const;
+    void ask(Trade& t);
+    void askOpen();
+    void watch(int64_t now);
+    void endByUser(Choice choice);
+    void park();
     Action tell(const std::string& words) const;
     std::string tradeText(const Trade& t) const;
     std::string amountText(int64_t fen, bool byTrade) const;
@@ -278,23 +279,28 @@ private:
     int64_t m_amountFen = -1;
     std::vector<Trade> m_trades;
     bool m_mayHavePrinted = false;
-    bool m_printing = false;       // a Print went out and its send has not ended
-    bool m_printUnsure = false;    // the user ended a job that may have printed
+    bool m_printing = false;     // a Print went out and its send has not ended
+    bool m_printUnsure = false;  // the user ended a job that may have printed
     int m_printsAllowed = 0;
-    bool m_userEnded = false;      // the user took a way out: nothing more is done for the charge
+    bool m_userEnded = false;  // the user took a way out: nothing more is done for the charge
     bool m_setAside = false;
-    bool m_parked = false;         // set aside and not told again at a start yet: its entry stays
+    bool m_parked = false;  // set aside and not told again at a start yet: its entry stays
     bool m_windowClosed = false;
     bool m_payWindowOpen = false;
-    bool m_entryWritten = false;   // the journal holds (or is asked to hold) an entry of this matter
-    std::string m_lastKey;         // what the entry last asked for was made of (sync()); empty: write it
+    bool m_entryWritten = false;  // the journal holds (or is asked to hold) an entry of this matter
+    std::string m_lastKey;        // what the entry last asked for was made of (sync()); empty: write it
     Question m_question = Question::None;
     Move m_pending = Move::None;
-    std::string m_pendingTrade;    // the code to show, the trade to pay with
-    int m_writesOut = 0;           // WriteEntry actions not answered yet
+    std::string m_pendingTrade;          // the code to show, the trade to pay with
+    int m_writesOut = 0;                 // WriteEntry actions not answered yet
     std::optional<int> m_submitPayType;  // a submit going on: asking open trades, or a code
-    bool m_submitAsked = false;    // the open trades were asked for this submit
+    bool m_submitAsked = false;          // the open trades were asked for this submit
     bool m_awaitingCode = false;
-    std::string m_refusal;         // the service's words of the last refusal
-    std::string m_fault;           // why the journal refused, for the words
+    std::string m_refusal;  // the service's words of the last refusal
+    std::string m_fault;    // why the journal refused, for the words
+    Actions m_out;          // what the event being handled has to do so far
+    bool m_drawn = false;  // Say and Offer went out once: later ones only when they change
+    std::string m_said;
+    std::vector<Choice> m_offered;
+    std::string m_viewKey;  // what they were made from
 };

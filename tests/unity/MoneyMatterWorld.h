@@ -4,7 +4,6 @@
 // and the requests on their way, answered oldest first. Events go in by name; after each one the
 // rules are checked against the ledger, and the first one broken is kept as text.
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,16 +30,16 @@ enum class Ev {
     Tick,           // a minute passes
     LongWait,       // two hours pass
     PayWindowClosed,
-    Close,          // the user closes the window
-    Choose0,        // the user takes the first offered choice
-    Choose1,        // the second
-    Kill,           // kill -9, then a start that resumes from the journal
+    Close,    // the user closes the window
+    Choose0,  // the user takes the first offered choice
+    Choose1,  // the second
+    Kill,     // kill -9, then a start that resumes from the journal
     Count
 };
 
 inline const char* evName(Ev e)
 {
-    static const char* const names[] = {"SubmitBalance", "SubmitQr", "UserPays", "ReplyOk", "ReplyLost",
+    static const char* const names[] = {"SubmitBalance", "SubmitQr", "UserPays", "ReplyOk",         "ReplyLost",
                                         "ReplyNo",       "Tick",     "LongWait", "PayWindowClosed", "Close",
                                         "Choose0",       "Choose1",  "Kill"};
     return names[static_cast<int>(e)];
@@ -57,13 +56,13 @@ struct Ledger {
         int64_t issuedAt = 0;
         bool shown = false;  // the code reached the user's screen
         bool paid = false;
-        bool used = false;   // the service took it for the charge or the order
+        bool used = false;  // the service took it for the charge or the order
     };
     std::map<std::string, Trade> trades;
     int charges = 0;        // job: confirms that charged; order: orders made
     std::string usedTrade;  // the trade the charge or the order took
     std::string orderId;
-    int printed = 0;        // sends that reached the printer, whole or in part
+    int printed = 0;  // sends that reached the printer, whole or in part
     int nextTrade = 1;
 };
 
@@ -90,14 +89,16 @@ public:
                 return false;
             case Ev::ReplyOk:
             case Ev::ReplyLost:
-            case Ev::ReplyNo: return !m_requests.empty();
+            case Ev::ReplyNo:
+                return !m_requests.empty();
             case Ev::Choose0:
             case Ev::Choose1: {
                 const auto offered = m_matter->offers();
                 const size_t k = e == Ev::Choose0 ? 0 : 1;
                 return k < offered.size() && offered[k] != Choice::Pay;
             }
-            default: return e != Ev::Count;
+            default:
+                return e != Ev::Count;
         }
     }
 
@@ -106,10 +107,15 @@ public:
     bool step(Ev e)
     {
         if (!m_matter || !m_failure.empty()) return false;
+        ++m_steps;
         MoneyMatter& m = *m_matter;
         switch (e) {
-            case Ev::SubmitBalance: take(m.submit(1, kAmount)); break;
-            case Ev::SubmitQr: take(m.submit(2, kAmount)); break;
+            case Ev::SubmitBalance:
+                take(m.submit(1, kAmount));
+                break;
+            case Ev::SubmitQr:
+                take(m.submit(2, kAmount));
+                break;
             case Ev::UserPays: {
                 Ledger::Trade* newest = nullptr;
                 for (auto& [number, t] : m_ledger.trades)
@@ -124,10 +130,20 @@ public:
                 if (m_requests.empty()) return false;
                 deliver(static_cast<int>(e) - static_cast<int>(Ev::ReplyOk));
                 break;
-            case Ev::Tick: m_now += 60; take(m.tick(m_now)); break;
-            case Ev::LongWait: m_now += MoneyMatter::kCodeValiditySeconds; take(m.tick(m_now)); break;
-            case Ev::PayWindowClosed: take(m.payWindowClosed()); break;
-            case Ev::Close: take(m.closeRequested()); break;
+            case Ev::Tick:
+                m_now += 60;
+                take(m.tick(m_now));
+                break;
+            case Ev::LongWait:
+                m_now += MoneyMatter::kCodeValiditySeconds;
+                take(m.tick(m_now));
+                break;
+            case Ev::PayWindowClosed:
+                take(m.payWindowClosed());
+                break;
+            case Ev::Close:
+                take(m.closeRequested());
+                break;
             case Ev::Choose0:
             case Ev::Choose1: {
                 const auto offered = m.offers();
@@ -139,8 +155,11 @@ public:
                 take(m.choose(offered[k]));
                 break;
             }
-            case Ev::Kill: kill(); break;
-            case Ev::Count: return false;
+            case Ev::Kill:
+                kill();
+                break;
+            case Ev::Count:
+                return false;
         }
         check();
         return true;
@@ -163,8 +182,8 @@ public:
             if (!t) return fail("trade " + number + " was shown and the matter lost it");
             if (lt.paid) {
                 const bool known = t->heard == Heard::Paid && !t->readBack;
-                const bool offered = t->use == Use::Open && (number == m.chargeTrade() || m.asking() ||
-                                                             has(m.offers(), Choice::UsePayment));
+                const bool offered = t->use == Use::Open &&
+                                     (number == m.chargeTrade() || m.asking() || has(m.offers(), Choice::UsePayment));
                 if (!(t->use == Use::Used || toldAsPaid(*t) || toldUnanswered(*t) || (known && offered)))
                     return fail("paid trade " + number + " is neither used, claimed nor offered: " + m.describe());
             } else if (t->use != Use::Expired || !t->told) {
@@ -182,8 +201,9 @@ public:
     const std::optional<MoneyJournal::Entry>& journal() const { return m_journal; }
     // The boxes the user was shown (Tell), oldest first.
     const std::vector<std::string>& told() const { return m_told; }
-    const std::deque<Request>& requests() const { return m_requests; }
+    const std::vector<Request>& requests() const { return m_requests; }
     int64_t now() const { return m_now; }
+    long steps() const { return m_steps; }
 
 private:
     template <typename List, typename T>
@@ -216,16 +236,16 @@ private:
         return m_journal ? m_journal->resume["matter"] : none;
     }
 
-    void take(const MoneyMatter::Actions& acts)
+    void take(MoneyMatter::Actions&& acts)
     {
         const MoneyMatter& m = *m_matter;
-        for (const MoneyMatter::Action& a : acts) {
+        for (MoneyMatter::Action& a : acts) {
             switch (a.what) {
                 case Do::WriteEntry:
                 case Do::RemoveEntry:
                 case Do::AskTrade:
                 case Do::AskCode:
-                    m_requests.push_back({a.what, a.trade, a.what == Do::WriteEntry ? a.entry : MoneyJournal::Entry{}});
+                    m_requests.push_back({a.what, std::move(a.trade), std::move(a.entry)});
                     break;
                 case Do::SendPaying:
                     moneyMoves(a);
@@ -239,7 +259,8 @@ private:
                     break;
                 case Do::ShowCode: {
                     bool inJournal = false;
-                    for (const Json::Value& t : journalMatter()["trades"]) inJournal |= t["trade"].asString() == a.trade;
+                    for (const Json::Value& t : journalMatter()["trades"])
+                        inJournal |= t["trade"].asString() == a.trade;
                     if (!inJournal) fail("code " + a.trade + " shown before the journal held it");
                     m_ledger.trades[a.trade].shown = true;
                     break;
@@ -250,6 +271,7 @@ private:
                     break;
                 case Do::Say:
                     checkWords(a.words);
+                    m_said = std::move(a.words);
                     break;
                 case Do::Log:
                     if (!m.order().empty() && a.words.find(m.order()) == std::string::npos)
@@ -275,19 +297,20 @@ private:
             fail("the paying request left before the journal said in flight with trade '" + a.trade + "'");
         if (a.trade.empty()) return;
         const MoneyMatter::Trade* t = m_matter->trade(a.trade);
-        if (!t || t->heard != Heard::Paid || t->readBack) fail("paid with trade " + a.trade + " the service never called paid");
+        if (!t || t->heard != Heard::Paid || t->readBack)
+            fail("paid with trade " + a.trade + " the service never called paid");
         if (!m_ledger.trades[a.trade].paid) fail("paid with trade " + a.trade + ", which nobody paid");
     }
 
     void deliver(int how)
     {
-        const Request r = std::move(m_requests.front());
-        m_requests.pop_front();
+        Request r = std::move(m_requests.front());
+        m_requests.erase(m_requests.begin());
         MoneyMatter& m = *m_matter;
         switch (r.what) {
             case Do::WriteEntry:
                 if (how == 2) return take(m.journalRefused(MoneyJournal::Fault::Full));
-                m_journal = r.entry;
+                m_journal = std::move(r.entry);
                 if (m_journal->when == 0) m_journal->when = m_now;
                 return take(m.journalWritten());
             case Do::RemoveEntry:
@@ -402,10 +425,12 @@ private:
         int used = 0;
         for (const MoneyMatter::Trade& t : m.trades()) {
             const bool paidWord = t.heard == Heard::Paid && !t.readBack;
-            if (paidWord && !l.trades.at(t.number).paid) fail("trade " + t.number + " taken as paid, unpaid at the service");
+            if (paidWord && !l.trades.at(t.number).paid)
+                fail("trade " + t.number + " taken as paid, unpaid at the service");
             if (t.use == Use::Used) {
                 ++used;
-                if (t.number != l.usedTrade && !m_userSaidExists) fail("trade " + t.number + " marked used, the service never took it");
+                if (t.number != l.usedTrade && !m_userSaidExists)
+                    fail("trade " + t.number + " marked used, the service never took it");
             }
             if (t.use == Use::ToClaim && (!t.told || t.number == l.usedTrade))
                 fail("trade " + t.number + " claimed wrongly (untold, or the service took it)");
@@ -415,25 +440,26 @@ private:
         }
         if (used > 1) fail("two trades used for one matter");
         const auto offered = m.offers();
-        if (has(offered, Choice::UsePayment) && (used > 0 || (m.charge() != Charge::None && m.charge() != Charge::Refused)))
+        if (has(offered, Choice::UsePayment) &&
+            (used > 0 || (m.charge() != Charge::None && m.charge() != Charge::Refused)))
             fail("a paid trade offered for a second order or print");
         // 4. A way out, with words.
         if (!m.waiting() && !m.windowClosed() && offered.empty()) fail("no way out: " + m.describe());
-        if (m.atStake() && !m.waiting() && !m.windowClosed() && m.words().empty()) fail("no words: " + m.describe());
-        // 6. True words.
-        checkWords(m.words());
+        if (m.atStake() && !m.waiting() && !m.windowClosed() && m_said.empty()) fail("no words: " + m.describe());
     }
 
     MoneyMatter::Kind m_kind;
     std::optional<MoneyMatter> m_matter;
     Ledger m_ledger;
     std::optional<MoneyJournal::Entry> m_journal;
-    std::deque<Request> m_requests;
+    std::vector<Request> m_requests;
     std::vector<std::string> m_told;
     int64_t m_now = 1'800'000'000;
     int m_yes = 0;  // Yes answers to "it may already have printed", over every start
     bool m_userSaidExists = false;
-    bool m_userEnded = false;  // the user chose not to print, or to close with the job charged
+    bool m_userEnded = false;
+    long m_steps = 0;
+    std::string m_said;  // the window's words after the last event (checked as they came)  // the user chose not to print, or to close with the job charged
     std::string m_failure;
 };
 

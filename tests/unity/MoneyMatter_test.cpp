@@ -94,9 +94,9 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class Exploration : public ::testing::TestWithParam<Kind> {};
+class MoneyMatterExploration : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(Exploration, EveryOrderOfEventsToDepthFive)
+TEST_P(MoneyMatterExploration, EveryOrderOfEventsToDepthFive)
 {
     const auto start = std::chrono::steady_clock::now();
     Explored out;
@@ -107,36 +107,64 @@ TEST_P(Exploration, EveryOrderOfEventsToDepthFive)
     EXPECT_TRUE(out.shortest.empty()) << "shortest failing sequence: " << text(out.shortest) << "\n  " << out.why;
 }
 
-TEST_P(Exploration, RandomSequencesOfThirty)
+// Each step takes one of the events that can happen then; a kill comes about once in forty.
+Ev pickEvent(const World& w, std::mt19937& rng)
 {
+    if (rng() % 40 == 0) return Ev::Kill;
+    Ev possible[static_cast<int>(Ev::Count)];
+    int n = 0;
+    for (int e = 0; e < static_cast<int>(Ev::Count); ++e)
+        if (static_cast<Ev>(e) != Ev::Kill && w.possible(static_cast<Ev>(e))) possible[n++] = static_cast<Ev>(e);
+    return n == 0 ? Ev::Kill : possible[rng() % static_cast<unsigned>(n)];
+}
+
+struct RandomRun {
+    Kind kind;
+    unsigned seed;
+};
+
+class MoneyMatterRandom : public ::testing::TestWithParam<RandomRun> {};
+
+TEST_P(MoneyMatterRandom, ThirtyEventsEach)
+{
+    constexpr long kSequences = 25000;
+    const Kind kind = GetParam().kind;
     const auto start = std::chrono::steady_clock::now();
-    constexpr long kSequences = 5000;
-    std::mt19937 rng(GetParam() == Kind::Job ? 4501 : 4502);
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(Ev::Count) - 1);
-    long ran = 0;
+    std::mt19937 rng(GetParam().seed);
+    long ran = 0, steps = 0;
     for (; ran < kSequences; ++ran) {
         Seq seq;
-        World w(GetParam());
-        for (int i = 0; i < 30 && w.failure().empty(); ++i) {
-            seq.push_back(static_cast<Ev>(pick(rng)));
+        World w(kind);
+        for (int i = 0; i < 30 && w.matter() && w.failure().empty(); ++i) {
+            seq.push_back(pickEvent(w, rng));
             w.step(seq.back());
         }
         if (w.failure().empty()) w.drain();
+        steps += w.steps();
         if (!w.failure().empty()) {
-            const Seq small = shrink(GetParam(), seq);
-            ADD_FAILURE() << "failing sequence (shrunk): " << text(small) << "\n  " << run(GetParam(), small);
+            const Seq small = shrink(kind, seq);
+            ADD_FAILURE() << "failing sequence (shrunk): " << text(small) << "\n  " << run(kind, small);
             break;
         }
     }
-    std::printf("%s: %ld random sequences of 30 events ran in %.1f s\n", GetParam() == Kind::Job ? "job" : "order", ran,
-                secondsSince(start));
+    std::printf("%s, seed %u: %ld random sequences of 30 events ran in %.1f s (%ld steps with the drains)\n",
+                kind == Kind::Job ? "job" : "order", GetParam().seed, ran, secondsSince(start), steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Exploration, ::testing::Values(Kind::Job, Kind::Order),
+// Four runs of 25,000, so ctest spreads them over the cores: 100,000 sequences in all.
+INSTANTIATE_TEST_SUITE_P(Seeds, MoneyMatterRandom,
+                         ::testing::Values(RandomRun{Kind::Job, 4501}, RandomRun{Kind::Job, 4503},
+                                           RandomRun{Kind::Order, 4502}, RandomRun{Kind::Order, 4504}),
+                         [](const auto& info) {
+                             return std::string(info.param.kind == Kind::Job ? "Job" : "Order") +
+                                    std::to_string(info.param.seed);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MoneyMatterExploration, ::testing::Values(Kind::Job, Kind::Order),
                          [](const auto& info) { return info.param == Kind::Job ? "Job" : "Order"; });
 
 }  // namespace
-TEST(MatterDebug, Trace)
+TEST(MoneyMatterTrace, Trace)
 {
     const char* env = std::getenv("MATTER_TRACE");
     if (!env) GTEST_SKIP();
@@ -151,7 +179,8 @@ TEST(MatterDebug, Trace)
         pos = end + 1;
         for (int e = 0; e < static_cast<int>(Ev::Count); ++e)
             if (name == evName(static_cast<Ev>(e))) w.step(static_cast<Ev>(e));
-        std::printf("%-16s %s | journal %s | %s\n", name.c_str(), w.matter() ? w.matter()->describe().c_str() : "(none)",
+        std::printf("%-16s %s | journal %s | %s\n", name.c_str(),
+                    w.matter() ? w.matter()->describe().c_str() : "(none)",
                     w.journal() ? MoneyJournal::stateName(w.journal()->state) : "-", w.failure().c_str());
     }
 }
