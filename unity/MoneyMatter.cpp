@@ -867,6 +867,9 @@ MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
     if (m_charge == Charge::InFlight) m_charge = Charge::NoAnswer;
     // The send began before the end: the printer may have the job.
     if (m_charge == Charge::Sending) m_mayHavePrinted = true;
+    // A code shown at a time not kept is watched for its whole validity from now.
+    for (Trade& t : m_trades)
+        if (t.shownAt <= 0) t.shownAt = now;
     if (m_parked) {
         m_parked = false;
         emit(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
@@ -898,6 +901,7 @@ MoneyMatter::Actions MoneyMatter::closeRequested()
 void MoneyMatter::park()
 {
     m_setAside = true;
+    m_userEnded = true;
     m_parked = true;
     m_windowClosed = true;
     m_payWindowOpen = false;
