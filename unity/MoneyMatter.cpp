@@ -480,7 +480,10 @@ MoneyJournal::Entry MoneyMatter::toEntry() const
     if (!main && !m_trades.empty() && m_charge == Charge::None) main = &m_trades.back();
     if (main) e.trade = main->number;
     e.amountFen = main ? main->amountFen : m_amountFen;
-    e.what = describe();
+    // The journal keeps a short what (256 bytes): the numbers are in the entry's own fields.
+    e.what = std::string(m_kind == Kind::Job ? "print job" : "order") + ": charge " + name(m_charge) + ", " +
+             std::to_string(m_trades.size()) + " trade(s)" + (m_mayHavePrinted ? ", may have printed" : "") +
+             (m_setAside ? ", set aside by the user" : "");
     e.resume = m_payload;
     // The members the older readers go by.
     if (m_kind == Kind::Job)

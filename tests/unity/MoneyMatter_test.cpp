@@ -9,6 +9,8 @@
 #include <random>
 
 #include "MoneyMatterWorld.h"
+#include "ServiceNumber.h"
+#include "TestHome.h"
 
 using namespace mattertest;
 using Kind = MoneyMatter::Kind;
@@ -557,6 +559,33 @@ TEST(MoneyMatterEntry, ReadsBackWhatItWrote)
     for (const MoneyMatter::Trade& t : back->trades()) EXPECT_TRUE(t.readBack) << t.number;
     EXPECT_EQ(back->payload()["job"]["copies"].asInt(), 3);
     EXPECT_FALSE(back->payload().isMember("matter"));
+}
+
+TEST(MoneyMatterEntry, TheFullestMatterFitsTheJournal)
+{
+    TestHome home;
+    MoneyJournal journal((home / "money-journal.json").string());
+    Window w = orderWindow();
+    Json::Value payload;
+    payload["body"] = std::string(4000, 'b');
+    w.m.setPayload(payload);
+    for (size_t i = 0; i < MoneyMatter::kMaxTrades; ++i) {
+        std::string number = std::to_string(i) + "-";
+        number += std::string(servicenumber::kMaxLength - number.size(), '9');
+        showCode(w, number, kT0 + static_cast<int64_t>(i));
+        w.run(w.m.payWindowClosed());
+        w.run(w.m.pollAnswer(number, Outcome::Refused));
+    }
+    w.run(w.m.submit(2, 100));
+    EXPECT_FALSE(w.did(Do::AskCode)) << "no more codes than the matter keeps";
+    ASSERT_TRUE(w.journal);
+    ASSERT_TRUE(journal.put(*w.journal)) << MoneyJournal::faultName(journal.put(*w.journal).fault);
+    const auto stored = journal.get(w.journal->id);
+    ASSERT_TRUE(stored);
+    const auto back = MoneyMatter::fromEntry(*stored);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->trades().size(), MoneyMatter::kMaxTrades);
+    EXPECT_EQ(back->payload()["body"].asString().size(), 4000u);
 }
 
 struct Older {
