@@ -192,10 +192,10 @@ public:
     bool mayHavePrinted() const { return m_mayHavePrinted; }
     // Prints the user allowed beyond the first (each a Yes to "it may already have printed").
     int printsAllowed() const { return m_printsAllowed; }
-    // The user set the matter aside ("I will check later"), or closed its window.
+    // The user set the matter aside ("I will check later"): it left its window and is told at the next start.
     bool setAside() const { return m_setAside; }
     bool windowClosed() const { return m_windowClosed; }
-    // A question is open (resend, print again, close): offers() are its answers.
+    // The close question is open: offers() are its answers.
     bool asking() const { return m_question != Question::None; }
     // Nothing is left: the entry is gone (or was never needed) and nothing is watched.
     bool settled() const;

@@ -151,7 +151,8 @@ public:
                 if (k >= offered.size() || offered[k] == Choice::Pay) return false;
                 if (offered[k] == Choice::PrintAgain) ++m_yes;
                 if (offered[k] == Choice::OrderExists) m_userSaidExists = true;
-                if (offered[k] == Choice::DontPrint || offered[k] == Choice::CloseAnyway || offered[k] == Choice::CheckLater)
+                if (offered[k] == Choice::DontPrint || offered[k] == Choice::CloseAnyway ||
+                    offered[k] == Choice::CheckLater)
                     m_userEnded = true;
                 take(m.choose(offered[k]));
                 break;
@@ -170,7 +171,7 @@ public:
     // hold once all is told.
     bool drain()
     {
-        for (Ev e : {Ev::Tick, Ev::LongWait, Ev::Tick, Ev::LongWait, Ev::Tick}) {
+        for (Ev e : {Ev::Tick, Ev::LongWait, Ev::Tick}) {
             answerAll();
             step(e);
         }
