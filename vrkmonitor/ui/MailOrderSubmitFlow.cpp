@@ -30,7 +30,7 @@ constexpr const char* kAskResend =
 constexpr const char* kPayUnknown =
     "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
 constexpr const char* kLeaveOrderUnknown =
-    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成（金额：%1）。\n请先在手机上查看订单。\n确定关闭吗？";
+    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n金额：%1\n请先在手机上查看订单。\n确定关闭吗？";
 constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
 constexpr const char* kPaidElsewhere =
     "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
@@ -420,6 +420,7 @@ void MailOrderSubmitFlow::showNotice()
 {
     // The window stays under its notice: hiding a window that runs its own exec() would end it
     // before the user has read the notice.
+    m_dialog.showWaiting({});  // the notice says it: nothing is waited for any more
     auto* notice = new CCloudSuccess(&m_dialog);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);

@@ -252,6 +252,11 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         }
         clickWidget(dlg->submitButton());
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }));
+        // Greyed, and it says what for.
+        EXPECT_FALSE(dlg->isEnabled());
+        EXPECT_TRUE(dlg->waitingLabel()->isVisible());
+        EXPECT_EQ(dlg->waitingLabel()->text(), QStringLiteral("正在提交订单，请稍候…"));
+        if (payType == 1) saveScreenshot(*dlg, "mail_order_submit_wait");
         dlg->reject();  // the close box while the order is in flight, twice
         dlg->reject();
         QPointer<QMessageBox> wait = nextBox();
