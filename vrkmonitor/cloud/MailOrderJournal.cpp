@@ -1,5 +1,6 @@
 #include "MailOrderJournal.h"
 
+#include "MoneyMatter.h"
 #include "log.h"
 #include "toolkit.h"
 
@@ -195,6 +196,13 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     const bool qr = k.plan.payType != 1;
     if (k.plan.amount <= 0 || k.documentId.empty() || (qr && k.trade.empty()) || (!qr && !k.trade.empty()))
         return std::nullopt;
+    // The money matter reads the entry as every program does: a trade number that is not one, or a
+    // state with nothing to resume, is told rather than resumed.
+    std::string why;
+    if (!MoneyMatter::fromEntry(entry, &why)) {
+        LOG_WARNING("Mail-order entry %s is told, not resumed: %s.", entry.id.c_str(), why.c_str());
+        return std::nullopt;
+    }
     k.view = MailOrderKeptView::fromJson(r["view"]);
     return k;
 }
