@@ -47,6 +47,7 @@ constexpr const char* kUploading = "正在上传文件，请稍候…";
 constexpr const char* kOpeningPay = "正在生成支付二维码，请稍候…";
 constexpr const char* kOrdering = "正在提交订单，请稍候…";
 constexpr const char* kPaying = "正在等待扫码支付…";
+constexpr const char* kCheckingKept = "正在查询上次未完成的支付，请稍候…";
 constexpr const char* kOrderedElsewhere =
     "之前的一笔订单已支付（交易号：%1），提交后未收到答复，订单可能已经生成。\n请先在手机上查看订单；"
     "再次打开本窗口时可处理该订单。";
@@ -478,7 +479,13 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
         else if (!first)
             first = &kept;
     }
-    if (first) resumeKept(*first);
+    if (first) {
+        resumeKept(*first);
+    } else if (!m_watch.empty()) {
+        // No new order while the service is asked what became of the trades a former run left.
+        m_checkingKept = true;
+        setBusy(true, kCheckingKept);
+    }
     watchRound(true);
     m_watchTimer->start();
 }
@@ -540,6 +547,10 @@ void MailOrderSubmitFlow::watchRound(bool atStart)
 
 void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart)
 {
+    if (atStart && m_checkingKept) {
+        m_checkingKept = false;
+        setBusy(false);
+    }
     m_watch.settle(verdicts);
     std::string givenUp;
     std::vector<std::string> told;

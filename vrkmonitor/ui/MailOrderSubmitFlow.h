@@ -141,6 +141,7 @@ private:
     QTimer* m_watchTimer;
     bool m_watchRound = false;
     bool m_resumePending = false;  // resume() reads the journal
+    bool m_checkingKept = false;   // the window waits for the start's questions about kept trades
     std::function<int64_t()> m_now;
     QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs
