@@ -480,7 +480,10 @@ MoneyJournal::Entry MoneyMatter::toEntry() const
     if (!main && !m_trades.empty() && m_charge == Charge::None) main = &m_trades.back();
     if (main) e.trade = main->number;
     e.amountFen = main ? main->amountFen : m_amountFen;
-    e.what = describe();
+    // The journal keeps a short what (256 bytes): the numbers are in the entry's own fields.
+    e.what = std::string(m_kind == Kind::Job ? "print job" : "order") + ": charge " + name(m_charge) + ", " +
+             std::to_string(m_trades.size()) + " trade(s)" + (m_mayHavePrinted ? ", may have printed" : "") +
+             (m_setAside ? ", set aside by the user" : "");
     e.resume = m_payload;
     // The members the older readers go by.
     if (m_kind == Kind::Job)
@@ -867,6 +870,9 @@ MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
     if (m_charge == Charge::InFlight) m_charge = Charge::NoAnswer;
     // The send began before the end: the printer may have the job.
     if (m_charge == Charge::Sending) m_mayHavePrinted = true;
+    // A code shown at a time not kept is watched for its whole validity from now.
+    for (Trade& t : m_trades)
+        if (t.shownAt <= 0) t.shownAt = now;
     if (m_parked) {
         m_parked = false;
         emit(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
@@ -898,6 +904,7 @@ MoneyMatter::Actions MoneyMatter::closeRequested()
 void MoneyMatter::park()
 {
     m_setAside = true;
+    m_userEnded = true;
     m_parked = true;
     m_windowClosed = true;
     m_payWindowOpen = false;

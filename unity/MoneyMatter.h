@@ -299,7 +299,7 @@ private:
     std::string m_refusal;  // the service's words of the last refusal
     std::string m_fault;    // why the journal refused, for the words
     Actions m_out;          // what the event being handled has to do so far
-    bool m_drawn = false;  // Say and Offer went out once: later ones only when they change
+    bool m_drawn = false;   // Say and Offer went out once: later ones only when they change
     std::string m_said;
     std::vector<Choice> m_offered;
     std::string m_viewKey;  // what they were made from

@@ -151,7 +151,8 @@ public:
                 if (k >= offered.size() || offered[k] == Choice::Pay) return false;
                 if (offered[k] == Choice::PrintAgain) ++m_yes;
                 if (offered[k] == Choice::OrderExists) m_userSaidExists = true;
-                if (offered[k] == Choice::DontPrint || offered[k] == Choice::CloseAnyway) m_userEnded = true;
+                if (offered[k] == Choice::DontPrint || offered[k] == Choice::CloseAnyway || offered[k] == Choice::CheckLater)
+                    m_userEnded = true;
                 take(m.choose(offered[k]));
                 break;
             }
@@ -459,7 +460,8 @@ private:
     bool m_userSaidExists = false;
     bool m_userEnded = false;
     long m_steps = 0;
-    std::string m_said;  // the window's words after the last event (checked as they came)  // the user chose not to print, or to close with the job charged
+    std::string m_said;  // the window's words after the last event (checked as they came)  // the user chose not to
+                         // print, or to close with the job charged
     std::string m_failure;
 };
 

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "MoneyMatterWorld.h"
+#include "ServiceNumber.h"
+#include "TestHome.h"
 
 using namespace mattertest;
 using Kind = MoneyMatter::Kind;
@@ -33,6 +35,20 @@ std::string run(Kind kind, const Seq& seq)
     }
     w.drain();
     return w.failure();
+}
+
+// Each step of a sequence with the matter and the journal after it, for a failure's message.
+std::string trace(Kind kind, const Seq& seq)
+{
+    World w(kind);
+    std::string out;
+    for (Ev e : seq) {
+        w.step(e);
+        out += std::string("  ") + evName(e) + ": " + (w.matter() ? w.matter()->describe() : "(no matter)") +
+               " | journal " + (w.journal() ? MoneyJournal::stateName(w.journal()->state) : "-") + "\n";
+    }
+    w.drain();
+    return out + "  then drained: " + (w.failure().empty() ? "held" : w.failure()) + "\n";
 }
 
 // Drops events one at a time while the sequence still fails: what is left is short enough to read.
@@ -143,7 +159,8 @@ TEST_P(MoneyMatterRandom, ThirtyEventsEach)
         steps += w.steps();
         if (!w.failure().empty()) {
             const Seq small = shrink(kind, seq);
-            ADD_FAILURE() << "failing sequence (shrunk): " << text(small) << "\n  " << run(kind, small);
+            ADD_FAILURE() << "failing sequence (shrunk): " << text(small) << "\n  " << run(kind, small) << "\n"
+                          << trace(kind, small);
             break;
         }
     }
@@ -163,24 +180,522 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MoneyMatterRandom,
 INSTANTIATE_TEST_SUITE_P(Kinds, MoneyMatterExploration, ::testing::Values(Kind::Job, Kind::Order),
                          [](const auto& info) { return info.param == Kind::Job ? "Job" : "Order"; });
 
-}  // namespace
-TEST(MoneyMatterTrace, Trace)
+// ---- the known bad paths, one by one ----
+
+// A window that carries out what the matter asks: journal writes succeed at once (or are refused
+// when told), and every action of a run is kept to look at.
+struct Window {
+    MoneyMatter m;
+    std::optional<MoneyJournal::Entry> journal;
+    MoneyMatter::Actions last;  // what the last run did, the journal's answers included
+    bool refuseWrites = false;
+
+    explicit Window(MoneyMatter matter) : m(std::move(matter)) {}
+
+    const MoneyMatter::Actions& run(MoneyMatter::Actions acts)
+    {
+        last.clear();
+        carryOut(std::move(acts));
+        return last;
+    }
+
+    void carryOut(MoneyMatter::Actions acts)
+    {
+        for (MoneyMatter::Action& a : acts) {
+            last.push_back(a);
+            if (a.what == Do::WriteEntry) {
+                if (refuseWrites) {
+                    carryOut(m.journalRefused(MoneyJournal::Fault::WriteFailed));
+                } else {
+                    journal = a.entry;
+                    carryOut(m.journalWritten());
+                }
+            }
+            if (a.what == Do::RemoveEntry) journal.reset();
+        }
+    }
+
+    const MoneyMatter::Action* did(Do what, const std::string& trade = {}) const
+    {
+        for (const MoneyMatter::Action& a : last)
+            if (a.what == what && (trade.empty() || a.trade == trade)) return &a;
+        return nullptr;
+    }
+
+    std::string told() const
+    {
+        std::string all;
+        for (const MoneyMatter::Action& a : last)
+            if (a.what == Do::Tell) all += a.words + "\n";
+        return all;
+    }
+
+    bool offered(Choice c) const
+    {
+        const auto o = m.offers();
+        return std::find(o.begin(), o.end(), c) != o.end();
+    }
+};
+
+constexpr int64_t kT0 = 1'800'000'000;
+
+Window jobWindow()
 {
-    const char* env = std::getenv("MATTER_TRACE");
-    if (!env) GTEST_SKIP();
-    World w(std::string(env).rfind("job", 0) == 0 ? Kind::Job : Kind::Order);
-    std::string rest = env;
-    rest = rest.substr(rest.find(' ') + 1);
-    size_t pos = 0;
-    while (pos < rest.size()) {
-        size_t end = rest.find(' ', pos);
-        if (end == std::string::npos) end = rest.size();
-        const std::string name = rest.substr(pos, end - pos);
-        pos = end + 1;
-        for (int e = 0; e < static_cast<int>(Ev::Count); ++e)
-            if (name == evName(static_cast<Ev>(e))) w.step(static_cast<Ev>(e));
-        std::printf("%-16s %s | journal %s | %s\n", name.c_str(),
-                    w.matter() ? w.matter()->describe().c_str() : "(none)",
-                    w.journal() ? MoneyJournal::stateName(w.journal()->state) : "-", w.failure().c_str());
+    return Window(MoneyMatter(Kind::Job, "J1", MoneyJournal::kVrkMonitor, "u1", "PO9"));
+}
+
+Window orderWindow()
+{
+    return Window(MoneyMatter(Kind::Order, "Q1", MoneyJournal::kQvrdriver, "u1"));
+}
+
+// A code shown for the window: the submit, the code, the journal, the pay window.
+void showCode(Window& w, const std::string& trade, int64_t now = kT0)
+{
+    w.run(w.m.submit(2, 100));
+    for (const std::string& open : w.m.watched()) w.run(w.m.pollAnswer(open, Outcome::Refused));
+    ASSERT_TRUE(w.did(Do::AskCode));
+    w.run(w.m.codeShown(trade, 100, 2, now));
+    ASSERT_TRUE(w.did(Do::ShowCode, trade)) << w.m.describe();
+}
+
+TEST(MoneyMatterFaults, TradeOfAClosedWindowIsWatchedAndNeedsTheUserOncePaid)
+{
+    Window w = jobWindow();
+    showCode(w, "T1");
+    w.run(w.m.payWindowClosed());
+    EXPECT_TRUE(w.did(Do::AskTrade, "T1")) << "closing the pay window asks once more";
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    w.run(w.m.closeRequested());
+    ASSERT_TRUE(w.did(Do::Close));
+    w.run(w.m.pollAnswer("T1", Outcome::Unknown));
+    ASSERT_TRUE(w.journal) << "an open trade keeps its entry";
+    EXPECT_EQ(w.m.watched(), std::vector<std::string>{"T1"});
+    // Every minute while the program runs.
+    for (int minute = 1; minute <= 3; ++minute) {
+        w.run(w.m.tick(kT0 + 60 * minute));
+        ASSERT_TRUE(w.did(Do::AskTrade, "T1")) << "minute " << minute;
+        w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    }
+    w.run(w.m.tick(kT0 + 240));
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+    EXPECT_TRUE(w.did(Do::Reopen, "T1"));
+    EXPECT_NE(w.told().find("T1"), std::string::npos);
+    EXPECT_TRUE(w.offered(Choice::UsePayment));
+    EXPECT_FALSE(w.did(Do::SendPaying)) << "the user chooses; nothing is charged on its own";
+}
+
+TEST(MoneyMatterFaults, TradePaidBesideABalanceChargeIsClaimedAndNeverPrintsAgain)
+{
+    Window w = jobWindow();
+    showCode(w, "T4");
+    w.run(w.m.payWindowClosed());
+    w.run(w.m.pollAnswer("T4", Outcome::Refused));  // the service has not seen it yet
+    w.run(w.m.submit(1, 100));
+    ASSERT_TRUE(w.did(Do::AskTrade, "T4")) << "an open trade is asked before the money moves another way";
+    w.run(w.m.pollAnswer("T4", Outcome::Refused));
+    ASSERT_TRUE(w.did(Do::SendPaying));
+    EXPECT_EQ(w.did(Do::SendPaying)->order, "PO9");
+    w.run(w.m.payingAnswer(Outcome::Done));
+    ASSERT_TRUE(w.did(Do::Print));
+    w.run(w.m.sendEnded(MoneyMatter::SendEnd::Whole));
+    ASSERT_EQ(w.m.charge(), Charge::Printed);
+    ASSERT_TRUE(w.journal) << "T4 is still watched";
+    w.run(w.m.tick(kT0 + 60));
+    w.run(w.m.pollAnswer("T4", Outcome::Done, "T4"));
+    EXPECT_FALSE(w.did(Do::Print));
+    EXPECT_FALSE(w.did(Do::SendPaying));
+    EXPECT_FALSE(w.did(Do::Reopen));
+    EXPECT_NE(w.told().find("T4"), std::string::npos);
+    EXPECT_NE(w.told().find("1.00"), std::string::npos) << w.told();
+    EXPECT_EQ(w.m.trade("T4")->use, Use::ToClaim);
+    EXPECT_FALSE(w.journal) << "all told: the entry leaves";
+}
+
+TEST(MoneyMatterFaults, ReopenedSendingJobNeverSaysItDidNotPrint)
+{
+    MoneyJournal::Entry e;
+    e.id = "J2";
+    e.program = MoneyJournal::kVrkMonitor;
+    e.user = "u1";
+    e.state = MoneyJournal::State::Sending;
+    e.order = "PO12";
+    e.amountFen = 300;
+    e.resume["charged"] = true;
+    auto m = MoneyMatter::fromEntry(e);
+    ASSERT_TRUE(m);
+    Window w(*m);
+    w.run(w.m.resumed(kT0));
+    EXPECT_TRUE(w.m.mayHavePrinted());
+    EXPECT_FALSE(w.offered(Choice::Retry)) << "printing again needs a Yes";
+    w.run(w.m.closeRequested());
+    ASSERT_TRUE(w.m.asking());
+    for (const std::string& words : {w.m.words(), w.m.label(Choice::CloseAnyway)}) {
+        EXPECT_EQ(words.find("尚未打印"), std::string::npos) << words;
+        EXPECT_EQ(words.find("不会打印"), std::string::npos) << words;
+        EXPECT_EQ(words.find("退款"), std::string::npos) << words;
+    }
+    EXPECT_NE(w.m.words().find("PO12"), std::string::npos);
+    w.run(w.m.choose(Choice::CloseAnyway));
+    EXPECT_FALSE(w.did(Do::Print));
+    EXPECT_EQ(w.told().find("退款"), std::string::npos) << w.told();
+    EXPECT_FALSE(w.journal);
+
+    // The Yes prints once more, and only then.
+    Window again(*MoneyMatter::fromEntry(e));
+    again.run(again.m.resumed(kT0));
+    again.run(again.m.choose(Choice::PrintAgain));
+    EXPECT_TRUE(again.did(Do::Print));
+    EXPECT_EQ(again.m.printsAllowed(), 1);
+}
+
+TEST(MoneyMatterFaults, PaidAnswerNamingAnotherTradeIsNoAnswer)
+{
+    for (Kind kind : {Kind::Job, Kind::Order}) {
+        Window w = kind == Kind::Job ? jobWindow() : orderWindow();
+        showCode(w, "T1");
+        w.run(w.m.pollAnswer("T1", Outcome::Done, "T999999"));
+        EXPECT_EQ(w.m.trade("T1")->heard, Heard::NoAnswer);
+        EXPECT_FALSE(w.did(Do::SendPaying));
+        EXPECT_FALSE(w.offered(Choice::UsePayment));
+        // An answer about a trade this matter never opened changes nothing either.
+        w.run(w.m.pollAnswer("T999999", Outcome::Done, "T999999"));
+        EXPECT_FALSE(w.did(Do::SendPaying));
+        EXPECT_EQ(w.m.trades().size(), 1u);
     }
 }
+
+TEST(MoneyMatterFaults, SecondPaidCodeAfterTheOrderIsAClaimNeverAnOrder)
+{
+    Window w = orderWindow();
+    showCode(w, "T1");
+    w.run(w.m.payWindowClosed());  // Esc before its first poll
+    showCode(w, "T2");             // asks T1 first ("waiting"), then a new code
+    w.run(w.m.pollAnswer("T2", Outcome::Done, "T2"));
+    const MoneyMatter::Action* send = w.did(Do::SendPaying);
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->trade, "T2");
+    w.run(w.m.payingAnswer(Outcome::Done, "CO-1"));
+    EXPECT_EQ(w.m.order(), "CO-1");
+    EXPECT_EQ(w.m.watched(), std::vector<std::string>{"T1"});
+    w.run(w.m.tick(kT0 + 120));
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+    EXPECT_FALSE(w.did(Do::SendPaying));
+    EXPECT_FALSE(w.did(Do::Reopen));
+    EXPECT_FALSE(w.offered(Choice::UsePayment));
+    EXPECT_NE(w.told().find("T1"), std::string::npos);
+    // Told once: later looks say nothing more.
+    w.run(w.m.tick(kT0 + 180));
+    EXPECT_EQ(w.told(), "");
+    EXPECT_FALSE(w.journal);
+}
+
+TEST(MoneyMatterFaults, OrderInDoubtCanBeSetAsideOrSettledByTheUser)
+{
+    for (Choice way : {Choice::CheckLater, Choice::OrderExists}) {
+        Window w = orderWindow();
+        w.run(w.m.submit(1, 2500));
+        ASSERT_TRUE(w.did(Do::SendPaying));
+        w.run(w.m.payingAnswer(Outcome::Unknown));
+        ASSERT_EQ(w.m.charge(), Charge::NoAnswer);
+        EXPECT_FALSE(w.offered(Choice::Retry)) << "a balance order resent could make a second one";
+        ASSERT_TRUE(w.offered(way));
+        EXPECT_NE(w.m.words().find("25.00"), std::string::npos) << w.m.words();
+        w.run(w.m.choose(way));
+        EXPECT_FALSE(w.did(Do::SendPaying));
+        EXPECT_NE(w.told().find("25.00"), std::string::npos) << w.told();
+        const MoneyMatter::Action* line = w.did(Do::Log);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->words.find("25.00"), std::string::npos) << line->words;
+        if (way == Choice::CheckLater) {
+            EXPECT_TRUE(w.did(Do::Close));
+            ASSERT_TRUE(w.journal) << "parked: told again at the next start";
+            EXPECT_EQ(w.journal->state, MoneyJournal::State::Notice);
+            Window next(*MoneyMatter::fromEntry(*w.journal));
+            next.run(next.m.resumed(kT0 + 3600));
+            EXPECT_NE(next.told().find("25.00"), std::string::npos);
+            EXPECT_FALSE(next.did(Do::WriteEntry)) << "told once, then it leaves";
+            EXPECT_TRUE(next.did(Do::RemoveEntry));
+        } else {
+            EXPECT_FALSE(w.journal);
+        }
+    }
+}
+
+// Entries as each program writes them today, with a trade marked paid by the journal alone.
+std::vector<MoneyJournal::Entry> paidReadBack()
+{
+    MoneyJournal::Entry job;
+    job.id = "A";
+    job.program = MoneyJournal::kVrkMonitor;
+    job.state = MoneyJournal::State::PaidNotConfirmed;
+    job.order = "PO3";
+    job.trade = "T7";
+    job.amountFen = 400;
+    job.resume["charged"] = false;
+    job.resume["pay"]["trade"] = "T7";
+    MoneyJournal::Entry mail = job;
+    mail.program = MoneyJournal::kCloudprint;
+    mail.state = MoneyJournal::State::PaidNoOrder;
+    mail.order.clear();
+    mail.resume = Json::Value(Json::objectValue);
+    mail.resume["pay_type"] = 2;
+    MoneyJournal::Entry qvr = mail;
+    qvr.program = MoneyJournal::kQvrdriver;
+    qvr.resume["paid"] = true;
+    return {job, mail, qvr};
+}
+
+TEST(MoneyMatterFaults, PaidReadBackIsAskedBeforeItIsUsed)
+{
+    for (const MoneyJournal::Entry& e : paidReadBack()) {
+        SCOPED_TRACE(e.program);
+        auto m = MoneyMatter::fromEntry(e);
+        ASSERT_TRUE(m);
+        Window w(*m);
+        w.run(w.m.resumed(kT0));
+        EXPECT_TRUE(w.did(Do::AskTrade, "T7"));
+        EXPECT_FALSE(w.offered(Choice::UsePayment));
+        w.run(w.m.pollAnswer("T7", Outcome::Refused));  // the service never saw it paid
+        EXPECT_FALSE(w.offered(Choice::UsePayment));
+        EXPECT_FALSE(w.did(Do::SendPaying));
+        w.run(w.m.pollAnswer("T7", Outcome::Done, "T7"));
+        EXPECT_TRUE(w.offered(Choice::UsePayment)) << "now the service said so";
+        EXPECT_FALSE(w.did(Do::SendPaying)) << "and the user chooses";
+    }
+}
+
+TEST(MoneyMatterFaults, TradeNumbersAreCheckedBeforeAnythingShows)
+{
+    const std::string odd[] = {"T\u202e12", "T12\r\n3", "<b>x</b> T", std::string(70, '7'), ""};
+    for (const std::string& number : odd) {
+        Window w = orderWindow();
+        w.run(w.m.submit(2, 100));
+        w.run(w.m.codeShown(number, 100, 2, kT0));
+        EXPECT_FALSE(w.did(Do::ShowCode)) << number;
+        EXPECT_FALSE(w.did(Do::WriteEntry)) << number;
+        EXPECT_NE(w.m.words().find("交易号无效"), std::string::npos) << "the words name the service's answer";
+        EXPECT_TRUE(w.offered(Choice::Pay));
+    }
+}
+
+TEST(MoneyMatterFaults, RefusedJournalMovesNoMoney)
+{
+    Window code = orderWindow();
+    code.refuseWrites = true;
+    code.run(code.m.submit(2, 100));
+    code.run(code.m.codeShown("T1", 100, 2, kT0));
+    EXPECT_FALSE(code.did(Do::ShowCode));
+    EXPECT_TRUE(code.m.trades().empty()) << "a code never shown cannot be paid";
+    EXPECT_NE(code.m.words().find(MoneyJournal::faultWords(MoneyJournal::Fault::WriteFailed)), std::string::npos);
+
+    Window charge = jobWindow();
+    charge.refuseWrites = true;
+    charge.run(charge.m.submit(1, 100));
+    EXPECT_FALSE(charge.did(Do::SendPaying));
+    EXPECT_EQ(charge.m.charge(), Charge::None);
+    EXPECT_TRUE(charge.offered(Choice::Pay));
+}
+
+TEST(MoneyMatterFaults, CodePastItsValidityAtTheStartIsAskedThenToldOnce)
+{
+    Window w = jobWindow();
+    showCode(w, "T1");
+    ASSERT_TRUE(w.journal);
+    auto m = MoneyMatter::fromEntry(*w.journal);
+    ASSERT_TRUE(m);
+    Window next(*m);
+    next.run(next.m.resumed(kT0 + MoneyMatter::kCodeValiditySeconds + 5));
+    ASSERT_TRUE(next.did(Do::AskTrade, "T1")) << "it may have been paid in time";
+    next.run(next.m.pollAnswer("T1", Outcome::Refused));
+    EXPECT_NE(next.told().find("T1"), std::string::npos);
+    EXPECT_EQ(next.m.trade("T1")->use, Use::Expired);
+    next.run(next.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds + 65));
+    EXPECT_EQ(next.told(), "");
+    EXPECT_FALSE(next.did(Do::AskTrade));
+}
+
+TEST(MoneyMatterFaults, StartWithATradeStillWaitingSaysItIsWatched)
+{
+    Window w = orderWindow();
+    showCode(w, "T1");
+    Window next(*MoneyMatter::fromEntry(*w.journal));
+    next.run(next.m.resumed(kT0 + 60));
+    next.run(next.m.pollAnswer("T1", Outcome::Refused));
+    EXPECT_NE(next.m.words().find("T1"), std::string::npos);
+    EXPECT_NE(next.m.words().find("请勿重复支付"), std::string::npos) << next.m.words();
+}
+
+// ---- the journal entry ----
+
+TEST(MoneyMatterEntry, ReadsBackWhatItWrote)
+{
+    Window w = jobWindow();
+    Json::Value payload;
+    payload["job"]["copies"] = 3;
+    payload["pay"]["trade"] = "T2";
+    w.m.setPayload(payload);
+    showCode(w, "T1");
+    w.run(w.m.payWindowClosed());
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    showCode(w, "T2", kT0 + 30);
+    w.run(w.m.pollAnswer("T2", Outcome::Done, "T2"));
+    ASSERT_TRUE(w.journal);
+    const MoneyJournal::Entry e = *w.journal;
+    EXPECT_EQ(e.state, MoneyJournal::State::PaidNotConfirmed) << "as the job window's readers know it";
+    EXPECT_EQ(e.trade, "T2");
+    EXPECT_EQ(e.order, "PO9");
+    EXPECT_EQ(e.resume["job"]["copies"].asInt(), 3) << "the window's own members stay as they were";
+    EXPECT_FALSE(e.resume["charged"].asBool());
+    auto back = MoneyMatter::fromEntry(e);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind(), Kind::Job);
+    EXPECT_EQ(back->order(), "PO9");
+    EXPECT_EQ(back->chargeTrade(), "T2");
+    EXPECT_EQ(back->charge(), Charge::InFlight);
+    ASSERT_EQ(back->trades().size(), 2u);
+    EXPECT_EQ(back->trades()[1].amountFen, 100);
+    EXPECT_EQ(back->trades()[1].shownAt, kT0 + 30);
+    for (const MoneyMatter::Trade& t : back->trades()) EXPECT_TRUE(t.readBack) << t.number;
+    EXPECT_EQ(back->payload()["job"]["copies"].asInt(), 3);
+    EXPECT_FALSE(back->payload().isMember("matter"));
+}
+
+TEST(MoneyMatterEntry, TheFullestMatterFitsTheJournal)
+{
+    TestHome home;
+    MoneyJournal journal((home / "money-journal.json").string());
+    Window w = orderWindow();
+    Json::Value payload;
+    payload["body"] = std::string(4000, 'b');
+    w.m.setPayload(payload);
+    for (size_t i = 0; i < MoneyMatter::kMaxTrades; ++i) {
+        std::string number = std::to_string(i) + "-";
+        number += std::string(servicenumber::kMaxLength - number.size(), '9');
+        showCode(w, number, kT0 + static_cast<int64_t>(i));
+        w.run(w.m.payWindowClosed());
+        w.run(w.m.pollAnswer(number, Outcome::Refused));
+    }
+    w.run(w.m.submit(2, 100));
+    EXPECT_FALSE(w.did(Do::AskCode)) << "no more codes than the matter keeps";
+    ASSERT_TRUE(w.journal);
+    ASSERT_TRUE(journal.put(*w.journal)) << MoneyJournal::faultName(journal.put(*w.journal).fault);
+    const auto stored = journal.get(w.journal->id);
+    ASSERT_TRUE(stored);
+    const auto back = MoneyMatter::fromEntry(*stored);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->trades().size(), MoneyMatter::kMaxTrades);
+    EXPECT_EQ(back->payload()["body"].asString().size(), 4000u);
+}
+
+struct Older {
+    const char* name;
+    MoneyJournal::Entry entry;
+    Charge charge;
+    std::vector<std::string> trades;
+};
+
+MoneyJournal::Entry olderEntry(const char* program, MoneyJournal::State state, const char* trade, Json::Value resume)
+{
+    MoneyJournal::Entry e;
+    e.id = "O1";
+    e.program = program;
+    e.user = "u1";
+    e.state = state;
+    e.trade = trade;
+    e.order = program == std::string(MoneyJournal::kVrkMonitor) ? "PO5" : "";
+    e.amountFen = 600;
+    e.when = kT0;
+    e.resume = std::move(resume);
+    return e;
+}
+
+Json::Value obj(std::initializer_list<std::pair<const char*, Json::Value>> members)
+{
+    Json::Value o(Json::objectValue);
+    for (const auto& [k, v] : members) o[k] = v;
+    return o;
+}
+
+TEST(MoneyMatterEntry, ReadsEntriesAsTodaysWindowsWriteThem)
+{
+    using S = MoneyJournal::State;
+    const char* job = MoneyJournal::kVrkMonitor;
+    const Older cases[] = {
+        {"job code shown, with a newer one",
+         olderEntry(job, S::QrShown, "T1", obj({{"pay", obj({{"trade", "T1"}})}, {"newer", "T2"}})),
+         Charge::None,
+         {"T1", "T2"}},
+        {"job charged, not printed",
+         olderEntry(job, S::PaidNotConfirmed, "", obj({{"charged", true}})),
+         Charge::Made,
+         {}},
+        {"job sending", olderEntry(job, S::Sending, "", obj({{"charged", true}})), Charge::Sending, {}},
+        {"job balance in flight", olderEntry(job, S::InFlight, "", obj({})), Charge::InFlight, {}},
+        {"cloudprint code shown",
+         olderEntry(MoneyJournal::kCloudprint, S::QrShown, "T3", obj({{"pay_type", 2}})),
+         Charge::None,
+         {"T3"}},
+        {"qvrdriver paid order in flight",
+         olderEntry(MoneyJournal::kQvrdriver, S::InFlight, "T4", obj({{"paid", true}})),
+         Charge::InFlight,
+         {"T4"}},
+        {"qvrdriver balance unknown",
+         olderEntry(MoneyJournal::kQvrdriver, S::Unknown, "", obj({{"paid", false}})),
+         Charge::NoAnswer,
+         {}},
+    };
+    for (const Older& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        auto m = MoneyMatter::fromEntry(c.entry, &why);
+        ASSERT_TRUE(m) << why;
+        EXPECT_EQ(m->charge(), c.charge == Charge::InFlight ? Charge::NoAnswer : c.charge)
+            << "a request on its way at the end is in doubt";
+        std::vector<std::string> numbers;
+        for (const MoneyMatter::Trade& t : m->trades()) numbers.push_back(t.number);
+        EXPECT_EQ(numbers, c.trades);
+        Window w(*m);
+        w.run(w.m.resumed(kT0 + 60));
+        for (const std::string& t : c.trades) EXPECT_TRUE(w.did(Do::AskTrade, t)) << t;
+        EXPECT_FALSE(w.did(Do::SendPaying));
+        EXPECT_FALSE(w.did(Do::Print)) << "nothing moves at a start without the user";
+    }
+}
+
+TEST(MoneyMatterEntry, RefusesWhatItCannotResume)
+{
+    using S = MoneyJournal::State;
+    MoneyJournal::Entry good = olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1", obj({}));
+    Json::Value twice(Json::arrayValue);
+    twice.append(obj({{"trade", "T1"}, {"heard", "shown"}, {"use", "open"}}));
+    twice.append(twice[0]);
+    Json::Value many(Json::arrayValue);
+    for (int i = 0; i < 17; ++i)
+        many.append(obj({{"trade", "T" + std::to_string(i)}, {"heard", "shown"}, {"use", "open"}}));
+    const std::pair<const char*, MoneyJournal::Entry> cases[] = {
+        {"a notice", olderEntry(MoneyJournal::kQvrdriver, S::Notice, "T1", obj({}))},
+        {"another program", olderEntry("other", S::QrShown, "T1", obj({}))},
+        {"a trade with a line break", olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1\n2", obj({}))},
+        {"nothing to resume", olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "", obj({}))},
+        {"an odd charge",
+         olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1", obj({{"matter", obj({{"charge", "free"}})}}))},
+        {"a trade twice", olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1",
+                                     obj({{"matter", obj({{"charge", "none"}, {"trades", twice}})}}))},
+        {"too many trades", olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1",
+                                       obj({{"matter", obj({{"charge", "none"}, {"trades", many}})}}))},
+        {"a negative amount", olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1",
+                                         obj({{"matter", obj({{"charge", "none"}, {"amount", -7}})}}))},
+        {"a job's matter under an order's program",
+         olderEntry(MoneyJournal::kQvrdriver, S::QrShown, "T1",
+                    obj({{"matter", obj({{"charge", "none"}, {"kind", "job"}})}}))},
+    };
+    ASSERT_TRUE(MoneyMatter::fromEntry(good));
+    for (const auto& [name, e] : cases) {
+        std::string why;
+        EXPECT_FALSE(MoneyMatter::fromEntry(e, &why)) << name;
+        EXPECT_FALSE(why.empty()) << name;
+    }
+}
+
+}  // namespace
