@@ -114,8 +114,13 @@ MailOrderFile MailOrderController::inspectFile(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         file.sizeKiB = static_cast<int>(std::min<int64_t>(st.st_size / 1024, INT32_MAX));
-    if (file.sizeKiB > 0 && endsWithPdf(path)) file.pdfPages = std::max(0, getPdfPageCount(path));
+    if (file.sizeKiB >= 0 && st.st_size > 0 && endsWithPdf(path)) file.pdfPages = std::max(0, getPdfPageCount(path));
     return file;
+}
+
+bool MailOrderFile::acceptable() const
+{
+    return sizeKiB <= MailOrderController::kMaxFileKiB && (sizeKiB >= 1 || (sizeKiB == 0 && pdfPages > 0));
 }
 
 bool MailOrderController::supportedFile(const std::string& path)
@@ -336,7 +341,7 @@ bool MailOrderController::collectOptions(std::u16string& error)
     const std::string& path = m_options.path;
     const bool sizeKnown = !path.empty() && m_file.path == path;
     m_job.nFileSize = sizeKnown ? m_file.sizeKiB : -1;
-    if (m_job.nFileSize < 1 || m_job.nFileSize > kMaxFileKiB) {
+    if (!sizeKnown || !m_file.acceptable()) {
         error = u"文件异常\n" + ansiToWide(path);
         return false;
     }
@@ -448,7 +453,7 @@ std::string MailOrderController::whyNot() const
     const std::string& path = m_options.path;
     if (path.empty()) return "请选择要打印的文件";
     if (m_file.path != path) return "";  // being checked
-    if (m_file.sizeKiB < 1 || m_file.sizeKiB > kMaxFileKiB) return "文件异常，请重新选择文件";
+    if (!m_file.acceptable()) return "文件异常，请重新选择文件";
     if (m_options.toPage.empty()) return "请填写打印范围";
     if (!m_price.calculated) return wideToUtf8(m_optionsError);
     const MailOrderQuote& q = m_price.quote;

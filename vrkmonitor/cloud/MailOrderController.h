@@ -48,6 +48,9 @@ struct MailOrderFile {
     std::string path;
     int sizeKiB = -1;  // -1: could not be read
     int pdfPages = 0;  // a PDF's page count; 0 for other files or an unreadable PDF
+    // Up to 512 MiB, and at least 1 KiB unless it is a PDF that reads: a one-page PDF can be
+    // smaller than that.
+    bool acceptable() const;
 };
 
 // The price as the window shows it.

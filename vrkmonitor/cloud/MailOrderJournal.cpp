@@ -1,5 +1,6 @@
 #include "MailOrderJournal.h"
 
+#include "MoneyMatter.h"
 #include "log.h"
 #include "toolkit.h"
 
@@ -75,13 +76,6 @@ MailOrderKeptView MailOrderKeptView::fromJson(const Json::Value& in)
 
 MailOrderJournal::MailOrderJournal(std::string path) : m_journal(std::move(path)) {}
 
-bool MailOrderJournal::record(State state, const MailOrderPlan& plan, const std::string& documentId,
-                              const std::string& trade, const MailOrderKeptView& view, const std::string& orderId)
-{
-    const MoneyJournal::Entry e = entryFor(state, plan, documentId, trade, view, orderId);
-    return noted(e, m_journal.put(e));
-}
-
 MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan& plan, const std::string& documentId,
                                                const std::string& trade, const MailOrderKeptView& view,
                                                const std::string& orderId)
@@ -100,15 +94,6 @@ MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan&
     return e;
 }
 
-bool MailOrderJournal::noted(const MoneyJournal::Entry& e, MoneyJournal::Written written)
-{
-    m_faultWords = MoneyJournal::faultWords(written.fault);
-    if (written) return true;
-    LOG_ERROR("Mail order: the money journal could not be written (%s: %s).", MoneyJournal::faultName(written.fault),
-              MoneyJournal::describe(e).c_str());
-    return false;
-}
-
 bool MailOrderJournal::markPaid(const std::string& id)
 {
     std::optional<MoneyJournal::Entry> e = m_journal.get(id);
@@ -120,11 +105,39 @@ bool MailOrderJournal::markPaid(const std::string& id)
     return false;
 }
 
-void MailOrderJournal::settle()
+MailOrderJournal::EntryTask MailOrderJournal::putLater()
 {
-    if (m_id.empty()) return;
-    remove(m_id);
-    m_id.clear();
+    const uint64_t ticket = ++m_sequence->made;
+    return [sequence = m_sequence, ticket, journal = m_journal](const MoneyJournal::Entry& entry) mutable {
+        std::lock_guard lock(sequence->mutex);
+        if (ticket < sequence->written) return MoneyJournal::Written{};
+        sequence->written = ticket;
+        const MoneyJournal::Written written = journal.put(entry);
+        if (!written)
+            LOG_ERROR("Mail order: the money journal could not be written (%s: %s).",
+                      MoneyJournal::faultName(written.fault), MoneyJournal::describe(entry).c_str());
+        return written;
+    };
+}
+
+MailOrderJournal::Task MailOrderJournal::put(MoneyJournal::Entry entry)
+{
+    return [write = putLater(), entry = std::move(entry)] { return write(entry); };
+}
+
+MailOrderJournal::Task MailOrderJournal::settle()
+{
+    const uint64_t ticket = ++m_sequence->made;
+    std::string id;
+    id.swap(m_id);
+    return [sequence = m_sequence, ticket, journal = m_journal, id]() mutable {
+        std::lock_guard lock(sequence->mutex);
+        if (ticket < sequence->written || id.empty()) return MoneyJournal::Written{};
+        sequence->written = ticket;
+        const MoneyJournal::Written written = journal.remove(id);
+        if (!written) LOG_ERROR("Mail order: entry %s could not be removed from the money journal.", id.c_str());
+        return written;
+    };
 }
 
 void MailOrderJournal::remove(const std::string& id)
@@ -184,6 +197,13 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     const bool qr = k.plan.payType != 1;
     if (k.plan.amount <= 0 || k.documentId.empty() || (qr && k.trade.empty()) || (!qr && !k.trade.empty()))
         return std::nullopt;
+    // The money matter reads the entry as every program does: a trade number that is not one, or a
+    // state with nothing to resume, is told rather than resumed.
+    std::string why;
+    if (!MoneyMatter::fromEntry(entry, &why)) {
+        LOG_WARNING("Mail-order entry %s is told, not resumed: %s.", entry.id.c_str(), why.c_str());
+        return std::nullopt;
+    }
     k.view = MailOrderKeptView::fromJson(r["view"]);
     return k;
 }

@@ -4,6 +4,9 @@
 // it. What the entry keeps is what finishing the order needs after any end of the program: the
 // order body, the uploaded document, the amount and pay method, the trade, and the texts the window
 // shows while it is locked. The user's token is never kept: a resumed window uses the new login's.
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,20 +38,22 @@ class MailOrderJournal {
 public:
     explicit MailOrderJournal(std::string path = MoneyJournal::defaultPath());
 
-    // Writes the entry for this order as it now stands; false when it could not be written (the
-    // money must not move then). The first call takes a fresh id.
-    bool record(MoneyJournal::State state, const MailOrderPlan& plan, const std::string& documentId,
-                const std::string& trade, const MailOrderKeptView& view, const std::string& orderId = {});
-    // The same in two steps, so the write can wait for the journal's lock off the GUI thread: the
-    // entry (taking the id), then a copy of the journal puts it on any thread, and noted() takes
-    // the outcome back.
+    // The entry for this order as it now stands; the first call takes a fresh id.
     MoneyJournal::Entry entryFor(MoneyJournal::State state, const MailOrderPlan& plan, const std::string& documentId,
                                  const std::string& trade, const MailOrderKeptView& view,
                                  const std::string& orderId = {});
-    MoneyJournal journal() const { return m_journal; }
-    bool noted(const MoneyJournal::Entry& entry, MoneyJournal::Written written);
-    // The order is settled: the entry goes.
-    void settle();
+    // Blocking writes made on the GUI thread and run on any other (the journal's lock is waited
+    // for there). The writes of one order take effect in the order they were made: one that
+    // starts after a later one was written is skipped, as the journal already says more. A
+    // failure is logged by the task.
+    using Task = std::function<MoneyJournal::Written()>;
+    Task put(MoneyJournal::Entry entry);
+    // A write that takes its place in the order now and gets its entry when it runs (once the
+    // trade is known).
+    using EntryTask = std::function<MoneyJournal::Written(const MoneyJournal::Entry&)>;
+    EntryTask putLater();
+    // The order is settled: a task that removes its entry.
+    Task settle();
     // Takes over a kept entry, so later records replace it.
     void adopt(const std::string& id) { m_id = id; }
     bool open() const { return !m_id.empty(); }
@@ -66,8 +71,6 @@ public:
     void remove(const std::string& id);
     // A kept QR trade the service now calls paid: from now on it resumes as paid.
     bool markPaid(const std::string& id);
-    // Why the last record() failed, in words for the user.
-    const std::string& faultWords() const { return m_faultWords; }
 
     static Json::Value resumeOf(const MailOrderPlan& plan, const std::string& documentId, const MailOrderKeptView& view);
     // The kept order, or nothing when the entry does not hold one.
@@ -77,7 +80,13 @@ public:
     static std::string whatOf(MoneyJournal::State state, int payType);
 
 private:
+    struct Sequence {
+        std::mutex mutex;
+        uint64_t made = 0;     // GUI thread
+        uint64_t written = 0;  // under mutex
+    };
+
     MoneyJournal m_journal;
+    std::shared_ptr<Sequence> m_sequence = std::make_shared<Sequence>();
     std::string m_id;
-    std::string m_faultWords;
 };

@@ -32,9 +32,12 @@ std::vector<MailOrderTradeWatch::Verdict> MailOrderTradeWatch::ask(const std::ve
         const PayPollController poll(plan.baseUrl, plan.user.strToken, k.trade, kCloudPaySee, plan.payType, timeoutMs);
         Verdict v{k, poll.poll().state, false};
         if (v.state == PayState::Paid) {
-            v.kept.state = MoneyJournal::State::PaidNoOrder;
-            journal.markPaid(k.id);
-            LOG_INFO("Mail-order QR trade %s of a former run is paid now.", k.trade.c_str());
+            // A shown code now paid resumes as paid; an order that went out keeps its state.
+            if (k.state == MoneyJournal::State::QrShown) {
+                v.kept.state = MoneyJournal::State::PaidNoOrder;
+                journal.markPaid(k.id);
+            }
+            LOG_INFO("Mail-order QR trade %s of a former run is paid at the service.", k.trade.c_str());
         } else {
             v.expired = now - k.when >= kWatchSeconds;
             LOG_INFO("Mail-order QR trade %s of a former run not paid yet%s.", k.trade.c_str(),

@@ -1,7 +1,8 @@
 #pragma once
-// QR trades of the mail-order window whose code was shown and that no poll has found paid. Only
-// paySee code 0 settles one: every other answer means "not yet", as the user may still pay on the
-// phone. So each stays in the money journal and is asked about at each start and now and then
+// QR trades of the mail-order window whose code was shown and that no poll has found paid, and
+// trades the journal calls paid, which are asked about before they pay for an order. Only paySee
+// code 0 about the trade itself settles one: every other answer means "not yet", as the user may
+// still pay on the phone. So each stays in the money journal and is asked about at each start and now and then
 // while the window runs; paid, it resumes as paid. Once its code can no longer be paid the user
 // is told its number and amount, and it leaves.
 #include <cstdint>

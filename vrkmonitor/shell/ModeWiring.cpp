@@ -17,6 +17,7 @@
 #include "ui/CShareDialog.h"
 #include "ui/CUpgradeSilenceDlg.h"
 #include "ui/MailOrderSubmitFlow.h"
+#include "ui/StartPicture.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 // order a former run of this user left unsettled.
 void runCloudPrint(AppContext&)
 {
+    const StartPicture picture;  // until the login or the mail-order window is on screen
     const LoginOutcome outcome = runLoginDialog();
     if (!outcome.loggedIn) return;
     _tagPrintJobInfo job;

@@ -283,10 +283,20 @@ QWidget* CCloudModeDlg_LargeFile::buildPayRows()
     QPalette reasonPal = m_reason->palette();
     reasonPal.setColor(QPalette::WindowText, QColor(224, 32, 32));
     m_reason->setPalette(reasonPal);
+    m_waiting = new QLabel(box);
+    m_waiting->setTextFormat(Qt::PlainText);
+    m_waiting->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette waitingPal = m_waiting->palette();
+    // Shown while the window is greyed: the disabled text keeps the normal colour.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        waitingPal.setColor(group, QPalette::WindowText, kChosen);
+    m_waiting->setPalette(waitingPal);
+    m_waiting->hide();
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     actions->addStretch(1);
     actions->addWidget(m_reason);
+    actions->addWidget(m_waiting);
     actions->addWidget(m_submit);
     actions->addWidget(m_cancel);
     grid->addLayout(actions, 2, 0, 1, 2);
@@ -348,6 +358,13 @@ void CCloudModeDlg_LargeFile::reject()
 {
     if (m_closeGuard && !m_closeGuard()) return;
     QDialog::reject();
+}
+
+void CCloudModeDlg_LargeFile::showWaiting(const QString& words)
+{
+    m_waiting->setText(words);
+    m_waiting->setVisible(!words.isEmpty());
+    m_reason->setVisible(words.isEmpty());
 }
 
 void CCloudModeDlg_LargeFile::lockChoices()

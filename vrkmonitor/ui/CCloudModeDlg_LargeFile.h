@@ -64,6 +64,9 @@ public:
     ImageButton* submitButton() const { return m_submit; }
     // Why there is no price or "提交" is grey, beside the button.
     QLabel* reasonLabel() const { return m_reason; }
+    // What the window waits for while it is greyed (empty: nothing); readable while greyed.
+    void showWaiting(const QString& words);
+    QLabel* waitingLabel() const { return m_waiting; }
 
     enum RadioId { Mono, Colour, Simplex, Duplex, LongEdge, ShortEdge, A4, A3, K8, K16, Paper70, Paper60, NoBinding, Binding, RadioCount };
 
@@ -135,4 +138,5 @@ private:
     ImageButton* m_submit;
     QPushButton* m_cancel;
     QLabel* m_reason;
+    QLabel* m_waiting;
 };

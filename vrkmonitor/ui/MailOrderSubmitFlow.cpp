@@ -30,7 +30,7 @@ constexpr const char* kAskResend =
 constexpr const char* kPayUnknown =
     "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
 constexpr const char* kLeaveOrderUnknown =
-    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。\n确定关闭吗？";
+    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n金额：%1\n请先在手机上查看订单。\n确定关闭吗？";
 constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
 constexpr const char* kPaidElsewhere =
     "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
@@ -40,12 +40,27 @@ constexpr const char* kJournalUnread =
 // How often watched trades are asked about while the window runs.
 constexpr int kWatchIntervalMs = 60000;
 constexpr const char* kLeavePayUnknown =
-    "支付结果尚未确认（交易号：%1），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
+    "支付结果尚未确认（交易号：%1，金额：%2），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
     "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
+// What the greyed window waits for.
+constexpr const char* kUploading = "正在上传文件，请稍候…";
+constexpr const char* kOpeningPay = "正在生成支付二维码，请稍候…";
+constexpr const char* kOrdering = "正在提交订单，请稍候…";
+constexpr const char* kPaying = "正在等待扫码支付…";
+constexpr const char* kCheckingKept = "正在查询上次未完成的支付，请稍候…";
+constexpr const char* kOrderedElsewhere =
+    "之前的一笔订单已支付（交易号：%1），提交后未收到答复，订单可能已经生成。\n请先在手机上查看订单；"
+    "再次打开本窗口时可处理该订单。";
 
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The order request went out: it may exist.
+bool orderSent(State state)
+{
+    return state == State::InFlight || state == State::Unknown;
 }
 
 }  // namespace
@@ -85,22 +100,16 @@ MailOrderSubmitFlow::~MailOrderSubmitFlow()
 void MailOrderSubmitFlow::recordUnorderedPayment()
 {
     if (m_paymentRecorded) return;
-    if (m_payUnknown) {
-        m_paymentRecorded = true;
-        LOG_ERROR("Mail-order window closed with QR payment %s of unknown outcome: it may have been paid, no order.",
-                  m_payUnknown->outTradeNo.c_str());
-        return;
-    }
-    if (m_paidTrade.empty() && !m_orderUnknown) return;
+    const std::string trade = m_payUnknown ? m_payUnknown->outTradeNo : m_paidTrade;
+    if (trade.empty() && !m_orderUnknown) return;
     m_paymentRecorded = true;
-    if (m_paidTrade.empty()) {
-        LOG_ERROR("Mail-order window of user %s closed after an order paid from the balance (%s) got no answer: it "
-                  "may exist.",
-                  m_plan.user.strUserId.c_str(), money::formatFen(m_plan.amount).c_str());
-        return;
-    }
-    LOG_ERROR("Mail-order window closed after payment %s with no order confirmed%s.", m_paidTrade.c_str(),
-              m_orderUnknown ? " (its answer was lost: it may exist)" : "");
+    // What the user may have to claim: the order, the trade and the amount.
+    const char* order = m_orderUnknown ? "sent, no answer: it may exist" : "none";
+    const char* paid = m_payUnknown ? "of unknown outcome: it may have been paid" : "paid";
+    LOG_ERROR("Mail-order window of user %s closed with its order unsettled: order %s, trade %s%s%s, amount %s (%s).",
+              m_plan.user.strUserId.c_str(), order, trade.empty() ? "none (balance)" : trade.c_str(),
+              trade.empty() ? "" : " ", trade.empty() ? "" : paid, money::formatFen(m_plan.amount).c_str(),
+              MailOrderSubmit::payMethodName(m_plan.payType));
 }
 
 std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() const
@@ -116,41 +125,55 @@ bool MailOrderSubmitFlow::mayClose()
         return false;
     }
     if (m_leaving) return true;
+    const QString amount = qs(amountText());
     if (m_payUnknown) {
-        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo)), [this] { giveUp(); });
+        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo), amount), [this] { giveUp(); });
         return false;
     }
     if (m_paidTrade.empty()) {
         if (!m_orderUnknown) return true;
-        ask(QString::fromUtf8(kLeaveOrderUnknown), [this] { giveUp(); });
+        ask(QString::fromUtf8(kLeaveOrderUnknown).arg(amount), [this] { giveUp(); });
         return false;
     }
     const QString state = m_orderUnknown ? QStringLiteral("订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。")
                                          : QStringLiteral("但订单尚未生成。\n请点击“提交”重新生成订单。");
-    ask(QStringLiteral("您已支付成功（交易号：%1），%2\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
-            .arg(qs(m_paidTrade), state),
+    ask(QStringLiteral("您已支付成功（交易号：%1，金额：%2），%3\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
+            .arg(qs(m_paidTrade), amount, state),
         [this] { giveUp(); });
     return false;
+}
+
+std::string MailOrderSubmitFlow::amountText() const
+{
+    // Paid from the balance in zu, by a QR code in yuan, as the pay buttons say.
+    return money::formatFen(m_plan.amount) + (m_plan.payType == 1 ? "zu" : "元");
 }
 
 void MailOrderSubmitFlow::giveUp()
 {
     m_leaving = true;
     recordUnorderedPayment();
-    m_journal.settle();
+    write(m_journal.settle());
     m_dialog.reject();
 }
 
-bool MailOrderSubmitFlow::record(State state, const std::string& orderId)
+void MailOrderSubmitFlow::record(State state, const std::string& orderId)
 {
-    return m_journal.record(state, m_plan, m_documentId, m_trade, m_view, orderId);
+    write(m_journal.put(m_journal.entryFor(state, m_plan, m_documentId, m_trade, m_view, orderId)));
 }
 
-bool MailOrderSubmitFlow::noteBeforeSending(State state, MoneyJournal::Written written)
+void MailOrderSubmitFlow::write(MailOrderJournal::Task task)
 {
-    if (m_journal.noted(m_journal.entryFor(state, m_plan, m_documentId, m_trade, m_view), written)) return true;
+    // The journal's lock is waited for off the GUI thread; the task logs what failed. A write
+    // made as the window goes still runs.
+    runInBackground<MoneyJournal::Written>(this, std::move(task), [](MoneyJournal::Written) {});
+}
+
+bool MailOrderSubmitFlow::noteBeforeSending(MoneyJournal::Written written)
+{
+    if (written) return true;
     setBusy(false);
-    warn(m_journal.faultWords());
+    warn(MoneyJournal::faultWords(written.fault));
     return false;
 }
 
@@ -195,15 +218,16 @@ void MailOrderSubmitFlow::tellAndClose(const std::string& text)
     // The window ends once the user has read why: its message box goes with it.
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
     connect(warn(text), &QDialog::finished, this, [this, dialog](int) {
-        m_journal.settle();
+        write(m_journal.settle());
         if (dialog) dialog->reject();
     });
 }
 
-void MailOrderSubmitFlow::setBusy(bool busy)
+void MailOrderSubmitFlow::setBusy(bool busy, const char* waitingFor)
 {
     m_busy = busy;
     m_dialog.setEnabled(!busy);
+    m_dialog.showWaiting(busy && waitingFor ? QString::fromUtf8(waitingFor) : QString());
     // Disabling the window greys its child windows too; the progress window must not look dead.
     m_progress->setEnabled(true);
 }
@@ -211,9 +235,9 @@ void MailOrderSubmitFlow::setBusy(bool busy)
 void MailOrderSubmitFlow::submit()
 {
     if (m_busy) return;
-    if (m_orderUnknown) return askResend();
     // Whether it was paid is unknown: the same trade is asked about again, never a new one.
     if (m_payUnknown) return showPayWindow(*m_payUnknown);
+    if (m_orderUnknown) return askResend();
     // Paid already: only the order is left to create, the same one again.
     if (!m_paidTrade.empty()) return order();
     std::u16string error;
@@ -223,7 +247,7 @@ void MailOrderSubmitFlow::submit()
     }
     m_plan.orderTimeoutMs = m_orderTimeoutMs;
     m_view = MailOrderKeptView::of(m_dialog.controller());
-    setBusy(true);
+    setBusy(true, kUploading);
     m_progress->reset();
     stopWorker();
     m_oss = MailOrderSubmit::uploader(m_plan, m_ossOptions);
@@ -261,6 +285,7 @@ void MailOrderSubmitFlow::uploadDone(const std::optional<std::string>& documentI
 void MailOrderSubmitFlow::pay()
 {
     if (m_plan.payType == 1) return order();
+    setBusy(true, kOpeningPay);
     struct Opened {
         MailOrderSubmit::ThirdPay pay;
         MoneyJournal::Written written;
@@ -268,14 +293,14 @@ void MailOrderSubmitFlow::pay()
     // The code shows only once its trade is on record; the write waits for the journal off the
     // GUI thread.
     m_worker.run<Opened>(
-        [plan = m_plan, journal = m_journal.journal(),
+        [plan = m_plan, put = m_journal.putLater(),
          entry = m_journal.entryFor(State::QrShown, m_plan, m_documentId, {}, m_view)](
             const BackgroundWorker::CancelFlag& cancelled) mutable {
             Opened out{MailOrderSubmit::thirdPay(plan), {}};
             // A window that went shows no code: its trade was never offered to the user.
             if (!out.pay.ok || cancelled) return out;
             entry.trade = out.pay.outTradeNo;
-            out.written = journal.put(entry);
+            out.written = put(entry);
             return out;
         },
         [this](Opened result) {
@@ -283,7 +308,7 @@ void MailOrderSubmitFlow::pay()
             if (!result.pay.ok) return tellAndClose(result.pay.error);
             const PayRequest request = payRequest(result.pay.outTradeNo, result.pay.payCodeUrl);
             m_trade = request.outTradeNo;
-            if (!noteBeforeSending(State::QrShown, result.written)) return;
+            if (!noteBeforeSending(result.written)) return;
             showPayWindow(request);
         });
 }
@@ -305,6 +330,7 @@ PayRequest MailOrderSubmitFlow::payRequest(const std::string& trade, const std::
 
 void MailOrderSubmitFlow::showPayWindow(const PayRequest& request)
 {
+    if (m_busy) m_dialog.showWaiting(QString::fromUtf8(kPaying));
     auto* payWindow = new CThirdPayDlg(request, &m_dialog);
     payWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(payWindow, &QDialog::finished, this,
@@ -320,6 +346,11 @@ void MailOrderSubmitFlow::payWindowEnded(const PayRequest& request, PayEnd end)
     if (end == PayEnd::Unpaid) return m_dialog.reject();
     if (end == PayEnd::Paid) {
         m_paidTrade = request.outTradeNo;
+        // An order already sent with this trade may exist: the user says first.
+        if (m_orderUnknown) {
+            setBusy(false);
+            return askResend();
+        }
         record(State::PaidNoOrder);
         return order();
     }
@@ -339,7 +370,7 @@ void MailOrderSubmitFlow::askResend()
 
 void MailOrderSubmitFlow::order()
 {
-    setBusy(true);
+    setBusy(true, kOrdering);
     m_ordering = true;
     m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs + MoneyJournal::kLockWaitMs);
     struct Sent {
@@ -348,17 +379,17 @@ void MailOrderSubmitFlow::order()
     };
     // On record before it leaves; the write waits for the journal off the GUI thread.
     m_worker.run<Sent>(
-        [plan = m_plan, id = m_documentId, trade = m_paidTrade, journal = m_journal.journal(),
-         entry = m_journal.entryFor(State::InFlight, m_plan, m_documentId, m_trade, m_view)](
-            const BackgroundWorker::CancelFlag&) mutable {
-            Sent out{journal.put(entry), {}};
+        [plan = m_plan, id = m_documentId, trade = m_paidTrade,
+         put = m_journal.put(m_journal.entryFor(State::InFlight, m_plan, m_documentId, m_trade, m_view))](
+            const BackgroundWorker::CancelFlag&) {
+            Sent out{put(), {}};
             if (out.written) out.order = MailOrderSubmit::createOrder(plan, id, trade);
             return out;
         },
         [this](Sent result) {
             m_ordering = false;
             if (m_waitBox) m_waitBox->close();
-            if (!noteBeforeSending(State::InFlight, result.written)) return;
+            if (!noteBeforeSending(result.written)) return;
             orderDone(result.order);
         });
 }
@@ -390,11 +421,12 @@ void MailOrderSubmitFlow::showNotice()
 {
     // The window stays under its notice: hiding a window that runs its own exec() would end it
     // before the user has read the notice.
+    m_dialog.showWaiting({});  // the notice says it: nothing is waited for any more
     auto* notice = new CCloudSuccess(&m_dialog);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
     connect(notice, &QDialog::finished, this, [this, dialog](int) {
-        m_journal.settle();
+        write(m_journal.settle());
         if (dialog) dialog->accept();
     });
     notice->open();
@@ -441,12 +473,19 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
     if (!text.empty()) connect(warn(text), &QDialog::finished, this, [this, told](int) { forget(told); });
     const MailOrderKept* first = nullptr;
     for (const MailOrderKept& kept : start.orders) {
-        if (kept.state == State::QrShown)
+        // Only the service says a trade is paid: one the journal calls paid is asked about first.
+        if (!kept.trade.empty())
             m_watch.add(kept);
         else if (!first)
             first = &kept;
     }
-    if (first) resumeKept(*first);
+    if (first) {
+        resumeKept(*first);
+    } else if (!m_watch.empty()) {
+        // No new order while the service is asked what became of the trades a former run left.
+        m_checkingKept = true;
+        setBusy(true, kCheckingKept);
+    }
     watchRound(true);
     m_watchTimer->start();
 }
@@ -508,6 +547,10 @@ void MailOrderSubmitFlow::watchRound(bool atStart)
 
 void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart)
 {
+    if (atStart && m_checkingKept) {
+        m_checkingKept = false;
+        setBusy(false);
+    }
     m_watch.settle(verdicts);
     std::string givenUp;
     std::vector<std::string> told;
@@ -519,18 +562,20 @@ void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::V
                 resumeKept(v.kept);
                 continue;
             }
-            QString text = QString::fromUtf8(kPaidElsewhere).arg(qs(v.kept.trade));
+            QString text = QString::fromUtf8(orderSent(v.kept.state) ? kOrderedElsewhere : kPaidElsewhere)
+                               .arg(qs(v.kept.trade));
             if (!m_paidTrade.empty()) text += QString::fromUtf8(kBothPaid).arg(qs(m_paidTrade));
             warn(text.toStdString());
         } else if (v.expired) {
             givenUp += (givenUp.empty() ? "" : "\n\n") + MailOrderTradeWatch::givenUpText(v.kept);
             told.push_back(v.kept.id);
-        } else if (atStart && v.state == PayState::Unknown && !holdsOwnMatter()) {
-            // No answer of the service's own: the window comes back locked as it ended, and
-            // "提交" asks about the same trade again.
+        } else if (atStart && (v.state == PayState::Unknown || v.kept.state != State::QrShown) && !holdsOwnMatter()) {
+            // No answer of the service's own, or the journal calls paid what the service does
+            // not: the window comes back locked, and "提交" asks about the same trade again.
             m_watch.remove(v.kept.id);
             adopt(v.kept);
             m_payUnknown = payRequest(v.kept.trade, {});
+            m_orderUnknown = orderSent(v.kept.state);
             showKept();
             warn(QString::fromUtf8(kPayUnknown).arg(qs(v.kept.trade)).toStdString());
         }

@@ -91,11 +91,14 @@ private:
     void recordUnorderedPayment();
     // The order is settled: the user reads the text, then the entry goes and the window ends.
     void tellAndClose(const std::string& text);
-    // Journal writes; false when the entry could not be written.
-    bool record(MoneyJournal::State state, const std::string& orderId = {});
+    // Journal writes that follow an answer, run off the GUI thread in the order made.
+    void record(MoneyJournal::State state, const std::string& orderId = {});
+    void write(MailOrderJournal::Task task);
     // Before the money moves: when the entry could not be written, nothing is sent and the user is
     // told why.
-    bool noteBeforeSending(MoneyJournal::State state, MoneyJournal::Written written);
+    bool noteBeforeSending(MoneyJournal::Written written);
+    // The order's amount as its pay method shows it.
+    std::string amountText() const;
     void resumeShown(const MailOrderJournal::Start& start);
     void resumeKept(const MailOrderKept& kept);
     // The window takes the kept order over as its own.
@@ -113,7 +116,8 @@ private:
     PayRequest payRequest(const std::string& trade, const std::string& payCodeUrl) const;
     // The user closes the window over an open matter and said yes: the log keeps the numbers.
     void giveUp();
-    void setBusy(bool busy);
+    // Greys the window, saying what it waits for.
+    void setBusy(bool busy, const char* waitingFor = nullptr);
     void stopWorker();
 
     CCloudModeDlg_LargeFile& m_dialog;
@@ -137,6 +141,7 @@ private:
     QTimer* m_watchTimer;
     bool m_watchRound = false;
     bool m_resumePending = false;  // resume() reads the journal
+    bool m_checkingKept = false;   // the window waits for the start's questions about kept trades
     std::function<int64_t()> m_now;
     QPointer<QMessageBox> m_waitBox;  // "wait for the answer", shown until it comes
     std::shared_ptr<COss> m_oss;  // the upload's, while it runs

@@ -12,6 +12,23 @@
 
 namespace {
 
+// A one-page PDF of a few hundred bytes, its cross-reference table exact.
+std::string tinyPdf()
+{
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", pdf.size());
+        xref += row;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t at = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+}
+
 using fakes::FakeMailOrderService;
 using fakes::Reply;
 
@@ -230,6 +247,7 @@ TEST_F(MailOrder, OptionsAreCheckedIntoTheJob)
     const Case cases[] = {
         {"one KiB", 1, 0, "1", "1", "1", u""},
         {"under one KiB", 0, 0, "1", "1", "1", u"文件异常\n/d/a\\b\"c.pdf"},
+        {"under one KiB, a PDF that reads", 0, 1, "1", "1", "1", u""},
         {"size unreadable", -1, 0, "1", "1", "1", u"文件异常\n/d/a\\b\"c.pdf"},
         {"512 MiB", 524288, 0, "1", "1", "1", u""},
         {"over 512 MiB", 524289, 0, "1", "1", "1", u"文件异常\n/d/a\\b\"c.pdf"},
@@ -274,8 +292,19 @@ TEST_F(MailOrder, FilesAreMeasuredOnDisk)
         EXPECT_EQ(MailOrderController::inspectFile(path.string()).sizeKiB, kib) << bytes;
     }
     EXPECT_EQ(MailOrderController::inspectFile((home / "missing.pdf").string()).sizeKiB, -1);
-    TestHome::writeFile(home / "fake.pdf", std::string(2048, 'x'));
-    EXPECT_EQ(MailOrderController::inspectFile((home / "fake.pdf").string()).pdfPages, 0);
+    // A PDF under 1 KiB is taken when it reads as one; a file that only bears the name is not.
+    const struct {
+        const char* name;
+        std::string bytes;
+        int pdfPages;
+    } pdfs[] = {{"tiny.pdf", tinyPdf(), 1}, {"fake.pdf", std::string(2048, 'x'), 0}, {"small-fake.pdf", "%PDF-1.4 x", 0}};
+    for (const auto& f : pdfs) {
+        TestHome::writeFile(home / f.name, f.bytes);
+        const MailOrderFile file = MailOrderController::inspectFile((home / f.name).string());
+        EXPECT_EQ(file.pdfPages, f.pdfPages) << f.name;
+        EXPECT_EQ(file.acceptable(), f.pdfPages > 0 || f.bytes.size() >= 1024) << f.name;
+    }
+    ASSERT_LT(tinyPdf().size(), 1024u);
 
     MailOrderController c(deps(), job);
     c.chooseFile("/x/a.pdf");

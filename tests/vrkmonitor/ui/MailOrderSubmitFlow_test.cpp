@@ -8,6 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -77,6 +81,16 @@ protected:
 
     static std::filesystem::path journalFile() { return MoneyJournal::defaultPath(); }
 
+    // Writes that follow an answer run off the GUI thread: waits until the journal holds this
+    // user's one entry in state.
+    static bool journalSays(MoneyJournal::State state)
+    {
+        return pumpUntil([state] {
+            const auto kept = journal();
+            return kept.size() == 1 && kept[0].state == state;
+        });
+    }
+
     // The journal as it stands when the first request to path arrives: what a kill at that
     // moment would leave.
     void snapshotJournalAt(const std::string& path)
@@ -105,6 +119,7 @@ protected:
     void restartFromSnapshot()
     {
         dlg.reset();
+        QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // writes of the window that went
         const std::string kept = snapshot();
         ASSERT_FALSE(kept.empty());
         TestHome::writeFile(journalFile(), kept);
@@ -237,6 +252,11 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         }
         clickWidget(dlg->submitButton());
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kCreateOrder) == 1; }));
+        // Greyed, and it says what for.
+        EXPECT_FALSE(dlg->isEnabled());
+        EXPECT_TRUE(dlg->waitingLabel()->isVisible());
+        EXPECT_EQ(dlg->waitingLabel()->text(), QStringLiteral("正在提交订单，请稍候…"));
+        if (payType == 1) saveScreenshot(*dlg, "mail_order_submit_wait");
         dlg->reject();  // the close box while the order is in flight, twice
         dlg->reject();
         QPointer<QMessageBox> wait = nextBox();
@@ -254,8 +274,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         box->accept();
         EXPECT_TRUE(flow->orderUnknown());
         expectLocked();
-        ASSERT_EQ(journal().size(), 1u);
-        EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+        ASSERT_TRUE(journalSays(MoneyJournal::State::Unknown));
         EXPECT_GT(journal()[0].amountFen, 0);
         clickWidget(dlg->submitButton());  // one click asks, and "取消" sends nothing
         box = nextBox();
@@ -278,13 +297,15 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         const std::string amount = money::formatFen(journal()[0].amountFen);
         box->button(QMessageBox::Yes)->click();  // given up: the log keeps the numbers, the entry goes
         EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-        EXPECT_TRUE(journal().empty());
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
         EXPECT_NE(log.find("Mail order of user 10086 sent, no answer"), std::string::npos) << log;
         EXPECT_NE(log.find(std::string("Payment: ") + (payType == 1 ? "balance " : "WeChat Pay ") + amount),
                   std::string::npos)
             << log;
-        if (payType == 2) EXPECT_NE(log.find("payment " + trade + " with no order confirmed"), std::string::npos) << log;
+        const std::string given = "closed with its order unsettled: order sent, no answer: it may exist, trade " +
+                                  (payType == 2 ? trade + " paid" : "none (balance)") + ", amount " + amount;
+        EXPECT_NE(log.find(given), std::string::npos) << log;
         pumpUntil([] { return false; }, 1500);  // the late answer is given
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
@@ -419,7 +440,7 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
     dlg.reset();
     const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
-    const std::string line = "payment " + trade + " with no order confirmed";
+    const std::string line = "order none, trade " + trade + " paid, amount ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line));
     EXPECT_TRUE(orders.orders().empty());
@@ -519,12 +540,11 @@ TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNo
                 EXPECT_FALSE(atPoll[0].trade.empty());
             }
         }
-        ASSERT_EQ(journal().size(), 1u);
-        EXPECT_EQ(journal()[0].state, MoneyJournal::State::Notice);
+        ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));
         EXPECT_FALSE(journal()[0].order.empty());
         notice->accept();
         EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
-        EXPECT_TRUE(journal().empty());
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         dlg.reset();
         server.handle(FakeCloudOrderService::kCreateOrder, orderHandler);
         server.handle(FakeCloudOrderService::kPaySee, pollHandler);
@@ -568,8 +588,7 @@ TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondO
             pumpUntil([] { return false; }, 300);
             EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
             EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
-            ASSERT_EQ(journal().size(), 1u);
-            EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+            ASSERT_TRUE(journalSays(MoneyJournal::State::Unknown));
             MoneyJournal().remove(journal()[0].id);
             dlg.reset();
         }
@@ -635,7 +654,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), payType == 1 ? 0u : 1u);
         notice->accept();
         EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
-        EXPECT_TRUE(journal().empty());
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         dlg.reset();
     }
 }
@@ -715,6 +734,84 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
     }
 }
 
+// A trade the journal calls paid is the service's word only once paySee says so about that very
+// trade. A trade the service never issued, or a "paid" that names another trade: the window comes
+// back locked on the trade, no order and no charge; "取消" closes it with the trade and amount
+// told and logged. Paid at the service: the order is made for it, once, not from the balance.
+TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrdered)
+{
+    ASSERT_TRUE(initLog((home / "log").string()));
+    enum class Service { NeverIssued, NamesAnotherTrade, Paid };
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    for (const Service said : {Service::NeverIssued, Service::NamesAnotherTrade, Service::Paid}) {
+        SCOPED_TRACE(static_cast<int>(said));
+        server.handle(FakeCloudOrderService::kPaySee, paySee);
+        server.clearRequests();
+        const size_t ordersBefore = orders.orders().size();
+        const int64_t balanceBefore = service.balanceOf(0);
+        open();
+        clickWidget(dlg->payButton(2));
+        orders.setPaidAfter(1000);
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        visibleWidget<CThirdPayDlg>()->reject();
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
+        MoneyJournal::Entry paid = journal()[0];
+        paid.state = MoneyJournal::State::PaidNoOrder;
+        if (said == Service::NeverIssued) paid.trade = "4242424242";
+        ASSERT_TRUE(MoneyJournal().put(paid));
+        setSnapshot(TestHome::readFile(journalFile()));
+        if (said == Service::Paid) orders.setPaidAfter(0);
+        if (said == Service::NamesAnotherTrade)
+            server.handle(FakeCloudOrderService::kPaySee, [](const fakes::RecordedRequest&) {
+                return Reply::text(R"({"code":0,"msg":"支付成功","data":{"out_trade_no":"T999999"}})", 200,
+                                   "application/json");
+            });
+        const size_t logBefore = TestHome::readFile(home / "log/log.txt").size();
+        const size_t pollsBefore = server.requestCount(FakeCloudOrderService::kPaySee);
+        restartFromSnapshot();
+        const auto asked = server.requests(FakeCloudOrderService::kPaySee);
+        ASSERT_EQ(asked.size(), pollsBefore + 1) << "asked once at the start";
+        EXPECT_EQ(asked.back().param("out_trade_no"), paid.trade);
+        QMessageBox* box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QString::fromStdString(paid.trade))) << box->text().toStdString();
+        expectLocked();
+        if (said != Service::Paid) {
+            EXPECT_TRUE(box->text().contains(QStringLiteral("无法确认支付结果"))) << box->text().toStdString();
+            box->accept();
+            EXPECT_EQ(flow->unknownTrade(), paid.trade);
+            EXPECT_TRUE(flow->paidTrade().empty());
+            dlg->reject();
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            const std::string amount = money::formatFen(paid.amountFen);
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(paid.trade + "，金额：" + amount + "元")))
+                << box->text().toStdString();
+            box->button(QMessageBox::Yes)->click();
+            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+            EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+            const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
+            EXPECT_NE(log.find("trade " + paid.trade + " of unknown outcome: it may have been paid, amount " + amount),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
+            box->accept();
+            clickWidget(dlg->submitButton());
+            ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+            notice->accept();
+            EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        }
+        EXPECT_EQ(orders.orders().size(), ordersBefore + (said == Service::Paid ? 1 : 0));
+        EXPECT_EQ(service.balanceOf(0), balanceBefore) << "never paid from the balance";
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+        dlg.reset();
+    }
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+}
+
 // Another process holds the journal's lock at the start: the window runs all the while, and once
 // the bounded wait is over it says the records could not be read.
 TEST_F(MailOrderSubmitWindow, AJournalLockHeldElsewhereIsToldAndBlocksNothing)
@@ -737,12 +834,51 @@ TEST_F(MailOrderSubmitWindow, AJournalLockHeldElsewhereIsToldAndBlocksNothing)
     ::close(fd);
 }
 
+// Another process holds the journal's lock when the order's answer comes, and while the user
+// closes the notice: the window keeps answering (the writes wait off the GUI thread) and the
+// journal says what happened once the lock is free.
+TEST_F(MailOrderSubmitWindow, AJournalLockHeldAfterTheMoneyMovedFreezesNothing)
+{
+    std::filesystem::create_directories(journalFile().parent_path());
+    const std::string lockPath = journalFile().string() + ".lock";
+    std::atomic<int> fd{-1};
+    const auto handler = server.handler(FakeCloudOrderService::kCreateOrder);
+    server.handle(FakeCloudOrderService::kCreateOrder, [&, handler](const fakes::RecordedRequest& r) {
+        const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        if (held >= 0 && ::flock(held, LOCK_EX) == 0) fd = held;
+        return handler(r);
+    });
+    open();
+    // The longest the event loop went without running a 20 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return fd >= 0; }, 20000));
+    sinceTick.start();
+    ticker.start(20);
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    notice->accept();
+    EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
+    pumpUntil([] { return false; }, 500);
+    ticker.stop();
+    EXPECT_LT(longestGap, MoneyJournal::kLockWaitMs * 2 / 3) << "the GUI thread waited for the journal";
+    ::close(fd);
+    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    EXPECT_EQ(orders.orders().size(), 1u);
+    server.handle(FakeCloudOrderService::kCreateOrder, handler);
+}
+
 // Killed while the order notice showed: the next start tells it again, and forgets it once read.
 TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
 {
     open();
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
+    ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));
     setSnapshot(TestHome::readFile(journalFile()));
     restartFromSnapshot();
     QMessageBox* box = nextBox();
