@@ -48,7 +48,9 @@ QString leave_warning(bool unsure, bool pay_unsure, bool paid, const QString& tr
 
 QString amount_and_trade(qint64 total, const QString& trade)
 {
-    QString s = QStringLiteral("金额：%1").arg(total >= 0 ? fen(total) : QStringLiteral("--"));
+    // A QR payment is paid in yuan on the phone; the balance is kept in zu.
+    const QString unit = trade.isEmpty() ? QStringLiteral("zu") : QStringLiteral("元");
+    QString s = QStringLiteral("金额：%1").arg(total >= 0 ? fen(total) + unit : QStringLiteral("--"));
     return trade.isEmpty() ? s : s + QStringLiteral("，交易号：") + plaintext::isolated(trade);
 }
 

@@ -203,6 +203,15 @@ protected:
         payThroughQr(*p, false);
         return p;
     }
+    // A watch asking about that entry every 30 ms; what it finds paid lands in paid.
+    std::unique_ptr<TradeWatch> watchOver(const MoneyJournal::Entry& e, std::vector<MoneyJournal::Entry>& paid)
+    {
+        auto watch = std::make_unique<TradeWatch>(rows.config->get_url(), MoneyJournal::defaultPath());
+        QObject::connect(watch.get(), &TradeWatch::paid, [&paid](const MoneyJournal::Entry& x) { paid.push_back(x); });
+        watch->set_interval(30);
+        watch->watch(e);
+        return watch;
+    }
     void closeSuccess(CloudWidget2& p)
     {
         ASSERT_TRUE(pumpUntil([&] { return p.success_window() != nullptr; }));
@@ -751,17 +760,14 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         ASSERT_EQ(journal().size(), 1u);
         EXPECT_EQ(journal()[0].trade, shown.trade);
 
-        TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
         std::vector<MoneyJournal::Entry> paid;
-        QObject::connect(&watch, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { paid.push_back(e); });
-        watch.set_interval(30);
-        watch.watch(left[0]);
+        const std::unique_ptr<TradeWatch> watch = watchOver(left[0], paid);
         const size_t polls = server.requestCount(FakePayService::kPaySee);
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 2; }));
-        EXPECT_TRUE(watch.watching(shown.id));
+        EXPECT_TRUE(watch->watching(shown.id));
         payService.confirmAfter(0);
         ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
-        EXPECT_FALSE(watch.watching(shown.id));
+        EXPECT_FALSE(watch->watching(shown.id));
         EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
 
         ASSERT_TRUE(resumed(p));
@@ -995,8 +1001,8 @@ TEST_F(Step2, AnOrderInDoubtCanBeSetAsideAndThePageIsFreeAgain)
         size_t kept;  // entries left, as notices for the next start
     };
     const Case cases[] = {
-        {"订单已生成", false, "已按您的确认结束此订单（金额：18.00）", 0},
-        {"稍后查看", true, "此订单已搁置（金额：18.00，交易号：", 1},
+        {"订单已生成", false, "已按您的确认结束此订单（金额：18.00zu）", 0},
+        {"稍后查看", true, "此订单已搁置（金额：18.00元，交易号：", 1},
     };
     for (const Case& c : cases) {
         stops.clear();
@@ -1116,11 +1122,8 @@ TEST_F(Step2, ASecondPaymentOfOneOrderIsToldAsOneToClaimAndNeverOrdersAgain)
     EXPECT_EQ(OrderJournal::replaced_by(journal()[0]), second);
 
     // The watch finds the first paid (the user paid it on the phone meanwhile).
-    TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
     std::vector<MoneyJournal::Entry> paid;
-    QObject::connect(&watch, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { paid.push_back(e); });
-    watch.set_interval(30);
-    watch.watch(left[0]);
+    const std::unique_ptr<TradeWatch> watch = watchOver(left[0], paid);
     ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
     EXPECT_EQ(OrderJournal::replaced_by(paid[0]), second) << "the watch keeps the mark";
 
@@ -1164,15 +1167,12 @@ TEST_F(Step2, APaidAnswerNamingAnotherTradeMakesNoOrder)
     EXPECT_TRUE(p->payment_unsure());
     EXPECT_FALSE(p->paid_not_ordered());
 
-    TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
     std::vector<MoneyJournal::Entry> paid;
-    QObject::connect(&watch, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { paid.push_back(e); });
-    watch.set_interval(30);
-    watch.watch(shown);
+    const std::unique_ptr<TradeWatch> watch = watchOver(shown, paid);
     const size_t polls = server.requestCount(FakePayService::kPaySee);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 3; }));
     EXPECT_TRUE(paid.empty());
-    EXPECT_TRUE(watch.watching(shown.id));
+    EXPECT_TRUE(watch->watching(shown.id));
     EXPECT_EQ(journal().at(0).state, MoneyJournal::State::QrShown);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
