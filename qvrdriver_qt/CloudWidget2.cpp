@@ -601,7 +601,8 @@ void CloudWidget2::exit_if_settled()
     if (m_stage == Stage::Ordering || m_stage == Stage::Paying || m_stage == Stage::Recording) return;
     const std::function<void()> done = std::move(m_exit_done);
     m_exit_done = nullptr;
-    done();
+    // The journal takes its changes in order: once this runs, every one asked before is in it.
+    OrderJournal::run<bool>(this, [] { return true; }, [done](bool) { done(); });
 }
 
 void CloudWidget2::show_wait(const QString& wait)

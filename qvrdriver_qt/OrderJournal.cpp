@@ -96,14 +96,16 @@ OrderJournal::OrderJournal(QObject* owner, std::string path) : m_owner(owner), m
 
 void OrderJournal::post(std::function<void()> task)
 {
-    // One thread, so changes reach the file in the order they were asked for.
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
+    // One thread, so changes reach the file in the order they were asked for; at the program's end
+    // its destructor waits for the changes still queued.
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
     }();
-    pool->start(std::move(task));
+    (void)once;
+    pool.start(std::move(task));
 }
 
 MoneyJournal::Entry OrderJournal::entry_for(State state, const Order& order, const QString& user, const std::string& id)
