@@ -1,124 +1,28 @@
 #include "CloudWidget2.h"
 
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
 
 #include "CloudSuccess.h"
-#include "CloudWidget.h"
 #include "Config.h"
 #include "LogHandler.h"
 #include "MHttpClient.h"
 #include "Money.h"
+#include "OrderPrice.h"
+#include "OrderQuestions.h"
+#include "OrderWords.h"
 #include "PayWidget.h"
 #include "PlainText.h"
 #include "QvrUIFile.h"
-#include "QvrUIFileList.h"
 #include "Servicer.h"
 #include "Status.h"
+#include "Step1Source.h"
 
-namespace {
-
-const char* const kComboStyle =
-    "QComboBox { background-color: white; }QComboBox QAbstractItemView:item{font-family: "
-    "PingFangSC-Regular;font-size:12px;min-height:30px;min-width:20px;}";
-const char* const kBlueButtonStyle =
-    "QPushButton{ background-color: rgb(0, 168, 255); border:1px solid gray; color:white; }QPushButton:hover{ "
-    "background-color: rgb(6, 130, 204);}QPushButton:disabled{ background-color: rgb(160, 200, 230); }";
-const char* const kGroupStyle = "QGroupBox{border:1px solid rgb(130,135,144)};";
-const char* const kAmountStyle = "color:rgb(13, 127, 238);";
-// A locked choice must look locked (the normal style is already grey), and the one made must still show.
-const char* const kLockedStyle = "QPushButton:disabled{ color: rgb(190, 190, 190); border:1px dashed rgb(213,213,213); }";
-const char* const kLockedChoiceStyle = "QPushButton:disabled{ color: rgb(120, 120, 120); border:1px solid rgb(140,140,230); }";
-
-const char* const kNoAccount = "没有可用的支付账户，请稍后重试。";
-const char* const kNoAddress = "请在上一步选择收件信息。";
-const char* const kNoProvider = "请在上一步选择服务商。";
-const char* const kNoDocuments = "请添加文件。\n谢谢！";
-const char* const kNotConverted = "部分文件转码未完成，请稍等。\n谢谢！";
-const char* const kNoPrice = "部分文件因服务商未设置价格，无法正确计算价格，请联系服务商解决。\n谢谢！";
-const char* const kAccountsFailed = "无法读取账户余额，请稍后重试。";
-const char* const kAccountsUnreachable = "网络连接失败，无法读取支付账户，请检查网络后重试。";
-const char* const kLowBalance = "余额不足，请重新选择支付账户。";
-const char* const kOrderFailed = "brevantoa订单生成失败.";
-const char* const kAccountsShown = "已读取支付账户，请确认支付账户后再次点击“提 交”。";
-const char* const kPaidRetry = "\n您已支付成功，再次点击“提 交”即可重新生成订单，不会重复扣款。";
-const char* const kOrderTimeout = "提交订单超时，订单可能已经生成。";
-const char* const kCheckPhone = "\n请前往移动端查看订单，请勿重复下单。";
-const char* const kUnsureRetry = "\n移动端没有此订单时，可再次点击“提 交”重新提交。";
-const char* const kTradeNo = "\n支付交易号：%1";
-const char* const kResend =
-    "上次提交没有收到回复，订单可能已经生成。\n请先前往移动端查看订单：已有此订单时请勿重新提交，"
-    "否则会生成两份订单。\n确定重新提交吗？";
-const char* const kPayUnsure = "无法确认支付结果，您可能已经支付成功。%1\n请勿重复支付。请点击“提 交”再次确认支付结果。";
-const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
-const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
-const char* const kSubmitting = "正在提交订单，请稍候…";
-const char* const kCheckingPayment = "正在确认支付结果…";
-const char* const kPreviousUnknown = "无法确认上一笔支付的结果，您可能已经支付成功。%1\n请勿重复支付，请稍后再次点击“提 交”。";
-const char* const kResumedUnsure = "上次退出前提交的订单没有收到回复，订单可能已经生成。";
-const char* const kResumedPaid = "有一笔支付已成功，但订单尚未生成。%1";
-const char* const kResumedPayUnsure = "上次退出前有一笔支付尚未确认。";
-const char* const kMakePaidOrder = "\n现在用这笔支付生成订单吗？不会重复扣款。";
-const char* const kLeavePaid =
-    "您已支付成功，但订单尚未生成。%1\n请点击“提 交”重新生成订单；现在离开，下次登录时可用此笔支付生成订单。";
-
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString fen(qint64 amount)
-{
-    return QString::fromStdString(money::formatFen(amount));
-}
-
-template <class W>
-W* named(W* widget, const char* name, QWidget* parent, const QRect& geometry)
-{
-    widget->setParent(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char* caption, const QRect& geometry)
-{
-    return named(new QLabel(text(caption)), name, parent, geometry);
-}
-
-QPushButton* iconButton(QWidget* parent, const char* name, const char* caption, const char* icon, int iconSize,
-                        const QRect& geometry)
-{
-    auto* b = named(new QPushButton(text(caption)), name, parent, geometry);
-    b->setIcon(QIcon(QString::fromLatin1(icon)));
-    b->setIconSize(QSize(iconSize, iconSize));
-    return b;
-}
-
-// Step 1 of the window: its document list, provider and address.
-class Step1Source : public OrderSource {
-public:
-    explicit Step1Source(CloudWidget* step1) : m_step1(step1) {}
-    QList<QvrUIFile*> documents() const override
-    {
-        return m_step1 ? m_step1->m_file_list->get_uifiles() : QList<QvrUIFile*>();
-    }
-    // The provider the documents are priced with.
-    Servicer* servicer() const override { return m_step1 ? m_step1->m_file_list->m_servicer : nullptr; }
-    const Address* address() const override { return m_step1 ? m_step1->current_address() : nullptr; }
-    int documents_state() const override { return m_step1 ? m_step1->m_file_list->is_param_ok() : 1; }
-
-private:
-    QPointer<CloudWidget> m_step1;
-};
-
-}  // namespace
+using namespace orderwords;
 
 CloudWidget2::CloudWidget2(CloudWidget* step1, QWidget* parent)
     : CloudWidget2(*Config::instance(), source_of(step1), parent)
@@ -142,7 +46,8 @@ CloudWidget2::CloudWidget2(const Config& config, std::unique_ptr<OrderSource> so
                                       "}QPushButton:hover{ background-color: rgb(240, 240, 240);}")),
       m_order_timeout_ms(HttpClient::kTimeoutMs)
 {
-    build_form();
+    setupUi(this);
+    btn_prev->setStyleSheet(choice_style(false));
     QMetaObject::connectSlotsByName(this);
     set_delivery(DeliverToDoor);
     set_pay_type(PayBalance);
@@ -161,59 +66,6 @@ PayWidget* CloudWidget2::pay_window() const
 CloudSuccess* CloudWidget2::success_window() const
 {
     return m_success_window;
-}
-
-void CloudWidget2::build_form()
-{
-    setObjectName(QStringLiteral("CloudWidget2"));
-    resize(908, 390);
-    auto* group = named(new QGroupBox, "groupBox", this, {10, 0, 581, 295});
-    auto* group2 = named(new QGroupBox, "groupBox_2", this, {596, 0, 300, 295});
-    for (QGroupBox* g : {group, group2}) g->setStyleSheet(text(kGroupStyle));
-
-    label(this, "label", "付款信息：", {21, 28, 72, 16})->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cbx_pay = named(new QComboBox, "cbx_pay", this, {100, 21, 281, 31});
-    cbx_pay->setItemDelegate(new QStyledItemDelegate(cbx_pay));
-    cbx_pay->setStyleSheet(text(kComboStyle));
-    label(this, "label_2", "配送方式：", {21, 70, 72, 16});
-    btn_mail = iconButton(this, "btn_mail", " 送货上门", ":/img/service_mail.png", 25, {90, 65, 111, 31});
-    btn_self = iconButton(this, "btn_self", " 到店自取", ":/img/service_self.png", 25, {250, 65, 111, 31});
-    label(this, "label_3", "费用：", {21, 132, 60, 16});
-    // No total is known before the documents are priced: a made-up figure would read as a price.
-    label_amout = label(this, "label_amout", "0.00", {92, 105, 151, 61});
-    label_amout->setFont(QFont(QStringLiteral("新宋体"), 28));
-    label_amout->setStyleSheet(text(kAmountStyle));
-    label_unit = label(this, "label_unit", "zu", {233, 135, 41, 16});
-    label_unit->setToolTip(QStringLiteral("<html><head/><body><p>1 zu = 1 元</p></body></html>"));
-    label_unit->setStyleSheet(text(kAmountStyle));
-    btn_detail = named(new QPushButton(QStringLiteral("详情")), "btn_detail", this, {320, 129, 80, 31});
-    QFont link(QStringLiteral("新宋体"), 12);
-    link.setUnderline(true);
-    btn_detail->setFont(link);
-    btn_detail->setStyleSheet(QStringLiteral("border:none; color:rgb(13, 127, 238);"));
-    label(this, "label_6", "备注：", {21, 180, 61, 16});
-    ted_mark = named(new QTextEdit, "ted_mark", this, {100, 180, 461, 106});
-    ted_mark->setAcceptRichText(false);
-    ted_mark->setStyleSheet(
-        QStringLiteral("QTextEdit{ background-color: rgb(250, 250, 250); border:1px solid rgb(235,235,235);}"));
-
-    label(this, "label_7", "支付方式：", {620, 30, 101, 16});
-    btn_amout = iconButton(this, "btn_amout", " 余额支付", ":/img/balance_icon.ico", 32, {670, 64, 161, 41});
-    btn_wxp = iconButton(this, "btn_wxp", " 微信支付", ":/img/wechatpay_icon.ico", 32, {670, 118, 161, 41});
-    btn_alip = iconButton(this, "btn_alip", " 支付宝  ", ":/img/alipay_icon.ico", 32, {670, 170, 161, 41});
-
-    btn_prev = named(new QPushButton(QStringLiteral("上一步")), "btn_prev", this, {580, 302, 81, 51});
-    btn_prev->setStyleSheet(choice_style(false));
-    btn_commit = named(new QPushButton(QStringLiteral("提 交")), "btn_commit", this, {670, 302, 211, 51});
-    btn_commit->setFont(QFont(QStringLiteral("黑体"), 20));
-    btn_commit->setStyleSheet(text(kBlueButtonStyle));
-    label_wait = label(this, "label_wait", "", {600, 262, 292, 24});
-    label_wait->setAlignment(Qt::AlignCenter);
-    label_wait->setStyleSheet(QStringLiteral("color:gray;"));
-    label_wait->hide();
-    // The group boxes lie behind the rest.
-    group->lower();
-    group2->lower();
 }
 
 void CloudWidget2::delayed_init()
@@ -245,7 +97,14 @@ void CloudWidget2::fill_accounts(int keep_company_id)
         plaintext::addItem(cbx_pay, plaintext::oneLine(m_accounts[i].label()));
         if (m_accounts[i].company_id == keep_company_id) current = i;
     }
-    if (!m_accounts.isEmpty()) cbx_pay->setCurrentIndex(current);
+    if (!m_committed.body.isEmpty() && !account_of(keep_company_id)) {
+        // The order's own account is not in the list: it shows as the order named it, never as another.
+        plaintext::addItem(cbx_pay, plaintext::oneLine(m_committed.account.isEmpty()
+                                                           ? QStringLiteral("单位账户 %1").arg(keep_company_id)
+                                                           : m_committed.account));
+        current = cbx_pay->count() - 1;
+    }
+    if (cbx_pay->count() > 0) cbx_pay->setCurrentIndex(current);
     on_cbx_pay_currentIndexChanged(cbx_pay->currentIndex());
 }
 
@@ -275,7 +134,7 @@ void CloudWidget2::on_cbx_pay_currentIndexChanged(int)
 
 QString CloudWidget2::choice_style(bool selected) const
 {
-    return selected ? m_style_selected + text(kLockedChoiceStyle) : m_style_normal + text(kLockedStyle);
+    return Ui_CloudWidget2::choice_style(selected ? m_style_selected : m_style_normal, selected);
 }
 
 void CloudWidget2::set_pay_type(int type)
@@ -336,24 +195,18 @@ void CloudWidget2::refresh_price()
     if (locked()) return;
     const Servicer* provider = m_source->servicer();
     if (!provider) return;
-    money::Fen total = 0;
-    QString detail;
-    for (const QvrUIFile* row : m_source->documents()) {
-        total = money::add(total, row->m_price_error ? money::Fen() : money::Fen(row->m_total_price));
-        detail += row->m_display_name + QStringLiteral(" :\n");
-        detail += QStringLiteral("    ") + row->m_print_detail + QStringLiteral("\n");
-        if (row->m_binding_fee != 0) detail += QStringLiteral("    ") + row->m_binding_detail + QStringLiteral("\n");
-    }
-    if (m_delivery == DeliverToDoor && provider->fixed_freight != 0) {
-        total = money::add(total, money::Fen(provider->fixed_freight));
-        detail += QStringLiteral("配送费：\t") + fen(provider->fixed_freight) + QStringLiteral("zu");
-    }
+    const OrderPrice price = OrderPrice::of(m_source->documents(), *provider, m_delivery == DeliverToDoor);
     // A total that could not be computed is never shown as a figure, nor charged.
-    m_total = total.value_or(-1);
+    show_total(price.total.value_or(-1), price.detail);
+}
+
+void CloudWidget2::show_total(qint64 total, const QString& detail)
+{
+    m_total = total;
     m_detail = detail;
-    label_amout->setText(total ? fen(*total) : QStringLiteral("--"));
-    label_amout->setToolTip(plaintext::toolTip(m_detail));
-    btn_detail->setToolTip(plaintext::toolTip(m_detail));
+    label_amout->setText(total >= 0 ? fen(total) : QStringLiteral("--"));
+    label_amout->setToolTip(plaintext::toolTip(detail));
+    btn_detail->setToolTip(plaintext::toolTip(detail));
 }
 
 QString CloudWidget2::commit_blocker() const
@@ -428,21 +281,49 @@ void CloudWidget2::on_btn_commit_clicked()
 
 void CloudWidget2::ask_to_resend()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text(kResend),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("重新提交"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_stage != Stage::Idle || !m_unsure) return;
+    OrderQuestions::ask_resend(this, text(kResend), [this](OrderQuestions::Resend answer) {
+        if (m_stage != Stage::Idle || !m_unsure || m_ending) return;
+        switch (answer) {
+        case OrderQuestions::Resend::Exists:
+        case OrderQuestions::Resend::Later:
+            set_aside(answer == OrderQuestions::Resend::Exists);
+            return;
+        case OrderQuestions::Resend::Cancel:
+            return;
+        case OrderQuestions::Resend::Resend:
+            break;
+        }
         qWarning("the user sends again an order whose first request got no answer");
         if (m_paid)
             create_order();
         else
             check_balance();
     });
-    box->open();
+}
+
+void CloudWidget2::set_aside(bool exists)
+{
+    const QString trade = m_paid ? m_payment.out_trade_no : QString();
+    const std::string what = amount_and_trade(m_committed.total, trade).toStdString();
+    if (exists) {
+        qCCritical(moneyLog, "the user says the order in doubt exists (%s, entry %s); it leaves the journal",
+                   what.c_str(), m_journal.id().c_str());
+        settle();
+    } else {
+        // Told again at the next start, with its figures, until the user has seen it there.
+        qCCritical(moneyLog, "the user checks later whether the order in doubt exists (%s, entry %s)", what.c_str(),
+                   m_journal.id().c_str());
+        journal(MoneyJournal::State::Notice);
+        m_journal.release();
+    }
+    const qint64 total = m_committed.total;
+    m_unsure = m_paid = m_pay_unsure = m_trade_unpaid = false;
+    m_committed = OrderJournal::Order();
+    m_payment = PayWidget::Payment();
+    m_left.clear();
+    update_enabled();
+    refresh_price();
+    stop_commit(exists ? order_exists(total, trade) : order_parked(total, trade));
 }
 
 void CloudWidget2::check_balance()
@@ -472,39 +353,23 @@ void CloudWidget2::check_balance()
 
 std::function<void(CloudWidget2::AccountsRead)> CloudWidget2::in_step(std::function<void(AccountsRead)> next)
 {
-    return [this, generation = m_generation, next = std::move(next)](AccountsRead read) {
-        if (generation != m_generation) {
-            qInfo("an account read of a dropped commit step answered; nothing follows it");
-            return;
-        }
-        if (m_step_held) {
-            qInfo("the accounts were read while the user is asked whether to leave; the commit waits");
-            m_parked = [next, read] { next(read); };
-            return;
-        }
-        next(read);
-    };
+    return m_pending.guard(std::move(next));
 }
 
 void CloudWidget2::hold_pending_step()
 {
-    if (m_stage == Stage::LoadingAccounts) m_step_held = true;
+    if (m_stage == Stage::LoadingAccounts) m_pending.hold();
 }
 
 void CloudWidget2::release_pending_step()
 {
-    m_step_held = false;
-    const std::function<void()> parked = std::move(m_parked);
-    m_parked = nullptr;
-    if (parked) parked();
+    m_pending.release();
 }
 
 bool CloudWidget2::drop_pending_step()
 {
-    m_step_held = false;
-    m_parked = nullptr;
+    m_pending.drop();
     if (m_stage == Stage::LoadingAccounts || m_stage == Stage::CheckingPayment) {
-        ++m_generation;
         m_stage = Stage::Idle;
         show_wait(QString());
         update_enabled();
@@ -516,11 +381,16 @@ bool CloudWidget2::drop_pending_step()
 void CloudWidget2::pay_by_qr()
 {
     // A payment shown again is in the journal already; a new one goes in before it is opened.
-    const bool again = m_pay_unsure;
-    if (!again) {
-        m_payment = PayWidget::Payment();
-        if (!journal(MoneyJournal::State::InFlight)) return;
+    if (m_pay_unsure) {
+        open_pay_window(true);
+        return;
     }
+    m_payment = PayWidget::Payment();
+    journal(MoneyJournal::State::InFlight, [this] { open_pay_window(false); });
+}
+
+void CloudWidget2::open_pay_window(bool again)
+{
     m_stage = Stage::Paying;
     update_enabled();
     const QString token = Status::instance()->get_token();
@@ -530,9 +400,14 @@ void CloudWidget2::pay_by_qr()
     m_pay_window = again ? new PayWidget(m_config, token, pay_type, company_id, amount, m_payment, nullptr)
                          : new PayWidget(m_config, token, pay_type, company_id, amount, nullptr);
     if (!again)
-        m_pay_window->set_before_show([this](const PayWidget::Payment& payment) {
+        m_pay_window->set_before_show([this](const PayWidget::Payment& payment, PayWidget::Written written) {
             m_payment = payment;
-            return journal(MoneyJournal::State::QrShown);
+            // The window says itself when its code could not be written down.
+            m_journal.write(MoneyJournal::State::QrShown, snapshot(), user(),
+                            [this, written](MoneyJournal::Written w) {
+                                recorded(MoneyJournal::State::QrShown, w, nullptr);
+                                written(w);
+                            });
         });
     m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the whole program (open() would make it modal to a parent it does not have).
@@ -562,8 +437,9 @@ void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
         exit_if_settled();
         return;
     }
-    qInfo("QR payment %s was made", qUtf8Printable(payment.out_trade_no));
+    qCInfo(moneyLog, "QR payment %s was made", qUtf8Printable(payment.out_trade_no));
     m_paid = true;
+    mark_replaced(payment.out_trade_no.toStdString());
     journal(MoneyJournal::State::PaidNoOrder);
     if (m_ending) {
         exit_if_settled();  // nothing new goes out while the program ends
@@ -574,12 +450,13 @@ void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
 
 void CloudWidget2::create_order()
 {
-    if (!journal(MoneyJournal::State::InFlight)) return;
-    m_stage = Stage::Ordering;
-    update_enabled();
-    show_wait(text(kSubmitting));
-    OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
-                       [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
+    journal(MoneyJournal::State::InFlight, [this] {
+        m_stage = Stage::Ordering;
+        update_enabled();
+        show_wait(text(kSubmitting));
+        OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
+                           [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
+    });
 }
 
 void CloudWidget2::order_answered(OrderRequest::Result result)
@@ -588,6 +465,7 @@ void CloudWidget2::order_answered(OrderRequest::Result result)
     if (!m_ending) show_wait(QString());
     switch (result) {
     case OrderRequest::Result::Created:
+        mark_replaced("balance");  // a QR payment made the trades handed over replaced already
         settle();
         break;
     case OrderRequest::Result::Failed:
@@ -611,10 +489,7 @@ void CloudWidget2::ask_previous_trade()
     update_enabled();
     show_wait(text(kCheckingPayment));
     PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), m_payment.out_trade_no,
-                        [this, generation = m_generation](PayWidget::Poll answer) {
-                            if (generation != m_generation) return;  // the user left meanwhile
-                            previous_trade_answered(answer);
-                        });
+                        m_pending.guard<PayWidget::Poll>([this](PayWidget::Poll answer) { previous_trade_answered(answer); }));
 }
 
 void CloudWidget2::previous_trade_answered(PayWidget::Poll answer)
@@ -628,15 +503,17 @@ void CloudWidget2::previous_trade_answered(PayWidget::Poll answer)
     m_trade_unpaid = false;
     if (answer == PayWidget::Poll::Unpaid) {
         // The user may still pay it: it stays watched beside the new code.
-        qInfo("QR payment %s is still unpaid; a new code is opened and it stays watched", qUtf8Printable(m_payment.out_trade_no));
+        qCInfo(moneyLog, "QR payment %s is still unpaid; a new code is opened and it stays watched",
+               qUtf8Printable(m_payment.out_trade_no));
         leave_trade();
         if (!m_ending) on_btn_commit_clicked();
         return;
     }
     // Paid after its window closed: it pays the order it was opened for, and no new code shows.
-    qInfo("QR payment %s was paid after its window closed", qUtf8Printable(m_payment.out_trade_no));
+    qCInfo(moneyLog, "QR payment %s was paid after its window closed", qUtf8Printable(m_payment.out_trade_no));
     m_paid = true;
-    show_committed();
+    mark_replaced(m_payment.out_trade_no.toStdString());
+    show_total(m_committed.total, m_committed.detail);
     journal(MoneyJournal::State::PaidNoOrder);
     if (m_ending) {
         exit_if_settled();
@@ -652,35 +529,25 @@ void CloudWidget2::show_answer(OrderRequest::Result result)
         show_success();
         return;
     case OrderRequest::Result::Failed:
-        stop_commit(text(kOrderFailed) + order_note(), true);
+        stop_commit(text(kOrderFailed) + order_note(m_unsure, m_paid, m_payment.out_trade_no), true);
         return;
     case OrderRequest::Result::Unknown:
         // It may have been made (and charged): never sent again without asking.
         m_unsure = true;
         log_open_entry("the order request got no answer; the order may exist");
-        stop_commit(text(kOrderTimeout) + order_note(), true);
+        stop_commit(text(kOrderTimeout) + order_note(m_unsure, m_paid, m_payment.out_trade_no), true);
         return;
     }
 }
 
 QString CloudWidget2::trade_line() const
 {
-    return m_payment.out_trade_no.isEmpty() ? QString() : text(kTradeNo).arg(m_payment.out_trade_no);
-}
-
-QString CloudWidget2::order_note() const
-{
-    if (m_unsure) return text(kCheckPhone) + (m_paid ? trade_line() : QString()) + text(kUnsureRetry);
-    if (m_paid) return text(kPaidRetry) + trade_line();
-    return {};
+    return orderwords::trade_line(m_payment.out_trade_no);
 }
 
 QString CloudWidget2::leave_warning() const
 {
-    if (m_unsure) return text(kLeaveUnsure) + (m_paid ? trade_line() : QString());
-    if (m_pay_unsure) return text(kLeavePayUnsure).arg(trade_line());
-    if (m_paid) return text(kLeavePaid).arg(trade_line());
-    return {};
+    return orderwords::leave_warning(m_unsure, m_pay_unsure, m_paid, m_payment.out_trade_no);
 }
 
 void CloudWidget2::show_success()
@@ -730,10 +597,12 @@ void CloudWidget2::finish_for_exit(std::function<void()> done)
 
 void CloudWidget2::exit_if_settled()
 {
-    if (!m_ending || !m_exit_done || m_stage == Stage::Ordering || m_stage == Stage::Paying) return;
+    if (!m_ending || !m_exit_done) return;
+    if (m_stage == Stage::Ordering || m_stage == Stage::Paying || m_stage == Stage::Recording) return;
     const std::function<void()> done = std::move(m_exit_done);
     m_exit_done = nullptr;
-    done();
+    // The journal takes its changes in order: once this runs, every one asked before is in it.
+    OrderJournal::run<bool>(this, [] { return true; }, [done](bool) { done(); });
 }
 
 void CloudWidget2::show_wait(const QString& wait)
@@ -750,31 +619,75 @@ OrderJournal::Order CloudWidget2::snapshot() const
     return order;
 }
 
-bool CloudWidget2::journal(MoneyJournal::State state)
+QString CloudWidget2::user() const
 {
-    const MoneyJournal::Written written = m_journal.write(state, snapshot(), Status::instance()->get_user_id());
-    if (written) return true;
-    qCCritical(moneyLog, "the money journal could not be written (%s, %s, trade %s); nothing more is sent",
-               MoneyJournal::stateName(state), MoneyJournal::faultName(written.fault),
-               qUtf8Printable(m_payment.out_trade_no));
-    // A pay window says so itself when its code cannot be written down.
-    if (state != MoneyJournal::State::InFlight) return false;
-    stop_commit(m_paid ? OrderJournal::paid_unrecorded_text(written.fault, m_payment.out_trade_no)
-                       : QString::fromStdString(MoneyJournal::faultWords(written.fault)),
-                true);
-    return false;
+    return Status::instance()->get_user_id();
 }
 
-void CloudWidget2::leave_trade()
+void CloudWidget2::journal(MoneyJournal::State state, std::function<void()> next)
 {
-    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry()) emit trade_left(*entry);
+    if (next) {
+        m_stage = Stage::Recording;
+        update_enabled();
+        show_wait(text(kRecording));
+    }
+    m_journal.write(state, snapshot(), user(), [this, state, next = std::move(next)](MoneyJournal::Written written) {
+        recorded(state, written, next);
+    });
+}
+
+void CloudWidget2::recorded(MoneyJournal::State state, const MoneyJournal::Written& written,
+                            const std::function<void()>& next)
+{
+    if (next) {
+        m_stage = Stage::Idle;
+        show_wait(QString());
+        update_enabled();
+    }
+    if (!written) {
+        qCCritical(moneyLog, "the money journal could not be written (%s, %s, trade %s); nothing more is sent",
+                   MoneyJournal::stateName(state), MoneyJournal::faultName(written.fault),
+                   qUtf8Printable(m_payment.out_trade_no));
+        if (next)
+            stop_commit(m_paid ? OrderJournal::paid_unrecorded_text(written.fault, m_payment.out_trade_no)
+                               : QString::fromStdString(MoneyJournal::faultWords(written.fault)),
+                        true);
+        exit_if_settled();
+        return;
+    }
+    if (!next) return;
+    if (m_ending) {
+        // Nothing moved: the entry goes back to what it stood for before this step.
+        if (m_paid)
+            journal(MoneyJournal::State::PaidNoOrder);
+        else
+            settle();
+        exit_if_settled();
+        return;
+    }
+    next();
+}
+
+void CloudWidget2::leave_trade(bool replaceable)
+{
+    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry()) {
+        if (replaceable) m_left.push_back(entry->id);
+        emit trade_left(*entry);
+    }
     m_journal.release();
     m_payment = PayWidget::Payment();
 }
 
+void CloudWidget2::mark_replaced(const std::string& used)
+{
+    if (m_left.empty()) return;
+    OrderJournal::mark_claims(m_left, used);
+    m_left.clear();
+}
+
 void CloudWidget2::settle()
 {
-    if (!m_journal.settle()) qWarning("a settled order could not be taken out of the money journal");
+    m_journal.settle();
 }
 
 void CloudWidget2::log_open_entry(const char* when)
@@ -783,104 +696,14 @@ void CloudWidget2::log_open_entry(const char* when)
         qCCritical(moneyLog, "%s: %s", when, MoneyJournal::describe(*entry).c_str());
 }
 
-void CloudWidget2::show_committed()
-{
-    m_total = m_committed.total;
-    m_detail = m_committed.detail;
-    label_amout->setText(m_total >= 0 ? fen(m_total) : QStringLiteral("--"));
-    label_amout->setToolTip(plaintext::toolTip(m_detail));
-    btn_detail->setToolTip(plaintext::toolTip(m_detail));
-}
-
 void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
 {
-    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
-    if (!order || m_stage != Stage::Idle || locked()) {
-        done(false);
-        return;
-    }
-    const MoneyJournal::State state = entry.state;
-    const bool payment = state == MoneyJournal::State::QrShown ||
-                         (state == MoneyJournal::State::InFlight && order->pay_type != PayBalance && !order->paid);
-    m_journal.adopt(entry);
-    m_committed = *order;
-    m_payment = order->payment;
-    // A code left on screen is paid only once the service says so, whatever the entry holds.
-    m_paid = order->paid && !payment;
-    m_kept_company = order->company_id;
-    fill_accounts(m_kept_company);
-    set_pay_type(order->pay_type);
-    show_committed();
-    qWarning("resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
-    if (!payment) {
-        resume_as(state);
-        done(true);
-        return;
-    }
-    if (m_payment.out_trade_no.isEmpty()) {
-        // The payment was being opened and no code showed: nothing can have been paid.
-        qInfo("a QR payment that never showed its code is dropped");
-        settle();
-        done(false);
-        return;
-    }
-    // The code was on screen when the program ended: the service says once whether it was paid.
-    m_stage = Stage::CheckingPayment;
-    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), m_payment.out_trade_no,
-                        [this, done = std::move(done)](PayWidget::Poll answer) {
-                            m_stage = Stage::Idle;
-                            if (answer == PayWidget::Poll::Unpaid) {
-                                qInfo("QR payment %s left on screen is not paid yet; it stays watched",
-                                      qUtf8Printable(m_payment.out_trade_no));
-                                leave_trade();
-                                m_committed = OrderJournal::Order();
-                                update_enabled();
-                                done(false);
-                                return;
-                            }
-                            m_paid = answer == PayWidget::Poll::Paid;
-                            m_pay_unsure = !m_paid;
-                            if (m_paid) journal(MoneyJournal::State::PaidNoOrder);
-                            resume_as(m_paid ? MoneyJournal::State::PaidNoOrder : MoneyJournal::State::QrShown);
-                            done(true);
-                        });
-}
-
-void CloudWidget2::resume_as(MoneyJournal::State state)
-{
-    switch (state) {
-    case MoneyJournal::State::PaidNoOrder:
-    case MoneyJournal::State::PaidNotConfirmed:
-        m_paid = true;
-        update_enabled();
-        offer_paid_order(text(kResumedPaid).arg(trade_line()));
-        return;
-    case MoneyJournal::State::QrShown:
-        m_pay_unsure = true;
-        update_enabled();
-        stop_commit(text(kResumedPayUnsure) + text(kPayUnsure).arg(trade_line()), true);
-        return;
-    default:
-        // Sent, and no answer came: it may exist; "提 交" asks before sending it again.
-        m_unsure = true;
-        update_enabled();
-        stop_commit(text(kResumedUnsure) + order_note(), true);
-        return;
-    }
+    m_reopen.resume(entry, std::move(done));
 }
 
 void CloudWidget2::offer_paid_order(const QString& lead)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), lead + text(kMakePaidOrder),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setTextFormat(Qt::PlainText);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("生成订单"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("稍后"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_stage != Stage::Idle || !m_paid || m_ending)
-            return;
-        create_order();
+    OrderQuestions::offer_order(this, lead + text(kMakePaidOrder), [this](bool make) {
+        if (make && m_stage == Stage::Idle && m_paid && !m_ending) create_order();
     });
-    box->open();
 }

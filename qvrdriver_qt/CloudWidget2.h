@@ -14,18 +14,27 @@
 // never sent afterwards; an order or a payment on its way is waited for.
 // Every step that may move money is written to the money journal before it leaves (and a pay
 // code before it shows), so a crash leaves it there; the next start reopens it with resume().
+// The journal is written off the GUI thread (its lock may be held for seconds); the page says
+// meanwhile what it waits for. A code left unpaid beside a new one is handed to the watch; once
+// another payment paid the order, that code is a payment to claim, never one to order with. An
+// order in doubt may be set aside by the user ("the order exists", or "I will check later").
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "OrderJournal.h"
+#include "OrderReopen.h"
 #include "OrderRequest.h"
 #include "OrderSource.h"
 #include "PayAccount.h"
 #include "PayWidget.h"
-#include "OrderJournal.h"
+#include "PendingStep.h"
+#include "Ui_CloudWidget2.h"
 
 class CloudSuccess;
 class CloudWidget;
@@ -37,7 +46,7 @@ class QTextEdit;
 class QvrUIFile;
 class Servicer;
 
-class CloudWidget2 : public QWidget {
+class CloudWidget2 : public QWidget, public Ui_CloudWidget2 {
     Q_OBJECT
 public:
     enum PayType { PayBalance = 1, PayWechat = 2, PayAlipay = 3 };
@@ -46,6 +55,7 @@ public:
     enum class Stage {
         Idle,
         LoadingAccounts,  // the balances are read again before the balance check
+        Recording,        // the journal takes the step before its money moves
         Paying,           // the QR pay window is open
         CheckingPayment,  // the last pay code, said unpaid, is asked about again before a new one
         Ordering,         // the order request is on its way
@@ -100,8 +110,9 @@ public:
     // on its way is waited for; then done runs. Nothing new is sent afterwards and no window opens.
     void finish_for_exit(std::function<void()> done);
     // Reopens an order the journal kept (the program ended before it was settled), locked as it
-    // stood: a shown pay code is asked about once first. done(true) once the order shows,
-    // done(false) when nothing was left to resume.
+    // stood, as the journal holds it now: a shown or paid code is asked about once first; a code
+    // another payment replaced is told as a payment to claim once paid, else watched. done(true)
+    // once the order shows, done(false) when nothing was left to resume.
     void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
     // The order of the current commit and its last trade number.
     const OrderJournal::Order& committed() const { return m_committed; }
@@ -115,20 +126,6 @@ public:
     // Logs as an error what this page leaves in doubt, if anything.
     void log_open_entry(const char* when);
 
-    QLabel* label_amout;
-    QLabel* label_unit;
-    QLabel* label_wait;
-    QComboBox* cbx_pay;
-    QTextEdit* ted_mark;
-    QPushButton* btn_prev;
-    QPushButton* btn_amout;
-    QPushButton* btn_wxp;
-    QPushButton* btn_alip;
-    QPushButton* btn_commit;
-    QPushButton* btn_mail;
-    QPushButton* btn_self;
-    QPushButton* btn_detail;
-
 signals:
     void go_prev();
     void go_success();
@@ -138,6 +135,8 @@ signals:
     // The page no longer carries this trade, whose code showed and was said unpaid: the user may
     // still pay it, so its entry stays in the journal for someone to watch.
     void trade_left(const MoneyJournal::Entry& entry);
+
+    friend class OrderReopen;
 
 private slots:
     void on_btn_prev_clicked();
@@ -151,7 +150,6 @@ private slots:
     void on_btn_detail_clicked();
 
 private:
-    void build_form();
     QString choice_style(bool selected) const;
     void set_pay_type(int type);
     void set_delivery(int delivery);
@@ -161,20 +159,25 @@ private:
     QString commit_blocker() const;
     void check_balance();
     void pay_by_qr();
+    void open_pay_window(bool again);
     void paid_or_not(int result, const PayWidget::Payment& payment);
     void ask_to_resend();
+    void set_aside(bool exists);
     void ask_previous_trade();
     void previous_trade_answered(PayWidget::Poll answer);
-    void resume_as(MoneyJournal::State state);
     void offer_paid_order(const QString& lead);
-    void show_committed();
-    // The journal: the order in that state, written before its money moves; false when it could
-    // not be written (the user is told and nothing moves).
-    bool journal(MoneyJournal::State state);
+    void show_total(qint64 total, const QString& detail);
+    // The journal: the order in that state. With next, the money waits for it: next runs once it
+    // was written; when it could not be, the user is told and nothing moves.
+    void journal(MoneyJournal::State state, std::function<void()> next = nullptr);
+    void recorded(MoneyJournal::State state, const MoneyJournal::Written& written, const std::function<void()>& next);
     OrderJournal::Order snapshot() const;
     void settle();
-    // Hands the entry of the shown, unpaid trade over (trade_left) and carries none any more.
-    void leave_trade();
+    // Hands the entry of the shown, unpaid trade over (trade_left) and carries none any more;
+    // replaceable: a payment of this page's order makes it a payment to claim.
+    void leave_trade(bool replaceable = true);
+    // The order is paid (or made): the trades handed over for it are payments to claim once paid.
+    void mark_replaced(const std::string& used);
     const PayAccount* account_of(int company_id) const;
     void create_order();
     void order_answered(OrderRequest::Result result);
@@ -182,12 +185,11 @@ private:
     // The answer of a commit step, dropped when the step was dropped meanwhile.
     std::function<void(AccountsRead)> in_step(std::function<void(AccountsRead)> next);
     void exit_if_settled();
-    // What the user is told after an order request that made no order, by what is at stake.
-    QString order_note() const;
     QString trade_line() const;
     void show_success();
     void stop_commit(const QString& message, bool warning = false);
     void update_enabled();
+    QString user() const;
 
     const Config& m_config;
     QString m_base_url;
@@ -206,15 +208,15 @@ private:
     bool m_pay_unsure = false;
     PayWidget::Payment m_payment;  // the last QR payment of this commit
     OrderJournal::Order m_committed;  // the order being committed, kept for a retry after payment
-    OrderJournal m_journal;
+    OrderJournal m_journal{this};
     bool m_trade_unpaid = false;
+    std::vector<std::string> m_left;  // entries of codes handed over while this order was not paid
     int m_kept_company = 0;  // the pay account chosen once the accounts are read
     int m_order_timeout_ms;
     QPointer<PayWidget> m_pay_window;
     QPointer<CloudSuccess> m_success_window;
-    unsigned m_generation = 0;  // a dropped step's answer carries an older one
     bool m_ending = false;
     std::function<void()> m_exit_done;
-    bool m_step_held = false;
-    std::function<void()> m_parked;  // a held step's answer
+    PendingStep m_pending;  // the answer of a step that moves no money
+    OrderReopen m_reopen{*this};
 };

@@ -413,23 +413,9 @@ void MainWidget::resume_next()
 
 void MainWidget::trade_paid(const MoneyJournal::Entry& entry)
 {
-    const bool pagePaid = m_step2 && (m_step2->paid_not_ordered() || m_step2->stage() == CloudWidget2::Stage::Done);
-    if (pagePaid) tell_if_paid_twice(entry);
+    // The page decides, as it resumes it: an order to make, or a payment to claim told once.
     m_queue.push_back(entry);
     resume_next();
-}
-
-void MainWidget::tell_if_paid_twice(const MoneyJournal::Entry& entry)
-{
-    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
-    if (!order || !order->paid || !m_step2 || order->body != m_step2->committed().body) return;
-    qCWarning(moneyLog, "one order was paid twice: trades %s and %s", entry.trade.c_str(), qUtf8Printable(m_step2->trade()));
-    QWidget* over = QApplication::activeModalWidget();
-    plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
-                       QStringLiteral("此订单的两笔支付都已成功：\n交易号：%1\n交易号：%2\n"
-                                      "订单只需一笔支付；另一笔请联系服务商退款，请勿重复下单。")
-                           .arg(plaintext::isolated(QString::fromStdString(entry.trade)), plaintext::isolated(m_step2->trade())),
-                       over ? over : this);
 }
 
 void MainWidget::order_made()
@@ -438,8 +424,6 @@ void MainWidget::order_made()
         close();
         return;
     }
-    // A payment of the same order found paid meanwhile: the user learns of both.
-    for (const MoneyJournal::Entry& e : m_queue) tell_if_paid_twice(e);
     // More kept orders wait: a fresh page for the next one.
     build_steps();
     show();
@@ -459,10 +443,6 @@ void MainWidget::show_notices(const std::vector<std::string>& ids, const QString
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Gone only once the user closed it: a kill while it shows brings it back at the next start.
-    connect(box, &QMessageBox::finished, this, [ids] {
-        MoneyJournal journal;
-        for (const std::string& id : ids)
-            if (!journal.remove(id)) qWarning("a notice the user saw could not be taken out of the money journal");
-    });
+    connect(box, &QMessageBox::finished, this, [ids] { OrderJournal::remove_later(ids); });
     box->open();
 }

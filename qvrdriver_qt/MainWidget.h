@@ -87,8 +87,6 @@ private:
     // The next queued entry reopens once the order page is free.
     void resume_next();
     void trade_paid(const MoneyJournal::Entry& entry);
-    // Tells both trade numbers when the entry paid the order the page paid for already.
-    void tell_if_paid_twice(const MoneyJournal::Entry& entry);
     void order_made();
     void show_notices(const std::vector<std::string>& ids, const QString& text);
 

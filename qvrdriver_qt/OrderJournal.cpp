@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
+#include <algorithm>
 
+#include "LogHandler.h"
 #include "Money.h"
 #include "PlainText.h"
 #include "ServiceNumber.h"
@@ -30,6 +33,9 @@ const char* whatOf(State state, const OrderJournal::Order& order)
         case State::PaidNoOrder:
             return "paid by QR, no order was made for the payment";
         case State::Notice:
+            // An order in doubt the user set aside to check later.
+            return order.paid ? "paid by QR, the order request got no answer, set aside by the user: the order may exist"
+                              : "order without an answer, set aside by the user: it may exist and be charged";
         case State::Sending:  // a print job's state; no order ever has it
             break;
     }
@@ -86,13 +92,26 @@ QString knownLine(const MoneyJournal::Entry& e)
 
 }  // namespace
 
-OrderJournal::OrderJournal(std::string path) : m_journal(std::move(path)) {}
+OrderJournal::OrderJournal(QObject* owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
 
-MoneyJournal::Written OrderJournal::write(State state, const Order& order, const QString& user)
+void OrderJournal::post(std::function<void()> task)
+{
+    // One thread, so changes reach the file in the order they were asked for; at the program's end
+    // its destructor waits for the changes still queued.
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)once;
+    pool.start(std::move(task));
+}
+
+MoneyJournal::Entry OrderJournal::entry_for(State state, const Order& order, const QString& user, const std::string& id)
 {
     MoneyJournal::Entry e;
-    if (m_id.empty()) m_id = MoneyJournal::newId();
-    e.id = m_id;
+    e.id = id;
     e.program = MoneyJournal::kQvrdriver;
     e.user = toText(user);
     e.state = state;
@@ -107,21 +126,101 @@ MoneyJournal::Written OrderJournal::write(State state, const Order& order, const
     r["account"] = toText(order.account);
     r["pay_code_url"] = toText(order.payment.pay_code_url);
     r["paid"] = order.paid;
-    return m_journal.put(e);
+    return e;
 }
 
-bool OrderJournal::settle()
+void OrderJournal::write(State state, const Order& order, const QString& user, Written done)
 {
-    if (m_id.empty()) return true;
-    if (!m_journal.remove(m_id)) return false;
+    if (m_id.empty()) m_id = MoneyJournal::newId();
+    MoneyJournal::Entry e = entry_for(state, order, user, m_id);
+    // A code's validity runs from when it showed: the same trade keeps its time.
+    const bool same_trade = m_last && m_last->trade == e.trade && m_last->when > 0;
+    e.when = same_trade ? m_last->when : QDateTime::currentSecsSinceEpoch();
+    m_last = e;
+    run<MoneyJournal::Written>(
+        m_owner, [entry = *m_last, path = m_path] { return MoneyJournal(path).put(entry); },
+        [done = std::move(done)](MoneyJournal::Written written) {
+            if (done) done(written);
+        });
+}
+
+void OrderJournal::settle(std::function<void()> then)
+{
+    if (!m_id.empty()) remove_later({m_id}, m_path, m_owner, std::move(then));
+    else if (then) then();
     m_id.clear();
-    return true;
+    m_last.reset();
 }
 
-std::optional<MoneyJournal::Entry> OrderJournal::entry()
+void OrderJournal::adopt(const MoneyJournal::Entry& entry)
 {
-    if (m_id.empty()) return std::nullopt;
-    return m_journal.get(m_id);
+    m_id = entry.id;
+    m_last = entry;
+}
+
+void OrderJournal::release()
+{
+    m_id.clear();
+    m_last.reset();
+}
+
+void OrderJournal::get(const std::string& id, std::function<void(std::optional<MoneyJournal::Entry>)> done)
+{
+    run<std::optional<MoneyJournal::Entry>>(
+        m_owner, [id, path = m_path] { return MoneyJournal(path).get(id); }, std::move(done));
+}
+
+std::optional<MoneyJournal::Entry> OrderJournal::entry() const
+{
+    return m_last;
+}
+
+void OrderJournal::remove_later(const std::vector<std::string>& ids, std::string path, QObject* context,
+                                std::function<void()> then)
+{
+    run<bool>(
+        context,
+        [ids, path = std::move(path)] {
+            MoneyJournal journal(path);
+            for (const std::string& id : ids)
+                if (!journal.remove(id))
+                    qCCritical(moneyLog, "entry %s could not be taken out of the money journal", id.c_str());
+            return true;
+        },
+        [then = std::move(then)](bool) {
+            if (then) then();
+        });
+}
+
+void OrderJournal::mark_claims(const std::vector<std::string>& ids, const std::string& used_trade, std::string path)
+{
+    post([ids, used_trade, path = std::move(path)] {
+        MoneyJournal journal(path);
+        for (const std::string& id : ids) {
+            std::optional<MoneyJournal::Entry> e = journal.get(id);
+            if (!e) continue;
+            e->resume["replaced_by"] = used_trade;
+            if (journal.put(*e))
+                qCWarning(moneyLog, "trade %s was replaced by trade %s: paid, it is a payment to claim",
+                          e->trade.c_str(), used_trade.c_str());
+            else
+                qCCritical(moneyLog, "trade %s could not be marked as replaced by trade %s", e->trade.c_str(),
+                           used_trade.c_str());
+        }
+    });
+}
+
+std::string OrderJournal::replaced_by(const MoneyJournal::Entry& entry)
+{
+    // Shown only isolated on one line; any text marks it, so a spoilt number still never orders.
+    return jsonfields::text(entry.resume, "replaced_by");
+}
+
+QString OrderJournal::claim_text(const MoneyJournal::Entry& entry)
+{
+    return QStringLiteral("此订单已用另一笔支付（交易号：%1），下面这笔支付也已成功，不会用于生成订单：\n")
+               .arg(isolatedText(replaced_by(entry))) +
+           knownLine(entry) + QStringLiteral("\n请凭此交易号联系服务商申领或退回此笔款项，请勿用它重复下单。");
 }
 
 std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::Entry& entry)
@@ -152,7 +251,14 @@ std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::En
 QString OrderJournal::untold_text(const std::vector<MoneyJournal::Entry>& entries)
 {
     QString text = QStringLiteral("上次退出时有%1笔订单或支付无法恢复，可能已经扣费：").arg(entries.size());
-    for (const MoneyJournal::Entry& e : entries) text += QStringLiteral("\n") + knownLine(e);
+    // A box taller than the screen hides its own button: a few lines, the rest in the log.
+    const size_t shown = std::min(entries.size(), MoneyJournal::kNoticeEntries);
+    for (size_t i = 0; i < shown; ++i) text += QStringLiteral("\n") + knownLine(entries[i]);
+    if (shown < entries.size()) {
+        text += QStringLiteral("\n另有 %1 笔未列出，详见日志。").arg(entries.size() - shown);
+        for (size_t i = shown; i < entries.size(); ++i)
+            qCCritical(moneyLog, "not listed in the notice: %s", MoneyJournal::describe(entries[i]).c_str());
+    }
     return text + QStringLiteral("\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。");
 }
 

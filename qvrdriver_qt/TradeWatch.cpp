@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "LogHandler.h"
+#include "OrderJournal.h"
 #include "PayWidget.h"
 #include "Status.h"
 
@@ -68,19 +69,35 @@ void TradeWatch::answered(const std::string& id, bool was_paid)
     m_asking.erase(id);
     const auto it = find(id);
     if (it == m_entries.end()) return;
-    MoneyJournal::Entry entry = *it;
+    const MoneyJournal::Entry entry = *it;
     if (was_paid) {
         m_entries.erase(it);
-        qCInfo(moneyLog, "watched trade %s was paid; its order is to be made", entry.trade.c_str());
-        entry.state = MoneyJournal::State::PaidNoOrder;
-        entry.resume["paid"] = true;
-        if (!MoneyJournal(m_journal_path).put(entry))
-            qCCritical(moneyLog, "the paid trade %s could not be written down as paid", entry.trade.c_str());
-        emit paid(entry);
+        qCInfo(moneyLog, "watched trade %s was paid", entry.trade.c_str());
+        write_paid(entry);
         return;
     }
     if (!is_over(entry)) return;
     m_entries.erase(it);
     qCWarning(moneyLog, "trade %s: its code's time is over with no payment seen; the user is told", entry.trade.c_str());
     emit expired(entry);
+}
+
+void TradeWatch::write_paid(const MoneyJournal::Entry& watched)
+{
+    // Read again: the entry may have been marked meanwhile (another payment replaced it).
+    OrderJournal::run<std::optional<MoneyJournal::Entry>>(
+        this,
+        [watched, path = m_journal_path]() -> std::optional<MoneyJournal::Entry> {
+            MoneyJournal journal(path);
+            std::optional<MoneyJournal::Entry> entry = journal.get(watched.id);
+            if (!entry) return std::nullopt;  // settled meanwhile
+            entry->state = MoneyJournal::State::PaidNoOrder;
+            entry->resume["paid"] = true;
+            if (!journal.put(*entry))
+                qCCritical(moneyLog, "the paid trade %s could not be written down as paid", entry->trade.c_str());
+            return entry;
+        },
+        [this](std::optional<MoneyJournal::Entry> entry) {
+            if (entry) emit paid(*entry);
+        });
 }

@@ -35,7 +35,8 @@ public:
     void check_now();
 
 signals:
-    // The trade was paid; its entry, rewritten as a paid order not made yet, is no longer watched.
+    // The trade was paid; its entry, rewritten as paid (an order not made yet, or a payment to claim
+    // when another payment replaced it), is no longer watched.
     void paid(const MoneyJournal::Entry& entry);
     // Its time is over with no payment seen: the user is to be told once; it is no longer watched.
     void expired(const MoneyJournal::Entry& entry);
@@ -43,6 +44,7 @@ signals:
 private:
     void ask(const MoneyJournal::Entry& entry);
     void answered(const std::string& id, bool was_paid);
+    void write_paid(const MoneyJournal::Entry& watched);
     bool is_over(const MoneyJournal::Entry& entry) const;
     std::vector<MoneyJournal::Entry>::iterator find(const std::string& id);
 

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include "Config.h"
@@ -11,6 +12,7 @@
 #include "PayingAnswer.h"
 #include "Money.h"
 #include "PlainText.h"
+#include "ServiceNumber.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 
@@ -33,6 +35,8 @@ Json::Value acceptedReply(const HttpReply& reply)
 }
 
 const char* const kNoTradeText = "支付服务没有返回交易号，无法支付，请关闭后重试。";
+const char* const kBadTradeText = "支付服务返回的交易号无效，无法支付，请关闭后重试。";
+const char* const kRecordingText = "正在记录支付信息…";
 const char* const kNotRecordedText = "无法记录此笔支付，请关闭后重试。";
 
 PayWidget::Poll readPoll(const HttpReply& reply, const std::string& trade)
@@ -134,17 +138,33 @@ void PayWidget::pay_url_arrived(const HttpReply& reply)
     const Payment payment{QString::fromStdString(jsonfields::text(*data, "pay_code_url")),
                           QString::fromStdString(jsonfields::text(*data, "out_trade_no"))};
     if (payment.pay_code_url.isEmpty()) return;
-    // Without a trade number no poll could ever find the payment: the code must not be paid.
-    if (payment.out_trade_no.isEmpty()) {
-        qWarning("thirdPay gave a pay code without a trade number; no payment is opened");
-        m_label_tips->setText(QString::fromUtf8(kNoTradeText));
+    // Without a number that polls, the journal and the log can carry, no poll could ever find the
+    // payment: the code must not be paid.
+    if (!servicenumber::valid(payment.out_trade_no.toStdString())) {
+        qWarning("thirdPay gave a pay code with %s; no payment is opened",
+                 payment.out_trade_no.isEmpty() ? "no trade number" : "a trade number that is not valid");
+        m_label_tips->setText(QString::fromUtf8(payment.out_trade_no.isEmpty() ? kNoTradeText : kBadTradeText));
         return;
     }
-    if (m_before_show && !m_before_show(payment)) {
+    if (!m_before_show) {
+        show_payment(payment);
+        return;
+    }
+    m_label_tips->setText(QString::fromUtf8(kRecordingText));
+    m_before_show(payment, [self = QPointer<PayWidget>(this), payment](bool written) {
+        if (self) self->payment_written(payment, written);
+    });
+}
+
+void PayWidget::payment_written(const Payment& payment, bool written)
+{
+    if (m_finished) return;
+    if (!written) {
         qWarning("the payment %s could not be written down; its code is not shown", qUtf8Printable(payment.out_trade_no));
         m_label_tips->setText(QString::fromUtf8(kNotRecordedText));
         return;
     }
+    m_label_tips->setText(pay_text(m_pay_type, m_amount));
     show_payment(payment);
 }
 

@@ -33,9 +33,11 @@ public:
     // yet, and anything else (no answer, a cut or foreign one, a 4xx or 5xx) says nothing.
     enum class Poll { Paid, Unpaid, NoAnswer };
     using PollDone = std::function<void(Poll)>;
-    // Runs before a new pay code shows; false keeps it off the screen (the payment could not be
-    // written down, so the user must not pay it).
-    using BeforeShow = std::function<bool(const Payment&)>;
+    // Runs before a new pay code shows, and calls written(false) to keep it off the screen (the
+    // payment could not be written down, so the user must not pay it). It may answer later: the
+    // window says meanwhile that the payment is being written down.
+    using Written = std::function<void(bool)>;
+    using BeforeShow = std::function<void(const Payment&, Written written)>;
 
     PayWidget(const QString& token, int pay_type, int company_id, qint64 amount, QWidget* parent = nullptr);
     // With that configuration (server and title), for tests and tools.
@@ -75,6 +77,7 @@ private:
     void get_pay_url();
     void pay_url_arrived(const HttpReply& reply);
     void show_payment(const Payment& payment);
+    void payment_written(const Payment& payment, bool written);
     void get_pay_result();
     void pay_result_arrived(Poll answer);
     void end(int result);

@@ -98,10 +98,13 @@ void resume(const MoneyJournal::Entry& entry)
     if (!shown) return;  // the poll still unanswered at the limit
     if (*shown && (!order || !page.locked())) std::abort();
     if (!*shown && order && page.locked()) std::abort();
-    // Not reopened, an entry stays only as a trade that may still be paid, watched until its time is over.
+    // Not reopened, an entry stays only as a trade that may still be paid, watched until its time is
+    // over, or as a payment to claim the user is being told of.
     if (!*shown && order) {
         const std::optional<MoneyJournal::Entry> kept = MoneyJournal().get(entry.id);
-        if (kept && (kept->state != MoneyJournal::State::QrShown || order->payment.out_trade_no.isEmpty())) std::abort();
+        const bool claim = kept && !OrderJournal::replaced_by(*kept).empty();
+        if (kept && !claim && (kept->state != MoneyJournal::State::QrShown || order->payment.out_trade_no.isEmpty()))
+            std::abort();
     }
 }
 

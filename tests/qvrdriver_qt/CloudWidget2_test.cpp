@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -199,6 +202,15 @@ protected:
         p->btn_commit->click();
         payThroughQr(*p, false);
         return p;
+    }
+    // A watch asking about that entry every 30 ms; what it finds paid lands in paid.
+    std::unique_ptr<TradeWatch> watchOver(const MoneyJournal::Entry& e, std::vector<MoneyJournal::Entry>& paid)
+    {
+        auto watch = std::make_unique<TradeWatch>(rows.config->get_url(), MoneyJournal::defaultPath());
+        QObject::connect(watch.get(), &TradeWatch::paid, [&paid](const MoneyJournal::Entry& x) { paid.push_back(x); });
+        watch->set_interval(30);
+        watch->watch(e);
+        return watch;
     }
     void closeSuccess(CloudWidget2& p)
     {
@@ -684,7 +696,8 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         payService.setOrderDelay(3000ms);
         p->btn_commit->click();
         payThroughQr(*p);
-        ASSERT_TRUE(server.waitForRequests(FakePayService::kCreateOrder, 1, 10s));
+        // It leaves once the journal holds it, written off the GUI thread.
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kCreateOrder) == 1; }));
     }
     payService.setOrderDelay(0ms);
     {
@@ -716,7 +729,7 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         auto p = page();
         ASSERT_TRUE(resumed(p));
         EXPECT_TRUE(p->paid_not_ordered());
-        EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
+        EXPECT_TRUE(pumpUntil([&] { return journal().at(0).state == MoneyJournal::State::PaidNoOrder; }));
         QMessageBox* offer = openQuestion();
         ASSERT_NE(offer, nullptr);
         EXPECT_NE(offer->text().indexOf(QStringLiteral("现在用这笔支付生成订单吗")), -1);
@@ -747,17 +760,14 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         ASSERT_EQ(journal().size(), 1u);
         EXPECT_EQ(journal()[0].trade, shown.trade);
 
-        TradeWatch watch(rows.config->get_url(), MoneyJournal::defaultPath());
         std::vector<MoneyJournal::Entry> paid;
-        QObject::connect(&watch, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { paid.push_back(e); });
-        watch.set_interval(30);
-        watch.watch(left[0]);
+        const std::unique_ptr<TradeWatch> watch = watchOver(left[0], paid);
         const size_t polls = server.requestCount(FakePayService::kPaySee);
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 2; }));
-        EXPECT_TRUE(watch.watching(shown.id));
+        EXPECT_TRUE(watch->watching(shown.id));
         payService.confirmAfter(0);
         ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
-        EXPECT_FALSE(watch.watching(shown.id));
+        EXPECT_FALSE(watch->watching(shown.id));
         EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
 
         ASSERT_TRUE(resumed(p));
@@ -842,6 +852,8 @@ TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
         EXPECT_EQ(stops.back(), QString::fromUtf8(c.told)) << c.name;
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u) << c.name;
         EXPECT_TRUE(p.order_unsure()) << c.name;
+        // The company's order never shows the personal account in the box.
+        EXPECT_EQ(p.cbx_pay->currentText(), QStringLiteral("单位账户 31")) << c.name;
         MoneyJournal().remove(e.id);
     }
 }
@@ -860,7 +872,23 @@ TEST_F(Step2, APaymentThatCannotBeWrittenDownIsToldAsPaidWithItsTrade)
         p->pay_window()->set_poll_interval(30);
         p->pay_window()->set_close_delay(50);
         payService.confirmAfter(0);
+        // The journal's lock is waited for off the GUI thread: the window keeps running, and says
+        // what it waits for.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        bool saidWhy = false;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+            saidWhy = saidWhy || p->label_wait->text() == QStringLiteral("正在记录支付信息…");
+        });
+        clock.start();
+        tick.start(20);
         ASSERT_TRUE(pumpUntil([&] { return !stops.empty(); }, 20'000));
+        EXPECT_TRUE(saidWhy);
+        EXPECT_LT(longestGap, MoneyJournal::kLockWaitMs / 2) << "the GUI thread waited for the lock";
     }
     EXPECT_NE(stops.back().indexOf(QStringLiteral("您已支付成功")), -1) << stops.back().toStdString();
     EXPECT_NE(stops.back().indexOf(trade), -1) << stops.back().toStdString();
@@ -886,7 +914,7 @@ TEST_F(Step2, ACodeLeftOnScreenIsPaidOnlyInTheServicesWordsWhateverTheEntrySaid)
         kept.total = 1800;
         kept.payment = {QStringLiteral("weixin://x"), QString::fromLatin1(trade)};
         kept.paid = true;
-        ASSERT_TRUE(OrderJournal().write(MoneyJournal::State::QrShown, kept, QStringLiteral("7")));
+        ASSERT_TRUE(MoneyJournal().put(OrderJournal::entry_for(MoneyJournal::State::QrShown, kept, QStringLiteral("7"), MoneyJournal::newId())));
         payService.answerNextPolls(1, Reply::refused(1, "unpaid"));
         auto p = page();
         std::optional<bool> shown;
@@ -951,5 +979,203 @@ TEST_F(Step2, AnEndWithACodeOnScreenKeepsItsTrade)
     EXPECT_EQ(journal()[0].trade, trade);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
+
+// The button of an open box with that text; null when none.
+QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QString::fromUtf8(caption)) return b;
+    return nullptr;
+}
+
+// An order in doubt ("取消" leaves it locked) can be set aside by the user: "the order exists"
+// settles it, "I will check later" parks it to be told again at the next start. Either way the
+// words and the log keep its amount, nothing is sent again, and the page is free.
+TEST_F(Step2, AnOrderInDoubtCanBeSetAsideAndThePageIsFreeAgain)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    struct Case {
+        const char* button;
+        bool byQr;
+        const char* told;
+        size_t kept;  // entries left, as notices for the next start
+    };
+    const Case cases[] = {
+        {"订单已生成", false, "已按您的确认结束此订单（金额：18.00zu）", 0},
+        {"稍后查看", true, "此订单已搁置（金额：18.00元，交易号：", 1},
+    };
+    for (const Case& c : cases) {
+        stops.clear();
+        server.clearRequests();
+        auto p = page();
+        p->set_order_timeout(300);
+        if (c.byQr) p->btn_wxp->click();
+        payService.confirmAfter(0);
+        payService.setOrderDelay(std::chrono::milliseconds(1500));
+        p->btn_commit->click();
+        if (c.byQr) payThroughQr(*p);
+        ASSERT_TRUE(stopped(1)) << c.button;
+        ASSERT_TRUE(p->order_unsure());
+        payService.setOrderDelay(std::chrono::milliseconds(0));
+        p->btn_commit->click();
+        QMessageBox* ask = openQuestion();
+        ASSERT_NE(ask, nullptr);
+        QAbstractButton* aside = buttonOf(ask, c.button);
+        ASSERT_NE(aside, nullptr) << c.button;
+        aside->click();
+        ASSERT_TRUE(stopped(2)) << c.button;
+        EXPECT_TRUE(stops.back().startsWith(QString::fromUtf8(c.told))) << stops.back().toStdString();
+        if (c.byQr) EXPECT_NE(stops.back().indexOf(QString::fromStdString(payService.payments().back().tradeNo)), -1);
+        EXPECT_FALSE(p->locked()) << c.button;
+        EXPECT_TRUE(p->btn_prev->isEnabled()) << c.button;
+        EXPECT_TRUE(p->leave_warning().isEmpty()) << c.button;
+        ASSERT_TRUE(pumpUntil([&] { return journal().size() == c.kept; })) << c.button;
+        if (c.kept) {
+            EXPECT_EQ(journal()[0].state, MoneyJournal::State::Notice);
+            EXPECT_EQ(journal()[0].amountFen, 1800);
+            MoneyJournal().remove(journal()[0].id);
+        }
+        pumpUntil([] { return false; }, 100);
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.button;
+    }
+}
+
+// A paid state read back is not the service's word: the trade is asked about before "生成订单"
+// is offered, and the offer is never one Enter away.
+TEST_F(Step2, APaidStateReadBackIsAskedAboutBeforeAnyOrderIsOffered)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    OrderJournal::Order kept;
+    kept.body = QJsonObject{{QStringLiteral("print_file"),
+                             QJsonArray{QJsonObject{{QStringLiteral("document_id"), QStringLiteral("d-1")}}}}};
+    kept.pay_type = CloudWidget2::PayWechat;
+    kept.total = 1800;
+    kept.payment = {QStringLiteral("weixin://x"), QStringLiteral("T-NEVER")};
+    kept.paid = true;
+    for (const bool servicePaid : {false, true}) {
+        server.clearRequests();
+        hides = 0;
+        const MoneyJournal::Entry e =
+            OrderJournal::entry_for(MoneyJournal::State::PaidNoOrder, kept, QStringLiteral("7"), MoneyJournal::newId());
+        ASSERT_TRUE(MoneyJournal().put(e));
+        if (servicePaid) {
+            // The service now knows the trade, as paid.
+            const fakes::FakeHttpServer::Handler inner = server.handler(FakePayService::kPaySee);
+            server.handle(FakePayService::kPaySee, [inner](const fakes::RecordedRequest& r) {
+                return r.param("out_trade_no") == "T-NEVER" ? Reply::ok() : inner(r);
+            });
+        }
+        auto p = page();
+        std::vector<MoneyJournal::Entry> left;
+        QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& x) { left.push_back(x); });
+        std::optional<bool> shown;
+        p->resume(e, [&](bool s) { shown = s; });
+        ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
+        const auto asked = server.requests(FakePayService::kPaySee);
+        ASSERT_EQ(asked.size(), 1u) << servicePaid;
+        EXPECT_EQ(asked[0].param("out_trade_no"), "T-NEVER");
+        EXPECT_EQ(*shown, servicePaid);
+        EXPECT_EQ(p->paid_not_ordered(), servicePaid);
+        if (!servicePaid) {
+            // "订单不存在" is not "paid": nothing to order from; the trade stays watched.
+            EXPECT_FALSE(p->locked());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].trade, "T-NEVER");
+            MoneyJournal().remove(e.id);
+            continue;
+        }
+        QMessageBox* offer = openQuestion();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->defaultButton(), offer->button(QMessageBox::No));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(offer, &enter);
+        pumpUntil([] { return false; }, 200);
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+        EXPECT_TRUE(p->paid_not_ordered());
+        p->btn_commit->click();
+        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
+        closeSuccess(*p);
+    }
+}
+
+// Two codes for one order, both paid: the first (closed before its first poll, then still waiting)
+// is handed to the watch, the second pays the order. Found paid later, the first is told once, with
+// its number and amount, as a payment to claim; it is never offered for an order.
+TEST_F(Step2, ASecondPaymentOfOneOrderIsToldAsOneToClaimAndNeverOrdersAgain)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = closedUnpaid();
+    std::vector<MoneyJournal::Entry> left;
+    QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& e) { left.push_back(e); });
+    ASSERT_TRUE(stopped(1));
+    const std::string first = payService.payments().back().tradeNo;
+    p->btn_commit->click();  // the first is asked about (still unpaid): a new code
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kThirdPay) == 2; }));
+    ASSERT_EQ(left.size(), 1u);
+    payService.confirmAfter(0);
+    payThroughQr(*p);
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    const std::string second = payService.payments().back().tradeNo;
+    closeSuccess(*p);
+    ASSERT_TRUE(pumpUntil([&] { return journal().size() == 1 && !OrderJournal::replaced_by(journal()[0]).empty(); }));
+    EXPECT_EQ(OrderJournal::replaced_by(journal()[0]), second);
+
+    // The watch finds the first paid (the user paid it on the phone meanwhile).
+    std::vector<MoneyJournal::Entry> paid;
+    const std::unique_ptr<TradeWatch> watch = watchOver(left[0], paid);
+    ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
+    EXPECT_EQ(OrderJournal::replaced_by(paid[0]), second) << "the watch keeps the mark";
+
+    // The program hands it to a fresh page: told once, never offered.
+    auto next = page();
+    std::optional<bool> shown;
+    next->resume(paid[0], [&](bool s) { shown = s; });
+    ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
+    EXPECT_FALSE(*shown);
+    EXPECT_FALSE(next->locked());
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) told = box;
+        return told != nullptr;
+    }));
+    EXPECT_EQ(told->button(QMessageBox::Yes), nullptr) << "nothing to order with";
+    for (const std::string& named : {first, second, std::string("18.00")})
+        EXPECT_NE(told->text().indexOf(QString::fromStdString(named)), -1) << named << "\n" << told->text().toStdString();
+    told->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    EXPECT_EQ(payService.orders().size(), 1u);
+}
+
+// A "paid" that names another trade is no answer about this one: the pay window stays, no order
+// is made, and a watched trade stays watched.
+TEST_F(Step2, APaidAnswerNamingAnotherTradeMakesNoOrder)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    Json::Value other;
+    other["out_trade_no"] = "T999999";
+    payService.answerNextPolls(100000, Reply::ok(other));
+    auto p = codeOnScreen();
+    p->pay_window()->set_poll_interval(30);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 3; }));
+    EXPECT_NE(p->pay_window(), nullptr);
+    EXPECT_FALSE(p->pay_window()->paid());
+    const MoneyJournal::Entry shown = journal().at(0);
+    p->pay_window()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() == nullptr; }));
+    EXPECT_TRUE(p->payment_unsure());
+    EXPECT_FALSE(p->paid_not_ordered());
+
+    std::vector<MoneyJournal::Entry> paid;
+    const std::unique_ptr<TradeWatch> watch = watchOver(shown, paid);
+    const size_t polls = server.requestCount(FakePayService::kPaySee);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 3; }));
+    EXPECT_TRUE(paid.empty());
+    EXPECT_TRUE(watch->watching(shown.id));
+    EXPECT_EQ(journal().at(0).state, MoneyJournal::State::QrShown);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
         // Shown is not yet seen: a kill now brings it back at the next start.
         EXPECT_EQ(entriesOf("7").size(), 1u);
         box->button(QMessageBox::Ok)->click();
-        EXPECT_TRUE(entriesOf("7").empty());
+        EXPECT_TRUE(pumpUntil([&] { return entriesOf("7").empty(); }));  // removed off the GUI thread
         EXPECT_FALSE(window.step2()->locked());
     }
     EXPECT_EQ(entriesOf("9").size(), 1u);
@@ -238,8 +238,8 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
     // While it is locked, a handed document is refused with the reason rather than kept unseen.
     EXPECT_FALSE(window.handover_refusal().isEmpty());
     told->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(pumpUntil([&] { return journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries.size() == 1; }));
     const auto left = journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries;
-    ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, good.id);
 }
 

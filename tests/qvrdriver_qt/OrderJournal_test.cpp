@@ -66,4 +66,15 @@ TEST(KeptOrder, WhatCannotBeResumedIsToldWithWhatIsKnown)
     EXPECT_EQ(text.count(QLatin1Char('\n')), 3) << "one line per entry";
 }
 
+// Forty entries would make a box taller than the screen, its button out of reach.
+TEST(KeptOrder, ANoticeListsFiveAndCountsTheRest)
+{
+    std::vector<MoneyJournal::Entry> many(40, keptOrder());
+    const QString text = OrderJournal::untold_text(many);
+    EXPECT_EQ(text.count(QStringLiteral("交易号：T-100")), 5);
+    EXPECT_NE(text.indexOf(QStringLiteral("另有 35 笔未列出")), -1) << text.toStdString();
+    EXPECT_LE(text.count(QLatin1Char('\n')), 8);
+    EXPECT_EQ(OrderJournal::untold_text(std::vector<MoneyJournal::Entry>(5, keptOrder())).indexOf(QStringLiteral("另有")), -1);
+}
+
 }  // namespace

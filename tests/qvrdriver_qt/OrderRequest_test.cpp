@@ -132,6 +132,9 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
         // An order id that names no order says nothing sure: the order may exist.
         {"order id null", Reply::text(R"({"code":0,"data":{"order_id":null}})"), R::Unknown},
         {"order id empty", Reply::text(R"({"code":0,"data":{"order_id":""}})"), R::Unknown},
+        {"order id 0", Reply::text(R"({"code":0,"data":{"order_id":0}})"), R::Unknown},
+        {"order id \"00\"", Reply::text(R"({"code":0,"data":{"order_id":"00"}})"), R::Unknown},
+        {"order id 10", Reply::text(R"({"code":0,"data":{"order_id":10}})"), R::Created},
         {"order id an object", Reply::text(R"({"code":0,"data":{"order_id":{}}})"), R::Unknown},
         // Duplicate members or text after the JSON decide nothing.
         {"code 0 then code 1", Reply::text(R"({"code":0,"data":{"order_id":"A1"},"code":1})"), R::Unknown},

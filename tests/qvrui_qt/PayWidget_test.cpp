@@ -2,6 +2,7 @@
 #include "PayWidget.h"
 
 #include <QLabel>
+#include <optional>
 
 #include "Config.h"
 #include "FakeHttpServer.h"
@@ -114,21 +115,46 @@ TEST_F(PayWindow, AFailedOpeningShowsNoCodeStartsNoPollAndCloseRejects)
 }
 
 // A code that no poll could find is never shown to be paid: the window says why and opens nothing.
-TEST_F(PayWindow, APayCodeWithoutTradeNumberOpensNoPayment)
+// A number polls, the journal and the log cannot carry as it stands is the service's fault, not
+// the journal's: the words say so.
+TEST_F(PayWindow, APayCodeWithoutAValidTradeNumberOpensNoPayment)
 {
-    Json::Value data;
-    data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=x";
-    server.reply(FakePayService::kThirdPay, Reply::ok(data));
-    open(7, 100);
-    ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() != QStringLiteral("TextLabel"); }));
-    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("支付服务没有返回交易号，无法支付，请关闭后重试。"));
-    EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
-    EXPECT_TRUE(dialog->pay_code_url().isEmpty());
-    pumpUntil([] { return false; }, 300);
-    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
-    EXPECT_EQ(server.requests(FakePayService::kThirdPay).at(0).param("pay_type"), "7");
-    dialog->reject();
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    const char* const none = "支付服务没有返回交易号，无法支付，请关闭后重试。";
+    const char* const bad = "支付服务返回的交易号无效，无法支付，请关闭后重试。";
+    const std::vector<std::pair<std::optional<std::string>, const char*>> cases = {
+        {std::nullopt, none},
+        {"", none},
+        {"T\u202e12\r\n3<b>x</b>", bad},
+        {"T 1", bad},
+        {std::string(65, '7'), bad},
+    };
+    int n = 0;
+    for (const auto& [trade, said] : cases) {
+        ++n;
+        server.clearRequests();
+        Json::Value data;
+        data["pay_code_url"] = "weixin://wxpay/bizpayurl?pr=x";
+        if (trade) data["out_trade_no"] = *trade;
+        server.reply(FakePayService::kThirdPay, Reply::ok(data));
+        bool recorded = false;
+        dialog = std::make_unique<PayWidget>(*config, QStringLiteral("tok-1"), 7, 7, 100);
+        dialog->set_poll_interval(50);
+        dialog->set_before_show([&](const PayWidget::Payment&, const PayWidget::Written& w) {
+            recorded = true;
+            w(true);
+        });
+        dialog->show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() != QStringLiteral("TextLabel"); }));
+        EXPECT_EQ(dialog->label_tips()->text(), QString::fromUtf8(said)) << n;
+        EXPECT_FALSE(recorded) << n;
+        EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_TRUE(dialog->pay_code_url().isEmpty());
+        pumpUntil([] { return false; }, 200);
+        EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u) << n;
+        EXPECT_EQ(server.requests(FakePayService::kThirdPay).at(0).param("pay_type"), "7");
+        dialog->reject();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    }
 }
 
 // The caller writes the payment down before its code shows; a payment it could not write stays hidden.
@@ -138,18 +164,22 @@ TEST_F(PayWindow, TheCodeShowsOnlyAfterThePaymentWasWrittenDown)
     pay.neverConfirm();
     for (const bool written : {true, false}) {
         std::vector<PayWidget::Payment> seen;
-        bool shownBefore = true;
+        PayWidget::Written answer;
         open();
-        dialog->set_before_show([&](const PayWidget::Payment& p) {
-            shownBefore = !dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull();
+        // The writer answers later, as the journal's own thread does.
+        dialog->set_before_show([&](const PayWidget::Payment& p, PayWidget::Written w) {
             seen.push_back(p);
-            return written;
+            answer = std::move(w);
         });
         ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
-        EXPECT_FALSE(shownBefore);
         EXPECT_EQ(seen[0].out_trade_no.toStdString(), pay.payments().back().tradeNo);
+        pumpUntil([] { return false; }, 100);
+        EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("正在记录支付信息…"));
+        answer(written);
         if (written) {
             ASSERT_TRUE(qrShown());
+            EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
         } else {
             pumpUntil([] { return false; }, 200);
             EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
@@ -175,6 +205,27 @@ TEST_F(PayWindow, UnpaidAndBadPollsChangeNothingAndPollingGoesOn)
     EXPECT_TRUE(dialog->isVisible());
     dialog.reset();  // it polls on: it must go before the pay service it polls does
     server.stop();   // and a poll it sent last may still be served: wait for it before `pay` goes
+}
+
+// A "paid" that names another trade says nothing of this one: no success text, no acceptance,
+// and the close's last poll ends unknown rather than paid.
+TEST_F(PayWindow, APaidAnswerNamingAnotherTradeIsNoPayment)
+{
+    FakePayService pay(server);
+    pay.neverConfirm();
+    Json::Value other;
+    other["out_trade_no"] = "T999999";
+    pay.answerNextPolls(1000, Reply::ok(other));
+    open(2, 1234, 30);
+    ASSERT_TRUE(qrShown());
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 3; }));
+    EXPECT_FALSE(dialog->paid());
+    EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
+    dialog->reject();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(dialog->result(), PayWidget::PaymentUnknown);
+    dialog.reset();
+    server.stop();
 }
 
 TEST_F(PayWindow, APaymentConfirmedBeforeTheCloseWinsOverIt)
