@@ -240,6 +240,51 @@ TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
     EXPECT_EQ(relay.err(), "");  // no trace of the answer it could not deliver
 }
 
+// A rewritten answer is what a walk needs from a peer that says something else: the request still
+// takes effect upstream, the rules apply in their order, a count runs out, and what is not JSON
+// goes on as it came.
+TEST_F(PathRelay, RewritesAnswersByTheirRules)
+{
+    Json::Value paid;
+    paid["out_trade_no"] = "T1";
+    paid["state"] = 2;
+    paid["list"][0]["status"] = 1;
+    api.reply("/w1/Printing/paySee", fakes::Reply::ok(paid));
+    api.reply("/text", fakes::Reply::notJson());
+    TestHome::writeFile(home / "waiting.json", "{\"code\": 1, \"msg\": \"等待支付\"}");
+    Command relay(home, {tool, "--listen", std::to_string(listen), "--upstream", std::to_string(api.port()),
+                         "--body", "/w1/Printing/paySee=@" + (home / "waiting.json").string() + "x1",
+                         "--set", "/w1/Printing/paySee=data.out_trade_no=\"T999999\"",
+                         "--set", "/w1/Printing/paySee=data.list.0.status={\"x\": null}",
+                         "--drop", "/w1/Printing/paySee=data.statex2", "--set", "/text=data.a=1"});
+    ASSERT_TRUE(relay.outputHas("relay ready on")) << relay.err();
+
+    const auto paySee = [&] {
+        return callApi(relayUrl(), "/w1/Printing/paySee", {{"out_trade_no", "T1"}}, "post", 60000);
+    };
+    // The whole body replaced, then a member set on it (a made object); the list is not there.
+    Json::Value first = paySee();
+    EXPECT_EQ(first["code"].asInt(), 1);
+    EXPECT_EQ(first["msg"].asString(), "等待支付");
+    EXPECT_EQ(first["data"]["out_trade_no"].asString(), "T999999");
+    EXPECT_FALSE(first["data"].isMember("list")) << first;
+    EXPECT_TRUE(relay.outputHas("answer to /w1/Printing/paySee: set: no data.list.0.status")) << relay.out();
+    // The upstream's answer with its members changed; then the drop has run out.
+    for (int n = 2; n <= 3; ++n) {
+        Json::Value answer = paySee();
+        EXPECT_EQ(answer["code"].asInt(), 0);
+        EXPECT_EQ(answer["data"]["out_trade_no"].asString(), "T999999");
+        EXPECT_TRUE(answer["data"]["list"][0]["status"].isMember("x")) << answer;
+        EXPECT_EQ(answer["data"].isMember("state"), n == 3) << n << ": " << answer;
+    }
+    EXPECT_EQ(api.requestCount("/w1/Printing/paySee"), 3u);
+    EXPECT_EQ(api.requests("/w1/Printing/paySee").at(0).param("out_trade_no"), "T1");
+
+    EXPECT_EQ(httpRequest(relayUrl(), "/text", {}, "get", 60000), "ok");
+    EXPECT_TRUE(relay.outputHas("answer to /text is not JSON: it goes on unchanged")) << relay.out();
+    EXPECT_EQ(relay.err(), "");
+}
+
 TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
 {
     struct Case {
@@ -252,6 +297,10 @@ TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
         {{"--check", "--cut", "/a"}, "argument --cut: '/a' is not PATH=BYTES"},
         {{"--check", "--stall", "/a=1:x"}, "argument --stall: '/a=1:x' is not PATH=BYTES:MS"},
         {{"--check", "--hold", "/a=5xq"}, "argument --hold: '/a=5xq' is not PATH[=MS]"},
+        {{"--check", "--body", "/a={\"code\":"}, "argument --body: '/a={\"code\":' is not PATH=JSON"},
+        {{"--check", "--body", "/a=@" + (home / "missing.json").string()}, "is not PATH=JSON or PATH=@FILE"},
+        {{"--check", "--set", "/a=data.no=T1"}, "argument --set: '/a=data.no=T1' is not PATH=MEMBER=JSON"},
+        {{"--check", "--drop", "/a=data..no"}, "argument --drop: '/a=data..no' is not PATH=MEMBER"},
         {{"--config", (home / "remote.json").string()}, "the relay fronts only http://127.0.0.1:PORT"},
         {{"--config", (home / "missing.json").string()}, "cannot read https_server from"},
         {{"--late", "/a"}, "give --listen and --upstream, or --config"},
