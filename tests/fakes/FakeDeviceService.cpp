@@ -1,5 +1,6 @@
 #include "FakeDeviceService.h"
 
+#include <limits>
 #include <sstream>
 
 #include "FakeSettingsService.h"
@@ -54,6 +55,12 @@ void FakeDeviceService::setAnyAgency(std::vector<int> deviceIds)
     m_agencyDevices = std::move(deviceIds);
 }
 
+void FakeDeviceService::setOpenCompany(std::string name, std::vector<int> deviceIds)
+{
+    std::lock_guard lock(m_mutex);
+    m_openCompany = FakeAccount{0, std::move(name), false, std::move(deviceIds)};
+}
+
 bool FakeDeviceService::knownAgency(const std::string& id) const
 {
     return m_anyAgency ? FakeSettingsService::plausibleId(id) : id == std::to_string(m_agencyId);
@@ -86,8 +93,18 @@ Reply FakeDeviceService::serve(const RecordedRequest& request)
     Reply bad;
     if (m_bad.take(kPath, bad)) return bad;
     std::lock_guard lock(m_mutex);
-    if (request.param("token").empty()) return Reply::refused(401, "请先登录");
     const std::string mode = request.param("run_mode");
+    if (request.param("token").empty()) {
+        if (mode != "2" || !m_openCompany) return Reply::refused(401, "请先登录");
+        const std::string company = request.param("company_id");
+        const long long id = FakeSettingsService::plausibleId(company) ? std::stoll(company) : -1;
+        if (id < 0 || id > std::numeric_limits<int>::max()) return Reply::refused(403, "企业不存在");
+        FakeAccount account = *m_openCompany;
+        account.id = static_cast<int>(id);
+        Json::Value accounts(Json::arrayValue);
+        accounts.append(accountJson(account));
+        return Reply::ok(accounts);
+    }
     Json::Value data(Json::objectValue);
     if (mode == "0") {
         // The scan asks about the codes it found, joined by commas.
@@ -108,15 +125,18 @@ Reply FakeDeviceService::serve(const RecordedRequest& request)
     if (mode == "1" && request.param("user_id").empty()) return Reply::refused(400, "user_id missing");
     if (mode == "2" && request.param("company_id").empty()) return Reply::refused(400, "company_id missing");
     Json::Value accounts(Json::arrayValue);
-    for (const auto& a : m_accounts) {
-        Json::Value item;
-        item["id"] = a.id;
-        item["name"] = a.name;
-        item["limit_color"] = a.limitColor;
-        item["device_list"] = devicesJson(a.deviceIds);
-        accounts.append(item);
-    }
+    for (const auto& a : m_accounts) accounts.append(accountJson(a));
     return Reply::ok(accounts);
+}
+
+Json::Value FakeDeviceService::accountJson(const FakeAccount& account) const
+{
+    Json::Value item;
+    item["id"] = account.id;
+    item["name"] = account.name;
+    item["limit_color"] = account.limitColor;
+    item["device_list"] = devicesJson(account.deviceIds);
+    return item;
 }
 
 }  // namespace fakes

@@ -4,6 +4,7 @@
 // self-service panel's POST gets the pay accounts of the user (run_mode 1), of the company
 // (run_mode 2, company_id) or the agency's devices (run_mode 3, agency_id).
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,17 @@ public:
     // Every agency ID the run-mode check would confirm has these devices, so a merchant ID saved
     // in the settings still lists them after the simulator restarts.
     void setAnyAgency(std::vector<int> deviceIds);
+    // The company mode never logs in: a company list (run_mode 2) asked without a token then names
+    // the company of company_id, any ID the run-mode check would confirm, as one account with
+    // this name and these devices. Until called, such a request is refused as not logged in.
+    void setOpenCompany(std::string name, std::vector<int> deviceIds);
     void setDeviceStatus(int deviceId, int status);
     void queueBadReplies(std::vector<Reply> replies) { m_bad.queue(kPath, std::move(replies)); }
 
 private:
     Reply serve(const RecordedRequest& request);
     Json::Value devicesJson(const std::vector<int>& ids) const;
+    Json::Value accountJson(const FakeAccount& account) const;
     const FakeDevice* find(int id) const;
     bool knownAgency(const std::string& id) const;
 
@@ -65,6 +71,7 @@ private:
     int m_agencyId = -1;
     bool m_anyAgency = false;
     std::vector<int> m_agencyDevices;
+    std::optional<FakeAccount> m_openCompany;  // its id is the one asked for
     BadReplyQueue m_bad;
 };
 

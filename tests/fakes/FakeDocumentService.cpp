@@ -123,6 +123,21 @@ bool FakeDocumentService::markPrinted(const std::string& documentId)
     return false;
 }
 
+Json::Value FakeDocumentService::ledger() const
+{
+    std::lock_guard lock(m_mutex);
+    Json::Value v;
+    v["next_id"] = m_nextId;
+    return v;
+}
+
+void FakeDocumentService::restoreLedger(const Json::Value& v)
+{
+    const unsigned next = v["next_id"].asUInt();
+    std::lock_guard lock(m_mutex);
+    m_nextId = std::max(next, m_nextId);
+}
+
 Reply FakeDocumentService::winOssGet(const RecordedRequest& request)
 {
     if (request.param("token").empty()) return Reply::refused(401, "请先登录");

@@ -61,6 +61,11 @@ public:
     // A confirmed print of the document: it counts as printed. False for an unknown id.
     bool markPrinted(const std::string& documentId);
 
+    // What a service remembers across a restart: the next document id, so that no id is given to
+    // two uploads; restoreLedger throws on a value of the wrong type.
+    Json::Value ledger() const;
+    void restoreLedger(const Json::Value& ledger);
+
 private:
     Reply winOssGet(const RecordedRequest& request);
     Reply callback(const RecordedRequest& request);

@@ -119,6 +119,12 @@ void FakePrintingService::restoreLedger(const Json::Value& v)
     m_charges = std::move(charges);
 }
 
+void FakePrintingService::openCompanyPrices()
+{
+    std::lock_guard lock(m_mutex);
+    m_openCompanyPrices = true;
+}
+
 std::string FakePrintingService::payUrlFor(const std::string& tradeNo)
 {
     return "https://127.0.0.1/pay?trade=" + tradeNo;
@@ -129,7 +135,8 @@ Reply FakePrintingService::budget(const RecordedRequest& request)
     Reply bad;
     if (m_bad.take(kBudget, bad)) return bad;
     std::lock_guard lock(m_mutex);
-    if (request.param("token").empty()) return Reply::refused(401, "请先登录");
+    const bool company = request.param("company_type") == "2" && !request.param("company_id").empty();
+    if (request.param("token").empty() && !(company && m_openCompanyPrices)) return Reply::refused(401, "请先登录");
     const int64_t copies = number(request, "num");
     const int64_t pages = number(request, "page");
     if (number(request, "device_id") <= 0 || copies <= 0 || pages <= 0) return Reply::refused(400, "参数错误");

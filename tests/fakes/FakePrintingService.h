@@ -40,6 +40,9 @@ public:
     void setPagePrice(int64_t monoFen, int64_t colorFen);
     // A QR payment is reported paid after this many pending polls.
     void setQrConfirmAfter(size_t pendingPolls);
+    // The company mode never logs in: with this, a price asked without a token for a company
+    // (company_type 2 and a company_id) is answered; until then it is refused as not logged in.
+    void openCompanyPrices();
     void queueBadReplies(const std::string& path, std::vector<Reply> replies) { m_bad.queue(path, std::move(replies)); }
 
     // Called (unlocked) with the document id when an order of a network print (print_type 2) is
@@ -81,6 +84,7 @@ private:
     int64_t m_monoPrice = 50;
     int64_t m_colorPrice = 150;
     size_t m_qrConfirmAfter = 2;
+    bool m_openCompanyPrices = false;
     int m_nextOrder = 1;
     int m_nextTrade = 1;
     int64_t m_lastPrice = 0;

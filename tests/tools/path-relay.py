@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 r"""A loopback HTTP relay for hand walks: forwards every request to an upstream on loopback and,
-for chosen paths, holds the request or its answer, or cuts or stalls the answer after its status line.
+for chosen paths, holds the request or its answer, rewrites the answer's JSON, or cuts or stalls the
+answer after its status line.
 
   scripts/run --relay --late /w1/Printing/confirmPrint=3000     (the relay in front of qvr-sim)
 
@@ -10,11 +11,26 @@ for chosen paths, holds the request or its answer, or cuts or stalls the answer 
       --cut /c3/cloud_order/creatOrderwithfiles=20 \
       --stall /c3/cloud_order/creatOrderwithfiles=20:15000
 
+  path-relay.py --config build/release/sim-config.json \
+      --body '/w1/Printing/paySee={"code":1,"msg":"等待支付"}x5' \
+      --set '/w1/Printing/paySee=data.out_trade_no="T999999"'
+
 --hold PATH[=MS]     waits MS before forwarding (the answer itself is whole)
 --late PATH[=MS]     forwards at once (the request takes effect) and holds the whole answer MS
                      (without =MS: until the rules are turned off)
 --cut PATH=BYTES     sends the status line, the headers and BYTES of the body, then closes
 --stall PATH=B:MS    as --cut, but holds the connection MS before closing
+--body PATH=JSON     answers with JSON (PATH=@FILE: the JSON in FILE) in place of the upstream's
+                     body; status and headers stay, and the request still takes effect upstream
+--set PATH=MEMBER=JSON
+                     sets one member of the answer's JSON: MEMBER is a dotted path of object keys
+                     and array indexes (data.out_trade_no, data.list.0.status); objects missing on
+                     the way are made. JSON is a JSON value: quote a string ("T1"), null is null
+--drop PATH=MEMBER   removes one member of the answer's JSON (data.out_trade_no: an answer that
+                     names no trade)
+                     (rewrites come in this order, before --cut/--stall; an answer that is not JSON,
+                     or a member under one that is not an object or array, goes on unchanged and the
+                     relay says so)
 --off                starts with every rule off; `kill -USR1 PID` turns the rules on and off, and
                      turning them off releases every request and answer held
 --config FILE        the upstream is FILE's https_server (http://127.0.0.1:PORT); the relay listens on
@@ -24,14 +40,18 @@ for chosen paths, holds the request or its answer, or cuts or stalls the answer 
 A rule may end in xN to apply to the next N requests only (default: every request). PATH is the
 request's path without its query and must match exactly; every request is logged with its path.
 Paths worth holding: /w1/Printing/confirmPrint, /w1/Printing/paySee, /w1/printing/thirdPay,
-/c3/cloud_order/creatOrderwithfiles, /cloud_order/thirdpay, /cloud_order/paySee.
+/c3/cloud_order/creatOrderwithfiles, /cloud_order/thirdpay, /cloud_order/paySee. Worth rewriting:
+the pay polls (paySee answering "not yet" with --body ...x5, or paid for another trade with --set
+.../paySee=data.out_trade_no="T999999") and the thirdPay answers (data.out_trade_no).
 Both addresses are 127.0.0.1: the relay never talks to another machine.
 """
 import argparse
+import copy
 import http.client
 import http.server
 import json
 import os
+import re
 import signal
 import sys
 import threading
@@ -39,7 +59,9 @@ import time
 from urllib.parse import urlsplit
 
 LOOPBACK = "127.0.0.1"
-FORMS = {"hold": "PATH[=MS]", "late": "PATH[=MS]", "cut": "PATH=BYTES", "stall": "PATH=BYTES:MS"}
+FORMS = {"hold": "PATH[=MS]", "late": "PATH[=MS]", "body": "PATH=JSON or PATH=@FILE",
+         "set": "PATH=MEMBER=JSON", "drop": "PATH=MEMBER", "cut": "PATH=BYTES", "stall": "PATH=BYTES:MS"}
+REWRITES = ("body", "set", "drop")
 RELAY_OFFSET = 10  # the relay's port above the API's, with --config
 
 
@@ -47,6 +69,20 @@ def number(text):
     if not text.isdigit():
         raise ValueError(text)
     return int(text)
+
+
+def json_value(text):
+    """A JSON text read strictly (no NaN); ValueError when it is none."""
+    def no_constant(name):
+        raise ValueError(name)
+    return json.loads(text, parse_constant=no_constant)
+
+
+def member_path(text):
+    parts = text.split(".")
+    if not text or "" in parts:
+        raise ValueError(text)
+    return parts
 
 
 class Rule:
@@ -57,11 +93,15 @@ class Rule:
         if not path.startswith("/"):
             raise ValueError(path)
         self.kind, self.text, self.path, self.count = kind, text, path, None
+        self.before = self.after = 0
+        self.bytes, self.stall_ms = None, 0
+        self.member = self.value = None
+        if kind in REWRITES:
+            self.read_rewrite(kind, value)
+            return
         if "x" in value:
             value, _, n = value.rpartition("x")
             self.count = number(n)
-        self.before = self.after = 0
-        self.bytes, self.stall_ms = None, 0
         if kind == "hold":
             self.before = number(value) if value or "=" in text else None
         elif kind == "late":
@@ -72,6 +112,34 @@ class Rule:
             b, _, ms = value.partition(":")
             self.bytes, self.stall_ms = number(b), number(ms)
 
+    def read_rewrite(self, kind, value):
+        # A JSON text may hold an "x": its count is taken off only when the whole is not a rule. A
+        # member name is read the other way round ("data.nox2": data.no, twice).
+        split = re.fullmatch(r"(.*)x([0-9]+)", value, re.S)
+        ways = [(value, None)] + ([(split.group(1), int(split.group(2)))] if split else [])
+        for text, count in reversed(ways) if kind == "drop" else ways:
+            try:
+                self.read_rewrite_value(kind, text)
+            except (ValueError, OSError):
+                continue
+            self.count = count
+            return
+        raise ValueError(value)
+
+    def read_rewrite_value(self, kind, text):
+        if kind == "body":
+            if text.startswith("@"):
+                with open(text[1:], encoding="utf-8") as f:
+                    text = f.read()
+            self.value = json_value(text)
+        elif kind == "set":
+            member, eq, value = text.partition("=")
+            if not eq:
+                raise ValueError(text)
+            self.member, self.value = member_path(member), json_value(value)
+        else:
+            self.member = member_path(text)
+
     def take(self, path):
         if path.split("?", 1)[0] != self.path or self.count == 0:
             return False
@@ -79,8 +147,63 @@ class Rule:
             self.count -= 1
         return True
 
+    def rewrite(self, answer):
+        """The answer after this rule, and what was done to it (or why nothing was)."""
+        if self.kind == "body":
+            return copy.deepcopy(self.value), "body replaced"
+        *way, last = self.member
+        name = ".".join(self.member)
+        changed = node = copy.deepcopy(answer)  # objects made on a way that ends nowhere stay out
+        for key in way:
+            node = step(node, key, make=self.kind == "set")
+            if node is None:
+                return answer, "%s: no %s" % (self.kind, name)
+        if isinstance(node, list) and last.isdigit() and int(last) < len(node):
+            last = int(last)
+        elif not isinstance(node, dict) or (self.kind == "drop" and last not in node):
+            return answer, "%s: no %s" % (self.kind, name)
+        if self.kind == "drop":
+            del node[last]
+            return changed, "%s dropped" % name
+        node[last] = copy.deepcopy(self.value)
+        return changed, "%s set to %s" % (name, dumps(self.value))
+
     def __str__(self):
         return "--%s %s" % (self.kind, self.text)
+
+
+def step(node, key, make):
+    """The object or array at member key of node (an array by index); None when there is none.
+    With make, an absent or null object member that is not an index becomes an empty object."""
+    if isinstance(node, dict):
+        if make and node.get(key) is None and not key.isdigit():
+            node[key] = {}
+        child = node.get(key)
+    elif isinstance(node, list) and key.isdigit() and int(key) < len(node):
+        child = node[int(key)]
+    else:
+        return None
+    return child if isinstance(child, (dict, list)) else None
+
+
+def dumps(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def rewritten(data, rules, path):
+    """The answer's bytes after the rewrite rules among rules; each change is logged."""
+    rules = [r for r in rules if r.kind in REWRITES]
+    if not rules:
+        return data
+    try:
+        answer = None if rules[0].kind == "body" else json_value(data.decode("utf-8"))
+    except ValueError:
+        log("answer to %s is not JSON: it goes on unchanged" % path)
+        return data
+    for r in rules:
+        answer, done = r.rewrite(answer)
+        log("answer to %s: %s" % (path, done))
+    return dumps(answer).encode("utf-8")
 
 
 def rule_type(kind):
@@ -88,8 +211,9 @@ def rule_type(kind):
         try:
             return Rule(kind, text)
         except ValueError:
-            raise argparse.ArgumentTypeError("%r is not %s (PATH starts with /, numbers are whole)"
-                                             % (text, FORMS[kind]))
+            why = ("JSON is one JSON value, a string in quotes; FILE must exist" if kind in REWRITES
+                   else "numbers are whole")
+            raise argparse.ArgumentTypeError("%r is not %s (PATH starts with /, %s)" % (text, FORMS[kind], why))
     return parse
 
 
@@ -182,12 +306,14 @@ def main():
             body = self.rfile.read(length) if length else None
             with lock:
                 matched = [r for r in rules if switch.on and r.take(self.path)]
+            rewrites = any(r.kind in REWRITES for r in matched)
             for r in matched:
                 if r.before != 0:
                     held("request to " + path, r.before)
             try:
                 up = http.client.HTTPConnection(LOOPBACK, args.upstream, timeout=60)
-                headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "host")}
+                dropped = ("connection", "host") + (("accept-encoding",) if rewrites else ())  # JSON in clear
+                headers = {k: v for k, v in self.headers.items() if k.lower() not in dropped}
                 up.request(self.command, self.path, body=body, headers=headers)
                 resp = up.getresponse()
                 data = resp.read()
@@ -198,6 +324,7 @@ def main():
             for r in matched:
                 if r.after != 0:
                     held("answer to " + path, r.after)
+            data = rewritten(data, matched, path)
             cut = next((r for r in matched if r.bytes is not None), None)
             self.send_response(resp.status)
             for k, v in resp.getheaders():

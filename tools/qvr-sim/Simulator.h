@@ -4,7 +4,6 @@
 // two raw ports whose jobs land in a folder).
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,9 @@ public:
     static constexpr size_t kPendingPolls = 3;
     static constexpr const char* kInstallerMarker = "upgrade-installer-ran";
 
-    // fresh: the ledger of the folder is set aside and the service starts as new.
-    Simulator(SimConfig config, std::string outDir, bool fresh = false);
+    // fresh: the ledger of the folder is set aside and the service starts as new. loginPolls: the
+    // pending polls before a QR login is confirmed (more give a hand walk time to tick a box).
+    Simulator(SimConfig config, std::string outDir, bool fresh = false, size_t loginPolls = kPendingPolls);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -63,8 +63,9 @@ private:
     bool startLedger(std::string& error);
     void registerLedgerParts();
     Json::Value jobsLedger() const;
-    std::string ledgerSummary() const;
+    std::vector<std::string> ledgerSummary() const;
     void restoreJobs(const Json::Value& jobs);
+    void networkPrinted(const std::string& documentId);
     void saveLedger(std::vector<std::string>* lines);
     void pollServer(const fakes::FakeHttpServer& server, size_t& seen, std::vector<std::string>& lines);
 
@@ -93,11 +94,13 @@ private:
     size_t m_uploadSeen = 0;
     size_t m_boxSeen = 0;
     size_t m_ordersSeen = 0;
-    std::set<std::string> m_printedDocs;
+    std::vector<std::string> m_netLines;  // prints across networks not reported yet
+    unsigned m_netPrints = 0;
     bool m_fresh = false;
+    size_t m_loginPolls = kPendingPolls;
     std::unique_ptr<MailOrderAccounts> m_accounts;
     std::unique_ptr<Ledger> m_ledger;
     std::string m_ledgerNote;
-    mutable std::mutex m_ledgerMutex;  // the job count and printed documents, read by saves from any thread
+    mutable std::mutex m_ledgerMutex;  // the job and network print counts and lines, read by saves from any thread
     std::string m_ledgerError;          // the last write failure reported
 };

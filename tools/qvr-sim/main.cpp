@@ -14,13 +14,15 @@
 namespace {
 
 const char* const kUsage =
-    "usage: qvr-sim [--config FILE] [--out DIR] [--fresh]\n"
+    "usage: qvr-sim [--config FILE] [--out DIR] [--fresh] [--login-polls N]\n"
     "Serves on loopback what VrkMonitor talks to: the service API (login), the log server and a\n"
     "print box with its discovery port and raw printer ports. Received print jobs are written to DIR.\n"
     "  --config FILE  the config.json VrkMonitor reads (default: config/config.json beside qvr-sim)\n"
     "  --out DIR      where received print jobs land and the service keeps its ledger (balances,\n"
     "                 orders, trades, jobs) across restarts (default: ./qvr-sim-jobs)\n"
     "  --fresh        sets the ledger of DIR aside (ledger.json.old) and starts as a new service\n"
+    "  --login-polls N  a QR login is confirmed after N polls, about N seconds (default 3): a larger\n"
+    "                 N leaves time to tick \"自动登录\" by hand\n"
     "  --help         this text\n"
     "Stops on SIGINT or SIGTERM.\n";
 
@@ -28,7 +30,18 @@ struct Options {
     std::string config;
     std::string out = "qvr-sim-jobs";
     bool fresh = false;
+    size_t loginPolls = Simulator::kPendingPolls;
 };
+
+constexpr size_t kMaxLoginPolls = 3600;  // an hour of polls
+
+// A whole number of polls within the bound; false otherwise.
+bool readPolls(const std::string& text, size_t& polls)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    polls = std::stoul(text);
+    return polls <= kMaxLoginPolls;
+}
 
 std::string defaultConfig()
 {
@@ -52,8 +65,14 @@ int parse(int argc, char** argv, Options& o)
             (arg == "--config" ? o.config : o.out) = argv[++i];
             continue;
         }
-        std::fprintf(stderr, "qvr-sim: %s: %s\n",
-                     arg == "--config" || arg == "--out" ? "missing value" : "unknown option", arg.c_str());
+        if (arg == "--login-polls" && i + 1 < argc) {
+            if (readPolls(argv[++i], o.loginPolls)) continue;
+            std::fprintf(stderr, "qvr-sim: --login-polls takes a whole number from 0 to %zu: %s\n", kMaxLoginPolls,
+                         argv[i]);
+            return 2;
+        }
+        const bool valued = arg == "--config" || arg == "--out" || arg == "--login-polls";
+        std::fprintf(stderr, "qvr-sim: %s: %s\n", valued ? "missing value" : "unknown option", arg.c_str());
         return 2;
     }
     return 0;
@@ -95,7 +114,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qvr-sim: %s\n", error.c_str());
         return 1;
     }
-    Simulator sim(*config, options.out, options.fresh);
+    Simulator sim(*config, options.out, options.fresh, options.loginPolls);
     if (!sim.start(error)) {
         std::fprintf(stderr, "qvr-sim: %s\n", error.c_str());
         return 1;

@@ -191,12 +191,18 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
     const std::string apiUrl = ports.apiUrl();
     ports.writeConfig(home / "config.json");
 
-    SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string()});
+    SimProcess proc({sim(), "--config", (home / "config.json").string(), "--out", (home / "jobs").string(),
+                     "--login-polls", "5"});
     ASSERT_TRUE(proc.waitForLine("qvr-sim ready")) << proc.output();
 
+    // The QR login waits the polls it was told to: a walker has time to tick a box first.
     Json::Value login = callApi(apiUrl, "/w1/Login/scanLogin", {{"code", "c0de"}}, "get", 60000);
     EXPECT_EQ(login["code"].asInt(), 0) << login.toStyledString();
     EXPECT_NE(login["data"]["login_url"].asString().find("c0de"), std::string::npos);
+    std::vector<int> polls;
+    while (polls.size() < 10 && (polls.empty() || polls.back() != 0))
+        polls.push_back(callApi(apiUrl, "/w1/Login/seeLogin", {{"code", "c0de"}}, "get", 60000)["code"].asInt());
+    EXPECT_EQ(polls, (std::vector<int>{201, 201, 201, 201, 201, 0}));
     EXPECT_EQ(callApi(apiUrl, "/ulogApi/uLog/WindosSysLog", {}, "post", 60000)["code"].asInt(), 0);
     // Storage credentials, asked by POST (the monitor) and by GET (the mail-order program).
     for (const char* method : {"post", "get"}) {
@@ -244,6 +250,34 @@ TEST(SimEndToEnd, ServesLoginBoxAndRawPortsUntilSigterm)
                       5000)["code"]
                   .asInt(),
               0);
+    // The company mode never logs in: its company's devices and prices come without a token, and
+    // only its.
+    const Json::Value company = callApi(apiUrl, "/w1/Device/deviceList",
+                                        {{"token", ""}, {"run_mode", "2"}, {"company_id", "4243"}}, "post", 5000);
+    ASSERT_EQ(company["data"].size(), 1u) << company.toStyledString();
+    EXPECT_EQ(company["data"][0]["id"].asInt(), 4243);
+    EXPECT_EQ(company["data"][0]["name"].asString(), "Qivora示范企业");
+    EXPECT_EQ(company["data"][0]["device_list"].size(), 3u);
+    EXPECT_EQ(company["data"][0]["device_list"][0]["device_ip"].asString(), kBox);
+    const Json::Value companyPrice = callApi(apiUrl, "/w1/Printing/budget",
+                                             {{"token", ""}, {"company_type", "2"}, {"company_id", "4243"},
+                                              {"device_id", "1001"}, {"num", "1"}, {"page", "2"}},
+                                             "post", 5000);
+    EXPECT_EQ(companyPrice["data"]["print_amount"].asInt(), 100) << companyPrice.toStyledString();
+    const std::map<std::string, std::string> notLoggedIn[] = {
+        {{"token", ""}, {"run_mode", "1"}, {"user_id", "1"}},
+        {{"token", ""}, {"run_mode", "3"}, {"agency_id", "4242"}},
+    };
+    for (const auto& params : notLoggedIn)
+        EXPECT_EQ(callApi(apiUrl, "/w1/Device/deviceList", params, "post", 5000)["code"].asInt(), 401);
+    EXPECT_EQ(callApi(apiUrl, "/w1/Device/deviceList", {{"token", ""}, {"run_mode", "2"}, {"company_id", "99999999999"}},
+                      "post", 5000)["code"]
+                  .asInt(),
+              403);
+    EXPECT_EQ(callApi(apiUrl, "/w1/Printing/budget", {{"device_id", "1001"}, {"num", "1"}, {"page", "2"}}, "post",
+                      5000)["code"]
+                  .asInt(),
+              401);
     const Json::Value budget = callApi(apiUrl, "/w1/Printing/budget",
                                        {{"token", "t"}, {"device_id", "1001"}, {"num", "1"}, {"page", "4"}}, "post", 60000);
     EXPECT_EQ(budget["data"]["print_amount"].asInt(), 200);
@@ -326,6 +360,15 @@ TEST(SimEndToEnd, APortHeldByAnotherSocketEndsTheStartCleanly)
         EXPECT_FALSE(proc.waitForLine("qvr-sim ready")) << port;
         EXPECT_EQ(proc.terminate(), 1) << port << "\n" << proc.output();
         ::close(held);
+    }
+}
+
+TEST(SimEndToEnd, RefusesBadArguments)
+{
+    for (const char* polls : {"x", "-1", "3601", "", "99999999999999999999"}) {
+        SimProcess proc({sim(), "--login-polls", polls});
+        EXPECT_FALSE(proc.waitForLine("qvr-sim ready")) << polls;
+        EXPECT_EQ(proc.terminate(), 2) << polls;
     }
 }
 
@@ -445,6 +488,68 @@ TEST_F(SimLedger, AKilledServiceContinuesWhereItWas)
     EXPECT_EQ(personalBalance(), 5000);
     EXPECT_TRUE(fs::exists(home / "jobs/ledger.json.old"));
     EXPECT_EQ(fresh->terminate(), 0) << fresh->output();
+}
+
+// Every upload gets an id of its own, also after a restart, and every settled print across
+// networks is reported, also of a document printed before; the banner tells the balance's charges
+// apart from the jobs paid by QR code.
+TEST_F(SimLedger, EachUploadHasItsIdAndEachNetworkPrintItsLine)
+{
+    const std::string uploadUrl = "http://127.0.0.1:" + std::to_string(ports.api[2]);
+    const auto upload = [&](const std::string& hash) {
+        Json::Value handoff;
+        for (const char* key : {"m_AccessKeyId", "m_AccessKeySecret", "m_SecurityToken", "m_BucketName", "m_Endpoint",
+                                "m_callbackUrl", "m_user_id", "m_file_size", "m_server_filepath", "m_file_path"})
+            handoff[key] = "x";
+        handoff["m_file_name"] = "job.pdf";
+        handoff["m_file_hash"] = hash;
+        EXPECT_EQ(callApiJson(uploadUrl, "/upload", {}, handoff)["code"].asInt(), 0);
+        std::string id;
+        for (int i = 0; i < 200 && (id.empty() || id.find_first_not_of("0123456789") != std::string::npos); ++i) {
+            std::this_thread::sleep_for(milliseconds(50));
+            id = httpRequest(uploadUrl, "/docid", {{"m_file_hash", hash}}, "get", 60000);
+        }
+        return id;
+    };
+    // Paginated, priced and confirmed as a network print; the trade of a QR payment, when paid.
+    const auto print = [&](const std::string& doc, const std::string& payType) {
+        EXPECT_EQ(api("/c5/printing/assignDocument", {{"document_id", doc}, {"num", "2"}})["code"].asInt(), 0);
+        const std::string order = budget()["data"]["order_id"].asString();
+        const std::map<std::string, std::string> confirm = {
+            {"order_id", order}, {"pay_type", payType}, {"print_type", "2"}, {"document_id", doc}};
+        const Json::Value answer = api("/w1/Printing/confirmPrint", confirm);
+        if (payType == "1") return;
+        EXPECT_EQ(pollUntilPaid("/w1/Printing/paySee", answer["data"]["out_trade_no"].asString()).back(), 0);
+        EXPECT_EQ(api("/w1/Printing/confirmPrint", confirm)["code"].asInt(), 0);
+    };
+    std::string first, second;
+    {
+        auto sim = start();
+        ASSERT_TRUE(sim->waitForLine("qvr-sim ready")) << sim->output();
+        first = upload(std::string(32, 'c'));
+        second = upload(std::string(32, 'd'));
+        ASSERT_FALSE(first.empty());
+        EXPECT_NE(first, second);
+        print(first, "1");
+        ASSERT_TRUE(sim->waitForLine("net  document " + first + " \"job.pdf\" printed across networks (1 pages, 2 copies)"))
+            << sim->output();
+        print(first, "2");  // the same document again: printed again
+        ASSERT_TRUE(sim->waitForLine("net  document " + first)) << sim->output();
+        sim->kill();
+    }
+    auto again = start();
+    ASSERT_TRUE(again->waitForLine("qvr-sim ready")) << again->output();
+    const std::string banner = again->output();
+    EXPECT_NE(banner.find("self-service balance 98.00 zu; jobs paid from it: 1 (2.00 zu), paid by QR code: 1 (2.00 zu)\n"),
+              std::string::npos)
+        << banner;
+    EXPECT_NE(banner.find("documents printed across networks: 2\n"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("(from the self-service balance, 98.00 zu now, or by QR code)"), std::string::npos) << banner;
+    const std::string third = upload(std::string(32, 'e'));
+    EXPECT_GT(std::stoul(third), std::stoul(second));
+    print(third, "1");
+    EXPECT_TRUE(again->waitForLine("net  document " + third)) << again->output();
+    EXPECT_EQ(again->terminate(), 0) << again->output();
 }
 
 // A mail order the balance cannot pay is refused and changes nothing; a ledger that cannot be

@@ -114,7 +114,8 @@ TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
     const Case cases[] = {
         {"scripts/test", "--help", 0, "usage: scripts/test [--tsan]\n"},
         {"scripts/test", "--bogus", 2, "scripts/test: unknown argument: --bogus\nusage: scripts/test [--tsan]\n"},
-        {"scripts/run", "--help", 0, "usage: scripts/run [--fresh] [--relay [RULE...]] [qvrdriver [--] [FILE...]]\n"},
+        {"scripts/run", "--help", 0,
+         "usage: scripts/run [--fresh] [--login-polls N] [--relay [RULE...]] [qvrdriver [--] [FILE...]]\n"},
         {"scripts/run", "-h", 0, "usage: scripts/run "},
         {"scripts/run", "--bogus", 2, "scripts/run: unknown argument: --bogus\nusage: scripts/run "},
     };
@@ -151,6 +152,8 @@ TEST(Scripts, RunChecksEveryArgumentBeforeAnythingIsBuilt)
         {{"qvrdriver", "--bogus"}, 2, "scripts/run: unknown argument: --bogus (a file whose name starts with - goes after --)\n"},
         {{"qvrdriver", "--", "--help"}, 2, "scripts/run: no such file: --help\n"},
         {{"--fresh", "--bogus"}, 2, "scripts/run: unknown argument: --bogus\n"},
+        {{"--login-polls", "3601"}, 2, "scripts/run: --login-polls takes a whole number from 0 to 3600: 3601\n"},
+        {{"--login-polls"}, 2, "scripts/run: --login-polls takes a whole number from 0 to 3600: (none)\n"},
         {{"--relay", "--late", "confirmPrint"}, 2, "usage: path-relay.py "},
     };
     for (const Case& c : cases) {
@@ -175,6 +178,84 @@ TEST(Scripts, RunRefusesToStartBesideARunningProgram)
     EXPECT_TRUE(run.err().starts_with("VrkMonitor is already running (pid " + std::to_string(::getpid()) + ")"))
         << run.err();
     EXPECT_EQ(run.out(), "");
+}
+
+// scripts/run in a clone whose build and programs are stand-ins: cmake records its arguments,
+// qvr-sim its own and VrkMonitor its pid; both wait to be ended.
+class RunWithStandIns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(clone / "tests/tools");
+        std::filesystem::copy(kSource + "/scripts", clone / "scripts", std::filesystem::copy_options::recursive);
+        standIn(clone / "scripts/setup", "exit 0");
+        standIn(home / "stand-ins/cmake",
+                "echo \"$*\" >>'" + (home / "cmake.txt").string() +
+                    "'\ncase \"$1\" in -S) mkdir -p build/release && : >build/release/build.ninja ;; esac");
+        standIn(clone / "build/release/bin/qvr-sim",
+                "echo \"$*\" >'" + (home / "sim-args.txt").string() + "'\necho 'qvr-sim ready'\nexec sleep 600");
+        standIn(clone / "build/release/bin/VrkMonitor", "echo $$ >'" + (home / "pid.txt").string() + "'\nexec sleep 600");
+        std::filesystem::create_directories(clone / "build/release/bin/config");
+        TestHome::writeFile(clone / "build/release/bin/config/config.json", "{}");
+        ::setenv("PATH", ((home / "stand-ins").string() + ":" + m_path).c_str(), 1);
+        ::unsetenv("DISPLAY");
+    }
+    void TearDown() override { ::setenv("PATH", m_path.c_str(), 1); }
+
+    static void standIn(const std::filesystem::path& file, const std::string& body)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        TestHome::writeFile(file, "#!/bin/bash\n" + body + "\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    // The pid scripts/run named, once it did.
+    static pid_t namedPid(const Command& run)
+    {
+        if (!run.outputHas("VrkMonitor started: pid ", 1, seconds(60))) return -1;
+        const std::string out = run.out();
+        return std::stoi(out.substr(out.find("VrkMonitor started: pid ") + 24));
+    }
+
+    TestHome home;
+    const std::filesystem::path clone = home / "clone";
+    const std::string m_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+};
+
+// The pid it prints is the program's own, to end it by; the end is told in its words alone, and a
+// second start builds without configuring again.
+TEST_F(RunWithStandIns, NamesTheProgramsPidAndTellsHowItEnded)
+{
+    {
+        Command run(home, {(clone / "scripts/run").string()});
+        const pid_t pid = namedPid(run);
+        ASSERT_GT(pid, 0) << run.out() << run.err();
+        for (auto end = steady_clock::now() + seconds(60);
+             TestHome::readFile(home / "pid.txt").empty() && steady_clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(TestHome::readFile(home / "pid.txt"), std::to_string(pid) + "\n");
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(run.exitCode(seconds(60)), 137) << run.err();
+        EXPECT_EQ(run.err(), "VrkMonitor ended by signal 9 (KILL)\n");  // no line of the shell's before it
+        EXPECT_NE(run.out().find("VrkMonitor's log: " + (home / "data").string() + "/VrkTech/VrkMonitor/log/log.txt\n"),
+                  std::string::npos)
+            << run.out();
+    }
+    const std::string firstBuild = TestHome::readFile(home / "cmake.txt");
+    EXPECT_TRUE(firstBuild.starts_with("-S . -B build/release ")) << firstBuild;
+    EXPECT_EQ(TestHome::readFile(home / "sim-args.txt").find("--login-polls"), std::string::npos);
+
+    // A signal to the script asks the program to end in order, as Ctrl-C does (SIGTERM here: a
+    // test may run where SIGINT is ignored from the start, and a shell cannot trap it then).
+    Command again(home, {(clone / "scripts/run").string(), "--login-polls", "30"});
+    ASSERT_GT(namedPid(again), 0) << again.out() << again.err();
+    const std::string secondBuild = TestHome::readFile(home / "cmake.txt").substr(firstBuild.size());
+    EXPECT_TRUE(secondBuild.starts_with("--build build/release -j ")) << secondBuild;
+    EXPECT_EQ(secondBuild.find("-S "), std::string::npos) << secondBuild;
+    EXPECT_NE(TestHome::readFile(home / "sim-args.txt").find(" --login-polls 30"), std::string::npos);
+    EXPECT_NE(again.out().find("The QR login completes by itself after 30 polls"), std::string::npos) << again.out();
+    ::kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.exitCode(seconds(60)), 143) << again.err();
+    EXPECT_EQ(again.err(), "VrkMonitor ended by signal 15 (TERM)\n");
 }
 
 class PathRelay : public ::testing::Test {
@@ -240,6 +321,51 @@ TEST_F(PathRelay, HoldsAnAnswerUntilReleasedAndPointsTheProgramsAtItself)
     EXPECT_EQ(relay.err(), "");  // no trace of the answer it could not deliver
 }
 
+// A rewritten answer is what a walk needs from a peer that says something else: the request still
+// takes effect upstream, the rules apply in their order, a count runs out, and what is not JSON
+// goes on as it came.
+TEST_F(PathRelay, RewritesAnswersByTheirRules)
+{
+    Json::Value paid;
+    paid["out_trade_no"] = "T1";
+    paid["state"] = 2;
+    paid["list"][0]["status"] = 1;
+    api.reply("/w1/Printing/paySee", fakes::Reply::ok(paid));
+    api.reply("/text", fakes::Reply::notJson());
+    TestHome::writeFile(home / "waiting.json", "{\"code\": 1, \"msg\": \"等待支付\"}");
+    Command relay(home, {tool, "--listen", std::to_string(listen), "--upstream", std::to_string(api.port()),
+                         "--body", "/w1/Printing/paySee=@" + (home / "waiting.json").string() + "x1",
+                         "--set", "/w1/Printing/paySee=data.out_trade_no=\"T999999\"",
+                         "--set", "/w1/Printing/paySee=data.list.0.status={\"x\": null}",
+                         "--drop", "/w1/Printing/paySee=data.statex2", "--set", "/text=data.a=1"});
+    ASSERT_TRUE(relay.outputHas("relay ready on")) << relay.err();
+
+    const auto paySee = [&] {
+        return callApi(relayUrl(), "/w1/Printing/paySee", {{"out_trade_no", "T1"}}, "post", 60000);
+    };
+    // The whole body replaced, then a member set on it (a made object); the list is not there.
+    Json::Value first = paySee();
+    EXPECT_EQ(first["code"].asInt(), 1);
+    EXPECT_EQ(first["msg"].asString(), "等待支付");
+    EXPECT_EQ(first["data"]["out_trade_no"].asString(), "T999999");
+    EXPECT_FALSE(first["data"].isMember("list")) << first;
+    EXPECT_TRUE(relay.outputHas("answer to /w1/Printing/paySee: set: no data.list.0.status")) << relay.out();
+    // The upstream's answer with its members changed; then the drop has run out.
+    for (int n = 2; n <= 3; ++n) {
+        Json::Value answer = paySee();
+        EXPECT_EQ(answer["code"].asInt(), 0);
+        EXPECT_EQ(answer["data"]["out_trade_no"].asString(), "T999999");
+        EXPECT_TRUE(answer["data"]["list"][0]["status"].isMember("x")) << answer;
+        EXPECT_EQ(answer["data"].isMember("state"), n == 3) << n << ": " << answer;
+    }
+    EXPECT_EQ(api.requestCount("/w1/Printing/paySee"), 3u);
+    EXPECT_EQ(api.requests("/w1/Printing/paySee").at(0).param("out_trade_no"), "T1");
+
+    EXPECT_EQ(httpRequest(relayUrl(), "/text", {}, "get", 60000), "ok");
+    EXPECT_TRUE(relay.outputHas("answer to /text is not JSON: it goes on unchanged")) << relay.out();
+    EXPECT_EQ(relay.err(), "");
+}
+
 TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
 {
     struct Case {
@@ -252,6 +378,10 @@ TEST_F(PathRelay, RefusesRulesThatCouldNotMatchAndConfigsItCannotFront)
         {{"--check", "--cut", "/a"}, "argument --cut: '/a' is not PATH=BYTES"},
         {{"--check", "--stall", "/a=1:x"}, "argument --stall: '/a=1:x' is not PATH=BYTES:MS"},
         {{"--check", "--hold", "/a=5xq"}, "argument --hold: '/a=5xq' is not PATH[=MS]"},
+        {{"--check", "--body", "/a={\"code\":"}, "argument --body: '/a={\"code\":' is not PATH=JSON"},
+        {{"--check", "--body", "/a=@" + (home / "missing.json").string()}, "is not PATH=JSON or PATH=@FILE"},
+        {{"--check", "--set", "/a=data.no=T1"}, "argument --set: '/a=data.no=T1' is not PATH=MEMBER=JSON"},
+        {{"--check", "--drop", "/a=data..no"}, "argument --drop: '/a=data..no' is not PATH=MEMBER"},
         {{"--config", (home / "remote.json").string()}, "the relay fronts only http://127.0.0.1:PORT"},
         {{"--config", (home / "missing.json").string()}, "cannot read https_server from"},
         {{"--late", "/a"}, "give --listen and --upstream, or --config"},
