@@ -126,9 +126,21 @@ ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, Shar
 
 ShareController::~ShareController()
 {
-    // Files kept for an entry the service settled go once nothing prints from them.
-    if (m_entryReleased && m_job->nStatus != kJobPaid) KeptJobFiles(m_deps.keptRoot).drop(m_entryId);
-    for (const std::string& id : m_earlierEntries) JobMoneyEntry::release(id);
+    // What this window leaves open is watched from now on like an entry of an earlier run (the
+    // user saw its code: no word that it is watched). A job going on to the send step is the
+    // send step's to settle.
+    auto watch = [](const std::string& id) {
+        JobMoneyEntry::markWatchTold(id);
+        JobMoneyEntry::release(id);
+    };
+    for (const std::string& id : m_earlierEntries) watch(id);
+    if (m_job->nStatus == kJobPaid) return;
+    if (m_entryReleased) {
+        // Files kept for an entry the service settled go once nothing prints from them.
+        m_deps.async([kept = KeptJobFiles(m_deps.keptRoot), id = m_entryId] { kept.drop(id); }, [] {});
+    } else if (!m_entryId.empty()) {
+        watch(m_entryId);
+    }
 }
 
 // A confirmation, or why it was not sent: its journal entry could not be written.
@@ -687,6 +699,12 @@ std::string ShareController::leaveQuestion() const
                    "），您可能已经支付成功。\n请点击“重试”再次确认支付结果；现在关闭窗口，此任务将不会打印，"
                    "如已支付请凭交易号联系客服退款。\n确定关闭吗？";
         case Owed::Charged:
+            // A send that had begun may have printed: no refund is promised for it.
+            if (m_sentBefore)
+                return "此任务已扣费（订单号：" + m_job->strOrderId + "），上次已开始发送到打印机“" +
+                       wideToUtf8(m_printDevice->strNickname) +
+                       "”，打印机可能已经打印。\n请先到打印机查看；未打印时可点击“重试”再次发送（不会再次扣费）。"
+                       "现在关闭窗口，此任务不会再次发送。\n确定关闭吗？";
             return "此任务已扣费（订单号：" + m_job->strOrderId +
                    "），但尚未打印。\n请点击“重试”打印；现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。\n确定关闭吗？";
         default:
@@ -708,7 +726,8 @@ void ShareController::abandon()
         LOG_ERROR("job window closed with QR trade %s possibly paid (no answer to the last poll): nothing prints",
                   m_payUnknown->outTradeNo.c_str());
     else if (m_charged)
-        LOG_ERROR("job window closed with order %s charged and not printed: nothing prints", m_job->strOrderId.c_str());
+        LOG_ERROR("job window closed with order %s charged and %s: nothing more prints", m_job->strOrderId.c_str(),
+                  m_sentBefore ? "its send begun, the printer may have it" : "not printed");
 }
 
 std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() const
@@ -742,6 +761,10 @@ void ShareController::finish()
     // Charged: the entry stays until the job is on paper (the send step settles it).
     m_charged = true;
     JobMoneyWriter::Task record = m_entryId.empty() ? nullptr : recorder(State::PaidNotConfirmed, "charged, not printed yet");
+    // Trades of this job still watched never print it again.
+    JobMoneyWriter::Task others = m_writer && !m_group.empty()
+                                      ? m_writer->markPrinted(m_user.strUserId, m_group, m_entryId, m_job->strOrderId)
+                                      : nullptr;
     m_charged = false;
     m_sentBefore = false;
     m_paidTrade.clear();
@@ -752,7 +775,11 @@ void ShareController::finish()
     m_lastUnpaid.reset();
     m_job->nStatus = kJobPaid;
     // The send step writes the entry next: this write is on disk before the job goes on.
-    later<MoneyJournal::Fault>([record] { return record ? record() : MoneyJournal::Fault::None; },
+    later<MoneyJournal::Fault>(
+        [record, others] {
+            if (others) others();
+            return record ? record() : MoneyJournal::Fault::None;
+        },
                                [this](MoneyJournal::Fault fault) {
                                    if (fault != MoneyJournal::Fault::None)
                                        LOG_ERROR("The charged job's entry was not updated (%s); it prints all the same",
@@ -827,6 +854,7 @@ MoneyJournal::Entry ShareController::entryNow(State state, const std::string& wh
     if (parts.query.orderId.empty()) parts.query.orderId = e.order;
     parts.pay = m_trade;
     parts.charged = m_charged;
+    parts.group = m_group;
     e.resume = JobMoneyEntry::toJson(*m_job, parts);
     return e;
 }
@@ -837,6 +865,7 @@ JobMoneyWriter::Task ShareController::recorder(State state, const std::string& w
     if (m_entryId.empty()) {
         m_entryId = MoneyJournal::newId();
         JobMoneyEntry::claim(m_entryId);
+        if (m_group.empty()) m_group = m_entryId;
     }
     m_job->strMoneyEntry = m_entryId;
     // Files a settled entry left for this window are named again: they stay with the new entry.
@@ -950,6 +979,7 @@ void ShareController::resume(const MoneyJournal::Entry& entry)
     }
     m_resumed = true;
     m_entryId = entry.id;
+    m_group = JobMoneyEntry::groupOf(entry);
     m_entryWritten = true;
     m_amountFen = entry.amountFen;
     CompanyInfo account = parts.account;
@@ -1018,8 +1048,9 @@ void ShareController::refusedResumed(const ConfirmQuery& query, const PayingAnsw
     m_job->strMoneyEntry.clear();
     m_unanswered.reset();
     m_trade.reset();
-    m_note = "服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" + query.orderId +
-             "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口";
-    warn(m_note);
+    // The box says it all; the line under the price stays short.
+    warn("服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" + query.orderId +
+         "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口");
+    m_note = "此订单未扣费（订单号：" + query.orderId + "），可刷新后重新打印";
     endPrint();
 }

@@ -237,6 +237,7 @@ private:
     std::optional<PayRequest> m_payUnknown;
     bool m_leaving = false;                    // the window waits for the confirmation's answer
     std::string m_entryId;                     // this job's money in the journal
+    std::string m_group;                       // the job's first entry: names every entry of it
     std::optional<JobMoneyWriter> m_writer;    // its writes, off the GUI thread
     bool m_entryWritten = false;               // the entry is in the journal
     // The entry was settled while the window prints from its kept files: they stay until the
