@@ -260,11 +260,22 @@ TEST_F(MoneyResumeRoad, AShownCodeWaitingAtTheNextStartIsKeptAndPrintsOnceWhenPa
     const std::string trade = open[0].trade;
     ASSERT_FALSE(trade.empty());
 
-    // The next start: the trade is still waiting. It stays, and no window opens for it.
+    // The next start: the trade is still waiting. It stays, no window opens for it, and the user
+    // is told once, with its number, that a payment is being watched.
     const size_t polls = api.requestCount(FakePrintingService::kPaySee);
     Road road(home.path());
     ASSERT_TRUE(road.ok);
+    QString watched;  // the notice runs a loop of its own: read and closed from inside it
+    when([] { return visibleWidget<QMessageBox>() != nullptr; },
+         [&watched] {
+             QMessageBox* box = visibleWidget<QMessageBox>();
+             watched = box->text();
+             box->accept();
+         });
     ASSERT_TRUE(pumpUntil([&] { return api.requestCount(FakePrintingService::kPaySee) > polls; }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return !watched.isEmpty(); }, 60000));
+    EXPECT_TRUE(watched.contains(QStringLiteral("正在确认中"))) << watched.toStdString();
+    EXPECT_TRUE(watched.contains(QString::fromStdString(trade))) << watched.toStdString();
     pumpUntil([] { return false; }, 1000);
     EXPECT_EQ(visibleWidget<CShareDialog>(), nullptr);
     ASSERT_EQ(entries().size(), 1u);

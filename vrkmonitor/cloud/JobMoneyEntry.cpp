@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Money.h"
+#include "jobs/JobCatch.h"
 #include "jobs/KeptJobFiles.h"
 #include "platform/JsonFields.h"
 #include "platform/spool/PrintQueue.h"
@@ -101,6 +102,8 @@ Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEnt
     o["query"] = query;
     o["charged"] = e.charged;
     if (!e.newerTrade.empty()) o["newer"] = e.newerTrade;
+    if (!e.group.empty()) o["group"] = e.group;
+    if (!e.printedOrder.empty()) o["printed"] = e.printedOrder;
     if (e.pay) {
         Json::Value pay(Json::objectValue);
         pay["trade"] = e.pay->outTradeNo;
@@ -134,6 +137,8 @@ JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
     e.query.documentId = jf::text(query, "document");
     e.charged = flag(resume, "charged");
     e.newerTrade = jf::text(resume, "newer");
+    e.group = jf::text(resume, "group");
+    e.printedOrder = jf::text(resume, "printed");
     const Json::Value& pay = part(resume, "pay");
     if (!jf::text(pay, "trade").empty()) {
         PayRequest p;
@@ -145,6 +150,18 @@ JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
         e.pay = p;
     }
     return e;
+}
+
+std::string JobMoneyEntry::jobRefusal(const MoneyJournal::Entry& entry)
+{
+    const Json::Value& o = part(entry.resume, "job");
+    const int copies = jf::integer(o, "copies", 1);
+    const int pages = jf::integer(o, "pages");
+    const int paper = jf::integer(o, "paper", 1);
+    if (copies < 1 || copies > JobCatch::kMaxCopies) return "份数无效（" + std::to_string(copies) + "）";
+    if (pages < 0) return "页数无效（" + std::to_string(pages) + "）";
+    if (paper != 1 && paper != 2) return "纸张无效（" + std::to_string(paper) + "）";
+    return "";
 }
 
 PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry, const std::string& keptRoot)
@@ -170,6 +187,8 @@ PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry, const s
     job->isCollate = flag(o, "collate");
     job->nType = jf::integer(o, "type", 1);
     job->strDocumentId = jf::text(o, "document");
+    // Never kept: computed as the catcher does, so the box is told what it bills.
+    job->nBillingPages = JobCatch::billingPages(job->nCopies, job->nPageNums, job->nPaperSize);
     job->strOrderId = entry.order;
     job->strMoneyEntry = entry.id;
     return job;
@@ -179,6 +198,7 @@ namespace {
 
 std::mutex claimMutex;
 std::set<std::string> claimed;
+std::set<std::string> watchTold;
 
 }  // namespace
 
@@ -192,4 +212,22 @@ void JobMoneyEntry::release(const std::string& id)
 {
     std::lock_guard lock(claimMutex);
     claimed.erase(id);
+}
+
+void JobMoneyEntry::markWatchTold(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    watchTold.insert(id);
+}
+
+bool JobMoneyEntry::firstWatchTelling(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    return watchTold.insert(id).second;
+}
+
+std::string JobMoneyEntry::groupOf(const MoneyJournal::Entry& entry)
+{
+    const std::string group = jf::text(entry.resume, "group");
+    return group.empty() ? entry.id : group;
 }

@@ -24,6 +24,11 @@ struct JobMoneyEntry {
     // A later code shown for the same job while this trade was still open: if both are paid, the
     // user is told with both numbers.
     std::string newerTrade;
+    // Every entry of one job names the job's first entry: when the job prints, the others of its
+    // group learn the order it printed under, and a trade of theirs found paid later is told as a
+    // payment to claim, never printed again. "" in entries of older versions: the entry's own id.
+    std::string group;
+    std::string printedOrder;
 
     static Json::Value toJson(const _tagPrintJobInfo& job, const JobMoneyEntry& entry);
     // The entry's amount with its unit: a QR trade is paid in yuan, the balance kept in zu.
@@ -32,7 +37,11 @@ struct JobMoneyEntry {
 
     // The job's own part: its print settings.
     static Json::Value jobToJson(const _tagPrintJobInfo& job);
-    // A job record from an entry, as the charge step gets it from the catcher; converted already.
+    // Why the entry's job cannot be printed as the catcher would have caught it (copies, pages or
+    // paper out of what a caught job can hold), in words for the user; "" when it can.
+    static std::string jobRefusal(const MoneyJournal::Entry& entry);
+    // A job record from an entry, as the charge step gets it from the catcher (billing pages
+    // computed again); converted already.
     // Its files are those kept under keptRoot for the entry's id; none when nothing is kept there.
     static PrintJobPtr jobFromJson(const MoneyJournal::Entry& entry, const std::string& keptRoot);
 
@@ -41,4 +50,9 @@ struct JobMoneyEntry {
     static bool claim(const std::string& id);
     // Lets a later look of this run take the entry again (a trade still watched).
     static void release(const std::string& id);
+    // A trade still watched is told once per run (its window told it already: mark it told).
+    static void markWatchTold(const std::string& id);
+    static bool firstWatchTelling(const std::string& id);
+    // The entry's group: its own id when it names none.
+    static std::string groupOf(const MoneyJournal::Entry& entry);
 };

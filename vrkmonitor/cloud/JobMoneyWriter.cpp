@@ -1,5 +1,6 @@
 #include "JobMoneyWriter.h"
 
+#include "JobMoneyEntry.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 
@@ -25,6 +26,8 @@ JobMoneyWriter::Task JobMoneyWriter::put(MoneyJournal::Entry entry, std::string 
                     pdf = std::move(pdf), firstWrite] {
         if (!kept.keep(entry.id, pcl, pdf)) {
             LOG_ERROR("The job's files could not be kept: %s", MoneyJournal::describe(entry).c_str());
+            // What was half kept (a full disk) names no entry: it goes.
+            if (firstWrite) kept.drop(entry.id);
             return Fault::WriteFailed;
         }
         const MoneyJournal::Written written = journal->put(entry);
@@ -42,9 +45,26 @@ JobMoneyWriter::Task JobMoneyWriter::markNewer(std::string id, std::string newer
 {
     return [journal = m_journal, id = std::move(id), newerTrade = std::move(newerTrade)] {
         auto entry = journal->get(id);
-        if (!entry) return Fault::None;
+        if (!entry || !entry->resume.isObject()) return Fault::None;
         entry->resume["newer"] = newerTrade;
         return journal->put(*entry).fault;
+    };
+}
+
+JobMoneyWriter::Task JobMoneyWriter::markPrinted(std::string user, std::string group, std::string exceptId,
+                                                  std::string order)
+{
+    return [journal = m_journal, user = std::move(user), group = std::move(group), exceptId = std::move(exceptId),
+            order = std::move(order)] {
+        Fault fault = Fault::None;
+        for (MoneyJournal::Entry& e : journal->entriesOf(MoneyJournal::kVrkMonitor, user).entries) {
+            if (e.id == exceptId || !e.resume.isObject() || JobMoneyEntry::groupOf(e) != group) continue;
+            e.resume["printed"] = order;
+            if (const MoneyJournal::Written w = journal->put(e); !w) fault = w.fault;
+            LOG_INFO("The job printed under order %s; its other trade stays watched, never printed: %s",
+                     order.c_str(), MoneyJournal::describe(e).c_str());
+        }
+        return fault;
     };
 }
 

@@ -61,6 +61,21 @@ std::string JobResume::expiredText(const MoneyJournal::Entry& e)
            "）。如您已用此二维码付款，请凭交易号联系客服处理，此任务不会自动打印。";
 }
 
+std::string JobResume::paidAfterPrintText(const MoneyJournal::Entry& e, const std::string& printedOrder)
+{
+    return "有一笔扫码支付已到账（交易号：" + e.trade +
+           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
+           "），但此任务已打印（订单号：" + printedOrder +
+           "），不会再次打印。如这笔支付未用于该订单，请凭交易号联系客服退款。";
+}
+
+std::string JobResume::watchedText(const MoneyJournal::Entry& e)
+{
+    return "有一笔扫码支付正在确认中（交易号：" + e.trade +
+           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
+           "）。如已付款，到账后此任务会自动打开，请勿重复支付。";
+}
+
 std::string JobResume::paidTwiceText(const MoneyJournal::Entry& e, const std::string& newerTrade)
 {
     return "同一打印任务的两笔扫码支付都已到账（交易号：" + e.trade + "、" + newerTrade +
@@ -92,10 +107,10 @@ PrinterInfo JobResume::findPrinter(const PrinterInfo& kept, const UserInfo& user
     return lost;
 }
 
-JobResume::Outcome JobResume::shownTrade(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
+JobResume::Outcome JobResume::shownTrade(MoneyJournal::Entry& entry, const std::string& trade, const UserInfo& user,
+                                         std::vector<Told>& told)
 {
     const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
-    const std::string trade = parts.pay->outTradeNo;
     // Only the service's "paid" settles a trade; every other answer means not yet.
     if (m_api.paySee(ShareApi::kPaySee, user.strToken, trade).state == PayState::Paid) {
         entry.trade = trade;
@@ -104,6 +119,12 @@ JobResume::Outcome JobResume::shownTrade(MoneyJournal::Entry& entry, const UserI
             LOG_ERROR("Two QR payments for one job, %s and %s: told, printed once", trade.c_str(),
                       parts.newerTrade.c_str());
             told.push_back({entry, paidTwiceText(entry, parts.newerTrade)});
+            return Outcome::Tell;
+        }
+        if (!parts.printedOrder.empty()) {
+            LOG_ERROR("QR payment %s paid for a job that printed under order %s: told, not printed again",
+                      trade.c_str(), parts.printedOrder.c_str());
+            told.push_back({entry, paidAfterPrintText(entry, parts.printedOrder)});
             return Outcome::Tell;
         }
         LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", trade.c_str());
@@ -141,8 +162,23 @@ JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo
         entry.when = 0;
         m_deps.journal->put(entry);
     }
-    if (entry.state == State::QrShown && JobMoneyEntry::fromJson(entry.resume).pay) {
-        const Outcome outcome = shownTrade(entry, user, told);
+    if (const std::string refusal = JobMoneyEntry::jobRefusal(entry); !refusal.empty()) {
+        LOG_ERROR("Money in doubt whose job cannot be printed (%s): %s", refusal.c_str(),
+                  MoneyJournal::describe(entry).c_str());
+        entry.state = State::Notice;
+        m_deps.journal->put(entry);
+        told.push_back({entry, "有一笔支付记录中的打印任务无法恢复（" + knownParts(entry) + "）：" + refusal +
+                                   "。此任务不会打印，请凭订单号或交易号联系客服处理。"});
+        return Outcome::Tell;
+    }
+    // A trade on screen, or one this program wrote down as paid: the service is asked first (a
+    // state read back from a file is not its word). Charged orders need no trade any more.
+    const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
+    std::string trade;
+    if (entry.state == State::QrShown && parts.pay) trade = parts.pay->outTradeNo;
+    if (entry.state == State::PaidNotConfirmed && !parts.charged) trade = entry.trade;
+    if (!trade.empty()) {
+        const Outcome outcome = shownTrade(entry, trade, user, told);
         if (outcome != Outcome::Reopen) return outcome;
     }
     LOG_ERROR("Money in doubt from an earlier run, reopened: %s", MoneyJournal::describe(entry).c_str());
@@ -154,7 +190,7 @@ void JobResume::tell(const std::vector<Told>& told)
     std::vector<MoneyJournal::Entry> common;
     std::vector<std::string> texts;
     for (const Told& t : told) {
-        LOG_ERROR("Telling the user of money in doubt: %s", MoneyJournal::describe(t.entry).c_str());
+        if (t.done) LOG_ERROR("Telling the user of money in doubt: %s", MoneyJournal::describe(t.entry).c_str());
         const MoneyJournal::Entry& e = t.entry;
         if (!t.text.empty())
             texts.push_back(t.text);
@@ -168,7 +204,8 @@ void JobResume::tell(const std::vector<Told>& told)
     for (const std::string& t : texts) text += (text.empty() ? "" : "\n") + t;
     // Removed only once the user closed the notice: a kill while it shows brings it back.
     if (m_deps.notify && m_deps.notify(text))
-        for (const Told& t : told) drop(t.entry);
+        for (const Told& t : told)
+            if (t.done) drop(t.entry);
 }
 
 std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
@@ -182,6 +219,7 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
     }
     const auto claim = m_deps.claim ? m_deps.claim : JobMoneyEntry::claim;
     std::vector<Told> told;
+    std::vector<MoneyJournal::Entry> watched;
     for (MoneyJournal::Entry& entry : read.entries) {
         if (!claim(entry.id)) continue;  // held by this run
         switch (prepare(entry, user, told)) {
@@ -193,11 +231,14 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
             }
             case Outcome::Watch:
                 JobMoneyEntry::release(entry.id);  // asked again at the next look
+                // Said once, so the user does not pay the job a second time meanwhile.
+                if (JobMoneyEntry::firstWatchTelling(entry.id)) watched.push_back(entry);
                 break;
             case Outcome::Tell:
                 break;
         }
     }
+    for (const MoneyJournal::Entry& e : watched) told.push_back({e, watchedText(e), false});
     if (!told.empty()) tell(told);
     return jobs;
 }

@@ -52,16 +52,22 @@ public:
     // The words for a trade past its code's validity and for two paid codes of one job.
     static std::string expiredText(const MoneyJournal::Entry& entry);
     static std::string paidTwiceText(const MoneyJournal::Entry& entry, const std::string& newerTrade);
+    // A trade found paid after its job printed under another order or trade.
+    static std::string paidAfterPrintText(const MoneyJournal::Entry& entry, const std::string& printedOrder);
+    // A trade still waiting, told once per run.
+    static std::string watchedText(const MoneyJournal::Entry& entry);
 
 private:
     enum class Outcome { Reopen, Watch, Tell };
     struct Told {
         MoneyJournal::Entry entry;
         std::string text;  // its own words; "" for the common notice
+        bool done = true;  // told for the last time: it goes once the user closed the notice
     };
 
     Outcome prepare(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told);
-    Outcome shownTrade(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told);
+    Outcome shownTrade(MoneyJournal::Entry& entry, const std::string& trade, const UserInfo& user,
+                       std::vector<Told>& told);
     void drop(const MoneyJournal::Entry& entry);
     void tell(const std::vector<Told>& told);
     // The printer chosen, found again from the service's device lists or the LAN scan (address

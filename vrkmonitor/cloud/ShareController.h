@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "JobMoneyEntry.h"
-#include "JobMoneyWriter.h"
+#include "JobMoney.h"
 #include "MoneyJournal.h"
 #include "NetPrintRoute.h"
 #include "ShareApi.h"
+#include "ShareChoice.h"
 #include "ShareView.h"
 #include "core/CompanyInfo.h"
 #include "core/OpenPayments.h"
@@ -28,7 +28,7 @@ class ProduceData;
 class ShareController {
 public:
     // Runs work off the GUI thread, then done on it (dropped when the window is gone).
-    using Async = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    using Async = AsyncRunner;
 
     struct Deps {
         std::string baseUrl;
@@ -59,16 +59,8 @@ public:
     // it waits for a scan under way (at most about 5 s) or runs one of its own.
     static std::map<std::string, PrinterInfo> scannedBoxes(const std::string& token, bool firstRefresh);
 
-    enum class PriceState { None, Loading, Known, Failed, NotNeeded };
-    // Money that may have moved for this job without the print being confirmed.
-    enum class Owed {
-        Nothing,
-        Charging,          // a confirmation is in flight: its answer decides
-        Unknown,           // a balance confirmation got no answer: it may have been charged
-        PaidNotConfirmed,  // a QR payment went through, the print is not confirmed
-        PayUnknown,        // the pay window's last poll got no answer: it may have been paid
-        Charged,           // reopened charged and not printed
-    };
+    using PriceState = ShareChoice::PriceState;
+    using Owed = JobMoney::Owed;
 
     static constexpr const char* kTip = "提示";
     static constexpr const char* kNetworkError = "网络异常，请重试";
@@ -107,64 +99,48 @@ public:
     void setPayType(int payType);  // 2 and 3 only for the personal account
     void print();
 
-    const std::vector<CompanyInfo>& accounts() const { return m_accounts; }
-    int accountIndex() const { return m_accountIndex; }
-    int deviceIndex() const { return m_deviceIndex; }
-    const CompanyInfo* account() const;
-    const PrinterInfo* device() const;
-    int payType() const { return m_payType; }
-    PriceState priceState() const { return m_priceState; }
-    const Budget& price() const { return m_price; }  // valid when priceState() is Known
+    const std::vector<CompanyInfo>& accounts() const { return m_choice.accounts(); }
+    int accountIndex() const { return m_choice.accountIndex(); }
+    int deviceIndex() const { return m_choice.deviceIndex(); }
+    const CompanyInfo* account() const { return m_choice.account(); }
+    const PrinterInfo* device() const { return m_choice.device(); }
+    int payType() const { return m_choice.payType(); }
+    PriceState priceState() const { return m_choice.priceState(); }
+    const Budget& price() const { return m_choice.price(); }  // valid when priceState() is Known
     // Why there is no price, or what happened to a payment; "" when nothing is to be said.
     const std::string& note() const { return m_note; }
-    bool refreshing() const { return m_refreshing; }
+    bool refreshing() const { return m_choice.refreshing(); }
     bool printing() const { return m_printing; }
-    bool choiceLocked() const { return m_printing || !m_paidTrade.empty() || m_unanswered || m_payUnknown || m_charged; }
-    bool qrPayVisible() const;  // only the personal account pays by QR code
+    bool choiceLocked() const { return m_printing || m_money.locked(); }
+    bool qrPayVisible() const { return m_choice.qrPayVisible(); }  // only the personal account pays by QR code
     // A QR payment went through, or a balance confirmation got no answer, and the print is not
     // confirmed: printing sends the confirmation of the same order again. A QR payment whose
     // outcome is unknown: printing asks about the same trade again, never a new one.
-    bool awaitingRetry() const
-    {
-        return (!m_paidTrade.empty() || m_unanswered || m_payUnknown || m_charged) && !m_printing;
-    }
-    const std::string& paidTradeNo() const { return m_paidTrade; }
+    bool awaitingRetry() const { return m_money.locked() && !m_printing; }
+    const std::string& paidTradeNo() const { return m_money.paidTrade; }
     // The trade whose payment is unknown; "" when none.
-    std::string unknownTradeNo() const { return m_payUnknown ? m_payUnknown->outTradeNo : std::string(); }
+    std::string unknownTradeNo() const { return m_money.payUnknown ? m_money.payUnknown->outTradeNo : std::string(); }
 
     // Leaving the job window.
-    Owed owed() const;
+    Owed owed() const { return m_money.owed(); }
     // The user leaves while a confirmation is in flight: the panel says it waits, and the view
     // hears leaveMayGoOn() once the answer is handled (settled, refused or lost).
     void leaveWhenAnswered();
     bool leaving() const { return m_leaving; }
     // What to ask before leaving with money owed (Unknown or PaidNotConfirmed): what was paid,
     // under which number, and what the user can do.
-    std::string leaveQuestion() const;
+    std::string leaveQuestion() const { return m_money.leaveQuestion(); }
     // The user left anyway: the numbers go to the log as an error.
-    void abandon();
+    void abandon() { m_money.abandon(); }
     // For the end of the program: the confirmation in flight; the panel says the program waits.
     std::optional<OpenPayments::Clock::time_point> answerDue() const;
     void programEnding();
     // The journal entry of this job's money; "" while there is none.
-    const std::string& entryId() const { return m_entryId; }
+    const std::string& entryId() const { return m_money.entryId(); }
     const std::u16string& greetingName() const { return m_user.strUserName; }
     bool production() const { return m_job->isProduce; }
 
 private:
-    struct Loaded {
-        bool requested = false;
-        ApiResult<std::vector<CompanyInfo>> accounts;
-        std::map<std::string, PrinterInfo> lan;
-    };
-
-    template <class R, class W, class D>
-    void later(W work, D done);
-
-    bool idMissing() const;
-    void applyRefresh(Loaded loaded);
-    void requestPrice();
-    void applyPrice(uint64_t generation, ApiResult<Budget> result);
     bool checkChoice(const PrinterInfo*& device);
     void routeAndPay(const PrinterInfo& device);
     void afterBoxCheck(const PrinterInfo& device);
@@ -186,18 +162,9 @@ private:
     void quietFail(const std::string& line);
     void tell(const std::string& text);
 
-    // The journal. record() writes the entry in its state now (keeping the job's files first);
-    // blocking, so it runs with the request it precedes. settleEntry() removes entry and files.
-    MoneyJournal::Entry entryNow(MoneyJournal::State state, const std::string& what) const;
-    JobMoneyWriter::Task recorder(MoneyJournal::State state, const std::string& what);
-    void update(MoneyJournal::State state, const std::string& what);
-    void settleEntry(const char* why);
-    void logDoubt(const std::string& what) const;
     void resume(const MoneyJournal::Entry& entry);
-    std::string resumedNote(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts) const;
     void printCharged();
     void refusedResumed(const ConfirmQuery& query, const PayingAnswer& answer);
-    void watchBeside(const PayRequest& pay);
     void askLastTrade();
     void lastTradeAnswered(const PayRequest& pay, const PayPoll& poll);
     void showQr(const PayRequest& pay);
@@ -208,56 +175,13 @@ private:
     PrintJobPtr m_job;
     ShareView& m_view;
 
-    std::vector<CompanyInfo> m_serverAccounts;  // the last list the service gave
-    std::vector<CompanyInfo> m_accounts;
-    int m_accountIndex = 0;
-    int m_deviceIndex = 0;
-    int m_payType = 1;
-    bool m_firstRefresh = false;
-    bool m_refreshing = false;
-
-    PriceState m_priceState = PriceState::None;
-    Budget m_price;
-    uint64_t m_priceGeneration = 0;
     std::string m_note;
 
     bool m_printing = false;
-    std::optional<PrinterInfo> m_printDevice;  // the device of the print under way
-    int m_typeBefore = 1;                      // the job's route before this attempt
-    std::string m_paidTrade;                   // a QR payment that went through
-    bool m_retried = false;                    // its confirmation was already tried again
-    bool m_charging = false;                   // a confirmation is in flight
-    ConfirmQuery m_charge;                     // that confirmation
-    OpenPayments::Clock::time_point m_chargeDue;  // when its answer is due at the latest
-    // A balance confirmation whose answer did not come: the order stays current and the retry
-    // sends this query again, never a new order.
-    std::optional<ConfirmQuery> m_unanswered;
-    // A QR payment whose pay window closed without knowing whether it was paid: the retry shows
-    // the same trade again and asks about it.
-    std::optional<PayRequest> m_payUnknown;
-    bool m_leaving = false;                    // the window waits for the confirmation's answer
-    std::string m_entryId;                     // this job's money in the journal
-    std::optional<JobMoneyWriter> m_writer;    // its writes, off the GUI thread
-    bool m_entryWritten = false;               // the entry is in the journal
-    // The entry was settled while the window prints from its kept files: they stay until the
-    // window ends or a new entry of the same id names them again.
-    bool m_entryReleased = false;
-    bool m_resumed = false;                    // reopened from an earlier run's entry
-    bool m_charged = false;                    // reopened known charged: only the print is left
-    bool m_sentBefore = false;                 // its send had begun: the printer may have it
-    // Earlier trades of this job closed unpaid and replaced by a new code: still watched.
-    std::vector<std::string> m_earlierEntries;
-    std::string m_earlierTrade;                // the latest of them, told the next code's number
-    // A QR payment whose last poll said unpaid: the user may still pay it on the phone, so it is
-    // asked about again before any new payment for this job.
-    struct OpenTrade {
-        PayRequest pay;
-        PrinterInfo device;
-        int type = 1;
-    };
-    std::optional<OpenTrade> m_lastUnpaid;
-    std::optional<PayRequest> m_trade;  // the QR payment the entry is about
-    int64_t m_amountFen = -1;           // the price of the print under way
+    int m_typeBefore = 1;    // the job's route before this attempt
+    bool m_leaving = false;  // the window waits for the confirmation's answer
+    ShareChoice m_choice;
+    JobMoney m_money;
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
     // may leave a document id that still needs the route (which reuses it).
     bool m_documentReady = false;

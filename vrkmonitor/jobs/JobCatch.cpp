@@ -211,8 +211,13 @@ void JobCatch::applySummary(_tagPrintJobInfo& job, const PclXlJobSummary& summar
         int copies = pjlCopies(summary.pjlLines);
         if (copies > 0) job.nCopies = copies;
     }
-    long long billing = static_cast<long long>(job.nCopies) * job.nPageNums * (job.nPaperSize == 2 ? 2 : 1);
-    job.nBillingPages = static_cast<int>(std::clamp<long long>(billing, INT_MIN, INT_MAX));
+    job.nBillingPages = billingPages(job.nCopies, job.nPageNums, job.nPaperSize);
+}
+
+int JobCatch::billingPages(int copies, int pages, int paperSize)
+{
+    const long long billing = static_cast<long long>(copies) * pages * (paperSize == 2 ? 2 : 1);
+    return static_cast<int>(std::clamp<long long>(billing, INT_MIN, INT_MAX));
 }
 
 // Told without waiting: the catcher must go on catching while the box is open.

@@ -51,6 +51,8 @@ public:
 
     // The record's copies, pages, paper, colour, name and billing pages from a measurement.
     static void applySummary(_tagPrintJobInfo& job, const PclXlJobSummary& summary);
+    // What a job is billed: copies × pages, twice for A3, bounded to an int.
+    static int billingPages(int copies, int pages, int paperSize);
     // The copies a PJL header sets ("SET QTY=", else "SET COPIES="); 0 when it sets none.
     static int pjlCopies(const std::vector<std::string>& pjlLines);
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "KeptJobFiles.h"
+#include "MoneyJournal.h"
 #include "log.h"
 #include "platform/spool/PrintQueue.h"
 #include "platform/spool/SafeFile.h"
@@ -147,7 +149,8 @@ bool JobRun::runJobWindow(UserInfo user, const PrintJobPtr& job)
 
 void JobRun::resumeKept()
 {
-    if (m_windows.anyKept && m_windows.resumed && m_windows.anyKept()) push(resumeMark());
+    // Looked at on this step's thread: the journal's lock is never waited for by the caller.
+    if (m_windows.anyKept && m_windows.resumed) push(resumeMark());
 }
 
 void JobRun::chargeResumed(const UserInfo& user)
@@ -176,6 +179,10 @@ int JobRun::process(PrintJobPtr& job)
 {
     if (!job) return 0;
     if (job == resumeMark()) {
+        // Files no entry names would ask for a login at every start, for nothing.
+        MoneyJournal journal;
+        KeptJobFiles().dropUnnamed(journal);
+        if (!m_windows.anyKept()) return 0;
         if (auto user = login()) chargeResumed(*user);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "MoneyJournal.h"
 #include "core/PrintJobInfo.h"
@@ -144,6 +145,22 @@ bool KeptJobFiles::any() const
     for (const auto& e : fs::directory_iterator(m_root, ec))
         if (e.is_directory(ec)) return true;
     return false;
+}
+
+void KeptJobFiles::dropUnnamed(MoneyJournal& journal) const
+{
+    std::error_code ec;
+    if (m_root.empty() || !isDirectory(m_root)) return;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_root, ec)) names.push_back(e.path().filename().string());
+    for (const std::string& name : names) {
+        if (!plainName(name) || journal.get(name)) continue;
+        // get() finds nothing also when it could not read the journal; moveTo() answers Refused
+        // only once it read it and found no such entry.
+        if (journal.moveTo(name, MoneyJournal::State::Notice).fault != MoneyJournal::Fault::Refused) continue;
+        LOG_WARNING("Kept job files no money entry names were removed: %s", name.c_str());
+        fs::remove_all(m_root + "/" + name, ec);
+    }
 }
 
 void KeptJobFiles::settle(_tagPrintJobInfo& job)

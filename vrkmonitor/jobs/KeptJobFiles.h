@@ -6,6 +6,7 @@
 #include <string>
 
 struct _tagPrintJobInfo;
+class MoneyJournal;
 
 class KeptJobFiles {
 public:
@@ -30,6 +31,10 @@ public:
     bool holds(const std::string& path) const;
     // True when files of any entry are kept (a start then resumes them after the login).
     bool any() const;
+    // Removes (and logs) the folders no entry of the journal names: a write that failed half
+    // way, a journal set aside, a kill between keeping and writing. Nothing goes while the
+    // journal cannot be read. Only at a start, before any window keeps files of its own.
+    void dropUnnamed(MoneyJournal& journal) const;
 
     // The job's money is settled (printed, or the failure told): its journal entry and kept files
     // go. Nothing happens for a job without an entry.

@@ -148,8 +148,11 @@ void CShareDialog::buildControls()
     m_greeting->setGeometry(20, 14, 860, 24);
     m_greeting->setTextFormat(Qt::PlainText);
     m_greeting->setFont(cjkFont(QStringLiteral("黑体"), 14, QFont::Normal));
-    plaintext::setText(m_greeting, QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统")
-                                       .arg(plaintext::isolated(QString::fromStdU16String(m_controller->greetingName()))));
+    const QString name = QString::fromStdU16String(m_controller->greetingName());
+    // No name (a company terminal that never logs in): greeted without one.
+    plaintext::setText(m_greeting, name.trimmed().isEmpty()
+                                       ? QStringLiteral("您好，欢迎使用Qivora智能云打印系统")
+                                       : QStringLiteral("您好，%1，欢迎使用Qivora智能云打印系统").arg(plaintext::isolated(name)));
     setTextColor(*m_greeting, kGreyText);
 
     // Left: the devices; right: account, price, pay method and the print button.
@@ -320,7 +323,8 @@ void CShareDialog::stateChanged()
     m_accounts->setEnabled(!locked);
     m_devices->setEnabled(!locked);
     for (ImageButton* b : buttons) b->setEnabled(!locked);
-    const bool canPrint = !c.printing() && !c.refreshing();
+    // Nothing to print on until a printer is there to choose (or the retry's own printer).
+    const bool canPrint = !c.printing() && !c.refreshing() && (c.device() || c.awaitingRetry());
     m_print->setEnabled(canPrint);
     m_print->setColor(ImageButton::BkOut, canPrint ? kPrintBlue : kLightGrey);
     m_print->setText(c.awaitingRetry() ? QStringLiteral("重试") : QStringLiteral("立即打印"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "MoneyJournal.h"
 #include "ShareTestEnv.h"
@@ -12,6 +13,7 @@
 #include "TestHome.h"
 #include "cloud/JobMoneyEntry.h"
 #include "cloud/JobResume.h"
+#include "jobs/JobCatch.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 
@@ -62,6 +64,16 @@ protected:
         controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
         work.runAll();
         controller->setPayType(2);
+    }
+    // A panel that pays by QR code and shows its first code; that code's trade.
+    std::string firstCode()
+    {
+        open(journalDeps());
+        choosePersonalQr();
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(view.payRequests.size(), 1u);
+        return view.payRequests.empty() ? std::string() : view.payRequests[0].outTradeNo;
     }
     size_t qrRounds() const
     {
@@ -117,6 +129,16 @@ protected:
             return true;
         };
         return d;
+    }
+    // A clean journal, kept folder, request record and view, and the job as caught.
+    void startOver()
+    {
+        fs::remove(path);
+        fs::remove_all(keptRoot());
+        server.clearRequests();
+        view = RecordingView();
+        told.clear();
+        freshJob();
     }
     // The entry written, then the login's look: the jobs it reopens.
     std::vector<PrintJobPtr> reopen(const MoneyJournal::Entry& e)
@@ -411,7 +433,8 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_TRUE(kept.filesOf(waiting.id));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("PO-D"), std::string::npos) << told[0];
-    EXPECT_EQ(told[0].find(waitingTrade), std::string::npos) << told[0];
+    // The waiting trade is not dropped, only said to be watched.
+    EXPECT_NE(told[0].find("正在确认中（交易号：" + waitingTrade), std::string::npos) << told[0];
     EXPECT_TRUE(journal->get(notice.id)) << "the box was not closed: told again next start";
     EXPECT_TRUE(journal->get(other.id));
 
@@ -547,27 +570,26 @@ TEST_F(ShareJournalTest, AReopenedOrderTheServiceDoesNotKnowSettlesWithWordsAndT
 {
     for (const bool printAfter : {true, false}) {
         SCOPED_TRACE(printAfter ? "printed through a new order" : "window closed");
-        fs::remove(path);
-        fs::remove_all(keptRoot());
-        server.clearRequests();
-        view = RecordingView();
-        freshJob();
+        startOver();
         reopenInWindow(leftEntry(State::Unknown, "PO-GONE"));
         const std::string kept = job->strPclPath;
         ASSERT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
         const size_t charges = printing.charges().size();
         controller->print();  // "重试"
         work.runAll();
-        EXPECT_NE(controller->note().find("订单不存在"), std::string::npos) << controller->note();
+        // The box tells the service's words; the line under the price stays short.
+        for (const char* word : {"订单不存在", "PO-GONE", "未扣费"})
+            EXPECT_NE(view.lastMessage().find(word), std::string::npos) << view.lastMessage();
         EXPECT_NE(controller->note().find("PO-GONE"), std::string::npos);
         EXPECT_NE(controller->note().find("未扣费"), std::string::npos);
-        EXPECT_EQ(view.lastMessage(), controller->note());
+        EXPECT_EQ(controller->note().find("订单不存在"), std::string::npos) << controller->note();
         EXPECT_TRUE(entries().empty());
         EXPECT_TRUE(fs::exists(kept)) << "the window may still print it";
         EXPECT_FALSE(controller->choiceLocked());
         EXPECT_EQ(view.settled, 0);
         if (!printAfter) {
             controller.reset();
+            work.runAll();
             EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
             continue;
         }
@@ -596,11 +618,7 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
 {
     for (const State state : {State::Sending, State::PaidNotConfirmed}) {
         SCOPED_TRACE(MoneyJournal::stateName(state));
-        fs::remove(path);
-        fs::remove_all(keptRoot());
-        server.clearRequests();
-        view = RecordingView();
-        freshJob();
+        startOver();
         MoneyJournal::Entry e = leftEntry(state, "PO-SENT");
         e.resume["charged"] = true;
         reopenInWindow(e);
@@ -613,6 +631,11 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
         const bool sending = state == State::Sending;
         if (sending) {
             EXPECT_NE(note.find("前台"), std::string::npos) << note;
+            // Closing asks with the same truth: it may have printed; no "will not print", no refund.
+            const std::string leave = controller->leaveQuestion();
+            for (const char* word : {"可能已经打印", "PO-SENT", "前台"})
+                EXPECT_NE(leave.find(word), std::string::npos) << leave;
+            for (const char* word : {"将不会打印", "尚未打印", "退款"}) EXPECT_EQ(leave.find(word), std::string::npos) << leave;
             view.yes = false;
             controller->print();
             work.runAll();
@@ -672,10 +695,7 @@ TEST_F(ShareJournalTest, CraftedEntriesAreReadLikeOutsideInput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(path);
-        fs::remove_all(keptRoot());
-        told.clear();
-        freshJob();
+        startOver();
         MoneyJournal::Entry e = leftEntry(State::Unknown, "PO-X");
         c.craft(e);
         auto jobs = reopen(e);
@@ -752,6 +772,216 @@ TEST_F(ShareJournalTest, AHeldJournalLockRefusesThePaymentWithWordsAndLeavesNoFi
     work.runAll();
     EXPECT_EQ(view.settled, 1);
     EXPECT_EQ(printing.charges().size(), 1u);
+}
+
+// The service's answer about each trade, as the test decides it: a trade named in `paid` is
+// paid (the fake marks it so), any other is still waiting.
+struct TradeAnswers {
+    std::set<std::string> paid;
+};
+
+void answerTrades(fakes::FakeHttpServer& server, FakePrintingService& printing, std::shared_ptr<TradeAnswers> answers,
+                  fakes::FakeHttpServer::Handler paySee)
+{
+    printing.setQrConfirmAfter(0);
+    server.handle(FakePrintingService::kPaySee, [paySee, answers](const fakes::RecordedRequest& r) {
+        if (answers->paid.count(r.param("out_trade_no"))) return paySee(r);
+        return Reply::refused(FakePrintingService::kPendingCode, "等待支付");
+    });
+}
+
+// A window closed while its code still waits leaves the trade watched by this run's looks, not
+// held: paid later on the phone, the next look reopens it, without telling the user of a code
+// they saw themselves.
+TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
+{
+    auto answers = std::make_shared<TradeAnswers>();
+    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
+    const std::string trade = firstCode();
+    ASSERT_TRUE(only());
+    const std::string id = only()->id;
+    controller.reset();
+    work.runAll();
+
+    JobResume::Deps d = resumeDeps();
+    d.claim = nullptr;  // this run's own holds
+    const size_t polls = server.requestCount(FakePrintingService::kPaySee);
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
+    EXPECT_TRUE(told.empty()) << told[0];
+    answers->paid.insert(trade);
+    auto jobs = JobResume(d).jobsOf(user);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->strMoneyEntry, id);
+    EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+}
+
+// One QR payment prints the job once, whichever answer comes first: a trade still called
+// waiting beside an order the service confirms charged, or a first trade paid while a second
+// code is on screen. The other trade, found paid later, is told with its number, never printed.
+TEST_F(ShareJournalTest, OneQrPaymentPrintsOnceWhicheverAnswerComesFirst)
+{
+    const auto realPaySee = server.handler(FakePrintingService::kPaySee);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "the first trade paid while a second code shows" : "paid while called waiting");
+        startOver();
+        auto answers = std::make_shared<TradeAnswers>();
+        answerTrades(server, printing, answers, realPaySee);
+        const size_t chargesBefore = printing.charges().size();
+        int prints = 0;
+        const std::string first = firstCode();  // closed waiting
+        std::string other;  // the trade told later
+        if (!reverse) {
+            // The service has A paid, its answer still says waiting: the order is confirmed
+            // charged by that payment.
+            server.handle(FakePrintingService::kPaySee, [realPaySee](const fakes::RecordedRequest& r) {
+                realPaySee(r);
+                return Reply::refused(FakePrintingService::kPendingCode, "等待支付");
+            });
+            controller->print();
+            work.runAll();
+            answerTrades(server, printing, answers, realPaySee);
+            EXPECT_EQ(view.payRequests.size(), 1u) << "no second code";
+            prints += view.settled;
+            KeptJobFiles::settle(*job);  // the send step printed it
+            other = first;
+        } else {
+            // A second code B; A is paid while B shows and B's window closes waiting.
+            view.payWindow = [&](const PayRequest& r) {
+                answers->paid.insert(first);
+                return RecordingView::pollWindow(r, 1);
+            };
+            controller->print();
+            work.runAll();
+            ASSERT_EQ(view.payRequests.size(), 2u);
+            other = view.payRequests[1].outTradeNo;
+            EXPECT_EQ(view.settled, 0);
+        }
+        controller.reset();
+        work.runAll();
+
+        JobResume::Deps d = resumeDeps();
+        d.claim = nullptr;
+        answers->paid.insert(first);
+        told.clear();
+        auto jobs = JobResume(d).jobsOf(user);
+        ASSERT_EQ(jobs.size(), reverse ? 1u : 0u);
+        if (reverse) {
+            // A's reopened window prints the job; then B is paid too.
+            job = jobs[0];
+            view = RecordingView();
+            open(journalDeps());
+            controller->print();
+            work.runAll();
+            prints += view.settled;
+            KeptJobFiles::settle(*job);
+            controller.reset();
+            work.runAll();
+            answers->paid.insert(other);
+            EXPECT_TRUE(told.empty()) << told[0];
+            EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "never printed again";
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(other), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("已打印"), std::string::npos) << told[0];
+        EXPECT_EQ(prints, 1);
+        EXPECT_EQ(printing.charges().size(), chargesBefore + 1);
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
+// A paid state read back from the journal is not the service's word: the trade is asked about
+// first, and only its own "paid" reopens it; an answer naming another trade, or a trade the
+// service never issued, reopens nothing and charges nothing.
+TEST_F(ShareJournalTest, APaidTradeReadBackIsAskedAboutBeforeItIsUsed)
+{
+    struct Case {
+        const char* name;
+        std::function<Reply(const fakes::RecordedRequest&)> answer;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"the service says paid", [](const fakes::RecordedRequest&) { return Reply::refused(0, "支付成功"); }, true},
+        {"paid, naming another trade",
+         [](const fakes::RecordedRequest&) {
+             return Reply::text(R"({"code":0,"data":{"out_trade_no":"T999999"}})", 200, "application/json");
+         },
+         false},
+        {"a trade it never issued", [](const fakes::RecordedRequest&) { return Reply::refused(404, "交易不存在"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        server.handle(FakePrintingService::kPaySee, c.answer);
+        MoneyJournal::Entry e = leftEntry(State::PaidNotConfirmed, "PO-PAID");
+        e.trade = "T1";
+        const auto jobs = reopen(e);
+        ASSERT_EQ(server.requests(FakePrintingService::kPaySee).size(), 1u);
+        EXPECT_EQ(server.requests(FakePrintingService::kPaySee)[0].param("out_trade_no"), "T1");
+        EXPECT_EQ(jobs.size(), c.reopens ? 1u : 0u);
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+        EXPECT_TRUE(journal->get(e.id)) << "watched or reopened, never dropped";
+    }
+}
+
+// A reopened job is billed as the catcher billed it; copies, pages or paper no caught job can
+// hold refuse the entry with words and the numbers, and nothing reaches the price or the printer.
+TEST_F(ShareJournalTest, AReopenedJobIsBilledAsCaughtOrRefusedWithWords)
+{
+    struct Case {
+        const char* name;
+        int copies, pages, paper;
+        int billing;  // -1: refused
+    };
+    const Case cases[] = {
+        {"3 copies of 4 pages on A3", 3, 4, 2, 24},
+        {"one page", 1, 1, 1, 1},
+        {"negative copies", -7, 4, 1, -1},
+        {"more copies than a job holds", JobCatch::kMaxCopies + 1, 1, 1, -1},
+        {"negative pages", 2, -1, 1, -1},
+        {"an unknown paper", 2, 4, 99, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        job->nCopies = c.copies;
+        job->nPageNums = c.pages;
+        job->nPaperSize = c.paper;
+        const auto jobs = reopen(leftEntry(State::Unknown, "PO-BILL"));
+        if (c.billing < 0) {
+            EXPECT_TRUE(jobs.empty());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("PO-BILL"), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find("无效"), std::string::npos) << told[0];
+            EXPECT_TRUE(entries().empty()) << "told, then gone";
+            continue;
+        }
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0]->nBillingPages, c.billing);
+        EXPECT_EQ(jobs[0]->nCopies, c.copies);
+    }
+}
+
+// A trade of an earlier run still waiting at the start is said once: a payment is being
+// watched, with its number, so the user does not pay the job again; later looks say nothing.
+TEST_F(ShareJournalTest, ATradeStillWaitingAtTheStartIsToldOnceAsWatched)
+{
+    auto answers = std::make_shared<TradeAnswers>();
+    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
+    MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-WAIT");
+    e.trade = "T-WAIT";
+    e.resume["pay"]["trade"] = "T-WAIT";
+    JobResume::Deps d = resumeDeps();
+    d.claim = nullptr;
+    ASSERT_TRUE(journal->put(e));
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("T-WAIT"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("请勿重复支付"), std::string::npos) << told[0];
+    EXPECT_TRUE(journal->get(e.id)) << "still watched";
+    EXPECT_TRUE(JobResume(d).jobsOf(user).empty());
+    EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct JobRunTest : ::testing::Test {
     // What an earlier run left, read after each login; none when unset.
     std::function<std::vector<PrintJobPtr>(const UserInfo&, const ChargeWindows::Notify&)> resumed;
     std::atomic<bool> kept{false};  // what anyKept answers
+    bool keptOnDisk = false;        // anyKept looks at the kept folders instead
     std::unique_ptr<JobRun> run;
 
     void SetUp() override
@@ -61,7 +62,7 @@ struct JobRunTest : ::testing::Test {
         windows.resumed = [this](const UserInfo& user, const ChargeWindows::Notify& notify) {
             return resumed ? resumed(user, notify) : std::vector<PrintJobPtr>{};
         };
-        windows.anyKept = [this] { return kept.load(); };
+        windows.anyKept = [this] { return keptOnDisk ? KeptJobFiles().any() : kept.load(); };
         run = std::make_unique<JobRun>(ui, windows, produce);
         run->m_next = &send;
         send.m_next = &clear;
@@ -287,6 +288,33 @@ TEST_F(JobRunTest, AClosedGatewayEndsTheJobUnpaid)
     EXPECT_EQ(&charge(production), &clear);
     EXPECT_EQ(production->nStatus, kJobFailed);
     EXPECT_EQ(loginsShown, 0);
+}
+
+// Kept folders no money entry names are cleaned at the start, on the charge thread, and ask for
+// no login; a named one still does.
+TEST_F(JobRunTest, KeptFoldersNoEntryNamesAskForNoLoginAtTheStart)
+{
+    const KeptJobFiles keptFiles;
+    TestHome::writeFile(home / "spool.pcl", "PCL");
+    ASSERT_TRUE(keptFiles.keep("ORPHAN", (home / "spool.pcl").string(), ""));
+    keptOnDisk = true;
+    run->resumeKept();
+    auto other = job();
+    other->strPrinterName = u"Another printer";
+    EXPECT_EQ(&charge(other), &clear);  // after the start's look
+    EXPECT_FALSE(keptFiles.filesOf("ORPHAN"));
+    EXPECT_EQ(loginsShown, 0);
+
+    MoneyJournal::Entry named;
+    named.id = "NAMED";
+    named.program = MoneyJournal::kVrkMonitor;
+    named.user = "u1";
+    ASSERT_TRUE(MoneyJournal().put(named));
+    ASSERT_TRUE(keptFiles.keep("NAMED", (home / "spool.pcl").string(), ""));
+    run->resumeKept();
+    EXPECT_EQ(&charge(other), &clear);
+    EXPECT_TRUE(keptFiles.filesOf("NAMED"));
+    EXPECT_EQ(loginsShown, 1);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include "jobs/KeptJobFiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "MoneyJournal.h"
 #include "TestHome.h"
 
 namespace {
@@ -90,6 +94,40 @@ TEST_F(KeptJobFilesTest, LinksAreNeverFollowed)
     kept.drop("E1");
     EXPECT_EQ(TestHome::readFile(outside / "E1/job.pcl"), "not ours");
     EXPECT_FALSE(fs::exists(outside / "E2"));
+}
+
+// Folders no journal entry names (a full disk's half-kept file, a journal set aside, a kill
+// between keeping and writing) go at the start; a named one stays, and nothing goes while the
+// journal's lock is held elsewhere.
+TEST_F(KeptJobFilesTest, FoldersNoEntryNamesGoAtTheStartUnlessTheJournalCannotBeRead)
+{
+    const std::string journalPath = (home / "data/money-journal.json").string();
+    MoneyJournal journal(journalPath, 100);
+    MoneyJournal::Entry named;
+    named.id = "NAMED";
+    named.program = MoneyJournal::kVrkMonitor;
+    named.user = "10086";
+    named.state = MoneyJournal::State::Unknown;
+    ASSERT_TRUE(journal.put(named));
+    ASSERT_TRUE(kept.keep("NAMED", (home / "spool.pcl").string(), ""));
+    ASSERT_TRUE(kept.keep("ORPHAN", (home / "spool.pcl").string(), ""));
+    fs::create_directories(root / "HALF");
+    TestHome::writeFile(root / "HALF/job.pcl.part", "PC");
+
+    const int fd = ::open((journalPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    kept.dropUnnamed(journal);
+    EXPECT_TRUE(fs::exists(root / "ORPHAN"));
+    EXPECT_TRUE(fs::exists(root / "HALF"));
+    ::close(fd);
+
+    kept.dropUnnamed(journal);
+    EXPECT_TRUE(kept.filesOf("NAMED"));
+    EXPECT_FALSE(fs::exists(root / "ORPHAN"));
+    EXPECT_FALSE(fs::exists(root / "HALF"));
+    EXPECT_EQ(journal.get("NAMED")->state, MoneyJournal::State::Unknown) << "unchanged";
+    EXPECT_TRUE(outsideIntact());
 }
 
 }  // namespace

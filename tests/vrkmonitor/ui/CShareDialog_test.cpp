@@ -102,6 +102,28 @@ TEST_F(SharePanel, ShowsThePriceAndPaysFromTheBalance)
     EXPECT_EQ(printing.balance(), 10000 - 3702);
 }
 
+// A terminal that never logs in has no user name and, before its devices come, no printer: the
+// greeting reads without the name and "立即打印" waits for a printer to choose.
+TEST_F(SharePanel, WithoutANameTheGreetingReadsAndPrintWaitsForAPrinter)
+{
+    user.strUserName.clear();
+    CShareDialog& p = show(1);  // a mode that lists no printer
+    const QStringList greetings = [&] {
+        QStringList texts;
+        for (QLabel* l : p.findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("您好"))) texts << l->text();
+        return texts;
+    }();
+    EXPECT_EQ(greetings, QStringList{QStringLiteral("您好，欢迎使用Qivora智能云打印系统")});
+    EXPECT_FALSE(p.printButton()->isEnabled());
+    saveScreenshot(*window, QStringLiteral("share_panel_no_name_no_printer"));
+    p.controller().refresh();
+    EXPECT_FALSE(p.printButton()->isEnabled()) << "still none";
+
+    CShareDialog& listed = show(2);
+    EXPECT_TRUE(listed.printButton()->isEnabled());
+}
+
 TEST_F(SharePanel, TheDetailTipShowsTheFeeListUnderItsTitleBlackOnWhite)
 {
     CShareDialog& p = show();
