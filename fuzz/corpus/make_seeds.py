@@ -303,6 +303,12 @@ def main():
         mail, dict(mail, id="m5", trade="t5", when=1699990000), dict(mail, id="m6", trade="t6")).encode() + b"\0" +
         "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")]).encode())
 
+    # VrkMonitor's mail-order window at a start: the journal, then the answer to every paySee poll.
+    watched = journal(mail, dict(mail, id="m6", trade="t6"), dict(mail, id="m5", trade="t5", when=1699990000))
+    for name, poll in [("one_paid", reply({"out_trade_no": "t1"})), ("all_paid", reply(None)),
+                       ("unpaid", reply(None, 1, "unpaid")), ("no_answer", status(8, ""))]:
+        put("mail_order_window_fuzz", name, watched + "\0" + poll)
+
     # What the mail-order program reopens: the journal, then the pay accounts and the poll.
     body = compact({"print_file": [{"document_id": "d1", "copies": 1}], "address_id": 4})
     kept = {"body": body, "pay_type": 2, "company_id": 0, "detail": "d", "account": "个人", "pay_code_url": "weixin://x",
