@@ -36,6 +36,7 @@
 #include "QvrUIFile.h"
 #include "QvrUILogin.h"
 #include "ReplyPeer.h"
+#include "platform/JsonFields.h"
 #include "RunFolder.h"
 
 namespace {
@@ -118,7 +119,7 @@ bool refusal(const std::string& piece)
 {
     if (piece.size() >= 2 && piece[0] == ReplyPeer::kStatusMark) return false;
     Json::Value reply;
-    if (!Json::Reader().parse(piece, reply) || !reply.isObject()) return false;
+    if (!jsonfields::parseObject(piece, reply)) return false;
     const Json::Value& code = reply["code"];
     return code.isInt() && code.asInt() != 0;
 }

@@ -23,6 +23,7 @@
 #include "MoneyJournal.h"
 #include "OffscreenApp.h"
 #include "ReplyPeer.h"
+#include "platform/JsonFields.h"
 #include "cloud/MailOrderJournal.h"
 #include "core/PrintJobInfo.h"
 #include "ui/CCloudModeDlg_LargeFile.h"
@@ -64,7 +65,7 @@ bool paidWord(const std::string& piece, const std::string& trade)
 {
     if (piece.size() >= 2 && piece[0] == ReplyPeer::kStatusMark) return false;
     Json::Value reply;
-    if (!Json::Reader().parse(piece, reply) || !reply.isObject() || !reply["code"].isInt() || reply["code"].asInt() != 0)
+    if (!jsonfields::parseObject(piece, reply) || !reply["code"].isInt() || reply["code"].asInt() != 0)
         return false;
     const Json::Value& data = reply["data"];
     if (!data.isObject()) return true;
