@@ -135,8 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     printer.script.assign(reinterpret_cast<const char*>(data) + 2, scriptLen);
     printer.shortLimits = flags & 1;
     std::string job(reinterpret_cast<const char*>(data) + 2 + scriptLen, size - 2 - scriptLen);
-    if ((flags & 8) && !job.empty())
-        while (job.size() <= RawSender::kChunkBytes) job += job;
+    // Past one chunk by the job's own length: the second chunk of a pass starts mid-job.
+    if ((flags & 8) && !job.empty()) {
+        std::string big;
+        big.reserve(RawSender::kChunkBytes + 2 * job.size());
+        while (big.size() <= RawSender::kChunkBytes) big += job;
+        job = std::move(big);
+    }
     fuzzsupport::writeFile(file, job);
     const unsigned passes = 1 + (flags >> 1) % 4;
     const uint64_t total = job.size() * uint64_t{passes};
