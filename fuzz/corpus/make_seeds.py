@@ -238,6 +238,13 @@ def main():
     put("qvrui_reply_fuzz", "pay_5xx_then_paid", b"\x01" + "\0".join([
         reply({"pay_code_url": "weixin://x", "out_trade_no": "t1"}), status(8, ""), status(0, reply(None)),
         reply(None)]).encode())
+    # The pay window closed while waiting: the last piece answers the poll the close asks for.
+    opened = reply({"pay_code_url": "weixin://x", "out_trade_no": "t1"})
+    for name, closing in [("pay_closed_unpaid", reply(None, 1, "unpaid")), ("pay_closed_5xx", status(8, "")),
+                          ("pay_closed_4xx_json", status(2, reply(None, 401, "login"))),
+                          ("pay_closed_other_trade", reply({"out_trade_no": "t2"})),
+                          ("pay_closed_paid", reply({"out_trade_no": "t1"}))]:
+        put("qvrui_reply_fuzz", name, b"\x01" + "\0".join([opened, reply(None, 1, "unpaid"), closing]).encode())
     # A new document row: the server's check, then its pages (a known document), or the upload
     # and the document-id polls (a new one).
     put("qvrui_reply_fuzz", "document_known", b"\x03" + "\0".join([
@@ -247,31 +254,43 @@ def main():
     put("qvrui_reply_fuzz", "document_converting", b"\x03" + reply({"check": 2, "user_document_id": "13"}).encode())
 
     # What VrkMonitor reopens from the money journal: flags byte (bit 0 the mail-order window,
-    # bit 1 the user closes the notice, bits 2-3 the run mode), the journal, then the service's
-    # answers apart at NUL: the QR payment's poll, then the device lists. "@PCL" is a kept file.
+    # bit 1 the user closes the notice, bits 2-3 the run mode, bits 4-7 whose kept files are gone),
+    # the journal, then the service's answers apart at NUL: the QR payment's polls, then the device
+    # lists. Its clock stands 9000 s after 1700000000.
     def journal(*entries):
         return compact({"entries": list(entries), "untold": []})
 
-    def job_entry(eid, state, pcl="@PCL", pay=True):
-        resume = {"job": {"pcl": pcl, "pdf": "", "id": 4, "name": "报告", "pages": 2, "copies": 1, "paper": 9},
+    def job_entry(eid, state, pay=True, when=1700000000):
+        resume = {"job": {"id": 4, "name": "报告", "pages": 2, "copies": 1, "paper": 9},
                   "account": {"id": 5, "name": "c", "type": 2},
                   "device": {"id": 3, "code": "D1", "user": "u1", "lan": False},
                   "query": {"order": "o1", "printType": 1, "payType": 2, "document": ""}}
         if pay:
             resume["pay"] = {"trade": "t1", "url": "weixin://x", "payType": 2, "order": "o1"}
         return {"id": eid, "program": "VrkMonitor", "user": "7", "state": state, "what": "print", "order": "o1",
-                "trade": "t1" if pay else "", "amount_fen": 120, "resume": resume, "when": 1700000000}
+                "trade": "t1" if pay else "", "amount_fen": 120, "resume": resume, "when": when}
 
-    lists = reply({"device_list": [{"device_id": 3, "device_username": "u1", "device_password": "p"}]})
+    device = {"device_id": 3, "device_code": "D1", "device_ip": "127.0.0.1", "device_username": "u1",
+              "device_password": "p"}
+    lists = reply({"device_list": [device]})  # run mode 0: the agency's devices
+    accounts_lists = reply([{"id": 5, "name": "c", "device_list": [dict(device, device_id=2), device]}])  # mode 2
     put("resume_fuzz", "qr_paid", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
         reply(None).encode() + b"\0" + lists.encode())
+    put("resume_fuzz", "qr_paid_accounts", b"\x0a" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
+        reply({"out_trade_no": "t1"}).encode() + b"\0" + accounts_lists.encode())
+    put("resume_fuzz", "qr_paid_twice", b"\x02" + journal(dict(job_entry("e1", "qr_shown"), resume=dict(
+        job_entry("e1", "qr_shown")["resume"], newer="t2"))).encode() + b"\0" + reply(None).encode())
     put("resume_fuzz", "qr_unpaid", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
         reply(None, 1, "unpaid").encode())
+    put("resume_fuzz", "qr_unpaid_recent", b"\x02" + journal(job_entry("e1", "qr_shown", when=1700008000)).encode() +
+        b"\0" + reply(None, 1, "unpaid").encode())
     put("resume_fuzz", "qr_5xx", b"\x02" + journal(job_entry("e1", "qr_shown")).encode() + b"\0" +
         status(7, "").encode() + b"\0" + status(2, lists).encode())
-    put("resume_fuzz", "in_flight_and_gone", b"\x02" + journal(
-        job_entry("e1", "in_flight", pay=False), job_entry("e2", "unknown", pcl="/nonexistent/job.pcl"),
-        job_entry("e3", "notice"), dict(job_entry("e4", "unknown"), user="8")).encode() + b"\0" + lists.encode())
+    put("resume_fuzz", "in_flight_and_gone", b"\x22" + journal(
+        job_entry("e1", "in_flight", pay=False), job_entry("e2", "unknown"), job_entry("e3", "notice"),
+        dict(job_entry("e4", "unknown"), user="8")).encode() + b"\0" + lists.encode())
+    put("resume_fuzz", "sending_found", b"\x0a" + journal(job_entry("e1", "sending", pay=False)).encode() + b"\0" +
+        accounts_lists.encode())
     order = {"pay_type": 2, "company_id": 5, "amount": 300, "order": {"print_file": [{"document_id": "d1"}]},
              "document_id": "d1", "view": {"address": "a", "merchant": "m", "account": "c", "paper_size": 2}}
     mail = {"id": "m1", "program": "VrkMonitor cloudprint", "user": "7", "state": "qr_shown", "what": "mail order",
@@ -279,6 +298,16 @@ def main():
     put("resume_fuzz", "mail_order", b"\x01" + journal(
         mail, dict(mail, id="m2", state="unknown", trade="", resume=dict(order, pay_type=1)),
         dict(mail, id="m3", resume=dict(order, amount=0)), dict(mail, id="m4", state="notice")).encode())
+    # The watch: one trade paid, one unpaid past its watch, one unpaid within it.
+    put("resume_fuzz", "mail_order_watch", b"\x01" + journal(
+        mail, dict(mail, id="m5", trade="t5", when=1699990000), dict(mail, id="m6", trade="t6")).encode() + b"\0" +
+        "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")]).encode())
+
+    # VrkMonitor's mail-order window at a start: the journal, then the answer to every paySee poll.
+    watched = journal(mail, dict(mail, id="m6", trade="t6"), dict(mail, id="m5", trade="t5", when=1699990000))
+    for name, poll in [("one_paid", reply({"out_trade_no": "t1"})), ("all_paid", reply(None)),
+                       ("unpaid", reply(None, 1, "unpaid")), ("no_answer", status(8, ""))]:
+        put("mail_order_window_fuzz", name, watched + "\0" + poll)
 
     # What the mail-order program reopens: the journal, then the pay accounts and the poll.
     body = compact({"print_file": [{"document_id": "d1", "copies": 1}], "address_id": 4})
@@ -295,6 +324,36 @@ def main():
                               ("code_never_shown", dict(qr, state="qr_shown", trade=""), "")]:
         put("order_resume_fuzz", name, journal(entry) + "\0" + accounts + "\0" + poll)
 
+    # Watched codes beside the resumed one: paid, or unpaid with one past its time (the clock
+    # stands an hour after 1700000000).
+    for name, poll in [("watch_paid", reply({"out_trade_no": "t2"})), ("watch_expired", reply(None, 1, "unpaid"))]:
+        put("order_resume_fuzz", name, compact({"entries": [qr, dict(qr, id="q2", trade="t2"),
+                                                            dict(qr, id="q3", trade="t3", when=1699990000)],
+                                                "untold": []}) + "\0" + accounts + "\0" + poll)
+
+    # The raw send: flags (bit 0 short limits, bits 1-2 passes less one, bit 3 a file past the
+    # chunk size, bit 4 a small window), the script's length, the printer's script, the job.
+    job = b"\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n" * 40
+    for name, flags, script in [("plain", 0, b""), ("chatty", 0x10, b"\x18\x3a\x29\x17"),
+                                ("big_two_passes", 0x1a, b"\x08\x29"), ("reset", 0, b"\x08\x04"),
+                                ("close_early", 0, b"\x05"), ("stall_out", 0x11, b"\x07\x06"),
+                                ("half_close", 0, b"\x07\x03")]:
+        put("raw_sender_fuzz", name, bytes([flags, len(script)]) + script + job)
+
+    # The upgrade: bit 0 the URL check alone (URL, NUL, API server), else the version reply; "@BASE"
+    # is the fake's URL.
+    def version(url, patch, kind=0, minimum="0.9.0"):
+        return reply({"package_version": "2.0.0", "package_url": url, "package_type": kind, "patch_url": patch,
+                      "patch_min_supported_ver": minimum})
+    put("upgrade_fuzz", "manual_patch", b"\x00" + version("@BASE/pkg/full.exe", "@BASE/pkg/patch.exe").encode())
+    put("upgrade_fuzz", "manual_full", b"\x10" + version("@BASE/pkg/full.exe", "@BASE/p.exe", 0, "1.5.0").encode())
+    put("upgrade_fuzz", "asked_yes", b"\x16" + version("@BASE/pkg/full.exe", "@BASE/pkg/patch.exe", 1).encode())
+    put("upgrade_fuzz", "asked_no", b"\x0a" + version("@BASE/pkg/full.exe", "@BASE/pkg/patch.exe", 1).encode())
+    put("upgrade_fuzz", "other_host", b"\x00" + version("http://127.0.0.2/full.exe", "http://evil@127.0.0.1/p.exe").encode())
+    put("upgrade_fuzz", "url_traversal", b"\x01@BASE/pkg/..%2f..%2fx.exe\0")
+    put("upgrade_fuzz", "url_https", b"\x01https://api.example.com:443/a/setup-2.exe\0https://API.example.com/w1")
+    put("upgrade_fuzz", "url_backslash", b"\x01https://api.example.com\\@evil.example/x.exe\0https://api.example.com")
+
     # The local server's socket loop: write size byte (64 and up: all at once), then the bytes.
     put("http_server_fuzz", "post", b"\x40" + request.encode())
     put("http_server_fuzz", "post_in_pieces", b"\x02" + request.encode())
@@ -302,6 +361,10 @@ def main():
     put("http_server_fuzz", "chunked", b"\x05" + b"POST /produce HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
         b"\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
     put("http_server_fuzz", "cut", b"\x40" + request.encode()[:-1])
+    # A head past the 64 KiB limit: answered 431 (run these two targets with -max_len=70000).
+    big_head = b"GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 65600 + b"\r\n\r\n"
+    put("http_server_fuzz", "head_too_large", b"\x40" + big_head)
+    put("fuzz_http_request", "head_too_large", b"\x3f" + big_head)
 
     # Push messages.
     put("push_message_fuzz", "init", compact({"type": "init", "data": {"client_id": "c1"}}))

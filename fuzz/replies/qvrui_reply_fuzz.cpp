@@ -2,14 +2,17 @@
 // loopback fake in an offscreen application: the first byte picks the window, the rest is cut at
 // NUL bytes into one reply per request (see ReplyPeer).
 //  - the QR login: the login code's reply, then the polls; a login it takes can be handed on.
-//  - the pay window: the pay answer, then the polls, then the close and the poll a close asks
-//    for; it is accepted only on a paid answer and never rejects a payment it could not ask about.
+//  - the pay window: the pay answer, then the polls, then (given three pieces or more) the answer
+//    to the poll a close asks for; it is accepted only on a paid answer, and it ends rejected only
+//    when the service said the trade is not paid: never while money may have moved.
 //  - a document's upload: the storage credentials (Oss::read_sts), then the upload service's
 //    answer; a hand-off only goes out for a bucket and object storage accepts.
 //  - a new document row: the server's check of the document, then its page count (with the
 //    retries), or the upload and the document-id polls; a row is ready only with pages and a
 //    document id, and the id it keeps is one the server and the push channel can name.
 // A piece may set its status (a 4xx, a 5xx, a cut body; see ReplyPeer).
+#include <json/json.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Alarm.h"
@@ -31,6 +36,7 @@
 #include "QvrUIFile.h"
 #include "QvrUILogin.h"
 #include "ReplyPeer.h"
+#include "platform/JsonFields.h"
 #include "RunFolder.h"
 
 namespace {
@@ -107,20 +113,55 @@ void login(size_t pieces)
     if (!ended) window.reject();
 }
 
-void pay(size_t pieces, unsigned char b)
+// The service's own "not paid yet" about the trade: a whole 200 whose body is a JSON object with a
+// code other than 0. Only that may end a closed pay window as unpaid.
+bool refusal(const std::string& piece)
 {
+    if (piece.size() >= 2 && piece[0] == ReplyPeer::kStatusMark) return false;
+    Json::Value reply;
+    if (!jsonfields::parseObject(piece, reply)) return false;
+    const Json::Value& code = reply["code"];
+    return code.isInt() && code.asInt() != 0;
+}
+
+// The pieces: the pay answer, the polls while the window is open, and last (given three pieces
+// or more) the answer to every poll once the user closed it.
+void pay(const std::string& body, unsigned char b)
+{
+    struct Polls {
+        std::mutex mutex;
+        bool closing = false;
+        std::string last;  // the piece the last poll was answered with
+    };
+    auto polls = std::make_shared<Polls>();
+    const std::vector<std::string> cut = fuzzsupport::splitAtNul(body);
+    const size_t open = cut.size() > 2 ? cut.size() - 1 : cut.size();
+    ReplyPeer::instance().answer([polls, cut, open](const fakes::RecordedRequest& request, size_t n) {
+        std::lock_guard lock(polls->mutex);
+        const std::string& piece = polls->closing ? cut.back() : cut[std::min(n, open - 1)];
+        if (request.path.find("paySee") != std::string::npos) polls->last = piece;
+        return ReplyPeer::replyOf(piece);
+    });
     PayWidget window(*setup().config, QStringLiteral("fuzz-token"), 2 + b % 2, 5, 1 + b);
     window.set_poll_interval(1);
     window.set_close_delay(0);
     bool ended = false;
     QObject::connect(&window, &QDialog::finished, [&] { ended = true; });
-    runUntil([&] { return allAsked(pieces, ended); });
+    runUntil([&] { return allAsked(open, ended); });
     if (!ended) {
+        {
+            std::lock_guard lock(polls->mutex);
+            polls->closing = true;
+        }
         window.reject();  // the user closes: one more poll decides
         runUntil([&] { return ended; });
     }
     if (!ended) return;  // the closing poll still unanswered at the limit
     if ((window.result() == QDialog::Accepted) != window.paid()) std::abort();
+    std::lock_guard lock(polls->mutex);
+    // Money may have moved unless the service itself said this trade is not paid.
+    if (window.result() == QDialog::Rejected && !window.out_trade_no().isEmpty() && !refusal(polls->last))
+        std::abort();
 }
 
 void upload()
@@ -168,11 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::alarmToFuzzingThread();
     setup();
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    ReplyPeer::instance().answer(body);
+    if (data[0] % 4 != 1) ReplyPeer::instance().answer(body);
     const size_t pieces = fuzzsupport::splitAtNul(body).size();
     switch (data[0] % 4) {
     case 0: login(pieces); break;
-    case 1: pay(pieces, data[0] / 4); break;
+    case 1: pay(body, data[0] / 4); break;
     case 2: upload(); break;
     default: document(); break;
     }

@@ -5,7 +5,12 @@
 // order entry the start finds is read (OrderJournal::order_of) and reopened on a fresh order page
 // (CloudWidget2::resume). A page that shows a resumed order is locked; one with nothing left to
 // resume takes new choices, and a pay code said unpaid has left the journal.
+// The other shown codes the start finds are watched as the program's trade watch does (TradeWatch,
+// asked once, its clock an hour after 1700000000), and its verdicts taken as the main window takes
+// them: a paid trade is written down as paid before it is told and reopens as a paid order; only
+// an unpaid one past its code's time is given up, with its number in the words.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -13,9 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Alarm.h"
 #include "CloudWidget2.h"
@@ -28,10 +35,12 @@
 #include "ReplyPeer.h"
 #include "RunFolder.h"
 #include "Status.h"
+#include "TradeWatch.h"
 
 namespace {
 
 constexpr int kLimitMs = 2000;
+constexpr qint64 kNow = 1700000000 + 3600;
 const char* const kUser = "7";
 
 // Step 1 with nothing chosen: a resumed order brings all it needs in its entry.
@@ -75,14 +84,14 @@ void answer(const std::string& replies)
     });
 }
 
-void waitFor(const std::optional<bool>& shown)
+void waitUntil(const std::function<bool()>& done)
 {
     QEventLoop loop;
     QTimer check;
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (shown || clock.elapsed() > kLimitMs) loop.quit();
+        if (done() || clock.elapsed() > kLimitMs) loop.quit();
     });
     check.start(1);
     loop.exec();
@@ -94,7 +103,7 @@ void resume(const MoneyJournal::Entry& entry)
     CloudWidget2 page(*setup().config, std::make_unique<NoChoices>(), nullptr);
     std::optional<bool> shown;
     page.resume(entry, [&](bool s) { shown = s; });
-    waitFor(shown);
+    waitUntil([&] { return shown.has_value(); });
     if (!shown) return;  // the poll still unanswered at the limit
     if (*shown && (!order || !page.locked())) std::abort();
     if (!*shown && order && page.locked()) std::abort();
@@ -108,6 +117,36 @@ void resume(const MoneyJournal::Entry& entry)
     }
 }
 
+// What the main window does with a watched trade found paid: the order it reopens is a paid one.
+void takePaid(const MoneyJournal::Entry& entry)
+{
+    const std::optional<MoneyJournal::Entry> kept = MoneyJournal().get(entry.id);
+    if (!kept || kept->state != MoneyJournal::State::PaidNoOrder) std::abort();
+    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
+    if (order && !order->paid) std::abort();
+}
+
+void takeExpired(const MoneyJournal::Entry& entry)
+{
+    if (kNow - entry.when < TradeWatch::kValiditySecs) std::abort();
+    if (!OrderJournal::expired_text(entry).contains(QString::fromStdString(entry.trade))) std::abort();
+}
+
+void watch(const std::vector<MoneyJournal::Entry>& shown)
+{
+    if (shown.empty()) return;
+    TradeWatch trades(setup().config->get_url(), MoneyJournal::defaultPath());
+    trades.set_clock([] { return kNow; });
+    size_t told = 0;
+    QObject::connect(&trades, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { ++told, takePaid(e); });
+    QObject::connect(&trades, &TradeWatch::expired, [&](const MoneyJournal::Entry& e) { ++told, takeExpired(e); });
+    for (const MoneyJournal::Entry& e : shown) trades.watch(e);
+    const size_t watched = trades.size();
+    trades.check_now();
+    waitUntil([&] { return told == watched; });
+    if (trades.size() + told != watched) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -119,12 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::writeFile(setup().journal, input.substr(0, nul));
     answer(nul == std::string::npos ? std::string() : input.substr(nul + 1));
     const MoneyJournal::Read read = MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, kUser);
+    std::vector<MoneyJournal::Entry> shown;
+    bool resumed = false;
     for (const MoneyJournal::Entry& e : read.entries) {
         if (e.state == MoneyJournal::State::Notice) continue;
-        resume(e);
-        break;
+        if (!resumed)
+            resume(e);
+        else if (e.state == MoneyJournal::State::QrShown && !e.trade.empty())
+            shown.push_back(e);
+        resumed = true;
     }
+    watch(shown);
+    // Replies that came after their window went, and the objects they leave for deletion: freed
+    // now, so memory held after an input is a leak and libFuzzer's per-input check stays on.
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fuzzsupport::emptyFolder(setup().folder);
     return 0;
 }
