@@ -1,5 +1,6 @@
 #include "QvrUIFileList.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -239,6 +240,16 @@ void QvrUIFileList::tell_refusals(const QStringList& refusals)
     m_waiting_refusals << refusals;
     // A closed box may linger until it is deleted: only a box on screen holds the next ones back.
     if ((m_refusal_box && m_refusal_box->isVisible()) || m_waiting_refusals.isEmpty()) return;
+    // Another box over this window (a notice of the order) is read first, never covered.
+    if (other_box_shown()) {
+        if (!m_refusal_wait) {
+            m_refusal_wait = new QTimer(this);
+            m_refusal_wait->setSingleShot(true);
+            connect(m_refusal_wait, &QTimer::timeout, this, [this] { tell_refusals({}); });
+        }
+        m_refusal_wait->start(kRefusalWaitMs);
+        return;
+    }
     const QString text = refusals_text(m_waiting_refusals);
     m_waiting_refusals.clear();
     m_refusal_box = plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), text, this);
@@ -246,6 +257,15 @@ void QvrUIFileList::tell_refusals(const QStringList& refusals)
     const auto next = [this] { QTimer::singleShot(0, this, [this] { tell_refusals({}); }); };
     connect(m_refusal_box, &QMessageBox::finished, this, next);
     connect(m_refusal_box, &QObject::destroyed, this, next);
+}
+
+bool QvrUIFileList::other_box_shown() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->parentWidget() && box->parentWidget()->window() == window()) return true;
+    }
+    return false;
 }
 
 QString QvrUIFileList::refusals_text(const QStringList& refusals)

@@ -66,7 +66,8 @@ public:
     // Why the file cannot become a row, as a message for the user; empty when it can.
     static QString refusal(const QString& path);
     // Tells the user why files were not added, one line each. One box at a time: refusals that
-    // come while it shows wait and open the next box when it closes, so no box hides another.
+    // come while it shows, or while another box shows over the window, wait for it to close, so
+    // no box hides another.
     void tell_refusals(const QStringList& refusals);
     // A box lists this many refusals at most, and counts the rest.
     static constexpr int kListedRefusals = 8;
@@ -138,6 +139,10 @@ private:
     QHash<QString, KeptPush> m_pushes;
     QList<QString> m_push_order;  // oldest first, each id once
     QSet<QString> m_rechecking;  // document ids whose check is on its way
+    // Whether a box other than the refusals' shows over this window.
+    bool other_box_shown() const;
+    static constexpr int kRefusalWaitMs = 300;
     QPointer<QMessageBox> m_refusal_box;
+    QTimer* m_refusal_wait = nullptr;  // looks again once another box is gone
     QStringList m_waiting_refusals;  // for the next box
 };

@@ -246,7 +246,8 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
 }
 
 // The file the first start was given, while an order kept in doubt reopens locked, is refused
-// with the reason (to the start and over the window) and never slips into the hidden step 1.
+// with the reason (to the start and over the window, once the order's notice was read) and never
+// slips into the hidden step 1.
 TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
 {
     Status::instance()->set_user("t-1", "7", "张三");
@@ -270,7 +271,15 @@ TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
     first.queue_path(QString::fromStdString(doc.string()));
     MainWidget window(login(std::nullopt), config);
     window.show();
-    ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(e.id); }));
+    ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(e.id) && !refused.isEmpty(); }));
+    // The order's own notice is read first: the refusal never covers it.
+    QMessageBox* notice = boxSaying(QStringLiteral("可能已经生成"));
+    ASSERT_NE(notice, nullptr);
+    pumpUntil([] { return false; }, 500);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    EXPECT_EQ(shown, 1);
+    notice->button(QMessageBox::Ok)->click();
     QMessageBox* told = boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc2.pdf。"));
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->windowTitle(), QStringLiteral("提示"));
