@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,7 +19,9 @@
 #include "LogHandler.h"
 #include "MoneyJournal.h"
 #include "PlainText.h"
+#include "QvrUIFileList.h"
 #include "QvrUILogin.h"
+#include "SingleInstance.h"
 #include "Status.h"
 #include "TradeWatch.h"
 
@@ -92,9 +95,11 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     connect(m_watch, &TradeWatch::expired, this, [this](const MoneyJournal::Entry& e) {
         show_notices({e.id}, OrderJournal::expired_text(e));
     });
+    // Read once the window shows; documents wait for it.
+    m_reading_journal = true;
+    serve_documents();
     build_steps();
     m_btn_logout->setEnabled(true);
-    // Once the window shows.
     QTimer::singleShot(0, this, &MainWidget::resume_from_journal);
 }
 
@@ -116,7 +121,27 @@ void MainWidget::build_steps()
     m_step1->show();
 }
 
-MainWidget::~MainWidget() = default;
+MainWidget::~MainWidget()
+{
+    if (SingleInstance* running = SingleInstance::claimed()) {
+        running->set_hold(nullptr);
+        running->set_busy(nullptr);
+    }
+}
+
+void MainWidget::serve_documents()
+{
+    SingleInstance* running = SingleInstance::claimed();
+    if (!running) return;
+    running->set_hold([this] { return documents_wait(); });
+    running->set_busy([this](const QString& path) { return handover_refusal(path); });
+    connect(running, &SingleInstance::refused, this, [this](const QString&, const QString& reason) { tell_refused(reason); });
+}
+
+void MainWidget::tell_refused(const QString& reason)
+{
+    if (m_step1) m_step1->m_file_list->tell_refusals({reason});
+}
 
 std::optional<LoginResult> MainWidget::run_qr_login(bool reset)
 {
@@ -345,6 +370,7 @@ void MainWidget::end_program(int signal_number)
 void MainWidget::resume_from_journal()
 {
     const std::string user = Status::instance()->get_user_id().toStdString();
+    m_reading_journal = true;
     // The journal's lock may be held by another program for a while: never on the GUI thread.
     runInBackground<MoneyJournal::Read>(
         this, [user] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, user); },
@@ -355,6 +381,7 @@ void MainWidget::resume_from_journal()
 
 void MainWidget::take_entries(const MoneyJournal::Read& read)
 {
+    m_reading_journal = false;
     if (read.fault != MoneyJournal::Fault::None) {
         qCCritical(moneyLog, "the money journal could not be read (%s); it is read again later",
                    MoneyJournal::faultName(read.fault));
@@ -430,10 +457,11 @@ void MainWidget::order_made()
     resume_next();
 }
 
-QString MainWidget::handover_refusal() const
+QString MainWidget::handover_refusal(const QString& path) const
 {
     if (m_step2 && m_step2->locked())
-        return QStringLiteral("正在处理一笔订单，文件未添加。请在此订单完成后再添加文件。");
+        return QStringLiteral("正在处理一笔订单，文件未添加：%1。请在此订单完成后再添加文件。")
+            .arg(plaintext::oneLine(QFileInfo(path).fileName()));
     return {};
 }
 

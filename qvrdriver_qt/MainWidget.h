@@ -45,7 +45,12 @@ public:
     TradeWatch* trade_watch() const { return m_watch; }
     // Why a document handed over now is refused ("" when it is taken): while an order is locked on
     // step 2, step 1 cannot be reached and the document would be lost with the order's end.
-    QString handover_refusal() const;
+    QString handover_refusal(const QString& path) const;
+    // Documents wait while the journal is read and an order it kept reopens: whether they can be
+    // taken is known only then.
+    bool documents_wait() const { return m_reading_journal || m_resuming; }
+    // Tells the user, over the window, that a document was not added and why.
+    void tell_refused(const QString& reason);
 
     // The QR login window of the library.
     static std::optional<LoginResult> run_qr_login(bool reset);
@@ -66,6 +71,8 @@ protected:
 private:
     bool login_if_needed();
     void build_form();
+    // Documents of later starts (and of the first) are taken, held or refused as the order allows.
+    void serve_documents();
     // Both order steps, new: what they loaded belongs to the user they were made for.
     void build_steps();
     void update_welcome();
@@ -101,6 +108,7 @@ private:
     TradeWatch* m_watch = nullptr;
     std::vector<MoneyJournal::Entry> m_queue;  // entries waiting for the order page
     bool m_resuming = false;
+    bool m_reading_journal = false;
     bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
     bool m_ending = false;
     bool m_ended = false;

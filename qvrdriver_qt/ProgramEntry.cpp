@@ -65,6 +65,14 @@ int handToRunningInstance(SingleInstance& instance, const QString& path)
     return 0;
 }
 
+// Why the document this start was given was not added, on stderr; nothing when it was.
+void tellOwnRefusal(const QString& reason)
+{
+    if (reason.isEmpty()) return;
+    std::fprintf(stderr, "qvrdriver_qt: the document was not added: %s\n", reason.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 void applyLogin(const launcharg::Launch& launch)
 {
     Status* status = Status::instance();
@@ -116,6 +124,9 @@ int driverMain(int argc, char** argv)
 {
     if (const std::optional<int> answered = answerOptions(argc, argv)) return *answered;
     const std::optional<std::string> envLogin = takeEnvironmentLogin();
+    // Plain widgets: the GL driver stack would be loaded when the first window maps, most of a
+    // second before anything shows. A user's own choice stays.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     const launcharg::Launch launch =
         launcharg::parseLaunch(argc > 1 ? argv[1] : "", envLogin ? envLogin->c_str() : nullptr);
@@ -135,7 +146,15 @@ int driverMain(int argc, char** argv)
     qInfo("Start Program. qvrdriver_qt");
     installQtTranslations(app);
     applyLogin(launch);
-    if (!path.isEmpty()) instance.queue_path(path);
+    // The first start's document is checked as a handed one is: its user hears here why it was
+    // not added, and the window names it too (the list tells every refused path it takes).
+    if (!path.isEmpty()) {
+        tellOwnRefusal(QvrUIFileList::refusal(path));
+        instance.queue_path(path);
+    }
+    QObject::connect(&instance, &SingleInstance::refused, [path](const QString& refused, const QString& reason) {
+        if (refused == path) tellOwnRefusal(reason);
+    });
 
     // A signal ends the program in order: before the window exists (the login) it simply quits.
     SignalWatcher watcher({SIGTERM, SIGINT, SIGHUP});
@@ -158,13 +177,11 @@ int driverMain(int argc, char** argv)
         return 0;
     }
     running = &window;
-    instance.set_busy([&window] { return window.handover_refusal(); });
     // Placed by the program, so the windows it opens over itself are centred on where it is.
     windowplace::placeWhole(window);
     window.show();
     opening.reset();
     const int code = app.exec();
-    instance.set_busy(nullptr);
     qInfo("Stop Program. qvrdriver_qt");
     return code;
 }

@@ -77,9 +77,20 @@ void SingleInstance::queue_path(const QString& path)
 
 QStringList SingleInstance::take_pending()
 {
+    if (m_hold && m_hold()) return {};
     QStringList paths;
     paths.swap(m_pending);
-    return paths;
+    QStringList taken;
+    for (const QString& path : paths) {
+        const QString busy = m_busy ? m_busy(path) : QString();
+        if (busy.isEmpty()) {
+            taken << path;
+            continue;
+        }
+        qWarning("a document was not added: %s", qUtf8Printable(busy));
+        emit refused(path, busy);
+    }
+    return taken;
 }
 
 QByteArray SingleInstance::frame(const QByteArray& payload)
@@ -154,16 +165,17 @@ void SingleInstance::serve(QLocalSocket* socket)
         socket->abort();
         return;
     }
-    const QString busy = !path.isEmpty() && m_busy ? m_busy() : QString();
-    const QString refused = !busy.isEmpty() ? busy : !path.isEmpty() && m_check ? m_check(path) : QString();
+    const QString busy = !path.isEmpty() && m_busy ? m_busy(path) : QString();
+    const QString refusal = !busy.isEmpty() ? busy : !path.isEmpty() && m_check ? m_check(path) : QString();
     if (path.isEmpty())
         qInfo("a later start asked for the window");
-    else if (refused.isEmpty())
+    else if (refusal.isEmpty())
         qInfo("a later start handed over a document");
     else
-        qWarning("a later start handed over a document that cannot be printed: %s", qUtf8Printable(refused));
+        qWarning("a later start handed over a document that cannot be printed: %s", qUtf8Printable(refusal));
     if (!path.isEmpty() && busy.isEmpty()) queue_path(path);
+    if (!busy.isEmpty()) emit refused(path, busy);
     emit raise_requested();
-    socket->write(frame((m_account ? m_account() : QString()).toUtf8()) + frame(refused.toUtf8()));
+    socket->write(frame((m_account ? m_account() : QString()).toUtf8()) + frame(refusal.toUtf8()));
     socket->disconnectFromServer();
 }

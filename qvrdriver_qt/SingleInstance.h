@@ -46,9 +46,13 @@ public:
     // Why a handed-over path cannot become a document ("" when it can), told to the later start.
     // A refused path is queued all the same, so the document list names it to the user here too.
     void set_check(std::function<QString(const QString&)> check) { m_check = std::move(check); }
-    // Why the program takes no document now ("" when it does); such a path is refused and not queued.
-    void set_busy(std::function<QString()> busy) { m_busy = std::move(busy); }
-    // Paths waiting for the document list, oldest first; taking them empties the queue.
+    // Why the program takes this document now ("" when it does); such a path is refused (and
+    // reported by refused()), whether it comes now or waits in the queue when it becomes busy.
+    void set_busy(std::function<QString(const QString& path)> busy) { m_busy = std::move(busy); }
+    // While it says so, queued paths wait (the program does not know yet whether it takes them).
+    void set_hold(std::function<bool()> hold) { m_hold = std::move(hold); }
+    // Paths waiting for the document list, oldest first; taking them empties the queue. Nothing
+    // while held; those the program is busy for are refused instead.
     void queue_path(const QString& path);
     QStringList take_pending();
     QString socket_path() const { return m_socketPath; }
@@ -69,6 +73,8 @@ public:
 
 signals:
     void path_arrived(const QString& path);
+    // A path the program did not take because it was busy, and why: for the user here to see.
+    void refused(const QString& path, const QString& reason);
     void raise_requested();
 
 private:
@@ -82,7 +88,8 @@ private:
     QLocalServer* m_server = nullptr;
     std::function<QString()> m_account;
     std::function<QString(const QString&)> m_check;
-    std::function<QString()> m_busy;
+    std::function<QString(const QString&)> m_busy;
+    std::function<bool()> m_hold;
     QStringList m_pending;
     inline static SingleInstance* s_claimed = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "QvrUIFileList.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -77,6 +78,10 @@ QvrUIFileList::QvrUIFileList(const Config& config, const QString& token, const Q
 
 QvrUIFileList::~QvrUIFileList()
 {
+    if (m_refusal_box) {
+        m_refusal_box->disconnect(this);
+        delete m_refusal_box;
+    }
     clear();
     delete ui;
 }
@@ -172,7 +177,7 @@ int QvrUIFileList::add(const QString& path)
 {
     QString refusal;
     const int index = add_row(path, refusal);
-    if (!refusal.isEmpty()) show_refusals({refusal});
+    if (!refusal.isEmpty()) tell_refusals({refusal});
     return index;
 }
 
@@ -189,14 +194,14 @@ void QvrUIFileList::add_paths(const QStringList& paths, bool tell_type)
         add_row(path, refusal, tell_type);
         if (!refusal.isEmpty()) refusals << refusal;
     }
-    show_refusals(refusals);
+    tell_refusals(refusals);
 }
 
 QString QvrUIFileList::refusal(const QString& path)
 {
     const QString reason = QvrUIFile::refuse_reason(path);
     if (!reason.isEmpty() || is_valid(path)) return reason;
-    return QStringLiteral("不支持的文件类型：") + QFileInfo(path).fileName();
+    return QStringLiteral("不支持的文件类型：") + plaintext::oneLine(QFileInfo(path).fileName());
 }
 
 int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type)
@@ -230,10 +235,54 @@ int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type
     return row->m_index;
 }
 
-void QvrUIFileList::show_refusals(const QStringList& refusals)
+void QvrUIFileList::tell_refusals(const QStringList& refusals)
 {
-    if (refusals.isEmpty()) return;
-    plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), refusals.join(QLatin1Char('\n')), this);
+    m_waiting_refusals << refusals;
+    // A closed box may linger until it is deleted: only a box on screen holds the next ones back.
+    if ((m_refusal_box && m_refusal_box->isVisible()) || m_waiting_refusals.isEmpty()) return;
+    // Another box over this window (a notice of the order) is read first, never covered.
+    if (other_box_shown()) {
+        if (!m_refusal_wait) {
+            m_refusal_wait = new QTimer(this);
+            m_refusal_wait->setSingleShot(true);
+            connect(m_refusal_wait, &QTimer::timeout, this, [this] { tell_refusals({}); });
+        }
+        m_refusal_wait->start(kRefusalWaitMs);
+        return;
+    }
+    const QString text = refusals_text(m_waiting_refusals);
+    m_waiting_refusals.clear();
+    m_refusal_box = plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), text, this);
+    // Closed, or deleted unclosed: the refusals that came meanwhile get the next box.
+    const auto next = [this] { QTimer::singleShot(0, this, [this] { tell_refusals({}); }); };
+    connect(m_refusal_box, &QMessageBox::finished, this, next);
+    connect(m_refusal_box, &QObject::destroyed, this, next);
+}
+
+bool QvrUIFileList::other_box_shown() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->parentWidget() && box->parentWidget()->window() == window()) return true;
+    }
+    return false;
+}
+
+QString QvrUIFileList::refusals_text(const QStringList& refusals)
+{
+    // A box shows kShownChars characters at most: the count of the rest must fit in them.
+    constexpr int kBudget = plaintext::kShownChars - 40;
+    QStringList lines;
+    int used = 0;
+    for (const QString& refusal : refusals) {
+        const QString line = plaintext::bounded(plaintext::oneLine(refusal), plaintext::kRowChars);
+        if (lines.size() == kListedRefusals || (!lines.isEmpty() && used + line.size() + 1 > kBudget)) break;
+        lines << line;
+        used += line.size() + 1;
+    }
+    if (lines.size() < refusals.size())
+        lines << QStringLiteral("另有%1个文件未添加。").arg(refusals.size() - lines.size());
+    return lines.join(QLatin1Char('\n'));
 }
 
 int QvrUIFileList::del(int index)

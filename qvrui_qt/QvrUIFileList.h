@@ -8,6 +8,8 @@
 // again, since pushes sent while it was down are gone.
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,14 @@ public:
     static bool is_valid(const QString& path);
     // Why the file cannot become a row, as a message for the user; empty when it can.
     static QString refusal(const QString& path);
+    // Tells the user why files were not added, one line each. One box at a time: refusals that
+    // come while it shows, or while another box shows over the window, wait for it to close, so
+    // no box hides another.
+    void tell_refusals(const QStringList& refusals);
+    // A box lists this many refusals at most, and counts the rest.
+    static constexpr int kListedRefusals = 8;
+    // The text of one such box: the first refusals, each on one line, and a count of the rest.
+    static QString refusals_text(const QStringList& refusals);
     // The filter of the add button's dialog: the same types.
     static QString dialog_filter();
     // 1, or 0 when index is not a row's.
@@ -106,7 +116,6 @@ private:
     // start, whose user expects to hear what became of them).
     int add_row(const QString& path, QString& refusal, bool tell_type = false);
     void add_paths(const QStringList& paths, bool tell_type);
-    void show_refusals(const QStringList& refusals);
     void show_panel_for(QvrUIFile* row);
     void poll_paths();
     void on_push(const QString& doc_id, int status);
@@ -130,4 +139,10 @@ private:
     QHash<QString, KeptPush> m_pushes;
     QList<QString> m_push_order;  // oldest first, each id once
     QSet<QString> m_rechecking;  // document ids whose check is on its way
+    // Whether a box other than the refusals' shows over this window.
+    bool other_box_shown() const;
+    static constexpr int kRefusalWaitMs = 300;
+    QPointer<QMessageBox> m_refusal_box;
+    QTimer* m_refusal_wait = nullptr;  // looks again once another box is gone
+    QStringList m_waiting_refusals;  // for the next box
 };

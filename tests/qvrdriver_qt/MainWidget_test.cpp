@@ -11,6 +11,8 @@
 #include "Config.h"
 #include "MoneyJournal.h"
 #include "QtTestSupport.h"
+#include "QvrUIFileList.h"
+#include "SingleInstance.h"
 #include "Status.h"
 #include "TestHome.h"
 
@@ -236,11 +238,54 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
     EXPECT_TRUE(window.step2()->isVisible());
     EXPECT_TRUE(window.step2()->order_unsure());
     // While it is locked, a handed document is refused with the reason rather than kept unseen.
-    EXPECT_FALSE(window.handover_refusal().isEmpty());
+    EXPECT_FALSE(window.handover_refusal(QStringLiteral("/tmp/a.pdf")).isEmpty());
     told->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(pumpUntil([&] { return journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries.size() == 1; }));
     const auto left = journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries;
     EXPECT_EQ(left[0].id, good.id);
+}
+
+// The file the first start was given, while an order kept in doubt reopens locked, is refused
+// with the reason (to the start and over the window, once the order's notice was read) and never
+// slips into the hidden step 1.
+TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    MoneyJournal::Entry e;
+    e.id = MoneyJournal::newId();
+    e.program = MoneyJournal::kQvrdriver;
+    e.user = "7";
+    e.state = MoneyJournal::State::Unknown;
+    e.amountFen = 1200;
+    e.resume["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
+    e.resume["pay_type"] = 1;
+    e.resume["company_id"] = 0;
+    ASSERT_TRUE(MoneyJournal().put(e));
+    const auto doc = home / "doc2.pdf";
+    TestHome::writeFile(doc, "%PDF-1.4 test\n");
+
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    QStringList refused;
+    QObject::connect(&first, &SingleInstance::refused, [&refused](const QString& path, const QString&) { refused << path; });
+    first.queue_path(QString::fromStdString(doc.string()));
+    MainWidget window(login(std::nullopt), config);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(e.id) && !refused.isEmpty(); }));
+    // The order's own notice is read first: the refusal never covers it.
+    QMessageBox* notice = boxSaying(QStringLiteral("可能已经生成"));
+    ASSERT_NE(notice, nullptr);
+    pumpUntil([] { return false; }, 500);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    EXPECT_EQ(shown, 1);
+    notice->button(QMessageBox::Ok)->click();
+    QMessageBox* told = boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc2.pdf。"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(refused, QStringList{QString::fromStdString(doc.string())});
+    EXPECT_TRUE(window.step1()->m_file_list->get_uifiles().isEmpty());
+    EXPECT_TRUE(first.take_pending().isEmpty());
 }
 
 }  // namespace

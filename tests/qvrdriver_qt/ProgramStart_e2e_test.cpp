@@ -155,12 +155,18 @@ TEST_F(ProgramStart, AStoredLoginIsReusedAndAKilledFirstStartBlocksNothing)
     EXPECT_TRUE(driver.waitForAccount("赵六"));
 }
 
+// The QR login runs; a missing file the start was given is named on its stderr at once, as a
+// running program's refusal is (the window names it too).
 TEST_F(ProgramStart, WithoutALoginTheQrLoginRuns)
 {
     service.confirmAfter(1, {"q-tok", "10086", "张三"});
-    driver.startFirst({});
+    const auto errors = home / "first.err";
+    driver.startFirst({(home / "nope.pdf").string()}, {}, errors);
     ASSERT_TRUE(driver.waitForAccount("张三"));
     EXPECT_GE(server.requestCount(FakeLoginService::kScanLogin), 1u);
+    EXPECT_NE(TestHome::readFile(errors).find("qvrdriver_qt: the document was not added: 文件不存在：nope.pdf\n"),
+              std::string::npos)
+        << TestHome::readFile(errors);
 }
 
 TEST_F(ProgramStart, NoRunningProgramToHandToEndsWithAnError)

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <filesystem>
 #include <future>
@@ -77,22 +78,39 @@ TEST_F(OneInstance, ALaterStartLearnsWhyItsDocumentWasRefused)
 }
 
 // While the program takes no document (an order is locked), a handed file is refused with the
-// reason and never queued: it cannot be dropped later without a word.
+// reason, told here too, and never queued: it cannot be dropped later without a word. A path
+// queued before (the first start's own) waits while held and is refused once the program is busy.
 TEST_F(OneInstance, ADocumentHandedWhileTheProgramIsBusyIsRefusedAndNotKept)
 {
     SingleInstance first;
     ASSERT_TRUE(first.claim());
     QString busy = QStringLiteral("正在处理一笔订单");
-    first.set_busy([&busy] { return busy; });
+    first.set_busy([&busy](const QString& path) { return busy.isEmpty() ? busy : busy + QFileInfo(path).fileName(); });
+    QStringList told;
+    QObject::connect(&first, &SingleInstance::refused, [&told](const QString& path, const QString& reason) {
+        told << path + QStringLiteral(" | ") + reason;
+    });
     SingleInstance later;
     const auto refused = handOver(later, "/tmp/a.pdf");
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->refused, busy);
+    EXPECT_EQ(refused->refused, busy + QStringLiteral("a.pdf"));
+    EXPECT_EQ(told, QStringList{QStringLiteral("/tmp/a.pdf | 正在处理一笔订单a.pdf")});
     EXPECT_EQ(accountOf(later, QString()), QString()) << "raising the window is never refused";
     EXPECT_TRUE(first.take_pending().isEmpty());
     busy.clear();
     EXPECT_EQ(accountOf(later, "/tmp/b.pdf"), QString());
     EXPECT_EQ(first.take_pending(), QStringList{"/tmp/b.pdf"});
+
+    bool held = true;
+    first.set_hold([&held] { return held; });
+    first.queue_path(QStringLiteral("/tmp/first.pdf"));
+    EXPECT_TRUE(first.take_pending().isEmpty()) << "held: the path waits";
+    busy = QStringLiteral("busy:");
+    held = false;
+    told.clear();
+    EXPECT_TRUE(first.take_pending().isEmpty());
+    EXPECT_EQ(told, QStringList{QStringLiteral("/tmp/first.pdf | busy:first.pdf")});
+    EXPECT_TRUE(first.take_pending().isEmpty()) << "refused once";
 }
 
 TEST_F(OneInstance, AStaleSocketNeverBlocksAStart)

@@ -221,6 +221,18 @@ TEST(QvrPrint, InputThatIsNoRegularFileIsRefusedWithoutOpeningIt)
     }
 }
 
+// The first word comes before the conversion and the wait for the catcher, and a name's control
+// characters never reach the terminal.
+TEST(QvrPrint, SaysAtOnceThatTheJobIsOnItsWay)
+{
+    TestHome home;
+    const std::string job = (home / "a\x1b[31mb.pxl").string();
+    TestHome::writeFile(job, "\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n) HP-PCL XL;2;0\n");
+    auto result = platform::runProcessCapture(qvrPrint(), {"-w", "1", job}, 20000, 4096);
+    EXPECT_TRUE(result.exited && result.exitCode != 0) << result.output;  // nobody takes it
+    EXPECT_EQ(result.output.rfind("printing a?[31mb.pxl to Qivora智能云打印机 ...\n", 0), 0u) << result.output;
+}
+
 // qvr-print started in the background; nobody takes its job.
 pid_t startPrint(const std::string& input)
 {

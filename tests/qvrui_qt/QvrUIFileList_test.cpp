@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "Config.h"
+#include "PlainText.h"
 #include "FakeHttpServer.h"
 #include "FakePushServer.h"
 #include "QtTestSupport.h"
@@ -228,6 +229,47 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
     EXPECT_TRUE(messageBox()->text().contains(QStringLiteral("big.pdf"))) << messageBox()->text().toStdString();
     idle();
     EXPECT_EQ(list->get_uifiles().size(), 3);
+}
+
+// Refusals never stack boxes at one spot: those that come while a box shows wait for the next
+// one. A name's own line breaks never split its line; a flood is listed in part and counted.
+TEST_F(DocumentList, RefusalsShowOneBoxAtATimeOnOneLineEachAndCountTheRest)
+{
+    const QString odd = file("line1\nline2\r\nline3\u2028x\u0085y.exe");
+    EXPECT_EQ(QvrUIFileList::refusal(odd), QStringLiteral("不支持的文件类型：line1 line2 line3 x y.exe"));
+
+    list->tell_refusals({QStringLiteral("文件不存在：a.pdf")});
+    list->tell_refusals({QStringLiteral("文件不存在：b.pdf")});
+    idle(100);
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++boxes;
+    EXPECT_EQ(boxes, 1);
+    ASSERT_NE(messageBox(), nullptr);
+    EXPECT_EQ(messageBox()->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(messageBox()->text(), QStringLiteral("文件不存在：a.pdf"));
+    messageBox()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(pumpUntil([] { return messageBox() && messageBox()->text().contains(QStringLiteral("b.pdf")); }));
+    messageBox()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(pumpUntil([] { return messageBox() == nullptr; }));
+
+    QStringList many;
+    for (int i = 0; i < 200; ++i) many << QvrUIFile::refuse_reason(QStringLiteral("/nope/%1.pdf").arg(i));
+    QStringList lines = QvrUIFileList::refusals_text(many).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), QvrUIFileList::kListedRefusals + 1);
+    EXPECT_EQ(lines.front(), QStringLiteral("文件不存在：0.pdf"));
+    EXPECT_EQ(lines.back(), QStringLiteral("另有%1个文件未添加。").arg(200 - QvrUIFileList::kListedRefusals));
+    // Long names: fewer lines, and the count still inside what a box shows.
+    QStringList longOnes;
+    for (int i = 0; i < 20; ++i) longOnes << QStringLiteral("文件不存在：") + QString(200, QLatin1Char('n')) + QStringLiteral(".pdf");
+    const QString text = QvrUIFileList::refusals_text(longOnes);
+    lines = text.split(QLatin1Char('\n'));
+    EXPECT_LE(text.size(), plaintext::kShownChars);
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("另有"))) << text.toStdString();
+    list->tell_refusals(many);
+    ASSERT_NE(messageBox(), nullptr);
+    EXPECT_TRUE(messageBox()->text().endsWith(QStringLiteral("另有192个文件未添加。"))) << messageBox()->text().toStdString();
+    saveScreenshot(*messageBox(), "qvrui_refusals_counted");
 }
 
 TEST_F(DocumentList, DropsAddLocalFilesOnlyWhicheverHintIsShown)

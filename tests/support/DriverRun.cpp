@@ -1,5 +1,7 @@
 #include "DriverRun.h"
 
+#include <fcntl.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -57,7 +59,8 @@ void DriverRun::prepareEnvironment()
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the offscreen plugin keeps its screen
 }
 
-pid_t DriverRun::startFirst(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+pid_t DriverRun::startFirst(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                            const std::filesystem::path& errorsTo)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -67,7 +70,13 @@ pid_t DriverRun::startFirst(const std::vector<std::string>& args, const std::vec
     auto argvp = pointers(argv);
     auto envp = pointers(env);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvp.data(), envp.data()) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errorsTo.empty())
+        ::posix_spawn_file_actions_addopen(&actions, 2, errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvp.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     // Later starts begin once it listens, so none of them becomes the first by chance.
     waitListening();
     return pid;

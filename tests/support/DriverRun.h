@@ -26,8 +26,9 @@ public:
     static void prepareEnvironment();
 
     // A first start that keeps running; extraEnv goes into its environment only. Returns once it
-    // listens for later starts.
-    pid_t startFirst(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+    // listens for later starts. Its stderr goes to errorsTo when one is named.
+    pid_t startFirst(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                     const std::filesystem::path& errorsTo = {});
     // Waits until a first start (however it was made) listens for later starts.
     bool waitListening(int seconds = 120) const;
     platform::ProcessResult laterStart(const std::vector<std::string>& args) const;

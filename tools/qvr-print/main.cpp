@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ int fail(int status, const std::string& message)
 {
     std::fprintf(stderr, "qvr-print: %s\n", message.c_str());
     return status;
+}
+
+// The file's name as a terminal shows it: control characters would move the cursor or recolour.
+std::string shownName(const std::string& path)
+{
+    std::string name = std::filesystem::path(path).filename().string();
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return name;
 }
 
 spool::SpoolJob ticketFor(const PrintOptions& options, const JobFileWriter& writer)
@@ -56,6 +66,9 @@ int main(int argc, char** argv)
 
     JobFileWriter writer(options, spool::PrinterConfig::loadDefault());
     if (!writer.open(error)) return fail(2, error);
+    // Converting and handing the job over take a second or more: say at once that it is on its way.
+    std::printf("printing %s to %s ...\n", shownName(options.input).c_str(), spool::kVirtualPrinterName);
+    std::fflush(stdout);
     std::string jobFile = folder.root() + "/.print-" + std::to_string(::getpid()) + ".tmp-job";
     if (!writer.write(jobFile, folder.root(), error)) {
         ::unlink(jobFile.c_str());

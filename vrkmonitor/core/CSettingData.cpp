@@ -86,6 +86,12 @@ int CSettingData::getAgencyId()
     return jsonfields::integer(m_doc, "agency_id", -1);
 }
 
+std::string CSettingData::getContactMobile()
+{
+    std::lock_guard lock(m_mutex);
+    return jsonfields::text(m_doc, "contact_mobile");
+}
+
 std::map<std::string, PrinterInfo> CSettingData::getPrinterList()
 {
     std::lock_guard lock(m_mutex);
@@ -106,6 +112,12 @@ std::string CSettingData::getWorkPath()
 }
 
 void CSettingData::setInt(const std::string& key, int value)
+{
+    std::lock_guard lock(m_mutex);
+    jsonfields::set(m_doc, key.c_str(), value);
+}
+
+void CSettingData::setText(const std::string& key, const std::string& value)
 {
     std::lock_guard lock(m_mutex);
     jsonfields::set(m_doc, key.c_str(), value);

@@ -24,10 +24,12 @@ public:
     int getLogRemote();                                   // 0 when missing
     int getProducePrint();                                // 0 when missing
     int getAgencyId();                                    // -1 when missing
+    std::string getContactMobile();                       // "" when missing
     std::map<std::string, PrinterInfo> getPrinterList();  // keyed by code; a later code wins
     std::string getWorkPath();
 
     void setInt(const std::string& key, int value);
+    void setText(const std::string& key, const std::string& value);
     // False when the document did not reach the database (the store was opened read-only,
     // the file cannot be written).
     bool save();

@@ -62,6 +62,14 @@ void sayAlreadyRunning(long pid)
         std::fprintf(stderr, "VrkMonitor is already running\n");
 }
 
+// The windows are plain widgets: loading the GL driver stack (a software renderer with its
+// compiler) when the first window maps costs a good part of a second before it shows. A user's
+// own choice stays.
+void skipGlIntegration()
+{
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 bool displayNamed(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -91,7 +99,7 @@ CVrkMonitorApp::~CVrkMonitorApp() = default;
 
 int CVrkMonitorApp::run(int& argc, char** argv)
 {
-    m_commandLine = splitCommandLine(joinCommandLine(argc, argv));
+    m_commandLine = {splitCommandLine(joinCommandLine(argc, argv)).programPath, modeParameters(argc, argv)};
     m_mode = chooseMode(m_commandLine.params);
     if (!m_lock.tryLock(modeLockName(m_mode))) {
         if (m_lock.error().empty()) {
@@ -138,6 +146,7 @@ bool CVrkMonitorApp::startQt(int& argc, char** argv)
         if (!displayNamed(argc, argv))
             return startFailed("no display to show the windows on: DISPLAY and WAYLAND_DISPLAY are not set");
         g_qtHandler = qInstallMessageHandler(failStartOnFatal);
+        skipGlIntegration();
         m_qapp = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(g_qtHandler);
         QApplication::setQuitOnLastWindowClosed(false);  // job windows come and go; only quit ends the loop

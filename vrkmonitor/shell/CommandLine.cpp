@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <cstring>
+#include <vector>
+
 #include "toolkit.h"
 
 CommandLine splitCommandLine(const std::string& line)
@@ -58,6 +61,28 @@ const char* const kVrkMonitorUsage =
     "  cloudprint  the mail-order window\n"
     "  --help      shows this\n";
 
+namespace {
+
+bool takesQtValue(const char* arg)
+{
+    return arg && (std::strcmp(arg, "-platform") == 0 || std::strcmp(arg, "-display") == 0);
+}
+
+}  // namespace
+
+std::string modeParameters(int argc, const char* const* argv)
+{
+    std::vector<const char*> kept{argc > 0 ? argv[0] : ""};
+    for (int i = 1; i < argc; ++i) {
+        if (takesQtValue(argv[i]) && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        kept.push_back(argv[i] ? argv[i] : "");
+    }
+    return splitCommandLine(joinCommandLine(static_cast<int>(kept.size()), kept.data())).params;
+}
+
 ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown)
 {
     for (int i = 1; i < argc; ++i) {
@@ -68,5 +93,8 @@ ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unk
             return ArgumentCheck::Unknown;
         }
     }
-    return ArgumentCheck::Run;
+    const std::string params = modeParameters(argc, argv);
+    if (params.empty() || chooseMode(params) != AppMode::Normal) return ArgumentCheck::Run;
+    unknown = params;
+    return ArgumentCheck::NotAMode;
 }

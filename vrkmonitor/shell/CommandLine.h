@@ -27,9 +27,14 @@ AppMode chooseMode(const std::string& params);
 const char* modeLockName(AppMode mode);
 
 // What the arguments ask before anything starts: "--help" asks for the usage; any other
-// argument that begins with "--" is not one of ours (named in unknown). Everything else is left to the mode rule.
-enum class ArgumentCheck { Run, Help, Unknown };
+// argument that begins with "--" is not one of ours (named in unknown). The rest, Qt's own
+// "-platform NAME" and "-display NAME" aside, must be one mode word or nothing: a word that is not
+// a mode, or one too many, would otherwise start the print monitor unasked (named in unknown).
+enum class ArgumentCheck { Run, Help, Unknown, NotAMode };
 ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown);
+
+// The arguments that choose the mode: Qt's own "-platform NAME" and "-display NAME" left out.
+std::string modeParameters(int argc, const char* const* argv);
 
 // The usage text, with the mode words.
 extern const char* const kVrkMonitorUsage;

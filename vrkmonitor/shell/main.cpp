@@ -17,6 +17,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "VrkMonitor: unknown option: %s\n", unknown.c_str());
             std::fputs(kVrkMonitorUsage, stderr);
             return 2;
+        case ArgumentCheck::NotAMode:
+            std::fprintf(stderr, "VrkMonitor: not a mode: %s\n", unknown.c_str());
+            std::fputs(kVrkMonitorUsage, stderr);
+            return 2;
         case ArgumentCheck::Run:
             break;
     }

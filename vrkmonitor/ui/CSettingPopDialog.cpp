@@ -10,15 +10,14 @@ CSettingPopDialog::CSettingPopDialog(SettingDialog::Options options, QWidget* pa
     setVersionedTitle(*this, kAppCaption);
     m_page = new SettingDialog(true, this, std::move(options));
     fitPage();
-    connect(m_page, &SettingDialog::contentBottomChanged, this, &CSettingPopDialog::fitPage);
     m_page->show();
 }
 
-// A fixed height of 194 units would cut off the version button at the page's foot, and leave a gap
-// below it while the ID rows are hidden: the window's height follows the page's controls.
+// A fixed height of 194 units would cut off the buttons at the page's foot: the window is as tall
+// as the page's controls, in every run mode.
 void CSettingPopDialog::fitPage()
 {
-    setFixedSize(kShellDlg8.size(255, m_page->contentBottomUnits() + 10));
+    setFixedSize(kShellDlg8.size(255, SettingDialog::kContentBottomUnits + 10));
     m_page->setGeometry(rect());
 }
 

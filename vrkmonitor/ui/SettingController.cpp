@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* kAuthPath = "/w1/Printing/authRunModeBymobile";
+constexpr size_t kMaxPhoneDigits = 20;
 
 bool validEntry(int entry)
 {
@@ -49,6 +50,9 @@ SettingController::Values SettingController::load() const
     // "-1" stands for no ID stored; an empty field says so, where "-1" looked like an ID to keep.
     const int agencyId = settings->getAgencyId();
     if (agencyId > 0) values.id = std::to_string(agencyId);
+    // Kept so that saving the same mode again needs no typing; the field takes digits only.
+    const std::string phone = settings->getContactMobile();
+    if (phone.size() <= kMaxPhoneDigits && phone.find_first_not_of("0123456789") == std::string::npos) values.phone = phone;
     values.logRemote = settings->getLogRemote() != 0;
     values.producePrint = settings->getProducePrint() != 0;
     return values;
@@ -93,7 +97,10 @@ bool SettingController::save(const Values& values) const
     if (workPath.empty() || !settings->init(workPath, false)) return false;
     if (settings->getRunMode() != runMode) CStatusData::instance()->clearLogin();
     settings->setInt("run_mode", static_cast<int>(runMode));
-    if (*kEntries[entry].confirmMode) settings->setInt("agency_id", parseId(values.id));
+    if (*kEntries[entry].confirmMode) {
+        settings->setInt("agency_id", parseId(values.id));
+        settings->setText("contact_mobile", values.phone);
+    }
     settings->setInt("log_remote", values.logRemote ? 1 : 0);
     settings->setInt("produce_print", values.producePrint ? 1 : 0);
     return settings->save();

@@ -41,7 +41,8 @@ public:
 
     explicit SettingController(Deps deps) : m_deps(std::move(deps)) {}
 
-    // The stored settings: the entry of run_mode, agency_id in decimal (empty when none), the switches.
+    // The stored settings: the entry of run_mode, agency_id in decimal (empty when none), the
+    // contact phone last confirmed (digits; empty when none), the switches.
     Values load() const;
     // The text under the ID for an entry, with the after-sales number as its second line.
     std::string hintFor(int entry) const;
@@ -50,7 +51,7 @@ public:
     // Blocking, thread-safe: the service confirmed the entry's run mode with this ID and mobile.
     bool confirm(const Values& values) const;
     // Reopens the store read-write and saves. A changed run mode clears the saved logins. The
-    // basic entry keeps the stored agency_id. False when the settings did not reach the disk.
+    // basic entry keeps the stored agency_id and contact phone. False when the settings did not reach the disk.
     bool save(const Values& values) const;
 
 private:

@@ -33,11 +33,8 @@ void showBox(QWidget* parent, const QString& text, const QString& caption, MsgIc
     execMessageBox(parent, caption.toStdString(), text.toStdString(), MsgButtons::Ok, icon);
 }
 
-// The page's own boxes carry the program's name, as the framework's default caption did.
-QString appCaption()
-{
-    return QApplication::applicationName().isEmpty() ? QStringLiteral("VrkMonitor") : QApplication::applicationName();
-}
+// A refusal of OK reads as every other box of the program does.
+const QString kRefusalCaption = QStringLiteral("提示");
 
 QLabel* label(const QString& text, const QRect& geometry, QWidget* parent)
 {
@@ -54,9 +51,15 @@ QLineEdit* digitsEdit(const QRect& geometry, QWidget* parent)
     return edit;
 }
 
-QRect versionButtonRect(int shiftUnits)
+QRect versionButtonRect()
 {
-    return kShellDlg8.rect(36, 204 - shiftUnits, 78, 30);
+    return kShellDlg8.rect(36, 204, 78, 30);
+}
+
+// At the foot, under the entries it confirms, level with the version button.
+QRect okButtonRect()
+{
+    return kShellDlg8.rect(141, 212, 59, 15);
 }
 
 CUpgradeMgr::ManualResult checkVersionNow()
@@ -117,6 +120,7 @@ SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)
     for (const auto& entry : SettingController::kEntries) m_runMode->addItem(QString::fromUtf8(entry.text));
     m_runMode->setCurrentIndex(stored.entry);
     m_id->setText(QString::fromStdString(stored.id));
+    m_phone->setText(QString::fromStdString(stored.phone));
     m_log->setChecked(stored.logRemote);
     m_produce->setChecked(stored.producePrint);
     onRunModeChange();
@@ -137,8 +141,11 @@ void SettingDialog::buildControls()
     setGreyText(*m_hint);
     m_phoneLabel = label(QStringLiteral("联系电话："), du.rect(42, 104, 60, 9), this);
     m_phone = digitsEdit(du.rect(109, 101, 91, 15), this);
+    m_log->setGeometry(du.rect(36, 138, 50, 11));
+    m_produce->setGeometry(du.rect(36, 169, 60, 10));
+    m_ok->setGeometry(okButtonRect());
     m_ok->setDefault(true);
-    placeLowerRows();
+    m_version->setGeometry(versionButtonRect());
     // Of a size with the page's other controls.
     m_version->setFont(cjkFont(QStringLiteral("宋体"), 14, QFont::Normal));
     m_version->setColor(ImageButton::BkIn, Qt::white);
@@ -154,30 +161,6 @@ void SettingDialog::buildControls()
     connect(m_version, &QPushButton::clicked, this, &SettingDialog::onCheckVersion);
 }
 
-int SettingDialog::lowerRowsShift() const
-{
-    const int entry = m_runMode->currentIndex();
-    return entry == 1 || entry == 2 ? 0 : kIdRowsUnits;
-}
-
-int SettingDialog::contentBottomUnits() const
-{
-    return kContentBottomUnits - lowerRowsShift();
-}
-
-// Without the ID and phone rows the switches, OK and the version button close up under the run
-// mode rather than leave a gap where those rows were.
-void SettingDialog::placeLowerRows()
-{
-    const DialogUnits& du = kShellDlg8;
-    const int shift = lowerRowsShift();
-    m_log->setGeometry(du.rect(36, 138 - shift, 50, 11));
-    m_produce->setGeometry(du.rect(36, 169 - shift, 60, 10));
-    m_ok->setGeometry(du.rect(141, 166 - shift, 59, 15));
-    m_version->setGeometry(versionButtonRect(shift));
-    fitFrame();
-}
-
 // Outside the job window (the setting window, or on its own) the frame is smaller than the page
 // by 8 pixels across and 6 down, centred so that all four of its sides show at equal distance.
 void SettingDialog::fitFrame()
@@ -187,10 +170,11 @@ void SettingDialog::fitFrame()
     const bool inJobWindow = qobject_cast<const CMainDialog*>(window()) != nullptr;
     const QRect frame = inJobWindow ? QRect(2, 5, width() - 18, height() - 10) : QRect(4, 3, width() - 8, height() - 6);
     m_frame->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
-    // A page area shorter than the page's own height keeps the version button inside the frame.
-    const QRect button = versionButtonRect(lowerRowsShift());
-    const int lowest = m_frame->geometry().bottom() - button.height() - 4;
-    m_version->move(button.x(), std::max(0, std::min(button.y(), lowest)));
+    // A page area shorter than the page's own height keeps the buttons of the foot inside the frame.
+    const QRect version = versionButtonRect();
+    const int up = std::min(version.y(), std::max(0, version.bottom() - (m_frame->geometry().bottom() - 4)));
+    m_version->move(version.topLeft() - QPoint(0, up));
+    m_ok->move(okButtonRect().topLeft() - QPoint(0, up));
 }
 
 void SettingDialog::resizeEvent(QResizeEvent* event)
@@ -205,8 +189,6 @@ void SettingDialog::onRunModeChange()
     const bool withId = index == 1 || index == 2;
     QWidget* rows[] = {m_idLabel, m_id, m_hint, m_phoneLabel, m_phone};
     for (QWidget* row : rows) row->setVisible(withId);
-    placeLowerRows();
-    emit contentBottomChanged();
     if (!withId) {
         m_idLabel->setText(QStringLiteral("企业ID："));
         return;
@@ -231,7 +213,7 @@ void SettingDialog::onOk()
     const SettingController::Values chosen = values();
     const SettingController::Check check = m_controller->check(chosen);
     if (!check.error.empty()) {
-        m_prompt(this, QString::fromStdString(check.error), appCaption(), MsgIcon::None);
+        m_prompt(this, QString::fromStdString(check.error), kRefusalCaption, MsgIcon::None);
         return;
     }
     if (!check.confirm) {
@@ -245,7 +227,7 @@ void SettingDialog::onOk()
         [this, chosen](bool confirmed) {
             m_ok->setEnabled(true);
             if (!confirmed) {
-                m_prompt(this, confirmRefusal(chosen), appCaption(), MsgIcon::None);
+                m_prompt(this, confirmRefusal(chosen), kRefusalCaption, MsgIcon::None);
                 return;
             }
             askThenSave(chosen);
@@ -264,7 +246,7 @@ void SettingDialog::askThenSave(const SettingController::Values& values)
 void SettingDialog::saveAndEnd(const SettingController::Values& values)
 {
     if (!m_controller->save(values)) {
-        m_prompt(this, QStringLiteral("设置保存失败，请重试."), appCaption(), MsgIcon::Warning);
+        m_prompt(this, QStringLiteral("设置保存失败，请重试."), kRefusalCaption, MsgIcon::Warning);
         return;
     }
     // The new settings are read at the next start.

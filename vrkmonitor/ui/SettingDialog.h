@@ -22,6 +22,7 @@ class SettingDialog : public QWidget {
     Q_OBJECT
 public:
     // Shows a message (text, caption, icon) over the page; a modal box unless replaced.
+    // The page's refusals are captioned "提示", as every other box of the program.
     using Prompt = std::function<void(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon)>;
 
     struct Options {
@@ -39,10 +40,9 @@ public:
 
     static constexpr int kWidthUnits = 614;
     static constexpr int kHeightUnits = 248;
-    // The lowest edge of the page's controls, in dialog units.
+    // The lowest edge of the page's controls, in dialog units. Every control keeps its place
+    // whatever the run mode, so the window keeps its size and OK never moves under the mouse.
     static constexpr int kContentBottomUnits = 234;
-    // How far the rows below the ID and phone rows move up while those rows are hidden.
-    static constexpr int kIdRowsUnits = 70;
 
     SettingDialog(bool restart, QWidget* parent, Options options);
 
@@ -58,11 +58,6 @@ public:
     QPushButton* okButton() const { return m_ok; }
     ImageButton* versionButton() const { return m_version; }
     QGroupBox* frame() const { return m_frame; }
-    // The lowest edge of the controls for the chosen run mode, in dialog units.
-    int contentBottomUnits() const;
-
-signals:
-    void contentBottomChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -74,9 +69,7 @@ private slots:
 
 private:
     void buildControls();
-    void placeLowerRows();
     void fitFrame();
-    int lowerRowsShift() const;
     SettingController::Values values() const;
     void askThenSave(const SettingController::Values& values);
     void saveAndEnd(const SettingController::Values& values);

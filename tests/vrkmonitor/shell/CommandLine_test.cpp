@@ -62,8 +62,8 @@ TEST(CommandLine, ModeTable)
     EXPECT_EQ(chooseMode(splitCommandLine("\"/p/VrkMonitor\" setting ").params), AppMode::Setting);
 }
 
-// "--help" answers wherever it stands; another "--" word is refused; the mode words and any
-// other text are left to the mode rule.
+// "--help" answers wherever it stands; another "--" word is refused; what is left must be one
+// mode word or nothing (Qt's own "-platform NAME" aside), else nothing starts.
 TEST(CommandLine, ArgumentCheck)
 {
     struct Case {
@@ -73,19 +73,29 @@ TEST(CommandLine, ArgumentCheck)
     } cases[] = {
         {{}, ArgumentCheck::Run, ""},
         {{"cloudprint"}, ArgumentCheck::Run, ""},
-        {{"anything", "-x"}, ArgumentCheck::Run, ""},
+        {{"setting "}, ArgumentCheck::Run, ""},
+        {{"-platform", "offscreen"}, ArgumentCheck::Run, ""},
+        {{"-platform", "offscreen", "setting"}, ArgumentCheck::Run, ""},
         {{"--help"}, ArgumentCheck::Help, ""},
         {{"setting", "--help"}, ArgumentCheck::Help, ""},
+        {{"bogus", "--help"}, ArgumentCheck::Help, ""},
         {{"--bogus", "--help"}, ArgumentCheck::Unknown, "--bogus"},
         {{"upgrade", "--"}, ArgumentCheck::Unknown, "--"},
+        {{"bogus"}, ArgumentCheck::NotAMode, "bogus"},
+        {{"Setting"}, ArgumentCheck::NotAMode, "Setting"},
+        {{"setting", "extra"}, ArgumentCheck::NotAMode, "setting extra"},
+        {{"anything", "-x"}, ArgumentCheck::NotAMode, "anything -x"},
+        {{"-platform"}, ArgumentCheck::NotAMode, "-platform"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"VrkMonitor"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string unknown;
-        EXPECT_EQ(checkArguments(static_cast<int>(argv.size()), argv.data(), unknown), c.check) << argv.size();
+        EXPECT_EQ(checkArguments(static_cast<int>(argv.size()), argv.data(), unknown), c.check) << c.unknown;
         EXPECT_EQ(unknown, c.unknown);
     }
+    const char* qtFirst[] = {"VrkMonitor", "-display", ":9", "upgrade"};
+    EXPECT_EQ(modeParameters(4, qtFirst), "upgrade");
     for (const char* word : {"setting", "upgrade", "uninstall", "cloudprint"})
         EXPECT_NE(std::string(kVrkMonitorUsage).find(word), std::string::npos) << word;
 }

@@ -175,6 +175,11 @@ TEST_F(VrkMonitorRun, HelpAndUnknownOptionsAnswerWithTheUsage)
     EXPECT_EQ(exitCode({"cloudprint", "--bogus"}), 2);
     EXPECT_TRUE(errors().starts_with("VrkMonitor: unknown option: --bogus\nusage: VrkMonitor ")) << errors();
     EXPECT_EQ(TestHome::readFile(stdoutFile()), "");
+    // A word that is not a mode, or one too many, starts nothing either.
+    EXPECT_EQ(exitCode({"bogus"}), 2);
+    EXPECT_TRUE(errors().starts_with("VrkMonitor: not a mode: bogus\nusage: VrkMonitor ")) << errors();
+    EXPECT_EQ(exitCode({"setting", "extra"}), 2);
+    EXPECT_TRUE(errors().starts_with("VrkMonitor: not a mode: setting extra\nusage: VrkMonitor ")) << errors();
     EXPECT_FALSE(std::filesystem::exists(dataDir));
 }
 

@@ -153,28 +153,34 @@ TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
     saveScreenshot(page, QStringLiteral("settings_page_enterprise"));
 }
 
-// Without the ID rows the switches close up under the run mode and the window is no taller than
-// its controls; with them nothing overlaps and the version button stays inside.
-TEST_F(SettingsPage, TheSettingWindowFitsTheRowsOfTheChosenEntry)
+// Whatever the run mode, the window keeps its size and every control its place: OK stays where
+// the mouse found it, at the foot beside the version button, below both switches.
+TEST_F(SettingsPage, TheSettingWindowKeepsItsSizeAndOkItsPlaceInEveryMode)
 {
     CSettingPopDialog window(options());
     window.show();
     SettingDialog* page = window.page();
-    const int basicHeight = window.height();
-    const QRect runMode = page->runModeBox()->geometry();
-    EXPECT_LT(page->logBox()->geometry().top() - runMode.bottom(), kShellDlg8.py(40));
-    EXPECT_LT(window.height() - page->versionButton()->geometry().bottom(), kShellDlg8.py(20));
+    const QSize size = window.size();
+    const QRect ok = page->okButton()->geometry();
+    for (int entry : {1, 2, 0}) {
+        SCOPED_TRACE(entry);
+        page->runModeBox()->setCurrentIndex(entry);
+        pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(window.size(), size);
+        EXPECT_EQ(page->geometry(), window.rect());
+        EXPECT_EQ(page->okButton()->geometry(), ok);
+    }
+    const QRect version = page->versionButton()->geometry();
+    EXPECT_GT(ok.top(), page->produceBox()->geometry().bottom()) << "below the switches, beside none";
+    EXPECT_GT(ok.left(), version.right());
+    EXPECT_LT(std::abs(ok.center().y() - version.center().y()), 2) << "level with the version button";
+    EXPECT_EQ(ok.right(), page->phoneEdit()->geometry().right()) << "under the entries it confirms";
+    EXPECT_TRUE(window.rect().contains(version));
+    EXPECT_LT(window.height() - version.bottom(), kShellDlg8.py(20));
     saveScreenshot(window, QStringLiteral("settings_window_basic"));
-
     page->runModeBox()->setCurrentIndex(1);
-    EXPECT_GT(window.height(), basicHeight);
-    EXPECT_EQ(page->geometry(), window.rect());
     EXPECT_GT(page->logBox()->geometry().top(), page->phoneEdit()->geometry().bottom());
-    EXPECT_TRUE(window.rect().contains(page->versionButton()->geometry()));
     saveScreenshot(window, QStringLiteral("settings_window_merchant"));
-
-    page->runModeBox()->setCurrentIndex(0);
-    EXPECT_EQ(window.height(), basicHeight);
 }
 
 // The inner frame stands at equal distance from the window's edges for either entry, and the
@@ -217,10 +223,14 @@ TEST_F(SettingsPage, StoredSettingsSelectTheirEntryAndSwitches)
         EXPECT_EQ(page.idEdit()->text(), QStringLiteral("77"));
         EXPECT_TRUE(page.logBox()->isChecked());
     }
-    // No ID stored, or the "-1" that stands for none: the field is empty.
+    // No ID stored, or the "-1" that stands for none: the field is empty; so is a kept phone
+    // that is not digits (the field takes nothing else).
     for (int none : {-1, 0}) {
         storeSettings(0, none);
-        EXPECT_EQ(SettingDialog(false, nullptr, options()).idEdit()->text(), QString()) << none;
+        CSettingData::instance()->setText("contact_mobile", "1380<b>0");
+        SettingDialog page(false, nullptr, options());
+        EXPECT_EQ(page.idEdit()->text(), QString()) << none;
+        EXPECT_EQ(page.phoneEdit()->text(), QString()) << none;
     }
 }
 
@@ -267,8 +277,15 @@ TEST_F(SettingsPage, EachConfirmationResultDecidesWhetherTheSettingsAreSaved)
         if (c.saved) {
             EXPECT_EQ(stored()["run_mode"].asInt(), c.entry == 1 ? 0 : 3);
             EXPECT_EQ(stored()["agency_id"].asInt(), 1001);
+            // Opened again, the page shows what was confirmed: keeping the mode needs no typing.
+            ASSERT_TRUE(CSettingData::instance()->init(configDir(), true));
+            SettingDialog again(false, nullptr, options(c.bypass));
+            EXPECT_EQ(again.runModeBox()->currentIndex(), c.entry);
+            EXPECT_EQ(again.idEdit()->text(), QStringLiteral("1001"));
+            EXPECT_EQ(again.phoneEdit()->text(), QString::fromUtf8(c.phone));
         } else {
             EXPECT_EQ(prompts, std::vector<QString>{refusal(c.entry)}) << "names the fields checked";
+            EXPECT_EQ(captions.back(), QStringLiteral("提示"));
             EXPECT_FALSE(fs::exists(configDir() + "/setting_data.db"));
             EXPECT_TRUE(page.okButton()->isEnabled());
         }
@@ -313,7 +330,7 @@ TEST_F(SettingsPage, MissingOrOutOfRangeEntriesAreRefusedBeforeAnyRequest)
         watch(page);
         submit(page, c.entry, QString::fromUtf8(c.id), QString::fromUtf8(c.phone));
         EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.error)});
-        EXPECT_EQ(captions.back(), QApplication::applicationName());
+        EXPECT_EQ(captions.back(), QStringLiteral("提示"));
     }
     // A fresh installation's empty field asks for the ID.
     SettingDialog page(false, nullptr, options());
