@@ -7,10 +7,7 @@
 #include <json/json.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -83,15 +80,7 @@ std::vector<std::string> boxTexts()
 
 void runUntil(const std::function<bool()>& done)
 {
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || clock.elapsed() > kLimitMs) loop.quit();
-    });
-    check.start(1);
-    loop.exec();
+    fuzzsupport::spinUntil(done, kLimitMs);
 }
 
 void windowResumes(const std::string& poll)

@@ -11,9 +11,6 @@
 // an unpaid one past its code's time is given up, with its number in the words.
 #include <QCoreApplication>
 #include <QEvent>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -86,15 +83,7 @@ void answer(const std::string& replies)
 
 void waitUntil(const std::function<bool()>& done)
 {
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || clock.elapsed() > kLimitMs) loop.quit();
-    });
-    check.start(1);
-    loop.exec();
+    fuzzsupport::spinUntil(done, kLimitMs);
 }
 
 void resume(const MoneyJournal::Entry& entry)

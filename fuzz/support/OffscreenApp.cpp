@@ -1,6 +1,9 @@
 #include "OffscreenApp.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdlib>
 
 #include "QuietQt.h"
@@ -31,6 +34,19 @@ const std::string& offscreenApp(const char* name)
         return d;
     }();
     return *dir;
+}
+
+void spinUntil(const std::function<bool()>& done, int limitMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || clock.elapsed() > limitMs) loop.quit();
+    });
+    check.start(1);
+    loop.exec();
 }
 
 }  // namespace fuzzsupport
