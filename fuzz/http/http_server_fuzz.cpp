@@ -2,7 +2,7 @@
 // size of the writes (1 to 64 bytes, or all at once), the rest is what the peer sends before it
 // closes its side. Whatever it sent, the connection closes in time with at most one answer, a
 // status line first: pipelined or smuggled requests never get a second one. A peer that sent
-// something gets that answer, unless its connection was reset.
+// something but line ends gets that answer, unless its connection was reset.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -114,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ::close(fd);
     if (answer.timedOut) std::abort();
     if (answer.bytes.empty()) {
-        // Only a peer that sent nothing goes without a word, or one whose connection was reset: a
-        // refusal sent while it was still sending can be lost to the reset its further bytes draw.
-        if (!sent.empty() && whole && !answer.reset) std::abort();
+        // Only a peer that sent nothing goes without a word (empty lines before a request line are
+        // skipped, so line ends alone are nothing), or one whose connection was reset: a refusal
+        // sent while it was still sending can be lost to the reset its further bytes draw.
+        const bool nothing = sent.find_first_not_of("\r\n") == std::string::npos;
+        if (!nothing && whole && !answer.reset) std::abort();
         return 0;
     }
     if (answer.bytes.compare(0, 9, "HTTP/1.1 ") != 0 || statusLines(answer.bytes) != 1) std::abort();
