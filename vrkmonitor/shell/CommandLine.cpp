@@ -96,5 +96,6 @@ ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unk
     const std::string params = modeParameters(argc, argv);
     if (params.empty() || chooseMode(params) != AppMode::Normal) return ArgumentCheck::Run;
     unknown = params;
-    return ArgumentCheck::NotAMode;
+    // Every mode is one word: more than one is too many, whatever the first is.
+    return params.find(' ') == std::string::npos ? ArgumentCheck::NotAMode : ArgumentCheck::TooManyWords;
 }

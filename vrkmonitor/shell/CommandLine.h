@@ -30,7 +30,7 @@ const char* modeLockName(AppMode mode);
 // argument that begins with "--" is not one of ours (named in unknown). The rest, Qt's own
 // "-platform NAME" and "-display NAME" aside, must be one mode word or nothing: a word that is not
 // a mode, or one too many, would otherwise start the print monitor unasked (named in unknown).
-enum class ArgumentCheck { Run, Help, Unknown, NotAMode };
+enum class ArgumentCheck { Run, Help, Unknown, NotAMode, TooManyWords };
 ArgumentCheck checkArguments(int argc, const char* const* argv, std::string& unknown);
 
 // The arguments that choose the mode: Qt's own "-platform NAME" and "-display NAME" left out.

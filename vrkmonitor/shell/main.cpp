@@ -5,6 +5,18 @@
 #include "shell/CommandLine.h"
 #include "shell/ModeWiring.h"
 
+namespace {
+
+// A refused command line: what was wrong, the usage, and the exit code of a usage error.
+int refuse(const char* what, const std::string& argument)
+{
+    std::fprintf(stderr, "VrkMonitor: %s: %s\n", what, argument.c_str());
+    std::fputs(kVrkMonitorUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // Before any window or lock: a question about the arguments gets its answer and nothing starts.
@@ -14,13 +26,11 @@ int main(int argc, char** argv)
             std::fputs(kVrkMonitorUsage, stdout);
             return 0;
         case ArgumentCheck::Unknown:
-            std::fprintf(stderr, "VrkMonitor: unknown option: %s\n", unknown.c_str());
-            std::fputs(kVrkMonitorUsage, stderr);
-            return 2;
+            return refuse("unknown option", unknown);
         case ArgumentCheck::NotAMode:
-            std::fprintf(stderr, "VrkMonitor: not a mode: %s\n", unknown.c_str());
-            std::fputs(kVrkMonitorUsage, stderr);
-            return 2;
+            return refuse("not a mode", unknown);
+        case ArgumentCheck::TooManyWords:
+            return refuse("one mode word at most", unknown);
         case ArgumentCheck::Run:
             break;
     }

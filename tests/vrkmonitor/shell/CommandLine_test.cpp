@@ -83,8 +83,8 @@ TEST(CommandLine, ArgumentCheck)
         {{"upgrade", "--"}, ArgumentCheck::Unknown, "--"},
         {{"bogus"}, ArgumentCheck::NotAMode, "bogus"},
         {{"Setting"}, ArgumentCheck::NotAMode, "Setting"},
-        {{"setting", "extra"}, ArgumentCheck::NotAMode, "setting extra"},
-        {{"anything", "-x"}, ArgumentCheck::NotAMode, "anything -x"},
+        {{"setting", "extra"}, ArgumentCheck::TooManyWords, "setting extra"},
+        {{"anything", "-x"}, ArgumentCheck::TooManyWords, "anything -x"},
         {{"-platform"}, ArgumentCheck::NotAMode, "-platform"},
     };
     for (const Case& c : cases) {

@@ -179,7 +179,7 @@ TEST_F(VrkMonitorRun, HelpAndUnknownOptionsAnswerWithTheUsage)
     EXPECT_EQ(exitCode({"bogus"}), 2);
     EXPECT_TRUE(errors().starts_with("VrkMonitor: not a mode: bogus\nusage: VrkMonitor ")) << errors();
     EXPECT_EQ(exitCode({"setting", "extra"}), 2);
-    EXPECT_TRUE(errors().starts_with("VrkMonitor: not a mode: setting extra\nusage: VrkMonitor ")) << errors();
+    EXPECT_TRUE(errors().starts_with("VrkMonitor: one mode word at most: setting extra\nusage: VrkMonitor ")) << errors();
     EXPECT_FALSE(std::filesystem::exists(dataDir));
 }
 
