@@ -94,17 +94,6 @@ MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan&
     return e;
 }
 
-bool MailOrderJournal::markPaid(const std::string& id)
-{
-    std::optional<MoneyJournal::Entry> e = m_journal.get(id);
-    if (!e) return false;
-    e->state = State::PaidNoOrder;
-    e->what = whatOf(e->state, e->resume.isObject() && e->resume["pay_type"].isInt() ? e->resume["pay_type"].asInt() : 2);
-    if (m_journal.put(*e)) return true;
-    LOG_ERROR("Mail order: paid trade %s could not be marked in the money journal.", e->trade.c_str());
-    return false;
-}
-
 MailOrderJournal::EntryTask MailOrderJournal::putLater()
 {
     const uint64_t ticket = ++m_sequence->made;
@@ -200,7 +189,8 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     // The money matter reads the entry as every program does: a trade number that is not one, or a
     // state with nothing to resume, is told rather than resumed.
     std::string why;
-    if (!MoneyMatter::fromEntry(entry, &why)) {
+    k.matter = MoneyMatter::fromEntry(entry, &why);
+    if (!k.matter) {
         LOG_WARNING("Mail-order entry %s is told, not resumed: %s.", entry.id.c_str(), why.c_str());
         return std::nullopt;
     }

@@ -13,6 +13,7 @@
 
 #include "MailOrderSubmit.h"
 #include "MoneyJournal.h"
+#include "MoneyMatter.h"
 
 // What the locked window shows of a kept order.
 struct MailOrderKeptView {
@@ -32,6 +33,7 @@ struct MailOrderKept {
     std::string trade;  // the QR trade, when there is one
     MailOrderKeptView view;
     int64_t when = 0;   // when the entry was first written (seconds since the epoch)
+    std::optional<MoneyMatter> matter;  // the entry read back as every program reads it
 };
 
 class MailOrderJournal {
@@ -69,8 +71,6 @@ public:
     Start entriesOf(const UserInfo& user, const std::string& baseUrl);
     // Removes entries by id (notices once read, a trade told and given up).
     void remove(const std::string& id);
-    // A kept QR trade the service now calls paid: from now on it resumes as paid.
-    bool markPaid(const std::string& id);
 
     static Json::Value resumeOf(const MailOrderPlan& plan, const std::string& documentId, const MailOrderKeptView& view);
     // The kept order, or nothing when the entry does not hold one.

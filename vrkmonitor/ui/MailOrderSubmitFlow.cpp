@@ -536,8 +536,8 @@ void MailOrderSubmitFlow::watchRound(bool atStart)
     using Verdicts = std::vector<MailOrderTradeWatch::Verdict>;
     runInBackground<Verdicts>(
         this,
-        [trades = m_watch.trades(), now = m_now(), timeoutMs = m_orderTimeoutMs] {
-            return MailOrderTradeWatch::ask(trades, now, timeoutMs);
+        [trades = m_watch.trades(), now = m_now(), timeoutMs = m_orderTimeoutMs, atStart] {
+            return MailOrderTradeWatch::ask(trades, now, timeoutMs, atStart);
         },
         [this, atStart](Verdicts verdicts) {
             m_watchRound = false;
@@ -566,8 +566,8 @@ void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::V
                                .arg(qs(v.kept.trade));
             if (!m_paidTrade.empty()) text += QString::fromUtf8(kBothPaid).arg(qs(m_paidTrade));
             warn(text.toStdString());
-        } else if (v.expired) {
-            givenUp += (givenUp.empty() ? "" : "\n\n") + MailOrderTradeWatch::givenUpText(v.kept);
+        } else if (!v.told.empty()) {
+            givenUp += (givenUp.empty() ? "" : "\n\n") + v.told;
             told.push_back(v.kept.id);
         } else if (atStart && (v.state == PayState::Unknown || v.kept.state != State::QrShown) && !holdsOwnMatter()) {
             // No answer of the service's own, or the journal calls paid what the service does

@@ -199,6 +199,25 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余39.04zu）");
 }
 
+// A valid PDF under 1 KiB is taken and ordered like any other: no "文件异常", one order of its one page.
+TEST_F(MailOrderSubmitWindow, APdfUnderOneKibIsOrdered)
+{
+    makeWindow("tok-1", job);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
+    const auto pdf = home / "tiny.pdf";
+    TestHome::writeFile(pdf, tinyPdf());
+    ASSERT_LT(std::filesystem::file_size(pdf), 1024u);
+    dlg->chooseFile(QString::fromStdString(pdf.string()));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    EXPECT_FALSE(dlg->reasonLabel()->text().contains(QStringLiteral("文件异常")));
+    ASSERT_TRUE(dlg->submitButton()->isEnabled());
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(orders.orders()[0]["print_file"][0]["one_page"].asString(), "1");
+    notice->accept();
+}
+
 // Paid by QR code and the service refuses the order: the window stays with the trade number,
 // what was paid for can no longer be changed, and one click sends the same order again without
 // a second payment.
@@ -497,6 +516,35 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
     for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
     notice->accept();
+}
+
+// Every poll of the pay window says "paid", but of another trade: that is no answer about this
+// one. Nothing is ordered, nothing is taken from the balance; the window stays locked on its trade.
+TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
+{
+    open();
+    flow->setOrderTimeout(300);
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee, [](const fakes::RecordedRequest&) {
+        return Reply::text(R"({"code":0,"msg":"支付成功","data":{"out_trade_no":"T999999"}})", 200, "application/json");
+    });
+    clickWidget(dlg->payButton(2));
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }, 20000));
+    QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
+    ASSERT_FALSE(pay.isNull()) << "the pay window closed as paid";
+    pay->reject();
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("无法确认支付结果"))) << box->text().toStdString();
+    box->accept();
+    expectLocked();
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 0u);
+    EXPECT_TRUE(orders.orders().empty());
+    EXPECT_EQ(service.balanceOf(0), 5000);
+    EXPECT_NE(flow->unknownTrade(), "T999999");
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
 }
 
 // The entry is in the journal when the order request reaches the service, and the QR trade when
