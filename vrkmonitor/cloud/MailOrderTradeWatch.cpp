@@ -10,17 +10,6 @@ namespace {
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 
-PayingAnswer::Outcome outcomeOf(PayState state)
-{
-    switch (state) {
-        case PayState::Paid: return PayingAnswer::Outcome::Done;
-        case PayState::Refused:
-        case PayState::Pending: return PayingAnswer::Outcome::Refused;
-        case PayState::Unknown: break;
-    }
-    return PayingAnswer::Outcome::Unknown;
-}
-
 // One round of one matter: its actions carried out in order, and those they lead to.
 MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int timeoutMs, bool atStart,
                                    MoneyJournal& journal)
@@ -30,6 +19,7 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
     const MoneyMatter::Actions first = atStart ? m.resumed(now) : m.tick(now);
     std::deque<MoneyMatter::Action> todo(first.begin(), first.end());
     bool removed = false;
+    bool reopened = false;
     using Do = MoneyMatter::Action::Do;
     while (!todo.empty()) {
         const MoneyMatter::Action a = std::move(todo.front());
@@ -41,7 +31,7 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
                 const PayPollController poll(plan.baseUrl, plan.user.strToken, a.trade, kCloudPaySee, plan.payType,
                                              timeoutMs);
                 v.state = poll.poll().state;
-                next = m.pollAnswer(a.trade, outcomeOf(v.state));
+                next = m.pollAnswer(a.trade, MailOrderTradeWatch::outcomeOf(v.state));
                 break;
             }
             case Do::WriteEntry: {
@@ -58,6 +48,9 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
             case Do::Tell:
                 v.told += (v.told.empty() ? "" : "\n\n") + a.words;
                 break;
+            case Do::Reopen:  // paid after its window closed: the window that takes it over says so
+                reopened = true;
+                break;
             case Do::Log:
                 LOG_INFO("Mail order of a former run: %s", a.words.c_str());
                 break;
@@ -66,6 +59,7 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
         }
         todo.insert(todo.end(), next.begin(), next.end());
     }
+    if (reopened) v.told.clear();
     // What the user is told stays in the journal until read; a matter settled silently leaves now.
     if (removed && v.told.empty()) journal.remove(kept.id);
     const MoneyMatter::Trade* t = m.trade(kept.trade);
@@ -76,6 +70,17 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
 }
 
 }  // namespace
+
+PayingAnswer::Outcome MailOrderTradeWatch::outcomeOf(PayState state)
+{
+    switch (state) {
+        case PayState::Paid: return PayingAnswer::Outcome::Done;
+        case PayState::Refused:
+        case PayState::Pending: return PayingAnswer::Outcome::Refused;
+        case PayState::Unknown: break;
+    }
+    return PayingAnswer::Outcome::Unknown;
+}
 
 void MailOrderTradeWatch::add(MailOrderKept kept)
 {

@@ -39,6 +39,10 @@ public:
     static std::vector<Verdict> ask(const std::vector<MailOrderKept>& trades, int64_t now, int timeoutMs,
                                     bool atStart = false);
 
+    // A paySee answer as the matter takes it: only paid is done; "not yet" and a refusal are the
+    // service's no; anything else is no answer.
+    static PayingAnswer::Outcome outcomeOf(PayState state);
+
 private:
     std::vector<MailOrderKept> m_trades;
 };
