@@ -359,6 +359,9 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
     clickWidget(dlg->submitButton());
     box = nextBox();
     ASSERT_NE(box, nullptr);
+    // The request names no trade: a resend of an order that exists would be a second order.
+    EXPECT_TRUE(box->text().contains(QStringLiteral("确认订单未生成后再重新提交"))) << box->text().toStdString();
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("重试"));
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     EXPECT_EQ(orders.orders().size(), 1u);
