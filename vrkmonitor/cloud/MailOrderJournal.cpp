@@ -76,24 +76,6 @@ MailOrderKeptView MailOrderKeptView::fromJson(const Json::Value& in)
 
 MailOrderJournal::MailOrderJournal(std::string path) : m_journal(std::move(path)) {}
 
-MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan& plan, const std::string& documentId,
-                                               const std::string& trade, const MailOrderKeptView& view,
-                                               const std::string& orderId)
-{
-    if (m_id.empty()) m_id = MoneyJournal::newId();
-    MoneyJournal::Entry e;
-    e.id = m_id;
-    e.program = MoneyJournal::kCloudprint;
-    e.user = plan.user.strUserId;
-    e.state = state;
-    e.what = whatOf(state, plan.payType);
-    e.trade = trade;
-    e.order = orderId;
-    e.amountFen = plan.amount > 0 ? plan.amount : -1;
-    e.resume = resumeOf(plan, documentId, view);
-    return e;
-}
-
 MailOrderJournal::EntryTask MailOrderJournal::putLater()
 {
     const uint64_t ticket = ++m_sequence->made;
@@ -196,19 +178,4 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     }
     k.view = MailOrderKeptView::fromJson(r["view"]);
     return k;
-}
-
-std::string MailOrderJournal::whatOf(State state, int payType)
-{
-    const std::string method = MailOrderSubmit::payMethodName(payType);
-    switch (state) {
-        case State::InFlight: return "mail order (" + method + ") sent";
-        case State::Unknown: return "mail order (" + method + ") sent, no answer: it may exist";
-        case State::QrShown: return "mail order QR payment (" + method + ") shown";
-        case State::PaidNoOrder: return "mail order paid (" + method + "), no order yet";
-        case State::PaidNotConfirmed: return "mail order paid (" + method + ")";
-        case State::Notice: return "mail order (" + method + ") settled, to be told";
-        case State::Sending: break;  // a print job's state; no mail order has it
-    }
-    return "mail order";
 }
