@@ -137,18 +137,23 @@ void watch(const std::vector<MailOrderKept>& trades)
 {
     MailOrderTradeWatch watch;
     for (const MailOrderKept& k : trades) watch.add(k);
-    const std::vector<MailOrderTradeWatch::Verdict> verdicts = MailOrderTradeWatch::ask(watch.trades(), kNow, 2000);
+    const std::vector<MailOrderTradeWatch::Verdict> verdicts =
+        MailOrderTradeWatch::ask(watch.trades(), kNow, 2000, true);
     if (verdicts.size() != trades.size()) std::abort();
     size_t left = 0;
     for (const MailOrderTradeWatch::Verdict& v : verdicts) {
-        const bool over = kNow - v.kept.when >= MailOrderTradeWatch::kWatchSeconds;
+        const MoneyMatter::Trade* t = v.kept.matter->trade(v.kept.trade);
+        const bool over = t && kNow - t->shownAt >= MailOrderTradeWatch::kWatchSeconds;
+        const bool notPaid = v.state == PayState::Refused || v.state == PayState::Pending;
         if (v.state == PayState::Paid) {
             const std::optional<MoneyJournal::Entry> e = MoneyJournal(setup().journal).get(v.kept.id);
             if (v.expired || !e || e->state != State::PaidNoOrder) std::abort();
-        } else if (v.expired != over) {
+        } else if (v.expired != (over && notPaid)) {
             std::abort();
         } else if (v.expired) {
-            if (MailOrderTradeWatch::givenUpText(v.kept).find(v.kept.trade) == std::string::npos) std::abort();
+            // Told with its number, and kept until the user has read it.
+            if (v.told.find(v.kept.trade) == std::string::npos) std::abort();
+            if (!MoneyJournal(setup().journal).get(v.kept.id)) std::abort();
         } else {
             ++left;
         }

@@ -206,16 +206,19 @@ TEST_F(CloudPrintRoad, QrPaymentEndsWithTheOrderNotice)
 }
 
 // The order's answer comes after the window's time-out: the order exists once, the window says
-// it may exist and names the paid trade, and leaving asks first.
+// it may exist and names the paid trade, and leaving asks first and sets the order aside.
 TEST_F(CloudPrintRoad, AnOrderAnswerLostAfterAQrPaymentIsNamedAndNotSentAgain)
 {
     orders.setOrderDelay(6s);
     MailOrderUser user(pdf, 2);
     runCloudPrint(user, false);
-    ASSERT_EQ(user.boxes.size(), 2u);
+    ASSERT_EQ(user.boxes.size(), 3u);
     EXPECT_TRUE(user.boxes[0].startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown)));
     EXPECT_TRUE(user.boxes[0].contains(QStringLiteral("CT1")));
     EXPECT_TRUE(user.boxes[1].contains(QStringLiteral("确定关闭吗")));
+    // Closed over it, the order is set aside with its numbers, to be told at the next start.
+    EXPECT_TRUE(user.boxes[2].contains(QStringLiteral("CT1")));
+    EXPECT_TRUE(user.boxes[2].contains(QStringLiteral("下次启动时会再提醒")));
     EXPECT_EQ(api.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
     EXPECT_EQ(orders.orders().size(), 1u);
 }

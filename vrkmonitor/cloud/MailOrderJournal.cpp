@@ -76,35 +76,6 @@ MailOrderKeptView MailOrderKeptView::fromJson(const Json::Value& in)
 
 MailOrderJournal::MailOrderJournal(std::string path) : m_journal(std::move(path)) {}
 
-MoneyJournal::Entry MailOrderJournal::entryFor(State state, const MailOrderPlan& plan, const std::string& documentId,
-                                               const std::string& trade, const MailOrderKeptView& view,
-                                               const std::string& orderId)
-{
-    if (m_id.empty()) m_id = MoneyJournal::newId();
-    MoneyJournal::Entry e;
-    e.id = m_id;
-    e.program = MoneyJournal::kCloudprint;
-    e.user = plan.user.strUserId;
-    e.state = state;
-    e.what = whatOf(state, plan.payType);
-    e.trade = trade;
-    e.order = orderId;
-    e.amountFen = plan.amount > 0 ? plan.amount : -1;
-    e.resume = resumeOf(plan, documentId, view);
-    return e;
-}
-
-bool MailOrderJournal::markPaid(const std::string& id)
-{
-    std::optional<MoneyJournal::Entry> e = m_journal.get(id);
-    if (!e) return false;
-    e->state = State::PaidNoOrder;
-    e->what = whatOf(e->state, e->resume.isObject() && e->resume["pay_type"].isInt() ? e->resume["pay_type"].asInt() : 2);
-    if (m_journal.put(*e)) return true;
-    LOG_ERROR("Mail order: paid trade %s could not be marked in the money journal.", e->trade.c_str());
-    return false;
-}
-
 MailOrderJournal::EntryTask MailOrderJournal::putLater()
 {
     const uint64_t ticket = ++m_sequence->made;
@@ -200,25 +171,11 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     // The money matter reads the entry as every program does: a trade number that is not one, or a
     // state with nothing to resume, is told rather than resumed.
     std::string why;
-    if (!MoneyMatter::fromEntry(entry, &why)) {
+    k.matter = MoneyMatter::fromEntry(entry, &why);
+    if (!k.matter) {
         LOG_WARNING("Mail-order entry %s is told, not resumed: %s.", entry.id.c_str(), why.c_str());
         return std::nullopt;
     }
     k.view = MailOrderKeptView::fromJson(r["view"]);
     return k;
-}
-
-std::string MailOrderJournal::whatOf(State state, int payType)
-{
-    const std::string method = MailOrderSubmit::payMethodName(payType);
-    switch (state) {
-        case State::InFlight: return "mail order (" + method + ") sent";
-        case State::Unknown: return "mail order (" + method + ") sent, no answer: it may exist";
-        case State::QrShown: return "mail order QR payment (" + method + ") shown";
-        case State::PaidNoOrder: return "mail order paid (" + method + "), no order yet";
-        case State::PaidNotConfirmed: return "mail order paid (" + method + ")";
-        case State::Notice: return "mail order (" + method + ") settled, to be told";
-        case State::Sending: break;  // a print job's state; no mail order has it
-    }
-    return "mail order";
 }

@@ -13,6 +13,7 @@
 
 #include "MailOrderSubmit.h"
 #include "MoneyJournal.h"
+#include "MoneyMatter.h"
 
 // What the locked window shows of a kept order.
 struct MailOrderKeptView {
@@ -32,16 +33,13 @@ struct MailOrderKept {
     std::string trade;  // the QR trade, when there is one
     MailOrderKeptView view;
     int64_t when = 0;   // when the entry was first written (seconds since the epoch)
+    std::optional<MoneyMatter> matter;  // the entry read back as every program reads it
 };
 
 class MailOrderJournal {
 public:
     explicit MailOrderJournal(std::string path = MoneyJournal::defaultPath());
 
-    // The entry for this order as it now stands; the first call takes a fresh id.
-    MoneyJournal::Entry entryFor(MoneyJournal::State state, const MailOrderPlan& plan, const std::string& documentId,
-                                 const std::string& trade, const MailOrderKeptView& view,
-                                 const std::string& orderId = {});
     // Blocking writes made on the GUI thread and run on any other (the journal's lock is waited
     // for there). The writes of one order take effect in the order they were made: one that
     // starts after a later one was written is skipped, as the journal already says more. A
@@ -56,7 +54,6 @@ public:
     Task settle();
     // Takes over a kept entry, so later records replace it.
     void adopt(const std::string& id) { m_id = id; }
-    bool open() const { return !m_id.empty(); }
 
     struct Start {
         std::vector<MailOrderKept> orders;       // to resume, oldest first
@@ -69,15 +66,11 @@ public:
     Start entriesOf(const UserInfo& user, const std::string& baseUrl);
     // Removes entries by id (notices once read, a trade told and given up).
     void remove(const std::string& id);
-    // A kept QR trade the service now calls paid: from now on it resumes as paid.
-    bool markPaid(const std::string& id);
 
     static Json::Value resumeOf(const MailOrderPlan& plan, const std::string& documentId, const MailOrderKeptView& view);
     // The kept order, or nothing when the entry does not hold one.
     static std::optional<MailOrderKept> read(const MoneyJournal::Entry& entry, const UserInfo& user,
                                              const std::string& baseUrl);
-    // For the log and the notice.
-    static std::string whatOf(MoneyJournal::State state, int payType);
 
 private:
     struct Sequence {

@@ -13,6 +13,7 @@
 
 #include "COss.h"
 #include "MailOrderController.h"
+#include "PayingAnswer.h"
 
 // Everything the blocking steps need, copied at submit time.
 struct MailOrderPlan {
@@ -69,6 +70,11 @@ public:
         std::string orderId;
         std::string error;  // for a refusal, what to show
         bool ok() const { return result == Result::Created; }
+        PayingAnswer::Outcome outcome() const
+        {
+            if (result == Result::Created) return PayingAnswer::Outcome::Done;
+            return result == Result::Refused ? PayingAnswer::Outcome::Refused : PayingAnswer::Outcome::Unknown;
+        }
     };
     // One request, never repeated here. The outcome is logged here, with the paid trade number
     // when there is one, so it is on record even when no window is left to show it.

@@ -1,10 +1,10 @@
 #pragma once
-// QR trades of the mail-order window whose code was shown and that no poll has found paid, and
-// trades the journal calls paid, which are asked about before they pay for an order. Only paySee
-// code 0 about the trade itself settles one: every other answer means "not yet", as the user may
-// still pay on the phone. So each stays in the money journal and is asked about at each start and now and then
-// while the window runs; paid, it resumes as paid. Once its code can no longer be paid the user
-// is told its number and amount, and it leaves.
+// Mail orders a former run left with a QR trade: each is a money matter read back from its journal
+// entry, asked about at the start and now and then while the window runs. The matter decides:
+// only paySee code 0 about the trade itself makes it paid (a "paid" naming another trade is no
+// answer, a state read from the journal is asked first); a code past its validity is asked once
+// more and then told with its number and amount. The journal follows each answer (written off the
+// GUI thread); an entry told to the user leaves once the user has read it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,29 +14,34 @@
 
 class MailOrderTradeWatch {
 public:
-    // A pay code is valid for two hours after it was issued; an hour more covers a payment the
-    // service settles late. Past that, a trade no poll found paid is given up (and told).
-    static constexpr int64_t kWatchSeconds = 3 * 3600;
+    // The validity of a pay code: past it, a trade the service still calls unpaid is told and left.
+    static constexpr int64_t kWatchSeconds = MoneyMatter::kCodeValiditySeconds;
 
     struct Verdict {
-        MailOrderKept kept;
-        PayState state = PayState::Unknown;
-        bool expired = false;  // past kWatchSeconds and not paid: tell and forget
+        MailOrderKept kept;  // as the round left it (state and matter)
+        PayState state = PayState::Unknown;  // the service's last word about its trade this round
+        bool expired = false;  // told as past its validity: no longer watched
+        std::string told;      // what the user is to be told ("" none); its entry leaves once read
     };
 
-    void add(MailOrderKept kept) { m_trades.push_back(std::move(kept)); }
+    // A kept order that holds no matter is not watched.
+    void add(MailOrderKept kept);
     bool empty() const { return m_trades.empty(); }
     const std::vector<MailOrderKept>& trades() const { return m_trades; }
-    // Takes the answers of a round: the paid and the expired ones leave the watch.
+    // Takes the answers of a round: the paid and the told ones leave the watch, the others keep
+    // what their matter now knows.
     void settle(const std::vector<Verdict>& verdicts);
     // The window took this trade over.
     void remove(const std::string& id);
 
-    // Blocking, any thread: asks the service once about each trade; a paid one is marked paid in
-    // the journal before it is handed back, so a kill now resumes it as paid.
-    static std::vector<Verdict> ask(const std::vector<MailOrderKept>& trades, int64_t now, int timeoutMs);
-    // What the user is told about a trade given up.
-    static std::string givenUpText(const MailOrderKept& kept);
+    // Blocking, any thread: one round of each matter (atStart: as resumed after the program
+    // ended), carrying out what it asks: paySee about its trade, journal writes.
+    static std::vector<Verdict> ask(const std::vector<MailOrderKept>& trades, int64_t now, int timeoutMs,
+                                    bool atStart = false);
+
+    // A paySee answer as the matter takes it: only paid is done; "not yet" and a refusal are the
+    // service's no; anything else is no answer.
+    static PayingAnswer::Outcome outcomeOf(PayState state);
 
 private:
     std::vector<MailOrderKept> m_trades;

@@ -15,11 +15,15 @@
 #include "Money.h"
 #include "log.h"
 #include "toolkit.h"
+#include "cloud/PayPollController.h"
 #include "ui/CThirdPayDlg.h"
 
 namespace {
 
 using State = MoneyJournal::State;
+using Charge = MoneyMatter::Charge;
+using Choice = MoneyMatter::Choice;
+using Do = MoneyMatter::Action::Do;
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 constexpr const char* kWaitForOrder = "订单正在提交，请等待服务器答复后再关闭窗口。";
@@ -29,8 +33,6 @@ constexpr const char* kAskResend =
     "确定重新提交订单吗？";
 constexpr const char* kPayUnknown =
     "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
-constexpr const char* kLeaveOrderUnknown =
-    "上次提交未收到服务器答复，订单可能已经生成，也可能没有生成。\n金额：%1\n请先在手机上查看订单。\n确定关闭吗？";
 constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
 constexpr const char* kPaidElsewhere =
     "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
@@ -40,13 +42,14 @@ constexpr const char* kJournalUnread =
 // How often watched trades are asked about while the window runs.
 constexpr int kWatchIntervalMs = 60000;
 constexpr const char* kLeavePayUnknown =
-    "支付结果尚未确认（交易号：%1，金额：%2），您可能已经支付成功。\n现在关闭，此笔支付将无法在此生成订单；"
+    "支付结果尚未确认（交易号：%1，金额：%2），您可能已经支付成功。\n现在关闭，此笔支付将在下次打开本窗口时再次查询；"
     "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
 // What the greyed window waits for.
 constexpr const char* kUploading = "正在上传文件，请稍候…";
 constexpr const char* kOpeningPay = "正在生成支付二维码，请稍候…";
 constexpr const char* kOrdering = "正在提交订单，请稍候…";
 constexpr const char* kPaying = "正在等待扫码支付…";
+constexpr const char* kCheckingPay = "正在查询支付结果，请稍候…";
 constexpr const char* kCheckingKept = "正在查询上次未完成的支付，请稍候…";
 constexpr const char* kOrderedElsewhere =
     "之前的一笔订单已支付（交易号：%1），提交后未收到答复，订单可能已经生成。\n请先在手机上查看订单；"
@@ -61,6 +64,16 @@ QString qs(const std::string& text)
 bool orderSent(State state)
 {
     return state == State::InFlight || state == State::Unknown;
+}
+
+PayingAnswer::Outcome outcomeOf(PayEnd end)
+{
+    switch (end) {
+        case PayEnd::Paid: return PayingAnswer::Outcome::Done;
+        case PayEnd::Unpaid: return PayingAnswer::Outcome::Refused;
+        default: break;
+    }
+    return PayingAnswer::Outcome::Unknown;
 }
 
 }  // namespace
@@ -99,48 +112,74 @@ MailOrderSubmitFlow::~MailOrderSubmitFlow()
 
 void MailOrderSubmitFlow::recordUnorderedPayment()
 {
-    if (m_paymentRecorded) return;
-    const std::string trade = m_payUnknown ? m_payUnknown->outTradeNo : m_paidTrade;
-    if (trade.empty() && !m_orderUnknown) return;
+    if (m_paymentRecorded || !m_matter || !m_matter->atStake()) return;
+    const std::string unknown = unknownTrade();
+    const std::string trade = unknown.empty() ? paidTrade() : unknown;
+    if (trade.empty() && !orderUnknown()) return;
     m_paymentRecorded = true;
     // What the user may have to claim: the order, the trade and the amount.
-    const char* order = m_orderUnknown ? "sent, no answer: it may exist" : "none";
-    const char* paid = m_payUnknown ? "of unknown outcome: it may have been paid" : "paid";
+    const char* order = orderUnknown() ? "sent, no answer: it may exist" : "none";
+    const char* paid = unknown.empty() ? "paid" : "of unknown outcome: it may have been paid";
     LOG_ERROR("Mail-order window of user %s closed with its order unsettled: order %s, trade %s%s%s, amount %s (%s).",
               m_plan.user.strUserId.c_str(), order, trade.empty() ? "none (balance)" : trade.c_str(),
               trade.empty() ? "" : " ", trade.empty() ? "" : paid, money::formatFen(m_plan.amount).c_str(),
               MailOrderSubmit::payMethodName(m_plan.payType));
 }
 
+std::string MailOrderSubmitFlow::paidTrade() const
+{
+    if (!m_matter || m_matter->charge() == Charge::Made) return {};
+    // The trade the order request was sent with (its payment is why it was sent), else one paid and unused.
+    if (!m_matter->chargeTrade().empty()) return m_matter->chargeTrade();
+    for (const MoneyMatter::Trade& t : m_matter->trades())
+        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack) return t.number;
+    return {};
+}
+
+std::string MailOrderSubmitFlow::unknownTrade() const
+{
+    if (!m_matter || m_payWindowOpen || !paidTrade().empty()) return {};
+    const std::vector<std::string> open = m_matter->watched();
+    return open.empty() ? std::string() : open.back();
+}
+
 std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() const
 {
-    if (!m_ordering) return std::nullopt;
+    if (!m_matter || m_matter->charge() != Charge::InFlight) return std::nullopt;
     return m_orderDue;
 }
 
 bool MailOrderSubmitFlow::mayClose()
 {
-    if (m_ordering) {
+    if (m_leaving || !m_matter) return true;
+    if (m_matter->charge() == Charge::InFlight) {
         if (!m_waitBox) m_waitBox = warn(kWaitForOrder);
         return false;
     }
-    if (m_leaving) return true;
-    const QString amount = qs(amountText());
-    if (m_payUnknown) {
-        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(m_payUnknown->outTradeNo), amount), [this] { giveUp(); });
+    // A payment no poll settled stays watched; the user hears so before the window goes.
+    if (const std::string trade = unknownTrade(); !trade.empty() && m_matter->charge() != Charge::NoAnswer) {
+        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(trade), qs(amountText())), [this] {
+            recordUnorderedPayment();
+            run(m_matter->closeRequested());
+        });
         return false;
     }
-    if (m_paidTrade.empty()) {
-        if (!m_orderUnknown) return true;
-        ask(QString::fromUtf8(kLeaveOrderUnknown).arg(amount), [this] { giveUp(); });
-        return false;
-    }
-    const QString state = m_orderUnknown ? QStringLiteral("订单可能已经生成，也可能没有生成。\n请先在手机上查看订单。")
-                                         : QStringLiteral("但订单尚未生成。\n请点击“提交”重新生成订单。");
-    ask(QStringLiteral("您已支付成功（交易号：%1，金额：%2），%3\n现在关闭，如订单未生成，请凭交易号联系客服处理。\n确定关闭吗？")
-            .arg(qs(m_paidTrade), amount, state),
-        [this] { giveUp(); });
-    return false;
+    if (!m_matter->atStake()) return true;
+    run(m_matter->closeRequested());
+    if (m_matter->asking()) closeQuestion();
+    return m_leaving;
+}
+
+void MailOrderSubmitFlow::closeQuestion()
+{
+    QMessageBox* box = ask(qs(m_matter->words() + "\n确定关闭吗？"), [this] {
+        recordUnorderedPayment();
+        run(m_matter->choose(Choice::CloseAnyway));
+    });
+    box->button(QMessageBox::Yes)->setText(qs(m_matter->label(Choice::CloseAnyway)));
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) run(m_matter->choose(Choice::Cancel));
+    });
 }
 
 std::string MailOrderSubmitFlow::amountText() const
@@ -149,32 +188,11 @@ std::string MailOrderSubmitFlow::amountText() const
     return money::formatFen(m_plan.amount) + (m_plan.payType == 1 ? "zu" : "元");
 }
 
-void MailOrderSubmitFlow::giveUp()
-{
-    m_leaving = true;
-    recordUnorderedPayment();
-    write(m_journal.settle());
-    m_dialog.reject();
-}
-
-void MailOrderSubmitFlow::record(State state, const std::string& orderId)
-{
-    write(m_journal.put(m_journal.entryFor(state, m_plan, m_documentId, m_trade, m_view, orderId)));
-}
-
 void MailOrderSubmitFlow::write(MailOrderJournal::Task task)
 {
     // The journal's lock is waited for off the GUI thread; the task logs what failed. A write
     // made as the window goes still runs.
     runInBackground<MoneyJournal::Written>(this, std::move(task), [](MoneyJournal::Written) {});
-}
-
-bool MailOrderSubmitFlow::noteBeforeSending(MoneyJournal::Written written)
-{
-    if (written) return true;
-    setBusy(false);
-    warn(MoneyJournal::faultWords(written.fault));
-    return false;
 }
 
 void MailOrderSubmitFlow::stopWorker()
@@ -198,7 +216,7 @@ QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
     return box;
 }
 
-void MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
+QMessageBox* MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
 {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No,
                                 &m_dialog);
@@ -211,16 +229,54 @@ void MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
         if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
     });
     box->open();
+    return box;
+}
+
+void MailOrderSubmitFlow::offerChoices()
+{
+    // The first choice is the box's Yes, a way to set the matter aside a button beside it; "取消"
+    // leaves the matter as it is. No choice is the default: Enter repeats nothing.
+    std::vector<Choice> offers = m_matter->offers();
+    offers.erase(std::remove_if(offers.begin(), offers.end(),
+                                [](Choice c) { return c == Choice::Close || c == Choice::Cancel || c == Choice::Pay; }),
+                 offers.end());
+    if (offers.empty()) return (void)warn(m_matter->words());
+    // The order request names no trade: a resend of an order that exists makes a second one,
+    // whatever paid for the first. The user looks first.
+    const std::string words = offers.front() == Choice::Retry ? kAskResend : m_matter->words();
+    QMessageBox* box = ask(qs(words), [this, first = offers.front()] { choose(first); });
+    box->button(QMessageBox::Yes)->setText(qs(m_matter->label(offers.front())));
+    for (size_t i = 1; i < offers.size(); ++i) {
+        QPushButton* b = box->addButton(qs(m_matter->label(offers[i])), QMessageBox::ActionRole);
+        connect(b, &QPushButton::clicked, this, [this, c = offers[i]] { choose(c); });
+    }
+}
+
+void MailOrderSubmitFlow::choose(Choice choice)
+{
+    if (choice == Choice::Retry) setBusy(true, kOrdering);
+    recordUnorderedPayment();
+    run(m_matter->choose(choice));
+    // Settled by the user's word: the window is done once the user has read it.
+    if (!m_matter->atStake() && !m_leaving) closeAfterTold();
+}
+
+void MailOrderSubmitFlow::closeAfterTold()
+{
+    if (!m_toldBox) return closeWindow();
+    connect(m_toldBox, &QDialog::finished, this, [this](int) { closeWindow(); });
 }
 
 void MailOrderSubmitFlow::tellAndClose(const std::string& text)
 {
     // The window ends once the user has read why: its message box goes with it.
-    QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
-    connect(warn(text), &QDialog::finished, this, [this, dialog](int) {
-        write(m_journal.settle());
-        if (dialog) dialog->reject();
-    });
+    connect(warn(text), &QDialog::finished, this, [this](int) { closeWindow(); });
+}
+
+void MailOrderSubmitFlow::closeWindow()
+{
+    m_leaving = true;
+    m_dialog.reject();
 }
 
 void MailOrderSubmitFlow::setBusy(bool busy, const char* waitingFor)
@@ -235,11 +291,7 @@ void MailOrderSubmitFlow::setBusy(bool busy, const char* waitingFor)
 void MailOrderSubmitFlow::submit()
 {
     if (m_busy) return;
-    // Whether it was paid is unknown: the same trade is asked about again, never a new one.
-    if (m_payUnknown) return showPayWindow(*m_payUnknown);
-    if (m_orderUnknown) return askResend();
-    // Paid already: only the order is left to create, the same one again.
-    if (!m_paidTrade.empty()) return order();
+    if (m_matter && m_matter->atStake()) return resubmit();
     std::u16string error;
     if (!MailOrderSubmit::prepare(m_dialog.controller(), m_plan, error)) {
         warn(wideToUtf8(error));
@@ -279,37 +331,113 @@ void MailOrderSubmitFlow::uploadDone(const std::optional<std::string>& documentI
     m_documentId = *documentId;
     m_dialog.controller().job().strDocumentId = m_documentId;
     m_progress->setDone();
-    pay();
+    startMatter();
 }
 
-void MailOrderSubmitFlow::pay()
+void MailOrderSubmitFlow::startMatter()
 {
-    if (m_plan.payType == 1) return order();
+    m_matter.emplace(MoneyMatter::Kind::Order, MoneyJournal::newId(), MoneyJournal::kCloudprint, m_plan.user.strUserId);
+    m_matter->setPayload(MailOrderJournal::resumeOf(m_plan, m_documentId, m_view));
+    m_paymentRecorded = false;
+    setBusy(true, m_plan.payType == 1 ? kOrdering : kOpeningPay);
+    run(m_matter->submit(m_plan.payType, m_plan.amount));
+}
+
+void MailOrderSubmitFlow::resubmit()
+{
+    const std::vector<Choice> offers = m_matter->offers();
+    const auto offered = [&](Choice c) { return std::find(offers.begin(), offers.end(), c) != offers.end(); };
+    // Paid, and the order not made: the order again, with that payment.
+    if (offered(Choice::UsePayment)) {
+        setBusy(true, kOrdering);
+        return run(m_matter->choose(Choice::UsePayment));
+    }
+    // What the matter offers beside "提交": a resend, or a way to settle or set the order aside.
+    if (!offered(Choice::Pay)) return offerChoices();
+    // A payment not known: its trade is asked first, and a new code shows only when it is not paid.
+    setBusy(true, kCheckingPay);
+    run(m_matter->submit(m_plan.payType, m_plan.amount));
+}
+
+void MailOrderSubmitFlow::run(MoneyMatter::Actions actions)
+{
+    for (const Action& a : actions) carryOut(a);
+}
+
+void MailOrderSubmitFlow::carryOut(const Action& a)
+{
+    switch (a.what) {
+        case Do::WriteEntry:
+            // On record before anything moves; the lock is waited for off the GUI thread, and
+            // what waited for the write goes on once it is done.
+            return runInBackground<MoneyJournal::Written>(this, m_journal.put(a.entry), [this](MoneyJournal::Written w) {
+                if (!w) {
+                    setBusy(false);
+                    warn(MoneyJournal::faultWords(w.fault));
+                }
+                run(w ? m_matter->journalWritten() : m_matter->journalRefused(w.fault));
+            });
+        case Do::RemoveEntry:
+            m_journal.adopt(a.entry.id);
+            return write(m_journal.settle());
+        case Do::AskCode: return askCode(a.payType);
+        case Do::AskTrade: return askTrade(a.trade);
+        case Do::ShowCode: return showPayWindow(a.trade);
+        case Do::SendPaying: return sendOrder(a.trade);
+        case Do::Tell: {
+            QMessageBox* box = warn(a.words);
+            m_toldBox = box;
+            return;
+        }
+        case Do::Log: return LOG_INFO("Mail order of user %s: %s", m_plan.user.strUserId.c_str(), a.words.c_str());
+        case Do::Close: return closeAfterTold();
+        default:  // the window draws its own words; the pay window closes itself
+            return;
+    }
+}
+
+void MailOrderSubmitFlow::askCode(int payType)
+{
     setBusy(true, kOpeningPay);
-    struct Opened {
-        MailOrderSubmit::ThirdPay pay;
-        MoneyJournal::Written written;
-    };
-    // The code shows only once its trade is on record; the write waits for the journal off the
-    // GUI thread.
-    m_worker.run<Opened>(
-        [plan = m_plan, put = m_journal.putLater(),
-         entry = m_journal.entryFor(State::QrShown, m_plan, m_documentId, {}, m_view)](
-            const BackgroundWorker::CancelFlag& cancelled) mutable {
-            Opened out{MailOrderSubmit::thirdPay(plan), {}};
-            // A window that went shows no code: its trade was never offered to the user.
-            if (!out.pay.ok || cancelled) return out;
-            entry.trade = out.pay.outTradeNo;
-            out.written = put(entry);
-            return out;
+    MailOrderPlan plan = m_plan;
+    plan.payType = payType;
+    m_worker.run<MailOrderSubmit::ThirdPay>(
+        [plan](const BackgroundWorker::CancelFlag&) { return MailOrderSubmit::thirdPay(plan); },
+        [this](MailOrderSubmit::ThirdPay pay) {
+            if (!pay.ok) {
+                run(m_matter->codeRefused(pay.error));
+                // No payment, no order: the window closes.
+                return tellAndClose(pay.error);
+            }
+            m_payCodeUrl = pay.payCodeUrl;
+            run(m_matter->codeShown(pay.outTradeNo, m_plan.amount, m_plan.payType, m_now()));
+        });
+}
+
+void MailOrderSubmitFlow::askTrade(const std::string& trade)
+{
+    // A closed window's trade is asked by the next start's watch.
+    if (m_matter->windowClosed()) return;
+    // The pay window's own last poll answers the ask that its closing makes.
+    if (m_payEnd) {
+        const PayingAnswer::Outcome outcome = outcomeOf(*m_payEnd);
+        m_payEnd.reset();
+        return run(m_matter->pollAnswer(trade, outcome));
+    }
+    runInBackground<PayPoll>(
+        this,
+        [request = payRequest(trade, {})] {
+            return PayPollController(request.baseUrl, request.token, request.outTradeNo, request.statusPath,
+                                     request.payType, request.timeoutMs)
+                .poll();
         },
-        [this](Opened result) {
-            // No payment, no order: the window closes.
-            if (!result.pay.ok) return tellAndClose(result.pay.error);
-            const PayRequest request = payRequest(result.pay.outTradeNo, result.pay.payCodeUrl);
-            m_trade = request.outTradeNo;
-            if (!noteBeforeSending(result.written)) return;
-            showPayWindow(request);
+        [this, trade](PayPoll poll) {
+            run(m_matter->pollAnswer(trade, MailOrderTradeWatch::outcomeOf(poll.state)));
+            // Asked, and nothing followed from it: the window is the user's again.
+            if (!m_matter->waiting() && !m_payWindowOpen) {
+                setBusy(false);
+                if (!unknownTrade().empty()) warn(QString::fromUtf8(kPayUnknown).arg(qs(unknownTrade())).toStdString());
+            }
         });
 }
 
@@ -328,93 +456,69 @@ PayRequest MailOrderSubmitFlow::payRequest(const std::string& trade, const std::
     return request;
 }
 
-void MailOrderSubmitFlow::showPayWindow(const PayRequest& request)
+void MailOrderSubmitFlow::showPayWindow(const std::string& trade)
 {
     if (m_busy) m_dialog.showWaiting(QString::fromUtf8(kPaying));
-    auto* payWindow = new CThirdPayDlg(request, &m_dialog);
+    m_payWindowOpen = true;
+    auto* payWindow = new CThirdPayDlg(payRequest(trade, m_payCodeUrl), &m_dialog);
     payWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(payWindow, &QDialog::finished, this,
-            [this, payWindow, request](int) { payWindowEnded(request, payWindow->outcome()); });
+            [this, payWindow, trade](int) { payWindowEnded(trade, payWindow->outcome()); });
     payWindow->open();
 }
 
-void MailOrderSubmitFlow::payWindowEnded(const PayRequest& request, PayEnd end)
+void MailOrderSubmitFlow::payWindowEnded(const std::string& trade, PayEnd end)
 {
-    m_payUnknown.reset();
-    // Not paid by the last poll: no order, the window closes. The trade stays in the journal, as
-    // the user may still finish paying on the phone; the next start asks about it once more.
-    if (end == PayEnd::Unpaid) return m_dialog.reject();
-    if (end == PayEnd::Paid) {
-        m_paidTrade = request.outTradeNo;
-        // An order already sent with this trade may exist: the user says first.
-        if (m_orderUnknown) {
-            setBusy(false);
-            return askResend();
-        }
-        record(State::PaidNoOrder);
-        return order();
-    }
-    // It may have been paid: the window stays, what was paid for stays as it is, and the retry
-    // asks about this trade, never opens a new one.
-    m_payUnknown = request;
-    LOG_ERROR("Mail-order QR payment %s: no answer whether it was paid; it may have been.", request.outTradeNo.c_str());
+    m_payWindowOpen = false;
+    // Paid: the order follows at once, with this trade.
+    if (end == PayEnd::Paid) return run(m_matter->pollAnswer(trade, PayingAnswer::Outcome::Done));
+    m_payEnd = end;
+    run(m_matter->payWindowClosed());
+    m_payEnd.reset();
+    // Not paid by the last poll: no order, the window closes; the trade stays in the journal, as
+    // the user may still finish paying on the phone.
+    if (end == PayEnd::Unpaid) return run(m_matter->closeRequested());
+    // It may have been paid: the window stays locked, and "提交" asks about this trade again.
+    LOG_ERROR("Mail-order QR payment %s: no answer whether it was paid; it may have been.", trade.c_str());
     setBusy(false);
     m_dialog.lockChoices();
-    warn(QString::fromUtf8(kPayUnknown).arg(qs(request.outTradeNo)).toStdString());
+    warn(QString::fromUtf8(kPayUnknown).arg(qs(trade)).toStdString());
 }
 
-void MailOrderSubmitFlow::askResend()
-{
-    ask(QString::fromUtf8(kAskResend), [this] { order(); });
-}
-
-void MailOrderSubmitFlow::order()
+void MailOrderSubmitFlow::sendOrder(const std::string& trade)
 {
     setBusy(true, kOrdering);
-    m_ordering = true;
-    m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs + MoneyJournal::kLockWaitMs);
-    struct Sent {
-        MoneyJournal::Written written;
-        MailOrderSubmit::Order order;
-    };
-    // On record before it leaves; the write waits for the journal off the GUI thread.
-    m_worker.run<Sent>(
-        [plan = m_plan, id = m_documentId, trade = m_paidTrade,
-         put = m_journal.put(m_journal.entryFor(State::InFlight, m_plan, m_documentId, m_trade, m_view))](
-            const BackgroundWorker::CancelFlag&) {
-            Sent out{put(), {}};
-            if (out.written) out.order = MailOrderSubmit::createOrder(plan, id, trade);
-            return out;
+    m_orderDue = OpenPayments::dueAfter(m_plan.orderTimeoutMs);
+    m_worker.run<MailOrderSubmit::Order>(
+        [plan = m_plan, id = m_documentId, trade](const BackgroundWorker::CancelFlag&) {
+            return MailOrderSubmit::createOrder(plan, id, trade);
         },
-        [this](Sent result) {
-            m_ordering = false;
-            if (m_waitBox) m_waitBox->close();
-            if (!noteBeforeSending(result.written)) return;
-            orderDone(result.order);
-        });
+        [this](MailOrderSubmit::Order result) { orderAnswered(result); });
 }
 
-void MailOrderSubmitFlow::orderDone(const MailOrderSubmit::Order& result)
+void MailOrderSubmitFlow::orderAnswered(const MailOrderSubmit::Order& result)
 {
-    if (result.ok()) {
-        m_orderUnknown = false;
-        record(State::Notice, result.orderId);  // until the user has seen the notice
-        m_paidTrade.clear();
-        return showNotice();
-    }
-    m_orderUnknown = result.result == MailOrderSubmit::Order::Result::Unknown;
+    if (m_waitBox) m_waitBox->close();
+    run(m_matter->payingAnswer(result.outcome(), result.orderId, result.error));
+    drawAnswer();
+}
+
+void MailOrderSubmitFlow::drawAnswer()
+{
+    const Charge charge = m_matter->charge();
+    if (charge == Charge::Made) return showNotice();
+    const std::string trade = paidTrade();
     // Refused with nothing paid apart from the order itself: say so and end.
-    if (!m_orderUnknown && m_paidTrade.empty()) return tellAndClose(MailOrderSubmit::kOrderFailed);
+    if (charge == Charge::Refused && trade.empty()) return tellAndClose(MailOrderSubmit::kOrderFailed);
     // It may exist, or it was paid and has no order: the money must not vanish. The window stays
-    // with what was paid for locked, the retry asks first where the order may exist.
-    record(m_orderUnknown ? State::Unknown : State::PaidNoOrder);
+    // with what was paid for locked; the retry asks first where the order may exist.
     setBusy(false);
     m_dialog.lockChoices();
-    const std::string what = m_orderUnknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
-    if (m_paidTrade.empty()) return (void)warn(what);
-    warn(what + "\n已支付，交易号：" + m_paidTrade +
-         (m_orderUnknown ? "\n如有疑问，请凭交易号联系客服。"
-                         : "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。"));
+    const bool unknown = charge == Charge::NoAnswer;
+    const std::string what = unknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
+    if (trade.empty()) return (void)warn(what);
+    warn(what + "\n已支付，交易号：" + trade +
+         (unknown ? "\n如有疑问，请凭交易号联系客服。" : "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。"));
 }
 
 void MailOrderSubmitFlow::showNotice()
@@ -426,7 +530,7 @@ void MailOrderSubmitFlow::showNotice()
     notice->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CCloudModeDlg_LargeFile> dialog(&m_dialog);
     connect(notice, &QDialog::finished, this, [this, dialog](int) {
-        write(m_journal.settle());
+        m_leaving = true;
         if (dialog) dialog->accept();
     });
     notice->open();
@@ -480,7 +584,7 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
             first = &kept;
     }
     if (first) {
-        resumeKept(*first);
+        adopt(*first, false);
     } else if (!m_watch.empty()) {
         // No new order while the service is asked what became of the trades a former run left.
         m_checkingKept = true;
@@ -490,43 +594,32 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
     m_watchTimer->start();
 }
 
-void MailOrderSubmitFlow::adopt(const MailOrderKept& kept)
+void MailOrderSubmitFlow::adopt(const MailOrderKept& kept, bool asked)
 {
     LOG_INFO("Mail order of user %s resumed: %s, amount %s, trade %s.", kept.plan.user.strUserId.c_str(),
              MoneyJournal::stateName(kept.state), money::formatFen(kept.plan.amount).c_str(),
              kept.trade.empty() ? "none" : kept.trade.c_str());
-    m_journal.adopt(kept.id);
     m_plan = kept.plan;
     m_plan.orderTimeoutMs = m_orderTimeoutMs;
     m_documentId = kept.documentId;
     m_view = kept.view;
-    m_trade = kept.trade;
-}
-
-void MailOrderSubmitFlow::resumeKept(const MailOrderKept& kept)
-{
-    adopt(kept);
-    switch (kept.state) {
-        case State::PaidNoOrder:
-        case State::PaidNotConfirmed:
-            m_paidTrade = kept.trade;
-            showKept();
-            warn(QString::fromUtf8(kKeptPaid).arg(qs(m_paidTrade)).toStdString());
-            return;
-        default:  // sent, and no answer came: the order may exist
-            m_paidTrade = kept.trade;
-            m_orderUnknown = true;
-            record(State::Unknown);
-            showKept();
-            warn(std::string(MailOrderSubmit::kOrderUnknown) +
-                 (m_paidTrade.empty() ? "" : "\n已支付，交易号：" + m_paidTrade + "\n如有疑问，请凭交易号联系客服。"));
-            return;
-    }
+    m_matter = kept.matter;
+    m_paymentRecorded = false;
+    showKept();
+    // Read back, nothing is the service's word: an order in flight may exist; a trade is asked
+    // first (the watch asked the trades it held).
+    if (!asked) run(m_matter->resumed(m_now()));
+    if (const std::string paid = paidTrade(); !paid.empty() && !orderUnknown())
+        return (void)warn(QString::fromUtf8(kKeptPaid).arg(qs(paid)).toStdString());
+    if (orderUnknown())
+        return (void)warn(std::string(MailOrderSubmit::kOrderUnknown) +
+                          (paidTrade().empty() ? "" : "\n已支付，交易号：" + paidTrade() + "\n如有疑问，请凭交易号联系客服。"));
+    if (!unknownTrade().empty()) warn(QString::fromUtf8(kPayUnknown).arg(qs(unknownTrade())).toStdString());
 }
 
 bool MailOrderSubmitFlow::holdsOwnMatter() const
 {
-    return m_journal.open() || m_busy || m_ordering || m_dialog.showsKept();
+    return (m_matter && m_matter->atStake()) || m_busy || m_dialog.showsKept();
 }
 
 void MailOrderSubmitFlow::watchRound(bool atStart)
@@ -536,8 +629,8 @@ void MailOrderSubmitFlow::watchRound(bool atStart)
     using Verdicts = std::vector<MailOrderTradeWatch::Verdict>;
     runInBackground<Verdicts>(
         this,
-        [trades = m_watch.trades(), now = m_now(), timeoutMs = m_orderTimeoutMs] {
-            return MailOrderTradeWatch::ask(trades, now, timeoutMs);
+        [trades = m_watch.trades(), now = m_now(), timeoutMs = m_orderTimeoutMs, atStart] {
+            return MailOrderTradeWatch::ask(trades, now, timeoutMs, atStart);
         },
         [this, atStart](Verdicts verdicts) {
             m_watchRound = false;
@@ -552,35 +645,31 @@ void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::V
         setBusy(false);
     }
     m_watch.settle(verdicts);
-    std::string givenUp;
-    std::vector<std::string> told;
+    std::string told;
+    std::vector<std::string> toldIds;
     for (const MailOrderTradeWatch::Verdict& v : verdicts) {
-        if (v.state == PayState::Paid) {
+        if (!v.told.empty()) {
+            told += (told.empty() ? "" : "\n\n") + v.told;
+            toldIds.push_back(v.kept.id);
+        } else if (v.state == PayState::Paid) {
             // Paid: the order from this trade, no new code. A window busy with another order
             // tells its number; the next start resumes it as paid.
             if (!holdsOwnMatter()) {
-                resumeKept(v.kept);
+                adopt(v.kept, true);
                 continue;
             }
             QString text = QString::fromUtf8(orderSent(v.kept.state) ? kOrderedElsewhere : kPaidElsewhere)
                                .arg(qs(v.kept.trade));
-            if (!m_paidTrade.empty()) text += QString::fromUtf8(kBothPaid).arg(qs(m_paidTrade));
+            if (!paidTrade().empty()) text += QString::fromUtf8(kBothPaid).arg(qs(paidTrade()));
             warn(text.toStdString());
-        } else if (v.expired) {
-            givenUp += (givenUp.empty() ? "" : "\n\n") + MailOrderTradeWatch::givenUpText(v.kept);
-            told.push_back(v.kept.id);
         } else if (atStart && (v.state == PayState::Unknown || v.kept.state != State::QrShown) && !holdsOwnMatter()) {
             // No answer of the service's own, or the journal calls paid what the service does
             // not: the window comes back locked, and "提交" asks about the same trade again.
             m_watch.remove(v.kept.id);
-            adopt(v.kept);
-            m_payUnknown = payRequest(v.kept.trade, {});
-            m_orderUnknown = orderSent(v.kept.state);
-            showKept();
-            warn(QString::fromUtf8(kPayUnknown).arg(qs(v.kept.trade)).toStdString());
+            adopt(v.kept, true);
         }
     }
-    if (!givenUp.empty()) connect(warn(givenUp), &QDialog::finished, this, [this, told](int) { forget(told); });
+    if (!told.empty()) connect(warn(told), &QDialog::finished, this, [this, toldIds](int) { forget(toldIds); });
 }
 
 void MailOrderSubmitFlow::forget(std::vector<std::string> ids)

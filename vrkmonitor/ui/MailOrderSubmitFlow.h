@@ -1,18 +1,14 @@
 #pragma once
-// The mail-order window's submit: checks, the upload with the progress window, then the payment
-// (balance, or the QR pay window polling the order's trade) and the order, and the order notice.
-// The upload and the requests run one after the other on a worker thread this object owns; their
-// results come back to it on the GUI thread. When the window goes, the worker is cancelled and
-// joined first. The order is sent once per submit; while it is in flight the window waits for
-// its answer. A paid order that could not be created keeps the window open with the trade number,
-// its choices locked, and a retry that sends the same order again; after an answer that did not
-// come, the retry asks first, and closing the window asks first. A pay window whose last poll got
-// no answer leaves the payment unknown: the window stays locked with the trade number, and the
-// retry asks about the same trade again.
-// Every order request and every QR code is in the money journal before it leaves or shows, and
-// the entry follows each answer until the order is settled and the user saw it; resume() reopens
-// what a former run left, locked, after that user's login. QR trades a former run showed are
-// watched (MailOrderTradeWatch): asked at the start and now and then while the window runs.
+// The mail-order window's submit: checks, the upload with the progress window, then the order's
+// money, which is one money matter (every trade opened for the order, the order request, what the
+// user decided): the flow hands the matter what happens (a code shown, the pay window's end, the
+// order's answer, the user's buttons) and carries out what it returns (journal writes off the GUI
+// thread, a code asked for and shown, paySee about a trade, the order request, words to tell).
+// The window keeps the choices and draws the matter: locked with the trade number while money is
+// at stake, a question before a request that may repeat an order, and before closing over it.
+// The upload and the requests run on a worker thread this object owns; when the window goes, the
+// worker is cancelled and joined first. resume() reopens what a former run left after that
+// user's login; QR trades it showed are watched (MailOrderTradeWatch).
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -21,6 +17,7 @@
 #include <string>
 
 #include "BackgroundWorker.h"
+#include "MoneyMatter.h"
 #include "cloud/COss.h"
 #include "cloud/MailOrderJournal.h"
 #include "cloud/MailOrderSubmit.h"
@@ -59,13 +56,15 @@ public:
     bool watching() const { return m_watchRound || m_resumePending; }
     const MailOrderTradeWatch& watch() const { return m_watch; }
 
-    const std::string& paidTrade() const { return m_paidTrade; }
+    // A QR payment made for this order whose order is not made yet; "" when none.
+    std::string paidTrade() const;
     CUITimeProcess* progressWindow() const { return m_progress; }
     bool busy() const { return m_busy; }
     // The last order request went out and no answer came.
-    bool orderUnknown() const { return m_orderUnknown; }
-    // The trade whose payment is unknown (the pay window's last poll got no answer); "" when none.
-    std::string unknownTrade() const { return m_payUnknown ? m_payUnknown->outTradeNo : std::string(); }
+    bool orderUnknown() const { return m_matter && m_matter->charge() == MoneyMatter::Charge::NoAnswer; }
+    // The trade whose payment is not known (no poll found it paid, and no code is on screen); "" when none.
+    std::string unknownTrade() const;
+    const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
 
     // OpenPayments::Matter
     std::optional<OpenPayments::Clock::time_point> answerDue() const override;
@@ -76,35 +75,45 @@ signals:
     void noticeShown(CCloudSuccess* notice);
 
 private:
+    using Action = MoneyMatter::Action;
     MailOrderSubmitFlow(CCloudModeDlg_LargeFile& dialog, COss::Options oss);
     void uploadDone(const std::optional<std::string>& documentId);
-    void pay();
-    void showPayWindow(const PayRequest& request);
-    void payWindowEnded(const PayRequest& request, PayEnd end);
-    void order();
-    void orderDone(const MailOrderSubmit::Order& result);
+    // The uploaded order becomes a matter and is submitted.
+    void startMatter();
+    // "提交" again over a matter at stake: what the matter offers.
+    void resubmit();
+    // Carries out what the matter returned, in order.
+    void run(MoneyMatter::Actions actions);
+    void carryOut(const Action& a);
+    void askCode(int payType);
+    void askTrade(const std::string& trade);
+    void showPayWindow(const std::string& trade);
+    void payWindowEnded(const std::string& trade, PayEnd end);
+    void sendOrder(const std::string& trade);
+    void orderAnswered(const MailOrderSubmit::Order& result);
+    // After the order's answer: the notice, or the window locked with what is at stake.
+    void drawAnswer();
     void showNotice();
-    void askResend();
+    // The matter's words with its choices as buttons; "取消" does nothing.
+    void offerChoices();
+    void choose(MoneyMatter::Choice choice);
+    // The matter's close question: "仍然关闭" or "取消".
+    void closeQuestion();
+    // What the matter told is read before the window goes.
+    void closeAfterTold();
     QMessageBox* warn(const std::string& text);
     // A yes/no question over the window; yes runs onYes.
-    void ask(const QString& text, std::function<void()> onYes);
+    QMessageBox* ask(const QString& text, std::function<void()> onYes);
     void recordUnorderedPayment();
-    // The order is settled: the user reads the text, then the entry goes and the window ends.
+    // The user reads the text, then the window ends.
     void tellAndClose(const std::string& text);
-    // Journal writes that follow an answer, run off the GUI thread in the order made.
-    void record(MoneyJournal::State state, const std::string& orderId = {});
+    void closeWindow();
     void write(MailOrderJournal::Task task);
-    // Before the money moves: when the entry could not be written, nothing is sent and the user is
-    // told why.
-    bool noteBeforeSending(MoneyJournal::Written written);
     // The order's amount as its pay method shows it.
     std::string amountText() const;
     void resumeShown(const MailOrderJournal::Start& start);
-    void resumeKept(const MailOrderKept& kept);
-    // The window takes the kept order over as its own.
-    void adopt(const MailOrderKept& kept);
-    // Asks the service about every watched trade, off the GUI thread; at the start an answer
-    // that says nothing reopens the trade locked, as it ended.
+    // The window takes a kept order over as its own; asked: the service was asked about its trade.
+    void adopt(const MailOrderKept& kept, bool asked);
     void watchRound(bool atStart);
     void watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart);
     // The window is busy with an order of its own (or one it resumed).
@@ -114,8 +123,6 @@ private:
     // The window shows the kept order, locked.
     void showKept();
     PayRequest payRequest(const std::string& trade, const std::string& payCodeUrl) const;
-    // The user closes the window over an open matter and said yes: the log keeps the numbers.
-    void giveUp();
     // Greys the window, saying what it waits for.
     void setBusy(bool busy, const char* waitingFor = nullptr);
     void stopWorker();
@@ -127,14 +134,14 @@ private:
     MailOrderKeptView m_view;
     MailOrderJournal m_journal;
     std::string m_documentId;
-    std::string m_trade;      // the QR trade of this order; one order never gets a second
-    std::string m_paidTrade;  // a QR payment that went through, its order not yet created
+    std::optional<MoneyMatter> m_matter;  // the order's money, once submitted or resumed
+    std::string m_payCodeUrl;             // the picture of the code the service gave last
+    bool m_payWindowOpen = false;
+    std::optional<PayEnd> m_payEnd;       // how the pay window ended: the answer to the matter's last ask
+    QPointer<QMessageBox> m_toldBox;      // what the matter told, read before the window goes
     bool m_busy = false;
-    bool m_ordering = false;      // an order request is in flight
-    bool m_orderUnknown = false;  // the last one got no answer
     OpenPayments::Clock::time_point m_orderDue;  // when the answer in flight is due at the latest
-    std::optional<PayRequest> m_payUnknown;     // a payment whose outcome no poll settled
-    bool m_leaving = false;       // the user chose to close with the payment unordered
+    bool m_leaving = false;  // the matter let the window close
     bool m_paymentRecorded = false;
     int m_orderTimeoutMs = 5000;
     MailOrderTradeWatch m_watch;

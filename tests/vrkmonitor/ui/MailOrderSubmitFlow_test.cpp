@@ -199,6 +199,25 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余39.04zu）");
 }
 
+// A valid PDF under 1 KiB is taken and ordered like any other: no "文件异常", one order of its one page.
+TEST_F(MailOrderSubmitWindow, APdfUnderOneKibIsOrdered)
+{
+    makeWindow("tok-1", job);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->listsLoaded() && dlg->idle(); }));
+    const auto pdf = home / "tiny.pdf";
+    TestHome::writeFile(pdf, tinyPdf());
+    ASSERT_LT(std::filesystem::file_size(pdf), 1024u);
+    dlg->chooseFile(QString::fromStdString(pdf.string()));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->idle(); }));
+    EXPECT_FALSE(dlg->reasonLabel()->text().contains(QStringLiteral("文件异常")));
+    ASSERT_TRUE(dlg->submitButton()->isEnabled());
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(orders.orders()[0]["print_file"][0]["one_page"].asString(), "1");
+    notice->accept();
+}
+
 // Paid by QR code and the service refuses the order: the window stays with the trade number,
 // what was paid for can no longer be changed, and one click sends the same order again without
 // a second payment.
@@ -295,9 +314,15 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         ASSERT_NE(box, nullptr);
         const std::string trade = flow->paidTrade();
         const std::string amount = money::formatFen(journal()[0].amountFen);
-        box->button(QMessageBox::Yes)->click();  // given up: the log keeps the numbers, the entry goes
+        box->button(QMessageBox::Yes)->click();  // set aside: told with its numbers, and again at the next start
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
+        if (payType == 2) EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
+        box->accept();
         EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));
+        MoneyJournal().remove(journal()[0].id);
         const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
         EXPECT_NE(log.find("Mail order of user 10086 sent, no answer"), std::string::npos) << log;
         EXPECT_NE(log.find(std::string("Payment: ") + (payType == 1 ? "balance " : "WeChat Pay ") + amount),
@@ -334,6 +359,9 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
     clickWidget(dlg->submitButton());
     box = nextBox();
     ASSERT_NE(box, nullptr);
+    // The request names no trade: a resend of an order that exists would be a second order.
+    EXPECT_TRUE(box->text().contains(QStringLiteral("确认订单未生成后再重新提交"))) << box->text().toStdString();
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("重试"));
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     EXPECT_EQ(orders.orders().size(), 1u);
@@ -437,7 +465,14 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
     EXPECT_TRUE(box->text().contains(QStringLiteral("联系客服")));
     box->button(QMessageBox::Yes)->click();
+    // The payment to claim is told with its number and amount before the window goes.
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("联系客服退款")));
+    box->accept();
     EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
     dlg.reset();
     const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
     const std::string line = "order none, trade " + trade + " paid, amount ";
@@ -499,8 +534,37 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     notice->accept();
 }
 
+// Every poll of the pay window says "paid", but of another trade: that is no answer about this
+// one. Nothing is ordered, nothing is taken from the balance; the window stays locked on its trade.
+TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
+{
+    open();
+    flow->setOrderTimeout(300);
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee, [](const fakes::RecordedRequest&) {
+        return Reply::text(R"({"code":0,"msg":"支付成功","data":{"out_trade_no":"T999999"}})", 200, "application/json");
+    });
+    clickWidget(dlg->payButton(2));
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }, 20000));
+    QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
+    ASSERT_FALSE(pay.isNull()) << "the pay window closed as paid";
+    pay->reject();
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("无法确认支付结果"))) << box->text().toStdString();
+    box->accept();
+    expectLocked();
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 0u);
+    EXPECT_TRUE(orders.orders().empty());
+    EXPECT_EQ(service.balanceOf(0), 5000);
+    EXPECT_NE(flow->unknownTrade(), "T999999");
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+}
+
 // The entry is in the journal when the order request reaches the service, and the QR trade when
-// the code is polled; once the order is made it stays until the user closed the notice.
+// the code is polled; once the order is made it leaves.
 TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNoticeIsRead)
 {
     for (const int payType : {1, 2}) {
@@ -540,11 +604,10 @@ TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNo
                 EXPECT_FALSE(atPoll[0].trade.empty());
             }
         }
-        ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));
-        EXPECT_FALSE(journal()[0].order.empty());
+        // Made: nothing is owed any more, and the entry goes.
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         notice->accept();
         EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
-        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         dlg.reset();
         server.handle(FakeCloudOrderService::kCreateOrder, orderHandler);
         server.handle(FakeCloudOrderService::kPaySee, pollHandler);
@@ -597,8 +660,9 @@ TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondO
 }
 
 // The program ends (a kill, a crash) while the order request is held: the next start, after the
-// same user's login, reopens the window with the order locked; "提交" asks, and once the user says
-// yes the same order goes once. A paid QR trade comes back with it and is never paid again.
+// same user's login, reopens the window with the order locked; "提交" asks. Paid by a QR trade the
+// service calls paid, "重试" sends the same order once, never paid again; from the balance it is
+// never sent again: the user says the order exists or sets it aside ("稍后再查").
 TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
 {
     for (const int payType : {1, 2}) {
@@ -644,6 +708,27 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
+        if (payType == 1) {
+            // From the balance it is never sent again: the user settles it or sets it aside.
+            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
+            QAbstractButton* later = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("稍后再查")) later = b;
+            ASSERT_NE(later, nullptr);
+            saveScreenshot(*box, "mail_order_balance_in_doubt");
+            later->click();
+            box = nextBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
+            box->accept();
+            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+            EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+            ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));  // told once at the next start
+            MoneyJournal().remove(journal()[0].id);
+            dlg.reset();
+            continue;
+        }
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("重试"));
         box->button(QMessageBox::Yes)->click();
         ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
         ASSERT_EQ(orders.orders().size(), ordersBefore + 1);
@@ -737,7 +822,8 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
 // A trade the journal calls paid is the service's word only once paySee says so about that very
 // trade. A trade the service never issued, or a "paid" that names another trade: the window comes
 // back locked on the trade, no order and no charge; "取消" closes it with the trade and amount
-// told and logged. Paid at the service: the order is made for it, once, not from the balance.
+// told and logged, and the trade stays watched. Paid at the service: the order is made for it,
+// once, not from the balance.
 TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrdered)
 {
     ASSERT_TRUE(initLog((home / "log").string()));
@@ -759,6 +845,7 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
         ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
         MoneyJournal::Entry paid = journal()[0];
         paid.state = MoneyJournal::State::PaidNoOrder;
+        paid.resume.removeMember("matter");  // as an older version wrote it: read from its state
         if (said == Service::NeverIssued) paid.trade = "4242424242";
         ASSERT_TRUE(MoneyJournal().put(paid));
         setSnapshot(TestHome::readFile(journalFile()));
@@ -791,7 +878,11 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
                 << box->text().toStdString();
             box->button(QMessageBox::Yes)->click();
             EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-            EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+            // Not known paid: it stays watched, asked again at the next start.
+            QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the closed window's last write
+            ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
+            EXPECT_EQ(journal()[0].trade, paid.trade);
+            MoneyJournal().remove(journal()[0].id);
             const std::string log = TestHome::readFile(home / "log/log.txt").substr(logBefore);
             EXPECT_NE(log.find("trade " + paid.trade + " of unknown outcome: it may have been paid, amount " + amount),
                       std::string::npos)
@@ -872,23 +963,19 @@ TEST_F(MailOrderSubmitWindow, AJournalLockHeldAfterTheMoneyMovedFreezesNothing)
     server.handle(FakeCloudOrderService::kCreateOrder, handler);
 }
 
-// Killed while the order notice showed: the next start tells it again, and forgets it once read.
-TEST_F(MailOrderSubmitWindow, ANoticeKilledBeforeItWasReadIsToldAtTheNextStart)
+// Killed while the order notice showed: the order is made and nothing is owed, so the next start
+// has nothing to reopen or tell.
+TEST_F(MailOrderSubmitWindow, AnOrderMadeLeavesNothingForTheNextStart)
 {
     open();
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
-    ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));
+    ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
     setSnapshot(TestHome::readFile(journalFile()));
     restartFromSnapshot();
-    QMessageBox* box = nextBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(CCloudSuccess::kText))) << box->text().toStdString();
-    EXPECT_TRUE(box->text().contains(QString::fromStdString("订单号：" + journal().at(0).order)));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(visibleWidget<QMessageBox>(), nullptr);
     EXPECT_FALSE(dlg->choicesLocked());
-    EXPECT_EQ(journal().size(), 1u);
-    box->accept();
-    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
     EXPECT_EQ(orders.orders().size(), 1u);
 }
 
