@@ -358,7 +358,7 @@ MoneyMatter::Actions MoneyMatter::finish(const std::string& what)
     Action line = act(Action::Do::Log);
     line.words.reserve(what.size() + 2 + now.size());
     line.words.append(what).append(": ").append(now);
-    emit(std::move(line));
+    push(std::move(line));
     // The window redraws only what changed; the words are made again only when what they tell did.
     std::string view = viewKey(now);
     if (!m_drawn || view != m_viewKey) redraw();
@@ -376,14 +376,14 @@ void MoneyMatter::redraw()
     if (!m_drawn || said != m_said) {
         Action say = act(Action::Do::Say);
         say.words = said;
-        emit(std::move(say));
+        push(std::move(say));
         m_said = std::move(said);
     }
     std::vector<Choice> offered = offers();
     if (!m_drawn || offered != m_offered) {
         Action offer = act(Action::Do::Offer);
         offer.choices = offered;
-        emit(std::move(offer));
+        push(std::move(offer));
         m_offered = std::move(offered);
     }
 }
@@ -400,7 +400,7 @@ std::string MoneyMatter::viewKey(const std::string& described) const
     return key;
 }
 
-void MoneyMatter::emit(Action&& a)
+void MoneyMatter::push(Action&& a)
 {
     m_out.push_back(std::move(a));
 }
@@ -503,7 +503,7 @@ void MoneyMatter::sync(const std::string& described)
         a.entry.id = m_id;
         a.entry.program = m_program;
         a.entry.user = m_user;
-        return emit(std::move(a));
+        return push(std::move(a));
     }
     // What the entry is made of, in one text: the entry is built only when it changed.
     std::string key = described;
@@ -516,7 +516,7 @@ void MoneyMatter::sync(const std::string& described)
     ++m_writesOut;
     Action a = act(Action::Do::WriteEntry);
     a.entry = toEntry();
-    return emit(std::move(a));
+    return push(std::move(a));
 }
 
 // The move goes out once the journal holds the entry that names it.
@@ -543,17 +543,17 @@ void MoneyMatter::moveNow()
             a = act(Action::Do::ShowCode);
             a.trade = m_pendingTrade;
             if (const Trade* t = trade(m_pendingTrade)) a.payType = t->payType;
-            return emit(std::move(a));
+            return push(std::move(a));
         case Move::SendPaying:
             a = act(Action::Do::SendPaying);
             a.order = m_order;
             a.trade = m_chargeTrade;
-            return emit(std::move(a));
+            return push(std::move(a));
         case Move::Print:
             m_printing = true;
             a = act(Action::Do::Print);
             a.order = m_order;
-            return emit(std::move(a));
+            return push(std::move(a));
     }
 }
 
@@ -612,7 +612,7 @@ void MoneyMatter::ask(Trade& t)
     t.asking = true;
     Action a = act(Action::Do::AskTrade);
     a.trade = t.number;
-    return emit(std::move(a));
+    return push(std::move(a));
 }
 
 void MoneyMatter::askOpen()
@@ -644,7 +644,7 @@ void MoneyMatter::continueSubmit()
     Action a = act(Action::Do::AskCode);
     a.payType = payType;
     a.order = m_order;
-    return emit(std::move(a));
+    return push(std::move(a));
 }
 
 MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t amountFen, int payType, int64_t now)
@@ -685,7 +685,7 @@ void MoneyMatter::claim(Trade& t)
     t.use = Use::ToClaim;
     t.told = true;
     const std::string what = m_kind == Kind::Job ? "此任务" : "订单";
-    return emit(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
+    return push(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
                      "，也不会再用于打印或生成订单。请凭交易号联系客服退款。"));
 }
 
@@ -694,7 +694,7 @@ void MoneyMatter::expire(Trade& t)
     t.use = Use::Expired;
     t.told = true;
     t.asking = false;
-    return emit(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
+    return push(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
 }
 
 // The service's own word: this trade is paid.
@@ -709,8 +709,8 @@ void MoneyMatter::afterPaid(Trade& t)
         m_windowClosed = false;
         Action reopen = act(Action::Do::Reopen);
         reopen.trade = t.number;
-        emit(std::move(reopen));
-        return emit(
+        push(std::move(reopen));
+        return push(
             tell("扫码支付已到账（" + tradeText(t) + "），" + (m_kind == Kind::Job ? "尚未打印。" : "订单尚未生成。")));
     }
     // Paid while the user waits on it: go on as they asked. Found otherwise: they choose.
@@ -771,7 +771,7 @@ void MoneyMatter::sendWith(const std::string& number)
     m_refusal.clear();
     if (m_payWindowOpen) {
         m_payWindowOpen = false;
-        emit(act(Action::Do::HideCode));
+        push(act(Action::Do::HideCode));
     }
     write(Move::SendPaying, number);
 }
@@ -875,7 +875,7 @@ MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
         if (t.shownAt <= 0) t.shownAt = now;
     if (m_parked) {
         m_parked = false;
-        emit(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
+        push(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
                   "）：请在订单记录中查看，或凭这些号码联系客服。"));
     }
     watch(now);
@@ -893,11 +893,11 @@ MoneyMatter::Actions MoneyMatter::closeRequested()
     }
     if (m_payWindowOpen) {
         m_payWindowOpen = false;
-        emit(act(Action::Do::HideCode));
+        push(act(Action::Do::HideCode));
     }
     askOpen();
     m_windowClosed = true;
-    emit(act(Action::Do::Close));
+    push(act(Action::Do::Close));
     return finish("window closed");
 }
 
@@ -913,9 +913,9 @@ void MoneyMatter::park()
         if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack && t.number != m_chargeTrade) {
             claim(t);
         }
-    emit(tell("已记下此" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
+    push(tell("已记下此" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
               "），下次启动时会再提醒。请在订单记录中查看，或凭这些号码联系客服。"));
-    emit(act(Action::Do::Close));
+    push(act(Action::Do::Close));
 }
 
 // The user's way out of a state at stake.
@@ -929,15 +929,15 @@ void MoneyMatter::endByUser(Choice choice)
         m_userEnded = true;
         if (m_mayHavePrinted) {
             m_printUnsure = true;
-            emit(tell("不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。"));
+            push(tell("不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。"));
         } else {
-            emit(tell("此任务已扣费（" + numbersText() + "），没有打印。请凭订单号联系客服退款。"));
+            push(tell("此任务已扣费（" + numbersText() + "），没有打印。请凭订单号联系客服退款。"));
         }
     }
     if (choice == Choice::CloseAnyway) {
         m_windowClosed = true;
         m_payWindowOpen = false;
-        emit(act(Action::Do::Close));
+        push(act(Action::Do::Close));
     }
 }
 
@@ -976,7 +976,7 @@ MoneyMatter::Actions MoneyMatter::choose(Choice choice)
             m_charge = Charge::Made;
             m_userEnded = true;
             if (Trade* t = find(m_chargeTrade)) t->use = Use::Used;
-            emit(tell("已按订单已生成处理（" + numbersText() + "）。"));
+            push(tell("已按订单已生成处理（" + numbersText() + "）。"));
             return finish(what + ": settled by the user's word");
         case Choice::CheckLater:
             park();

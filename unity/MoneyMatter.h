@@ -249,7 +249,7 @@ private:
     void expire(Trade& t);
     void continueSubmit();
     Actions finish(const std::string& what);
-    void emit(Action&& a);
+    void push(Action&& a);
     void redraw();
     std::string viewKey(const std::string& described) const;
     void ask(Trade& t);
