@@ -15,6 +15,7 @@
 #include "SingleInstance.h"
 #include "Status.h"
 #include "TestHome.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -150,6 +151,18 @@ QMessageBox* visibleBox()
     return found;
 }
 
+// The visible box whose text holds that part; null when none shows in time.
+QMessageBox* boxSaying(const QString& part)
+{
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part)) found = box;
+        return found != nullptr;
+    });
+    return found;
+}
+
 TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
 {
     Status::instance()->set_user("t-1", "7", "张三");
@@ -189,18 +202,16 @@ TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
     QMessageBox* box = visibleBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), MoneyJournal::damagedNotice());
-}
+    box->button(QMessageBox::Ok)->click();
 
-// The visible box whose text holds that part; null when none shows in time.
-QMessageBox* boxSaying(const QString& part)
-{
-    QMessageBox* found = nullptr;
-    pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part)) found = box;
-        return found != nullptr;
-    });
-    return found;
+    // Nor one whose lock another program holds: the user hears why nothing was resumed yet.
+    platform::FileLock held;
+    ASSERT_TRUE(held.lock(MoneyJournal::defaultPath() + ".lock"));
+    MainWidget busy(login(std::nullopt), config);
+    busy.show();
+    QMessageBox* told = boxSaying(QStringLiteral("支付记录暂时无法读取（正被另一个程序使用）"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_FALSE(busy.step2()->locked());
 }
 
 TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
