@@ -228,6 +228,12 @@ std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::En
 {
     const Json::Value& r = entry.resume;
     if (!r.isObject()) return std::nullopt;
+    // Its money is read as every program reads it back: numbers, trades and states that hold up.
+    std::string why;
+    if (!MoneyMatter::fromEntry(entry, &why)) {
+        qCWarning(moneyLog, "entry %s holds no order to resume: %s", entry.id.c_str(), why.c_str());
+        return std::nullopt;
+    }
     // The body is JSON kept as text: the checked parse decides, Qt's reader only converts it.
     const std::string text = jsonfields::text(r, "body");
     Json::Value checked;
