@@ -79,9 +79,11 @@ void OrderReopen::resume_asked(PayWidget::Poll answer, std::function<void(bool)>
         m_page.m_journal.write(MoneyJournal::State::QrShown, m_page.snapshot(), m_page.user(),
                                [this, done](MoneyJournal::Written) {
                                    m_page.m_stage = CloudWidget2::Stage::Idle;
+                                   // The user may pay it yet: told it is watched, so it is not paid twice.
+                                   const QString words = text(kResumedWatched).arg(m_page.trade_line());
                                    m_page.leave_trade(false);  // no payment of this page replaces it
                                    m_page.m_committed = OrderJournal::Order();
-                                   m_page.update_enabled();
+                                   m_page.stop_commit(words);
                                    done(false);
                                });
         return;

@@ -28,6 +28,8 @@ inline constexpr const char* kPreviousUnknown = "无法确认上一笔支付的�
 inline constexpr const char* kResumedUnsure = "上次退出前提交的订单没有收到回复，订单可能已经生成。";
 inline constexpr const char* kResumedPaid = "有一笔支付已成功，但订单尚未生成。%1";
 inline constexpr const char* kResumedPayUnsure = "上次退出前有一笔支付尚未确认。";
+inline constexpr const char* kResumedWatched =
+    "上次退出前的一笔扫码支付尚未到账。%1\n程序会继续确认这笔支付，到账后会提示您；如已付款，请勿重复支付。";
 inline constexpr const char* kMakePaidOrder = "\n现在用这笔支付生成订单吗？不会重复扣款。";
 
 QString text(const char* utf8);

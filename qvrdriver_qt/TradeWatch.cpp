@@ -56,6 +56,8 @@ void TradeWatch::watch(const MoneyJournal::Entry& entry)
     qCInfo(moneyLog, "trade %s stays watched until it is paid or its code's time is over", entry.trade.c_str());
     m_watched.push_back({entry, std::move(*matter)});
     if (!m_timer.isActive()) m_timer.start();
+    // Read back: asked at once, so a code whose time is already over is told now, not a minute later.
+    carry(entry.id, m_watched.back().matter.resumed(m_clock()));
 }
 
 void TradeWatch::clear()

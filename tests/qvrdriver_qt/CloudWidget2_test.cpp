@@ -754,7 +754,10 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& e) { left.push_back(e); });
         EXPECT_FALSE(resumed(p));
         EXPECT_FALSE(p->locked());
-        EXPECT_TRUE(stops.empty());
+        // Told that it is watched, so the user does not pay a second code for the same order.
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_NE(stops[0].indexOf(QStringLiteral("程序会继续确认这笔支付")), -1) << stops[0].toStdString();
+        EXPECT_NE(stops[0].indexOf(QString::fromStdString(shown.trade)), -1) << stops[0].toStdString();
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].id, shown.id);
         ASSERT_EQ(journal().size(), 1u);
@@ -812,6 +815,15 @@ TEST_F(Step2, AWatchedTradeIsAskedUntilItsTimeIsOverAndThenToldOnce)
     EXPECT_NE(told.indexOf(QStringLiteral("18.00元")), -1) << told.toStdString();
     // Its entry leaves only once the user was told (the window removes it then).
     EXPECT_EQ(journal().size(), 1u);
+
+    // A code already past its time when it is handed over is told at once, not at the next tick.
+    TradeWatch late(rows.config->get_url(), MoneyJournal::defaultPath());
+    late.set_clock([&now] { return now; });
+    late.set_interval(600'000);
+    QObject::connect(&late, &TradeWatch::expired, [&](const MoneyJournal::Entry& x) { expired.push_back(x); });
+    late.watch(e);
+    ASSERT_TRUE(pumpUntil([&] { return expired.size() == 2; }));
+    EXPECT_FALSE(late.watching(e.id));
 }
 
 // A reopened balance order is checked on its own account: not loaded or missing, the user is
