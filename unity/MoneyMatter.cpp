@@ -35,6 +35,12 @@ bool validNumber(const std::string& s)
     return servicenumber::valid(s);
 }
 
+// An amount for the log: "-" when not known (-1 would read as a debt of 0.01).
+std::string fenOrUnknown(int64_t fen)
+{
+    return fen < 0 ? std::string("-") : money::formatFen(fen);
+}
+
 MoneyMatter::Action act(MoneyMatter::Action::Do what)
 {
     MoneyMatter::Action a;
@@ -339,12 +345,12 @@ std::string MoneyMatter::describe() const
           name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(), ", paid with ",
           m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
         s += part;
-    s += money::formatFen(m_amountFen);
+    s += fenOrUnknown(m_amountFen);
     if (m_mayHavePrinted) s += ", may have printed";
     if (m_setAside) s += ", set aside";
     for (const Trade& t : m_trades) {
         for (const char* part : {"; trade ", t.number.c_str(), " "}) s += part;
-        s += money::formatFen(t.amountFen);
+        s += fenOrUnknown(t.amountFen);
         for (const char* part : {" ", name(t.heard), t.readBack ? " (read back) " : " ", name(t.use)}) s += part;
     }
     return s;
