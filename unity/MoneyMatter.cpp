@@ -1090,8 +1090,15 @@ bool MoneyMatter::readOlderEntry(const MoneyJournal::Entry& e, std::string* why)
             break;
         case State::InFlight:
         case State::Unknown: {
-            m_charge = Charge::NoAnswer;
             const Json::Value* paid = jf::member(e.resume, "paid");
+            // qvrdriver_qt writes InFlight before it asks for a pay code too: nothing was sent or
+            // paid then, and an order request in doubt is not what it holds.
+            if (m_program == MoneyJournal::kQvrdriver && e.state == State::InFlight &&
+                !(paid && paid->isBool() && paid->asBool()) && jf::integer(e.resume, "pay_type", 1) != 1) {
+                addTrade(e.trade, Heard::Shown);
+                return true;
+            }
+            m_charge = Charge::NoAnswer;
             // A QR order on its way carried its paid trade; a balance one none.
             if (!e.trade.empty() && (m_kind == Kind::Job || (paid && paid->isBool() && paid->asBool()) ||
                                      m_program == MoneyJournal::kCloudprint)) {
