@@ -281,7 +281,8 @@ void CloudWidget2::on_btn_commit_clicked()
 
 void CloudWidget2::ask_to_resend()
 {
-    OrderQuestions::ask_resend(this, text(kResend), [this](OrderQuestions::Resend answer) {
+    // A balance order is never sent again blindly: a second request may make a second order.
+    OrderQuestions::ask_resend(this, text(m_paid ? kResend : kInDoubt), m_paid, [this](OrderQuestions::Resend answer) {
         if (m_stage != Stage::Idle || !m_unsure || m_ending) return;
         switch (answer) {
         case OrderQuestions::Resend::Exists:
@@ -293,11 +294,9 @@ void CloudWidget2::ask_to_resend()
         case OrderQuestions::Resend::Resend:
             break;
         }
-        qWarning("the user sends again an order whose first request got no answer");
-        if (m_paid)
-            create_order();
-        else
-            check_balance();
+        if (!m_paid) return;
+        qWarning("the user sends again, with the same payment, an order whose first request got no answer");
+        create_order();
     });
 }
 

@@ -9,6 +9,7 @@ namespace {
 const char* const kPaidRetry = "\n您已支付成功，再次点击“提 交”即可重新生成订单，不会重复扣款。";
 const char* const kCheckPhone = "\n请前往移动端查看订单，请勿重复下单。";
 const char* const kUnsureRetry = "\n移动端没有此订单时，可再次点击“提 交”重新提交。";
+const char* const kUnsureAside = "\n请点击“提 交”：订单已生成，或稍后再查。";
 const char* const kTradeNo = "\n支付交易号：%1";
 const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
 const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
@@ -33,7 +34,8 @@ QString trade_line(const QString& trade)
 
 QString order_note(bool unsure, bool paid, const QString& trade)
 {
-    if (unsure) return text(kCheckPhone) + (paid ? trade_line(trade) : QString()) + text(kUnsureRetry);
+    // Only a paid order is sent again (with the same payment); a balance order may be charged twice.
+    if (unsure) return text(kCheckPhone) + (paid ? trade_line(trade) + text(kUnsureRetry) : text(kUnsureAside));
     if (paid) return text(kPaidRetry) + trade_line(trade);
     return {};
 }

@@ -434,6 +434,14 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
 }
 
 // An order answer that did not come whole: late, cut after its status line, or stalled mid-body.
+// The button of an open box with that text; null when none.
+QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QString::fromUtf8(caption)) return b;
+    return nullptr;
+}
+
 TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 {
     using namespace std::chrono_literals;
@@ -483,14 +491,25 @@ TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgai
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
         EXPECT_TRUE(p->order_unsure());
 
-        // "Yes", after the user looked, sends it again; a paid one without paying again.
         p->btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
+        if (!c.byQr) {
+            // A balance order is never sent again: a second request may make and charge a second
+            // order. Only the ways out that send nothing are offered.
+            EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.what;
+            EXPECT_NE(ask->text().indexOf(QStringLiteral("订单已生成")), -1) << c.what;
+            EXPECT_NE(buttonOf(ask, "稍后再查"), nullptr) << c.what;
+            ask->button(QMessageBox::No)->click();
+            pumpUntil([] { return false; }, 200);
+            EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
+            continue;
+        }
+        // "Yes", after the user looked, sends a paid one again without paying again.
         ask->button(QMessageBox::Yes)->click();
         ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << c.what;
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u) << c.what;
-        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), c.byQr ? 1u : 0u) << c.what;
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u) << c.what;
         closeSuccess(*p);
         successes = 0;
     }
@@ -828,7 +847,7 @@ TEST_F(Step2, AWatchedTradeIsAskedUntilItsTimeIsOverAndThenToldOnce)
 
 // A reopened balance order is checked on its own account: not loaded or missing, the user is
 // told and nothing is sent (the box's first row is another account).
-TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
+TEST_F(Step2, AKeptBalanceOrderInDoubtShowsItsOwnAccountAndIsNeverSentAgain)
 {
     MoneyJournal::Entry e = keptEntry(MoneyJournal::State::Unknown);
     e.amountFen = 1800;
@@ -838,10 +857,8 @@ TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
     struct Case {
         const char* name;
         bool refuseAccounts;
-        const char* told;
     };
-    for (const Case& c : {Case{"accounts not loaded", true, "无法读取账户余额，请稍后重试。"},
-                          Case{"its company missing", false, "没有可用的支付账户，请稍后重试。"}}) {
+    for (const Case& c : {Case{"accounts not loaded", true}, Case{"its company missing", false}}) {
         stops.clear();
         ASSERT_TRUE(MoneyJournal().put(e));
         mail.setAccounts(accounts({{0, "个人账户", 500000}}));
@@ -859,9 +876,9 @@ TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
         p.btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr) << c.name;
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(stopped(2)) << c.name;
-        EXPECT_EQ(stops.back(), QString::fromUtf8(c.told)) << c.name;
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.name << ": a balance order is never resent";
+        ask->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 100);
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u) << c.name;
         EXPECT_TRUE(p.order_unsure()) << c.name;
         // The company's order never shows the personal account in the box.
@@ -992,14 +1009,6 @@ TEST_F(Step2, AnEndWithACodeOnScreenKeepsItsTrade)
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
-// The button of an open box with that text; null when none.
-QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
-{
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == QString::fromUtf8(caption)) return b;
-    return nullptr;
-}
-
 // An order in doubt ("取消" leaves it locked) can be set aside by the user: "the order exists"
 // settles it, "I will check later" parks it to be told again at the next start. Either way the
 // words and the log keep its amount, nothing is sent again, and the page is free.
@@ -1014,7 +1023,7 @@ TEST_F(Step2, AnOrderInDoubtCanBeSetAsideAndThePageIsFreeAgain)
     };
     const Case cases[] = {
         {"订单已生成", false, "已按您的确认结束此订单（金额：18.00zu）", 0},
-        {"稍后查看", true, "此订单已搁置（金额：18.00元，交易号：", 1},
+        {"稍后再查", true, "此订单已搁置（金额：18.00元，交易号：", 1},
     };
     for (const Case& c : cases) {
         stops.clear();
