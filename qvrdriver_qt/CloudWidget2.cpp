@@ -281,22 +281,12 @@ void CloudWidget2::on_btn_commit_clicked()
 
 void CloudWidget2::ask_to_resend()
 {
-    // A balance order is never sent again blindly: a second request may make a second order.
-    OrderQuestions::ask_resend(this, text(m_paid ? kResend : kInDoubt), m_paid, [this](OrderQuestions::Resend answer) {
+    // An order in doubt is never sent again: the request names no payment, so a second one may make
+    // (and charge) a second order even after a QR payment.
+    OrderQuestions::ask_resend(this, text(m_paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
         if (m_stage != Stage::Idle || !m_unsure || m_ending) return;
-        switch (answer) {
-        case OrderQuestions::Resend::Exists:
-        case OrderQuestions::Resend::Later:
-            set_aside(answer == OrderQuestions::Resend::Exists);
-            return;
-        case OrderQuestions::Resend::Cancel:
-            return;
-        case OrderQuestions::Resend::Resend:
-            break;
-        }
-        if (!m_paid) return;
-        qWarning("the user sends again, with the same payment, an order whose first request got no answer");
-        create_order();
+        if (answer == OrderQuestions::Resend::Cancel) return;
+        set_aside(answer == OrderQuestions::Resend::Exists);
     });
 }
 

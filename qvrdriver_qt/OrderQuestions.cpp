@@ -20,19 +20,15 @@ QMessageBox* question(QMessageBox::Icon icon, const QString& text, const char* y
 
 }  // namespace
 
-void OrderQuestions::ask_resend(QWidget* page, const QString& text, bool may_resend,
-                                std::function<void(Resend)> answered)
+void OrderQuestions::ask_resend(QWidget* page, const QString& text, std::function<void(Resend)> answered)
 {
-    QMessageBox* box = question(QMessageBox::Warning, text, may_resend ? "重新提交" : nullptr, "取消", page);
+    QMessageBox* box = question(QMessageBox::Warning, text, nullptr, "取消", page);
     // Ways out that send nothing: the user found the order, or checks later.
     QPushButton* exists = box->addButton(QStringLiteral("订单已生成"), QMessageBox::ActionRole);
     QPushButton* later = box->addButton(QStringLiteral("稍后再查"), QMessageBox::ActionRole);
     QObject::connect(box, &QMessageBox::finished, page, [box, exists, later, answered = std::move(answered)] {
         const QAbstractButton* chosen = box->clickedButton();
-        answered(chosen && chosen == box->button(QMessageBox::Yes) ? Resend::Resend
-                 : chosen == exists                       ? Resend::Exists
-                 : chosen == later                        ? Resend::Later
-                                                          : Resend::Cancel);
+        answered(chosen == exists ? Resend::Exists : chosen == later ? Resend::Later : Resend::Cancel);
     });
     box->open();
 }

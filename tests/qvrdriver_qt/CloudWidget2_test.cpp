@@ -434,13 +434,6 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
 }
 
 // An order answer that did not come whole: late, cut after its status line, or stalled mid-body.
-// The button of an open box with that text; null when none.
-QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
-{
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == QString::fromUtf8(caption)) return b;
-    return nullptr;
-}
 
 TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 {
@@ -491,27 +484,18 @@ TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgai
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
         EXPECT_TRUE(p->order_unsure());
 
+        // No order in doubt is sent again, paid or not: the request names no payment, so a second
+        // one may make and charge a second order. Only the ways out that send nothing are offered.
         p->btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
-        if (!c.byQr) {
-            // A balance order is never sent again: a second request may make and charge a second
-            // order. Only the ways out that send nothing are offered.
-            EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.what;
-            EXPECT_NE(ask->text().indexOf(QStringLiteral("订单已生成")), -1) << c.what;
-            EXPECT_NE(buttonOf(ask, "稍后再查"), nullptr) << c.what;
-            ask->button(QMessageBox::No)->click();
-            pumpUntil([] { return false; }, 200);
-            EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
-            continue;
-        }
-        // "Yes", after the user looked, sends a paid one again without paying again.
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << c.what;
-        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u) << c.what;
-        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u) << c.what;
-        closeSuccess(*p);
-        successes = 0;
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.what;
+        EXPECT_NE(ask->text().indexOf(QStringLiteral("订单已生成")), -1) << c.what;
+        EXPECT_NE(buttonOf(ask, "稍后再查"), nullptr) << c.what;
+        ask->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 200);
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
+        EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), c.byQr ? 1u : 0u) << c.what;
     }
 }
 
@@ -731,11 +715,12 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         p->btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        // Never sent again: the first request may have made the order with this payment.
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr);
+        buttonOf(ask, "订单已生成")->click();
+        ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
         EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
-        EXPECT_TRUE(journal().empty());
-        closeSuccess(*p);
     }
     // 2. A code on screen, paid after the end: the next start asks once, and offers the order.
     hides = 0;
