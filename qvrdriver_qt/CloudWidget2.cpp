@@ -281,23 +281,12 @@ void CloudWidget2::on_btn_commit_clicked()
 
 void CloudWidget2::ask_to_resend()
 {
-    OrderQuestions::ask_resend(this, text(kResend), [this](OrderQuestions::Resend answer) {
+    // An order in doubt is never sent again: the request names no payment, so a second one may make
+    // (and charge) a second order even after a QR payment.
+    OrderQuestions::ask_resend(this, text(m_paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
         if (m_stage != Stage::Idle || !m_unsure || m_ending) return;
-        switch (answer) {
-        case OrderQuestions::Resend::Exists:
-        case OrderQuestions::Resend::Later:
-            set_aside(answer == OrderQuestions::Resend::Exists);
-            return;
-        case OrderQuestions::Resend::Cancel:
-            return;
-        case OrderQuestions::Resend::Resend:
-            break;
-        }
-        qWarning("the user sends again an order whose first request got no answer");
-        if (m_paid)
-            create_order();
-        else
-            check_balance();
+        if (answer == OrderQuestions::Resend::Cancel) return;
+        set_aside(answer == OrderQuestions::Resend::Exists);
     });
 }
 

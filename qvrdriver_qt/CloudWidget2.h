@@ -9,7 +9,8 @@
 // "上一步" and every choice of the order are locked. A pay window closed without an answer keeps
 // its payment: the next commit shows that payment again instead of opening a new one. An order
 // request without an answer may have made the order (and charged it): the user is told to check
-// on the phone, and it is sent again only after a question that says so.
+// on the phone; a paid one is sent again (with the same payment) only after a question that says
+// so, a balance one never, since a second request may make and charge a second order.
 // Leaving (logout, close, the program's end) drops a step that has moved no money yet, so it is
 // never sent afterwards; an order or a payment on its way is waited for.
 // Every step that may move money is written to the money journal before it leaves (and a pay

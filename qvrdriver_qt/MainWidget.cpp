@@ -385,9 +385,13 @@ void MainWidget::take_entries(const MoneyJournal::Read& read)
     if (read.fault != MoneyJournal::Fault::None) {
         qCCritical(moneyLog, "the money journal could not be read (%s); it is read again later",
                    MoneyJournal::faultName(read.fault));
+        // Told once until a read goes through: the retries every minute say nothing new.
+        if (!m_unread_told) show_notices({}, OrderJournal::unread_text(read.fault));
+        m_unread_told = true;
         QTimer::singleShot(TradeWatch::kIntervalMs, this, &MainWidget::resume_from_journal);
         return;
     }
+    m_unread_told = false;
     if (read.damaged) {
         qCCritical(moneyLog, "payment records could not be read or resumed; the user is told");
         show_notices({}, QString::fromStdString(read.damagedText()));

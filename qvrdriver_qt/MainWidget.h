@@ -109,6 +109,7 @@ private:
     std::vector<MoneyJournal::Entry> m_queue;  // entries waiting for the order page
     bool m_resuming = false;
     bool m_reading_journal = false;
+    bool m_unread_told = false;  // the user was told the journal could not be read
     bool m_leave_confirmed = false;  // closing goes ahead: asked already, or nothing at stake
     bool m_ending = false;
     bool m_ended = false;

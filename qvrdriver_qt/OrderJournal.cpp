@@ -8,6 +8,7 @@
 
 #include "LogHandler.h"
 #include "Money.h"
+#include "MoneyMatter.h"
 #include "PlainText.h"
 #include "ServiceNumber.h"
 #include "platform/JsonFields.h"
@@ -227,6 +228,12 @@ std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::En
 {
     const Json::Value& r = entry.resume;
     if (!r.isObject()) return std::nullopt;
+    // Its money is read as every program reads it back: numbers, trades and states that hold up.
+    std::string why;
+    if (!MoneyMatter::fromEntry(entry, &why)) {
+        qCWarning(moneyLog, "entry %s holds no order to resume: %s", entry.id.c_str(), why.c_str());
+        return std::nullopt;
+    }
     // The body is JSON kept as text: the checked parse decides, Qt's reader only converts it.
     const std::string text = jsonfields::text(r, "body");
     Json::Value checked;
@@ -260,6 +267,15 @@ QString OrderJournal::untold_text(const std::vector<MoneyJournal::Entry>& entrie
             qCCritical(moneyLog, "not listed in the notice: %s", MoneyJournal::describe(entries[i]).c_str());
     }
     return text + QStringLiteral("\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。");
+}
+
+QString OrderJournal::unread_text(MoneyJournal::Fault fault)
+{
+    const QString why = fault == MoneyJournal::Fault::Busy ? QStringLiteral("正被另一个程序使用")
+                                                           : QStringLiteral("无法打开（文件夹只读或锁文件被替换）");
+    return QStringLiteral("支付记录暂时无法读取（%1），之前未确认的订单和支付稍后会自动再次读取。\n"
+                          "在此之前请勿重复支付；如有疑问请在手机上查看订单和支付记录。")
+        .arg(why);
 }
 
 QString OrderJournal::expired_text(const MoneyJournal::Entry& entry)

@@ -77,6 +77,8 @@ public:
     static std::optional<Order> order_of(const MoneyJournal::Entry& entry);
     // What the user is told of entries that cannot be resumed: program, time, order, trade, amount.
     static QString untold_text(const std::vector<MoneyJournal::Entry>& entries);
+    // What the user is told when the journal could not be read (busy, or its lock cannot be taken).
+    static QString unread_text(MoneyJournal::Fault fault);
     // What the user is told of a shown code whose time ran out with no payment seen.
     static QString expired_text(const MoneyJournal::Entry& entry);
     // Why a paid order could not be written down, as the user is told: the payment was made.

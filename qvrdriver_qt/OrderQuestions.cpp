@@ -7,9 +7,11 @@ namespace {
 
 QMessageBox* question(QMessageBox::Icon icon, const QString& text, const char* yes, const char* no, QWidget* page)
 {
-    auto* box = new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No, page);
+    // Without yes, only the ways out that send nothing.
+    auto* box = new QMessageBox(icon, QStringLiteral("提示"), text,
+                                yes ? QMessageBox::Yes | QMessageBox::No : QMessageBox::No, page);
     box->setTextFormat(Qt::PlainText);
-    box->button(QMessageBox::Yes)->setText(QString::fromUtf8(yes));
+    if (yes) box->button(QMessageBox::Yes)->setText(QString::fromUtf8(yes));
     box->button(QMessageBox::No)->setText(QString::fromUtf8(no));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -20,16 +22,13 @@ QMessageBox* question(QMessageBox::Icon icon, const QString& text, const char* y
 
 void OrderQuestions::ask_resend(QWidget* page, const QString& text, std::function<void(Resend)> answered)
 {
-    QMessageBox* box = question(QMessageBox::Warning, text, "重新提交", "取消", page);
+    QMessageBox* box = question(QMessageBox::Warning, text, nullptr, "取消", page);
     // Ways out that send nothing: the user found the order, or checks later.
     QPushButton* exists = box->addButton(QStringLiteral("订单已生成"), QMessageBox::ActionRole);
-    QPushButton* later = box->addButton(QStringLiteral("稍后查看"), QMessageBox::ActionRole);
+    QPushButton* later = box->addButton(QStringLiteral("稍后再查"), QMessageBox::ActionRole);
     QObject::connect(box, &QMessageBox::finished, page, [box, exists, later, answered = std::move(answered)] {
         const QAbstractButton* chosen = box->clickedButton();
-        answered(chosen == box->button(QMessageBox::Yes) ? Resend::Resend
-                 : chosen == exists                       ? Resend::Exists
-                 : chosen == later                        ? Resend::Later
-                                                          : Resend::Cancel);
+        answered(chosen == exists ? Resend::Exists : chosen == later ? Resend::Later : Resend::Cancel);
     });
     box->open();
 }

@@ -9,10 +9,10 @@ class QWidget;
 
 class OrderQuestions {
 public:
-    enum class Resend { Resend, Exists, Later, Cancel };
+    enum class Resend { Exists, Later, Cancel };
 
-    // An order sent without an answer: send it again ("重新提交"), say it exists ("订单已生成"),
-    // check later ("稍后查看"), or nothing ("取消").
+    // An order sent without an answer: say it exists ("订单已生成"), check later ("稍后再查"), or
+    // nothing ("取消"). It is never sent again from here: a second request may make a second order.
     static void ask_resend(QWidget* page, const QString& text, std::function<void(Resend)> answered);
     // A payment went through and no order was made: make it now ("生成订单") or later ("稍后").
     static void offer_order(QWidget* page, const QString& text, std::function<void(bool make)> answered);

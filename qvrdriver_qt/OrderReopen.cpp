@@ -4,6 +4,7 @@
 
 #include "CloudWidget2.h"
 #include "LogHandler.h"
+#include "MoneyMatter.h"
 #include "OrderWords.h"
 #include "PlainText.h"
 #include "Status.h"
@@ -39,27 +40,31 @@ void OrderReopen::resume_entry(const MoneyJournal::Entry& entry, std::function<v
         resume_claim(entry, std::move(done));
         return;
     }
-    const MoneyJournal::State state = entry.state;
-    // A paid state read back is not the service's word: its trade is asked about like a shown code.
-    const bool paid_state = state == MoneyJournal::State::PaidNoOrder || state == MoneyJournal::State::PaidNotConfirmed;
-    const bool payment = state == MoneyJournal::State::QrShown || paid_state ||
-                         (state == MoneyJournal::State::InFlight && order->pay_type != CloudWidget2::PayBalance && !order->paid);
+    // Read as every program reads its money back: an order request sent without an answer, or
+    // trades whose word read back is not the service's (asked first), or nothing that moved.
+    const std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(entry);
+    if (!matter) {
+        done(false);
+        return;
+    }
+    const bool sent = matter->charge() == MoneyMatter::Charge::NoAnswer || matter->charge() == MoneyMatter::Charge::InFlight;
+    const bool payment = !sent;
     m_page.m_journal.adopt(entry);
     m_page.m_left.clear();  // codes handed over before belong to another order
     m_page.m_committed = *order;
     m_page.m_payment = order->payment;
-    m_page.m_paid = order->paid && !payment;
+    m_page.m_paid = sent && !matter->chargeTrade().empty();
     m_page.m_kept_company = order->company_id;
     m_page.fill_accounts(m_page.m_kept_company);
     m_page.set_pay_type(order->pay_type);
     m_page.show_total(m_page.m_committed.total, m_page.m_committed.detail);
     qCWarning(moneyLog, "resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
     if (!payment) {
-        resume_as(state);
+        resume_as(MoneyJournal::State::Unknown);
         done(true);
         return;
     }
-    if (m_page.m_payment.out_trade_no.isEmpty()) {
+    if (matter->trades().empty() || m_page.m_payment.out_trade_no.isEmpty()) {
         // The payment was being opened and no code showed: nothing can have been paid.
         qCInfo(moneyLog, "a QR payment that never showed its code is dropped");
         m_page.m_journal.settle([done] { done(false); });
@@ -79,9 +84,11 @@ void OrderReopen::resume_asked(PayWidget::Poll answer, std::function<void(bool)>
         m_page.m_journal.write(MoneyJournal::State::QrShown, m_page.snapshot(), m_page.user(),
                                [this, done](MoneyJournal::Written) {
                                    m_page.m_stage = CloudWidget2::Stage::Idle;
+                                   // The user may pay it yet: told it is watched, so it is not paid twice.
+                                   const QString words = text(kResumedWatched).arg(m_page.trade_line());
                                    m_page.leave_trade(false);  // no payment of this page replaces it
                                    m_page.m_committed = OrderJournal::Order();
-                                   m_page.update_enabled();
+                                   m_page.stop_commit(words);
                                    done(false);
                                });
         return;

@@ -8,7 +8,7 @@ namespace orderwords {
 namespace {
 const char* const kPaidRetry = "\n您已支付成功，再次点击“提 交”即可重新生成订单，不会重复扣款。";
 const char* const kCheckPhone = "\n请前往移动端查看订单，请勿重复下单。";
-const char* const kUnsureRetry = "\n移动端没有此订单时，可再次点击“提 交”重新提交。";
+const char* const kUnsureAside = "\n请点击“提 交”：订单已生成，或稍后再查。";
 const char* const kTradeNo = "\n支付交易号：%1";
 const char* const kLeaveUnsure = "提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。";
 const char* const kLeavePayUnsure = "支付结果尚未确认，您可能已经支付成功。%1\n现在离开，下次登录时会再次确认此笔支付。";
@@ -33,7 +33,8 @@ QString trade_line(const QString& trade)
 
 QString order_note(bool unsure, bool paid, const QString& trade)
 {
-    if (unsure) return text(kCheckPhone) + (paid ? trade_line(trade) : QString()) + text(kUnsureRetry);
+    // No order in doubt is sent again: the user says it exists or checks later.
+    if (unsure) return text(kCheckPhone) + (paid ? trade_line(trade) : QString()) + text(kUnsureAside);
     if (paid) return text(kPaidRetry) + trade_line(trade);
     return {};
 }
@@ -62,9 +63,11 @@ QString order_exists(qint64 total, const QString& trade)
 
 QString order_parked(qint64 total, const QString& trade)
 {
-    return QStringLiteral("此订单已搁置（%1）：订单可能已经生成，也可能已经扣费。\n"
-                          "请前往移动端查看，移动端没有此订单时再重新下单，请勿重复下单。下次登录时会再次提醒。")
-        .arg(amount_and_trade(total, trade));
+    // A paid order that was not made leaves a payment to claim: ordering anew would pay again.
+    const QString missing = trade.isEmpty() ? QStringLiteral("移动端没有此订单时再重新下单，请勿重复下单。")
+                                            : QStringLiteral("移动端没有此订单时，请凭交易号联系服务商，请勿重复支付。");
+    return QStringLiteral("此订单已搁置（%1）：订单可能已经生成，也可能已经扣费。\n请前往移动端查看，%2下次登录时会再次提醒。")
+        .arg(amount_and_trade(total, trade), missing);
 }
 
 }  // namespace orderwords

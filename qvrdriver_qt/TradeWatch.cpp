@@ -7,6 +7,31 @@
 #include "OrderJournal.h"
 #include "PayWidget.h"
 #include "Status.h"
+#include "platform/JsonFields.h"
+
+namespace {
+
+using Do = MoneyMatter::Action::Do;
+
+PayingAnswer::Outcome outcomeOf(PayWidget::Poll answer)
+{
+    switch (answer) {
+    case PayWidget::Poll::Paid: return PayingAnswer::Outcome::Done;
+    case PayWidget::Poll::Unpaid: return PayingAnswer::Outcome::Refused;
+    case PayWidget::Poll::NoAnswer: break;
+    }
+    return PayingAnswer::Outcome::Unknown;
+}
+
+bool anyTrade(const MoneyMatter& m, MoneyMatter::Use use, std::optional<MoneyMatter::Heard> heard = std::nullopt)
+{
+    const auto& trades = m.trades();
+    return std::any_of(trades.begin(), trades.end(), [&](const MoneyMatter::Trade& t) {
+        return t.use == use && (!heard || (t.heard == *heard && !t.readBack));
+    });
+}
+
+}  // namespace
 
 TradeWatch::TradeWatch(const QString& base_url, std::string journal_path, QObject* parent)
     : QObject(parent),
@@ -21,83 +46,119 @@ TradeWatch::TradeWatch(const QString& base_url, std::string journal_path, QObjec
 void TradeWatch::watch(const MoneyJournal::Entry& entry)
 {
     if (watching(entry.id)) return;
+    std::string why;
+    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(entry, &why);
+    if (!matter || matter->watched().empty()) {
+        qCCritical(moneyLog, "an entry handed to the watch holds no trade to watch (%s); the next start tells it: %s",
+                   matter ? "nothing open" : why.c_str(), MoneyJournal::describe(entry).c_str());
+        return;
+    }
     qCInfo(moneyLog, "trade %s stays watched until it is paid or its code's time is over", entry.trade.c_str());
-    m_entries.push_back(entry);
+    m_watched.push_back({entry, std::move(*matter)});
     if (!m_timer.isActive()) m_timer.start();
+    // Read back: asked at once, so a code whose time is already over is told now, not a minute later.
+    carry(entry.id, m_watched.back().matter.resumed(m_clock()));
 }
 
 void TradeWatch::clear()
 {
-    m_entries.clear();
-    m_asking.clear();
+    m_watched.clear();
     m_timer.stop();
 }
 
 bool TradeWatch::watching(const std::string& id) const
 {
-    for (const MoneyJournal::Entry& e : m_entries)
-        if (e.id == id) return true;
-    return false;
+    return std::any_of(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; });
 }
 
-std::vector<MoneyJournal::Entry>::iterator TradeWatch::find(const std::string& id)
+TradeWatch::Watched* TradeWatch::find(const std::string& id)
 {
-    return std::find_if(m_entries.begin(), m_entries.end(), [&id](const MoneyJournal::Entry& e) { return e.id == id; });
+    const auto it = std::find_if(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; });
+    return it == m_watched.end() ? nullptr : &*it;
 }
 
-bool TradeWatch::is_over(const MoneyJournal::Entry& entry) const
+void TradeWatch::drop(const std::string& id)
 {
-    return m_clock() - entry.when >= kValiditySecs;
+    m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; }),
+                    m_watched.end());
+    if (m_watched.empty()) m_timer.stop();
 }
 
 void TradeWatch::check_now()
 {
-    const std::vector<MoneyJournal::Entry> entries = m_entries;
-    for (const MoneyJournal::Entry& e : entries) ask(e);
-    if (m_entries.empty()) m_timer.stop();
+    const qint64 now = m_clock();
+    std::vector<std::string> ids;
+    for (const Watched& w : m_watched) ids.push_back(w.entry.id);
+    for (const std::string& id : ids)
+        if (Watched* w = find(id)) carry(id, w->matter.tick(now));
+    if (m_watched.empty()) m_timer.stop();
 }
 
-void TradeWatch::ask(const MoneyJournal::Entry& entry)
+void TradeWatch::carry(const std::string& id, const MoneyMatter::Actions& actions)
 {
-    if (!m_asking.insert(entry.id).second) return;  // its last question is still on its way
-    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(entry.trade),
-                        [this, id = entry.id](PayWidget::Poll answer) { answered(id, answer == PayWidget::Poll::Paid); });
-}
-
-void TradeWatch::answered(const std::string& id, bool was_paid)
-{
-    m_asking.erase(id);
-    const auto it = find(id);
-    if (it == m_entries.end()) return;
-    const MoneyJournal::Entry entry = *it;
-    if (was_paid) {
-        m_entries.erase(it);
-        qCInfo(moneyLog, "watched trade %s was paid", entry.trade.c_str());
-        write_paid(entry);
-        return;
+    for (const MoneyMatter::Action& a : actions) {
+        switch (a.what) {
+        case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); break;
+        case Do::AskTrade: ask(id, a.trade); break;
+        case Do::WriteEntry: write(id, a.entry); break;
+        // An expired code leaves once the user was told (the window removes it then); a paid one
+        // is the order page's.
+        default: break;
+        }
     }
-    if (!is_over(entry)) return;
-    m_entries.erase(it);
+    Watched* w = find(id);
+    if (!w || !anyTrade(w->matter, MoneyMatter::Use::Expired)) return;
+    const MoneyJournal::Entry entry = w->entry;
     qCWarning(moneyLog, "trade %s: its code's time is over with no payment seen; the user is told", entry.trade.c_str());
+    drop(id);
     emit expired(entry);
 }
 
-void TradeWatch::write_paid(const MoneyJournal::Entry& watched)
+void TradeWatch::ask(const std::string& id, const std::string& trade)
 {
-    // Read again: the entry may have been marked meanwhile (another payment replaced it).
-    OrderJournal::run<std::optional<MoneyJournal::Entry>>(
+    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
+                        [this, id, trade](PayWidget::Poll answer) {
+                            if (Watched* w = find(id)) carry(id, w->matter.pollAnswer(trade, outcomeOf(answer)));
+                        });
+}
+
+void TradeWatch::write(const std::string& id, const MoneyJournal::Entry& entry)
+{
+    OrderJournal::run<Put>(
         this,
-        [watched, path = m_journal_path]() -> std::optional<MoneyJournal::Entry> {
+        [entry, path = m_journal_path] {
             MoneyJournal journal(path);
-            std::optional<MoneyJournal::Entry> entry = journal.get(watched.id);
-            if (!entry) return std::nullopt;  // settled meanwhile
-            entry->state = MoneyJournal::State::PaidNoOrder;
-            entry->resume["paid"] = true;
-            if (!journal.put(*entry))
-                qCCritical(moneyLog, "the paid trade %s could not be written down as paid", entry->trade.c_str());
-            return entry;
+            Put put;
+            const std::optional<MoneyJournal::Entry> stored = journal.get(entry.id);
+            put.gone = !stored;
+            if (put.gone) return put;
+            put.entry = entry;
+            // The page may have marked it meanwhile: another payment of its order replaced it.
+            if (const Json::Value* mark = jsonfields::member(stored->resume, "replaced_by"))
+                put.entry.resume["replaced_by"] = *mark;
+            put.written = journal.put(put.entry);
+            return put;
         },
-        [this](std::optional<MoneyJournal::Entry> entry) {
-            if (entry) emit paid(*entry);
-        });
+        [this, id](Put put) { put_done(id, put); });
+}
+
+void TradeWatch::put_done(const std::string& id, const Put& put)
+{
+    Watched* w = find(id);
+    if (!w) return;
+    if (put.gone) {
+        qCInfo(moneyLog, "watched trade %s was settled meanwhile; it is no longer watched", w->entry.trade.c_str());
+        drop(id);
+        return;
+    }
+    if (!put.written)
+        qCCritical(moneyLog, "watched trade %s could not be written down (%s)", w->entry.trade.c_str(),
+                   MoneyJournal::faultName(put.written.fault));
+    carry(id, put.written ? w->matter.journalWritten() : w->matter.journalRefused(put.written.fault));
+    w = find(id);
+    if (!w || !anyTrade(w->matter, MoneyMatter::Use::Open, MoneyMatter::Heard::Paid)) return;
+    // The service's own word: paid. The order page decides what it pays.
+    qCInfo(moneyLog, "watched trade %s was paid", w->entry.trade.c_str());
+    drop(id);
+    emit paid(put.entry);
 }

@@ -35,6 +35,12 @@ bool validNumber(const std::string& s)
     return servicenumber::valid(s);
 }
 
+// An amount for the log: "-" when not known (-1 would read as a debt of 0.01).
+std::string fenOrUnknown(int64_t fen)
+{
+    return fen < 0 ? std::string("-") : money::formatFen(fen);
+}
+
 MoneyMatter::Action act(MoneyMatter::Action::Do what)
 {
     MoneyMatter::Action a;
@@ -339,12 +345,12 @@ std::string MoneyMatter::describe() const
           name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(), ", paid with ",
           m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
         s += part;
-    s += money::formatFen(m_amountFen);
+    s += fenOrUnknown(m_amountFen);
     if (m_mayHavePrinted) s += ", may have printed";
     if (m_setAside) s += ", set aside";
     for (const Trade& t : m_trades) {
         for (const char* part : {"; trade ", t.number.c_str(), " "}) s += part;
-        s += money::formatFen(t.amountFen);
+        s += fenOrUnknown(t.amountFen);
         for (const char* part : {" ", name(t.heard), t.readBack ? " (read back) " : " ", name(t.use)}) s += part;
     }
     return s;
@@ -1084,8 +1090,15 @@ bool MoneyMatter::readOlderEntry(const MoneyJournal::Entry& e, std::string* why)
             break;
         case State::InFlight:
         case State::Unknown: {
-            m_charge = Charge::NoAnswer;
             const Json::Value* paid = jf::member(e.resume, "paid");
+            // qvrdriver_qt writes InFlight before it asks for a pay code too: nothing was sent or
+            // paid then, and an order request in doubt is not what it holds.
+            if (m_program == MoneyJournal::kQvrdriver && e.state == State::InFlight &&
+                !(paid && paid->isBool() && paid->asBool()) && jf::integer(e.resume, "pay_type", 1) != 1) {
+                addTrade(e.trade, Heard::Shown);
+                return true;
+            }
+            m_charge = Charge::NoAnswer;
             // A QR order on its way carried its paid trade; a balance one none.
             if (!e.trade.empty() && (m_kind == Kind::Job || (paid && paid->isBool() && paid->asBool()) ||
                                      m_program == MoneyJournal::kCloudprint)) {

@@ -434,6 +434,7 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
 }
 
 // An order answer that did not come whole: late, cut after its status line, or stalled mid-body.
+
 TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgainByOneClick)
 {
     using namespace std::chrono_literals;
@@ -483,16 +484,18 @@ TEST_F(Step2, AnOrderWhoseAnswerDidNotComeWholeMayHaveBeenMadeAndIsNeverSentAgai
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
         EXPECT_TRUE(p->order_unsure());
 
-        // "Yes", after the user looked, sends it again; a paid one without paying again.
+        // No order in doubt is sent again, paid or not: the request names no payment, so a second
+        // one may make and charge a second order. Only the ways out that send nothing are offered.
         p->btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; })) << c.what;
-        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u) << c.what;
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.what;
+        EXPECT_NE(ask->text().indexOf(QStringLiteral("订单已生成")), -1) << c.what;
+        EXPECT_NE(buttonOf(ask, "稍后再查"), nullptr) << c.what;
+        ask->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 200);
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u) << c.what;
         EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), c.byQr ? 1u : 0u) << c.what;
-        closeSuccess(*p);
-        successes = 0;
     }
 }
 
@@ -712,11 +715,12 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         p->btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr);
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+        // Never sent again: the first request may have made the order with this payment.
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr);
+        buttonOf(ask, "订单已生成")->click();
+        ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
         EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
-        EXPECT_TRUE(journal().empty());
-        closeSuccess(*p);
     }
     // 2. A code on screen, paid after the end: the next start asks once, and offers the order.
     hides = 0;
@@ -754,7 +758,10 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         QObject::connect(p.get(), &CloudWidget2::trade_left, [&](const MoneyJournal::Entry& e) { left.push_back(e); });
         EXPECT_FALSE(resumed(p));
         EXPECT_FALSE(p->locked());
-        EXPECT_TRUE(stops.empty());
+        // Told that it is watched, so the user does not pay a second code for the same order.
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_NE(stops[0].indexOf(QStringLiteral("程序会继续确认这笔支付")), -1) << stops[0].toStdString();
+        EXPECT_NE(stops[0].indexOf(QString::fromStdString(shown.trade)), -1) << stops[0].toStdString();
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].id, shown.id);
         ASSERT_EQ(journal().size(), 1u);
@@ -812,11 +819,20 @@ TEST_F(Step2, AWatchedTradeIsAskedUntilItsTimeIsOverAndThenToldOnce)
     EXPECT_NE(told.indexOf(QStringLiteral("18.00元")), -1) << told.toStdString();
     // Its entry leaves only once the user was told (the window removes it then).
     EXPECT_EQ(journal().size(), 1u);
+
+    // A code already past its time when it is handed over is told at once, not at the next tick.
+    TradeWatch late(rows.config->get_url(), MoneyJournal::defaultPath());
+    late.set_clock([&now] { return now; });
+    late.set_interval(600'000);
+    QObject::connect(&late, &TradeWatch::expired, [&](const MoneyJournal::Entry& x) { expired.push_back(x); });
+    late.watch(e);
+    ASSERT_TRUE(pumpUntil([&] { return expired.size() == 2; }));
+    EXPECT_FALSE(late.watching(e.id));
 }
 
 // A reopened balance order is checked on its own account: not loaded or missing, the user is
 // told and nothing is sent (the box's first row is another account).
-TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
+TEST_F(Step2, AKeptBalanceOrderInDoubtShowsItsOwnAccountAndIsNeverSentAgain)
 {
     MoneyJournal::Entry e = keptEntry(MoneyJournal::State::Unknown);
     e.amountFen = 1800;
@@ -826,10 +842,8 @@ TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
     struct Case {
         const char* name;
         bool refuseAccounts;
-        const char* told;
     };
-    for (const Case& c : {Case{"accounts not loaded", true, "无法读取账户余额，请稍后重试。"},
-                          Case{"its company missing", false, "没有可用的支付账户，请稍后重试。"}}) {
+    for (const Case& c : {Case{"accounts not loaded", true}, Case{"its company missing", false}}) {
         stops.clear();
         ASSERT_TRUE(MoneyJournal().put(e));
         mail.setAccounts(accounts({{0, "个人账户", 500000}}));
@@ -847,9 +861,9 @@ TEST_F(Step2, AResentBalanceOrderIsCheckedOnItsOwnAccount)
         p.btn_commit->click();
         QMessageBox* ask = openQuestion();
         ASSERT_NE(ask, nullptr) << c.name;
-        ask->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(stopped(2)) << c.name;
-        EXPECT_EQ(stops.back(), QString::fromUtf8(c.told)) << c.name;
+        EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr) << c.name << ": a balance order is never resent";
+        ask->button(QMessageBox::No)->click();
+        pumpUntil([] { return false; }, 100);
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u) << c.name;
         EXPECT_TRUE(p.order_unsure()) << c.name;
         // The company's order never shows the personal account in the box.
@@ -980,14 +994,6 @@ TEST_F(Step2, AnEndWithACodeOnScreenKeepsItsTrade)
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
-// The button of an open box with that text; null when none.
-QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
-{
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == QString::fromUtf8(caption)) return b;
-    return nullptr;
-}
-
 // An order in doubt ("取消" leaves it locked) can be set aside by the user: "the order exists"
 // settles it, "I will check later" parks it to be told again at the next start. Either way the
 // words and the log keep its amount, nothing is sent again, and the page is free.
@@ -1002,7 +1008,7 @@ TEST_F(Step2, AnOrderInDoubtCanBeSetAsideAndThePageIsFreeAgain)
     };
     const Case cases[] = {
         {"订单已生成", false, "已按您的确认结束此订单（金额：18.00zu）", 0},
-        {"稍后查看", true, "此订单已搁置（金额：18.00元，交易号：", 1},
+        {"稍后再查", true, "此订单已搁置（金额：18.00元，交易号：", 1},
     };
     for (const Case& c : cases) {
         stops.clear();

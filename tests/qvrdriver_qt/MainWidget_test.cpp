@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
+#include <filesystem>
 
 #include "CloudWidget.h"
 #include "CloudWidget2.h"
@@ -15,6 +16,7 @@
 #include "SingleInstance.h"
 #include "Status.h"
 #include "TestHome.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -150,6 +152,18 @@ QMessageBox* visibleBox()
     return found;
 }
 
+// The visible box whose text holds that part; null when none shows in time.
+QMessageBox* boxSaying(const QString& part)
+{
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part)) found = box;
+        return found != nullptr;
+    });
+    return found;
+}
+
 TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
 {
     Status::instance()->set_user("t-1", "7", "张三");
@@ -189,18 +203,47 @@ TEST_F(Window, ANoticeOfMoneyInDoubtShowsAfterTheLoginAndGoesOnlyOnceClosed)
     QMessageBox* box = visibleBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), MoneyJournal::damagedNotice());
+    box->button(QMessageBox::Ok)->click();
+
+    // Nor one whose lock another program holds: the user hears why nothing was resumed yet.
+    platform::FileLock held;
+    ASSERT_TRUE(held.lock(MoneyJournal::defaultPath() + ".lock"));
+    MainWidget busy(login(std::nullopt), config);
+    busy.show();
+    QMessageBox* told = boxSaying(QStringLiteral("支付记录暂时无法读取（正被另一个程序使用）"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_FALSE(busy.step2()->locked());
 }
 
-// The visible box whose text holds that part; null when none shows in time.
-QMessageBox* boxSaying(const QString& part)
+// A journal set aside whole (one id twice, or bytes that are no UTF-8) is told with every entry
+// that can still be read, a paid one with its trade and amount, never as a bare "unreadable".
+TEST_F(Window, ASetAsideJournalIsToldWithEveryEntryItHolds)
 {
-    QMessageBox* found = nullptr;
-    pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part)) found = box;
-        return found != nullptr;
-    });
-    return found;
+    Status::instance()->set_user("t-1", "7", "张三");
+    const std::string paid =
+        R"({"id":"e-1","program":"qvrdriver_qt","user":"7","state":"paid_no_order","what":"paid by QR","order":"",)"
+        R"("trade":"T-77","amount_fen":1800,"resume":{},"when":1700000000})";
+    const std::string other =
+        R"({"id":"%ID%","program":"qvrdriver_qt","user":"7","state":"qr_shown","what":"%WHAT%","order":"",)"
+        R"("trade":"T-78","amount_fen":250,"resume":{},"when":1700000000})";
+    const auto with = [&](const char* id, const char* what) {
+        std::string e = other;
+        e.replace(e.find("%ID%"), 4, id);
+        e.replace(e.find("%WHAT%"), 6, what);
+        return R"({"entries":[)" + paid + "," + e + R"(],"untold":[]})";
+    };
+    std::filesystem::create_directories(std::filesystem::path(MoneyJournal::defaultPath()).parent_path());
+    for (const std::string& journal : {with("e-1", "shown"), with("e-2", "bad \xff byte"), with("e-2", "bad \xC0\x80")}) {
+        TestHome::writeFile(MoneyJournal::defaultPath(), journal);
+        MainWidget window(login(std::nullopt), config);
+        window.show();
+        QMessageBox* told = boxSaying(QStringLiteral("无法恢复"));
+        ASSERT_NE(told, nullptr) << journal;
+        for (const char* known : {"T-77", "18.00元", "（记录为已支付）"})
+            EXPECT_TRUE(told->text().contains(QString::fromUtf8(known))) << known << "\n" << told->text().toStdString();
+        told->button(QMessageBox::Ok)->click();
+        std::filesystem::remove(MoneyJournal::defaultPath());
+    }
 }
 
 TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)

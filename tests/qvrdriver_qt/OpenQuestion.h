@@ -1,5 +1,6 @@
 #pragma once
 // The yes/no question a window asked, once it shows; null when none shows in time.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -15,4 +16,12 @@ inline QMessageBox* openQuestion()
         return found != nullptr;
     });
     return found;
+}
+
+// The button of an open box with that text; null when none.
+inline QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QString::fromUtf8(caption)) return b;
+    return nullptr;
 }

@@ -45,6 +45,10 @@ TEST(KeptOrder, OnlyAnEntryThatHoldsUpIsResumed)
         {"pay type as text", [](MoneyJournal::Entry& e) { e.resume["pay_type"] = "2"; }},
         {"a negative account", [](MoneyJournal::Entry& e) { e.resume["company_id"] = -3; }},
         {"a trade with a direction override", [](MoneyJournal::Entry& e) { e.trade = "T\xE2\x80\xAE" "001"; }},
+        {"a shown code without its trade", [](MoneyJournal::Entry& e) { e.trade.clear(); }},
+        {"an order number with a line break", [](MoneyJournal::Entry& e) { e.order = "O\n9"; }},
+        {"its money in a state no writer writes",
+         [](MoneyJournal::Entry& e) { e.resume["matter"]["charge"] = "charged twice"; }},
     };
     for (const Case& c : cases) {
         MoneyJournal::Entry e = keptOrder();

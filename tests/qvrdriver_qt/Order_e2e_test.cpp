@@ -383,8 +383,8 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     ASSERT_EQ(journal().size(), 1u);
     EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
 
-    // The next start for that user reopens the order, paid and locked; "提 交" asks before it is
-    // sent again, and never pays again.
+    // The next start for that user reopens the order, paid and locked; "提 交" asks, never sends it
+    // again (the first request made it) and never pays again.
     MainWidget again([](bool) { return std::nullopt; }, *config);
     again.show();
     ASSERT_TRUE(pumpUntil([&] { return again.step2()->order_unsure(); }));
@@ -398,11 +398,12 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     again.step2()->btn_commit->click();
     QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(orderCreatedShown(again));
-    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 2u);
+    EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr);
+    buttonOf(ask, "订单已生成")->click();
+    ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    EXPECT_TRUE(LogLines::has(QString::fromStdString(tradeNo)));
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
-    EXPECT_TRUE(journal().empty());
 }
 
 }  // namespace

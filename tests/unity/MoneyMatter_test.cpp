@@ -644,6 +644,10 @@ TEST(MoneyMatterEntry, ReadsEntriesAsTodaysWindowsWriteThem)
          olderEntry(MoneyJournal::kQvrdriver, S::Unknown, "", obj({{"paid", false}})),
          Charge::NoAnswer,
          {}},
+        {"qvrdriver pay code being opened",
+         olderEntry(MoneyJournal::kQvrdriver, S::InFlight, "", obj({{"paid", false}, {"pay_type", 2}})),
+         Charge::None,
+         {}},
     };
     for (const Older& c : cases) {
         SCOPED_TRACE(c.name);
