@@ -1,5 +1,6 @@
 #include "JobMoney.h"
 
+#include "MoneyMatter.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 #include "toolkit.h"
@@ -220,6 +221,38 @@ void JobMoney::watchBeside(const PayRequest& pay)
     trade.reset();
 }
 
+JobMoney::Reopened JobMoney::reopenedAs(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts,
+                                        std::string& tradeNo)
+{
+    // The send step moves the entry to Sending on its own, past the member its window wrote.
+    if (entry.state == State::Sending) return Reopened::Sending;
+    const std::optional<MoneyMatter> m = MoneyMatter::fromEntry(entry);
+    if (!m) return Reopened::Unanswered;
+    switch (m->charge()) {
+        case MoneyMatter::Charge::Sending:
+            return Reopened::Sending;
+        case MoneyMatter::Charge::Made:
+            return m->mayHavePrinted() ? Reopened::Sending : Reopened::Charged;
+        case MoneyMatter::Charge::None:
+        case MoneyMatter::Charge::Refused:
+            break;
+        default:
+            return Reopened::Unanswered;
+    }
+    // The look that reopened it asked the service: a trade heard paid was paid by its word.
+    for (const MoneyMatter::Trade& t : m->trades())
+        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid) {
+            tradeNo = t.number;
+            return Reopened::Paid;
+        }
+    if (parts.pay && m->trade(parts.pay->outTradeNo) &&
+        m->trade(parts.pay->outTradeNo)->use == MoneyMatter::Use::Open) {
+        tradeNo = parts.pay->outTradeNo;
+        return Reopened::PayUnknown;
+    }
+    return Reopened::Unanswered;
+}
+
 void JobMoney::resumeFrom(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts, const PayRequest& base)
 {
     resumed = true;
@@ -233,26 +266,35 @@ void JobMoney::resumeFrom(const MoneyJournal::Entry& entry, const JobMoneyEntry&
     m_job->strOrderId = query.orderId;
     charge = query;
     if (parts.pay) trade = parts.pay;
-    if (entry.state == State::QrShown && parts.pay) {
-        // Still not known to be paid: the retry asks about the same trade.
-        PayRequest pay = *parts.pay;
-        pay.baseUrl = base.baseUrl;
-        pay.token = base.token;
-        pay.timeoutMs = base.timeoutMs;
-        pay.userId = base.userId;
-        pay.amountFen = entry.amountFen;
-        payUnknown = pay;
-        trade = pay;
-    } else if (entry.state == State::Sending || parts.charged) {
-        charged = true;
-        sentBefore = entry.state == State::Sending;
-    } else if (entry.state == State::PaidNotConfirmed && !entry.trade.empty()) {
-        paidTrade = entry.trade;
-    } else {
-        // In flight or unknown: the same order once more, never a new one.
-        query.payType = 1;
-        unanswered = query;
-        charge = query;
+    std::string tradeNo;
+    m_reopened = reopenedAs(entry, parts, tradeNo);
+    switch (m_reopened) {
+        case Reopened::PayUnknown: {
+            // Still not known to be paid: the retry asks about the same trade.
+            PayRequest pay = *parts.pay;
+            pay.baseUrl = base.baseUrl;
+            pay.token = base.token;
+            pay.timeoutMs = base.timeoutMs;
+            pay.userId = base.userId;
+            pay.amountFen = entry.amountFen;
+            payUnknown = pay;
+            trade = pay;
+            break;
+        }
+        case Reopened::Sending:
+        case Reopened::Charged:
+            charged = true;
+            sentBefore = m_reopened == Reopened::Sending;
+            break;
+        case Reopened::Paid:
+            paidTrade = tradeNo;
+            break;
+        case Reopened::Unanswered:
+            // In flight or unknown: the same order once more, never a new one.
+            query.payType = 1;
+            unanswered = query;
+            charge = query;
+            break;
     }
 }
 
@@ -260,14 +302,20 @@ std::string JobMoney::resumedNote(const MoneyJournal::Entry& entry, const JobMon
 {
     const std::string amount = entry.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(entry) : "";
     const std::string order = "订单号：" + m_job->strOrderId + amount;
-    if (entry.state == State::QrShown && parts.pay)
-        return "上次支付结果未确认（交易号：" + parts.pay->outTradeNo + amount +
-               "），可能已支付。请勿重复支付，请点击“重试”确认";
-    if (entry.state == State::Sending)
-        return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + wideToUtf8(printDevice->strNickname) +
-               "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
-    if (parts.charged) return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
-    if (entry.state == State::PaidNotConfirmed && !entry.trade.empty())
-        return "上次扫码支付已到账（交易号：" + entry.trade + amount + "），但打印尚未确认。请点击“重试”，不会再次收费";
+    switch (m_reopened) {
+        case Reopened::PayUnknown:
+            return "上次支付结果未确认（交易号：" + parts.pay->outTradeNo + amount +
+                   "），可能已支付。请勿重复支付，请点击“重试”确认";
+        case Reopened::Sending:
+            return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + wideToUtf8(printDevice->strNickname) +
+                   "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
+        case Reopened::Charged:
+            return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
+        case Reopened::Paid:
+            return "上次扫码支付已到账（交易号：" + paidTrade + amount +
+                   "），但打印尚未确认。请点击“重试”，不会再次收费";
+        case Reopened::Unanswered:
+            break;
+    }
     return "上次打印未完成（" + order + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
 }

@@ -112,6 +112,10 @@ public:
     bool sentBefore = false;          // its send had begun: the printer may have it
 
 private:
+    // How an entry of an earlier run reopens, as its money matter reads it back.
+    enum class Reopened { Unanswered, PayUnknown, Paid, Charged, Sending };
+    static Reopened reopenedAs(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts, std::string& tradeNo);
+
     MoneyJournal::Entry entryNow(State state, const std::string& what) const;
 
     std::string m_userId;
@@ -129,4 +133,5 @@ private:
     // Earlier trades of this job closed unpaid and replaced by a new code: still watched.
     std::vector<std::string> m_earlierEntries;
     std::string m_earlierTrade;  // the latest of them, told the next code's number
+    Reopened m_reopened = Reopened::Unanswered;
 };

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -52,7 +53,10 @@ protected:
         return d;
     }
     std::string keptRoot() const { return KeptJobFiles::defaultRoot(); }
-    std::vector<MoneyJournal::Entry> entries() { return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries; }
+    std::vector<MoneyJournal::Entry> entries()
+    {
+        return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries;
+    }
     std::optional<MoneyJournal::Entry> only()
     {
         auto all = entries();
@@ -187,7 +191,8 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         server.handle(FakePrintingService::kConfirmPrint, [&, confirm](const fakes::RecordedRequest& r) {
             seen = entries();
             if (seen.size() == 1) {
-                const std::string kept = KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
+                const std::string kept =
+                    KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
                 keptPath = kept;
                 keptText = TestHome::readFile(kept);
                 keptMode = fs::status(kept).permissions() & fs::perms::all;
@@ -247,7 +252,8 @@ TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndCharge
              r.body = r.body.substr(0, r.body.rfind('}')) + ",\"code\":1}";
              return r;
          }},
-        {"a refusal followed by a page", [](Reply) { return Reply::text("{\"code\":1,\"msg\":\"失败\"}<html>", 200, "application/json"); }},
+        {"a refusal followed by a page",
+         [](Reply) { return Reply::text("{\"code\":1,\"msg\":\"失败\"}<html>", 200, "application/json"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,12 +264,13 @@ TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndCharge
         const size_t charges = printing.charges().size();
         const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
         auto first = std::make_shared<bool>(true);
-        server.handle(FakePrintingService::kConfirmPrint, [confirm, first, rewrite = c.rewrite](const fakes::RecordedRequest& r) {
-            Reply reply = confirm(r);  // the service charges
-            if (!*first) return reply;
-            *first = false;
-            return rewrite(reply);
-        });
+        server.handle(FakePrintingService::kConfirmPrint,
+                      [confirm, first, rewrite = c.rewrite](const fakes::RecordedRequest& r) {
+                          Reply reply = confirm(r);  // the service charges
+                          if (!*first) return reply;
+                          *first = false;
+                          return rewrite(reply);
+                      });
         open(journalDeps());
         const std::string order = job->strOrderId;
         controller->print();
@@ -635,7 +642,8 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
             const std::string leave = controller->leaveQuestion();
             for (const char* word : {"可能已经打印", "PO-SENT", "前台"})
                 EXPECT_NE(leave.find(word), std::string::npos) << leave;
-            for (const char* word : {"将不会打印", "尚未打印", "退款"}) EXPECT_EQ(leave.find(word), std::string::npos) << leave;
+            for (const char* word : {"将不会打印", "尚未打印", "退款"})
+                EXPECT_EQ(leave.find(word), std::string::npos) << leave;
             view.yes = false;
             controller->print();
             work.runAll();
@@ -830,7 +838,7 @@ TEST_F(ShareJournalTest, OneQrPaymentPrintsOnceWhicheverAnswerComesFirst)
         const size_t chargesBefore = printing.charges().size();
         int prints = 0;
         const std::string first = firstCode();  // closed waiting
-        std::string other;  // the trade told later
+        std::string other;                      // the trade told later
         if (!reverse) {
             // The service has A paid, its answer still says waiting: the order is confirmed
             // charged by that payment.
@@ -922,6 +930,39 @@ TEST_F(ShareJournalTest, APaidTradeReadBackIsAskedAboutBeforeItIsUsed)
         EXPECT_EQ(jobs.size(), c.reopens ? 1u : 0u);
         EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
         EXPECT_TRUE(journal->get(e.id)) << "watched or reopened, never dropped";
+    }
+}
+
+// A code past its validity that the service no longer answers about is asked once more, then told
+// with its number and amount and dropped; a trade number no service gives is never asked about:
+// the entry is told with what is known.
+TEST_F(ShareJournalTest, ACodeLongPastItsValidityOrAnOddTradeIsToldNotWatchedForever)
+{
+    struct Case {
+        const char* name;
+        std::string trade;
+        size_t polls;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"past its validity, the service silent", "T-OLD", 1, {"T-OLD", "3.00元", "过期"}},
+        {"a trade number no service gives", "T\u202e12<b>", 0, {"PO-ODD", "无法恢复"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        server.handle(FakePrintingService::kPaySee,
+                      [](const fakes::RecordedRequest&) { return Reply::text("<html>busy</html>", 502); });
+        MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-ODD");
+        e.trade = c.trade;
+        e.resume["pay"]["trade"] = c.trade;
+        e.when = std::time(nullptr) - JobResume::kQrValiditySeconds - MoneyMatter::kLastAskSeconds - 60;
+        EXPECT_TRUE(reopen(e).empty());
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), c.polls);
+        ASSERT_EQ(told.size(), 1u);
+        for (const std::string& word : c.words) EXPECT_NE(told[0].find(word), std::string::npos) << told[0];
+        EXPECT_TRUE(entries().empty()) << "told once, then gone";
+        EXPECT_FALSE(KeptJobFiles(keptRoot()).filesOf(e.id));
     }
 }
 
