@@ -52,9 +52,10 @@ std::string JobMoney::leaveQuestion() const
                    "），本次打印可能已扣费。\n请点击“重试”确认此订单；现在关闭窗口，此任务将不会打印，"
                    "如已扣费请凭订单号联系客服退款。\n确定关闭吗？";
         case Owed::PayUnknown:
+            // Closing gives up nothing: the trade stays watched and a payment reopens the job.
             return "支付结果尚未确认（交易号：" + payUnknown->outTradeNo +
-                   "），您可能已经支付成功。\n请点击“重试”再次确认支付结果；现在关闭窗口，此任务将不会打印，"
-                   "如已支付请凭交易号联系客服退款。\n确定关闭吗？";
+                   "），您可能已经支付成功。\n关闭窗口后仍会继续确认这笔支付，到账后此任务会自动打开，请勿重复支付。"
+                   "\n确定关闭吗？";
         case Owed::Charged:
             // A send that had begun may have printed: no refund is promised for it.
             if (sentBefore)
@@ -72,6 +73,12 @@ std::string JobMoney::leaveQuestion() const
 
 void JobMoney::abandon()
 {
+    if (owed() == Owed::PayUnknown) {
+        // Not the user's to give up: the service decides, and the watch asks it from now on.
+        LOG_INFO("job window closed with QR trade %s of unknown outcome: it stays watched",
+                 payUnknown->outTradeNo.c_str());
+        return;
+    }
     logDoubt("the user gave the job up; nothing prints");
     settleEntry("given up by the user");
     if (!paidTrade.empty())
@@ -80,9 +87,6 @@ void JobMoney::abandon()
     else if (unanswered)
         LOG_ERROR("job window closed with order %s possibly charged (no answer to confirmPrint): nothing prints",
                   unanswered->orderId.c_str());
-    else if (payUnknown)
-        LOG_ERROR("job window closed with QR trade %s possibly paid (no answer to the last poll): nothing prints",
-                  payUnknown->outTradeNo.c_str());
     else if (charged)
         LOG_ERROR("job window closed with order %s charged and %s: nothing more prints", m_job->strOrderId.c_str(),
                   sentBefore ? "its send begun, the printer may have it" : "not printed");

@@ -60,7 +60,8 @@ public:
     // What to ask before leaving with money owed: what was paid, under which number, and what the
     // user can do.
     std::string leaveQuestion() const;
-    // The user left anyway: the numbers go to the log as an error and the entry goes.
+    // The user left anyway: the numbers go to the log as an error and the entry goes; a trade of
+    // unknown outcome stays, watched like that of any closed window.
     void abandon();
 
     // The journal. recorder() makes the write of the entry in its state now (keeping the job's

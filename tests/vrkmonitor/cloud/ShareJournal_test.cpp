@@ -798,30 +798,56 @@ void answerTrades(fakes::FakeHttpServer& server, FakePrintingService& printing, 
     });
 }
 
-// A window closed while its code still waits leaves the trade watched by this run's looks, not
-// held: paid later on the phone, the next look reopens it, without telling the user of a code
-// they saw themselves.
-TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
+// As answerTrades, with no trade paid yet.
+std::shared_ptr<TradeAnswers> answeredTrades(fakes::FakeHttpServer& server, FakePrintingService& printing,
+                                             fakes::FakeHttpServer::Handler paySee)
 {
     auto answers = std::make_shared<TradeAnswers>();
-    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
-    const std::string trade = firstCode();
-    ASSERT_TRUE(only());
-    const std::string id = only()->id;
-    controller.reset();
-    work.runAll();
+    answerTrades(server, printing, answers, std::move(paySee));
+    return answers;
+}
 
-    JobResume::Deps d = resumeDeps();
-    d.claim = nullptr;  // this run's own holds
-    const size_t polls = server.requestCount(FakePrintingService::kPaySee);
-    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
-    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
-    EXPECT_TRUE(told.empty()) << told[0];
-    answers->paid.insert(trade);
-    auto jobs = JobResume(d).jobsOf(user);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0]->strMoneyEntry, id);
-    EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+// A window closed while its code still waits, or while its payment's outcome is unknown (the
+// close question answered Yes), leaves the trade watched by this run's looks, not held or dropped:
+// paid later on the phone, the next look reopens it, without telling the user of a code they saw
+// themselves.
+TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
+{
+    const auto realPaySee = server.handler(FakePrintingService::kPaySee);
+    for (const bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "closed with the payment unknown" : "closed unpaid");
+        startOver();
+        auto answers = answeredTrades(server, printing, realPaySee);
+        if (unknown) view.payWindow = [](const PayRequest&) { return PayEnd::Unknown; };
+        const std::string trade = firstCode();
+        ASSERT_TRUE(only());
+        const std::string id = only()->id;
+        if (unknown) {
+            ASSERT_EQ(controller->owed(), ShareController::Owed::PayUnknown);
+            const std::string leave = controller->leaveQuestion();
+            for (const char* word : {"继续确认", "自动打开"}) EXPECT_NE(leave.find(word), std::string::npos) << leave;
+            EXPECT_EQ(leave.find("退款"), std::string::npos) << leave;
+            controller->abandon();
+            work.runAll();
+        }
+        controller.reset();
+        work.runAll();
+        ASSERT_TRUE(journal->get(id)) << "never dropped with the window";
+
+        JobResume::Deps d = resumeDeps();
+        d.claim = nullptr;  // this run's own holds
+        const size_t polls = server.requestCount(FakePrintingService::kPaySee);
+        EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
+        EXPECT_TRUE(told.empty()) << told[0];
+        answers->paid.insert(trade);
+        auto jobs = JobResume(d).jobsOf(user);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0]->strMoneyEntry, id);
+        EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+        KeptJobFiles::settle(*jobs[0]);
+        journal->remove(id);
+    }
 }
 
 // One QR payment prints the job once, whichever answer comes first: a trade still called
@@ -833,8 +859,7 @@ TEST_F(ShareJournalTest, OneQrPaymentPrintsOnceWhicheverAnswerComesFirst)
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "the first trade paid while a second code shows" : "paid while called waiting");
         startOver();
-        auto answers = std::make_shared<TradeAnswers>();
-        answerTrades(server, printing, answers, realPaySee);
+        auto answers = answeredTrades(server, printing, realPaySee);
         const size_t chargesBefore = printing.charges().size();
         int prints = 0;
         const std::string first = firstCode();  // closed waiting
@@ -1008,8 +1033,7 @@ TEST_F(ShareJournalTest, AReopenedJobIsBilledAsCaughtOrRefusedWithWords)
 // watched, with its number, so the user does not pay the job again; later looks say nothing.
 TEST_F(ShareJournalTest, ATradeStillWaitingAtTheStartIsToldOnceAsWatched)
 {
-    auto answers = std::make_shared<TradeAnswers>();
-    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
+    auto answers = answeredTrades(server, printing, server.handler(FakePrintingService::kPaySee));
     MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-WAIT");
     e.trade = "T-WAIT";
     e.resume["pay"]["trade"] = "T-WAIT";
