@@ -312,33 +312,6 @@ TEST(MoneyMatterFaults, TradePaidBesideABalanceChargeIsClaimedAndNeverPrintsAgai
     EXPECT_FALSE(w.journal) << "all told: the entry leaves";
 }
 
-// "重试" on a job charged and not printed (reopened so, or its send took nothing) prints it, once.
-TEST(MoneyMatterFaults, RetryPrintsAChargedJobThatDidNotPrint)
-{
-    MoneyJournal::Entry e;
-    e.id = "J3";
-    e.program = MoneyJournal::kVrkMonitor;
-    e.user = "u1";
-    e.state = MoneyJournal::State::PaidNotConfirmed;
-    e.order = "PO13";
-    e.amountFen = 300;
-    e.resume["charged"] = true;
-    auto m = MoneyMatter::fromEntry(e);
-    ASSERT_TRUE(m);
-    Window w(*m);
-    w.run(w.m.resumed(kT0));
-    for (const MoneyMatter::SendEnd end : {MoneyMatter::SendEnd::NoneTaken, MoneyMatter::SendEnd::Whole}) {
-        ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
-        w.run(w.m.choose(Choice::Retry));
-        ASSERT_TRUE(w.did(Do::Print)) << w.m.describe();
-        EXPECT_EQ(w.journal->state, MoneyJournal::State::Sending) << "said before the first byte";
-        w.run(w.m.sendEnded(end));
-    }
-    EXPECT_EQ(w.m.charge(), Charge::Printed);
-    EXPECT_FALSE(w.offered(Choice::Retry));
-    EXPECT_FALSE(w.journal) << "printed: the entry leaves";
-}
-
 TEST(MoneyMatterFaults, ReopenedSendingJobNeverSaysItDidNotPrint)
 {
     MoneyJournal::Entry e;
@@ -723,6 +696,26 @@ TEST(MoneyMatterEntry, RefusesWhatItCannotResume)
         EXPECT_FALSE(MoneyMatter::fromEntry(e, &why)) << name;
         EXPECT_FALSE(why.empty()) << name;
     }
+}
+
+// "重试" on a job charged and not printed (reopened so, or its send took nothing) prints it, once.
+TEST(MoneyMatterFaults, RetryPrintsAChargedJobThatDidNotPrint)
+{
+    auto m = MoneyMatter::fromEntry(
+        olderEntry(MoneyJournal::kVrkMonitor, MoneyJournal::State::PaidNotConfirmed, "", obj({{"charged", true}})));
+    ASSERT_TRUE(m);
+    Window w(*m);
+    w.run(w.m.resumed(kT0));
+    for (const MoneyMatter::SendEnd end : {MoneyMatter::SendEnd::NoneTaken, MoneyMatter::SendEnd::Whole}) {
+        ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
+        w.run(w.m.choose(Choice::Retry));
+        ASSERT_TRUE(w.did(Do::Print)) << w.m.describe();
+        EXPECT_EQ(w.journal->state, MoneyJournal::State::Sending) << "said before the first byte";
+        w.run(w.m.sendEnded(end));
+    }
+    EXPECT_EQ(w.m.charge(), Charge::Printed);
+    EXPECT_FALSE(w.offered(Choice::Retry));
+    EXPECT_FALSE(w.journal) << "printed: the entry leaves";
 }
 
 }  // namespace
