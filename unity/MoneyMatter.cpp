@@ -963,8 +963,11 @@ MoneyMatter::Actions MoneyMatter::choose(Choice choice)
             m_question = Question::None;
             return finish(what);
         case Choice::Retry:
-            if (m_charge == Charge::NoAnswer) sendWith(m_chargeTrade);
-            return finish(what + ": the same numbers sent again");
+            if (m_charge == Charge::NoAnswer) {
+                sendWith(m_chargeTrade);
+                return finish(what + ": the same numbers sent again");
+            }
+            // Offered otherwise only for a charged job that did not print.
             startPrint();
             return finish(what + ": the charged job is printed");
         case Choice::UsePayment:

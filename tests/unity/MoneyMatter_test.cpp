@@ -702,4 +702,24 @@ TEST(MoneyMatterEntry, RefusesWhatItCannotResume)
     }
 }
 
+// "重试" on a job charged and not printed (reopened so, or its send took nothing) prints it, once.
+TEST(MoneyMatterFaults, RetryPrintsAChargedJobThatDidNotPrint)
+{
+    auto m = MoneyMatter::fromEntry(
+        olderEntry(MoneyJournal::kVrkMonitor, MoneyJournal::State::PaidNotConfirmed, "", obj({{"charged", true}})));
+    ASSERT_TRUE(m);
+    Window w(*m);
+    w.run(w.m.resumed(kT0));
+    for (const MoneyMatter::SendEnd end : {MoneyMatter::SendEnd::NoneTaken, MoneyMatter::SendEnd::Whole}) {
+        ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
+        w.run(w.m.choose(Choice::Retry));
+        ASSERT_TRUE(w.did(Do::Print)) << w.m.describe();
+        EXPECT_EQ(w.journal->state, MoneyJournal::State::Sending) << "said before the first byte";
+        w.run(w.m.sendEnded(end));
+    }
+    EXPECT_EQ(w.m.charge(), Charge::Printed);
+    EXPECT_FALSE(w.offered(Choice::Retry));
+    EXPECT_FALSE(w.journal) << "printed: the entry leaves";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "JobMoney.h"
 
+#include "MoneyMatter.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 #include "toolkit.h"
@@ -51,9 +52,10 @@ std::string JobMoney::leaveQuestion() const
                    "），本次打印可能已扣费。\n请点击“重试”确认此订单；现在关闭窗口，此任务将不会打印，"
                    "如已扣费请凭订单号联系客服退款。\n确定关闭吗？";
         case Owed::PayUnknown:
+            // Closing gives up nothing: the trade stays watched and a payment reopens the job.
             return "支付结果尚未确认（交易号：" + payUnknown->outTradeNo +
-                   "），您可能已经支付成功。\n请点击“重试”再次确认支付结果；现在关闭窗口，此任务将不会打印，"
-                   "如已支付请凭交易号联系客服退款。\n确定关闭吗？";
+                   "），您可能已经支付成功。\n关闭窗口后仍会继续确认这笔支付，到账后此任务会自动打开，请勿重复支付。"
+                   "\n确定关闭吗？";
         case Owed::Charged:
             // A send that had begun may have printed: no refund is promised for it.
             if (sentBefore)
@@ -71,6 +73,12 @@ std::string JobMoney::leaveQuestion() const
 
 void JobMoney::abandon()
 {
+    if (owed() == Owed::PayUnknown) {
+        // Not the user's to give up: the service decides, and the watch asks it from now on.
+        LOG_INFO("job window closed with QR trade %s of unknown outcome: it stays watched",
+                 payUnknown->outTradeNo.c_str());
+        return;
+    }
     logDoubt("the user gave the job up; nothing prints");
     settleEntry("given up by the user");
     if (!paidTrade.empty())
@@ -79,9 +87,6 @@ void JobMoney::abandon()
     else if (unanswered)
         LOG_ERROR("job window closed with order %s possibly charged (no answer to confirmPrint): nothing prints",
                   unanswered->orderId.c_str());
-    else if (payUnknown)
-        LOG_ERROR("job window closed with QR trade %s possibly paid (no answer to the last poll): nothing prints",
-                  payUnknown->outTradeNo.c_str());
     else if (charged)
         LOG_ERROR("job window closed with order %s charged and %s: nothing more prints", m_job->strOrderId.c_str(),
                   sentBefore ? "its send begun, the printer may have it" : "not printed");
@@ -220,6 +225,38 @@ void JobMoney::watchBeside(const PayRequest& pay)
     trade.reset();
 }
 
+JobMoney::Reopened JobMoney::reopenedAs(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts,
+                                        std::string& tradeNo)
+{
+    // The send step moves the entry to Sending on its own, past the member its window wrote.
+    if (entry.state == State::Sending) return Reopened::Sending;
+    const std::optional<MoneyMatter> m = MoneyMatter::fromEntry(entry);
+    if (!m) return Reopened::Unanswered;
+    switch (m->charge()) {
+        case MoneyMatter::Charge::Sending:
+            return Reopened::Sending;
+        case MoneyMatter::Charge::Made:
+            return m->mayHavePrinted() ? Reopened::Sending : Reopened::Charged;
+        case MoneyMatter::Charge::None:
+        case MoneyMatter::Charge::Refused:
+            break;
+        default:
+            return Reopened::Unanswered;
+    }
+    // The look that reopened it asked the service: a trade heard paid was paid by its word.
+    for (const MoneyMatter::Trade& t : m->trades())
+        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid) {
+            tradeNo = t.number;
+            return Reopened::Paid;
+        }
+    if (parts.pay && m->trade(parts.pay->outTradeNo) &&
+        m->trade(parts.pay->outTradeNo)->use == MoneyMatter::Use::Open) {
+        tradeNo = parts.pay->outTradeNo;
+        return Reopened::PayUnknown;
+    }
+    return Reopened::Unanswered;
+}
+
 void JobMoney::resumeFrom(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts, const PayRequest& base)
 {
     resumed = true;
@@ -233,26 +270,35 @@ void JobMoney::resumeFrom(const MoneyJournal::Entry& entry, const JobMoneyEntry&
     m_job->strOrderId = query.orderId;
     charge = query;
     if (parts.pay) trade = parts.pay;
-    if (entry.state == State::QrShown && parts.pay) {
-        // Still not known to be paid: the retry asks about the same trade.
-        PayRequest pay = *parts.pay;
-        pay.baseUrl = base.baseUrl;
-        pay.token = base.token;
-        pay.timeoutMs = base.timeoutMs;
-        pay.userId = base.userId;
-        pay.amountFen = entry.amountFen;
-        payUnknown = pay;
-        trade = pay;
-    } else if (entry.state == State::Sending || parts.charged) {
-        charged = true;
-        sentBefore = entry.state == State::Sending;
-    } else if (entry.state == State::PaidNotConfirmed && !entry.trade.empty()) {
-        paidTrade = entry.trade;
-    } else {
-        // In flight or unknown: the same order once more, never a new one.
-        query.payType = 1;
-        unanswered = query;
-        charge = query;
+    std::string tradeNo;
+    m_reopened = reopenedAs(entry, parts, tradeNo);
+    switch (m_reopened) {
+        case Reopened::PayUnknown: {
+            // Still not known to be paid: the retry asks about the same trade.
+            PayRequest pay = *parts.pay;
+            pay.baseUrl = base.baseUrl;
+            pay.token = base.token;
+            pay.timeoutMs = base.timeoutMs;
+            pay.userId = base.userId;
+            pay.amountFen = entry.amountFen;
+            payUnknown = pay;
+            trade = pay;
+            break;
+        }
+        case Reopened::Sending:
+        case Reopened::Charged:
+            charged = true;
+            sentBefore = m_reopened == Reopened::Sending;
+            break;
+        case Reopened::Paid:
+            paidTrade = tradeNo;
+            break;
+        case Reopened::Unanswered:
+            // In flight or unknown: the same order once more, never a new one.
+            query.payType = 1;
+            unanswered = query;
+            charge = query;
+            break;
     }
 }
 
@@ -260,14 +306,20 @@ std::string JobMoney::resumedNote(const MoneyJournal::Entry& entry, const JobMon
 {
     const std::string amount = entry.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(entry) : "";
     const std::string order = "订单号：" + m_job->strOrderId + amount;
-    if (entry.state == State::QrShown && parts.pay)
-        return "上次支付结果未确认（交易号：" + parts.pay->outTradeNo + amount +
-               "），可能已支付。请勿重复支付，请点击“重试”确认";
-    if (entry.state == State::Sending)
-        return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + wideToUtf8(printDevice->strNickname) +
-               "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
-    if (parts.charged) return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
-    if (entry.state == State::PaidNotConfirmed && !entry.trade.empty())
-        return "上次扫码支付已到账（交易号：" + entry.trade + amount + "），但打印尚未确认。请点击“重试”，不会再次收费";
+    switch (m_reopened) {
+        case Reopened::PayUnknown:
+            return "上次支付结果未确认（交易号：" + parts.pay->outTradeNo + amount +
+                   "），可能已支付。请勿重复支付，请点击“重试”确认";
+        case Reopened::Sending:
+            return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + wideToUtf8(printDevice->strNickname) +
+                   "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
+        case Reopened::Charged:
+            return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
+        case Reopened::Paid:
+            return "上次扫码支付已到账（交易号：" + paidTrade + amount +
+                   "），但打印尚未确认。请点击“重试”，不会再次收费";
+        case Reopened::Unanswered:
+            break;
+    }
     return "上次打印未完成（" + order + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
 }

@@ -60,7 +60,8 @@ public:
     // What to ask before leaving with money owed: what was paid, under which number, and what the
     // user can do.
     std::string leaveQuestion() const;
-    // The user left anyway: the numbers go to the log as an error and the entry goes.
+    // The user left anyway: the numbers go to the log as an error and the entry goes; a trade of
+    // unknown outcome stays, watched like that of any closed window.
     void abandon();
 
     // The journal. recorder() makes the write of the entry in its state now (keeping the job's
@@ -112,6 +113,10 @@ public:
     bool sentBefore = false;          // its send had begun: the printer may have it
 
 private:
+    // How an entry of an earlier run reopens, as its money matter reads it back.
+    enum class Reopened { Unanswered, PayUnknown, Paid, Charged, Sending };
+    static Reopened reopenedAs(const MoneyJournal::Entry& entry, const JobMoneyEntry& parts, std::string& tradeNo);
+
     MoneyJournal::Entry entryNow(State state, const std::string& what) const;
 
     std::string m_userId;
@@ -129,4 +134,5 @@ private:
     // Earlier trades of this job closed unpaid and replaced by a new code: still watched.
     std::vector<std::string> m_earlierEntries;
     std::string m_earlierTrade;  // the latest of them, told the next code's number
+    Reopened m_reopened = Reopened::Unanswered;
 };

@@ -1,8 +1,10 @@
 #include "JobResume.h"
 
 #include <ctime>
+#include <deque>
 
 #include "JobMoneyEntry.h"
+#include "MoneyMatter.h"
 #include "ShareController.h"
 #include "core/CSettingData.h"
 #include "core/ConfigMgr.h"
@@ -13,15 +15,6 @@ using State = MoneyJournal::State;
 
 namespace {
 
-std::string timeText(int64_t when)
-{
-    const std::time_t t = static_cast<std::time_t>(when);
-    std::tm local{};
-    char text[32] = "";
-    if (when > 0 && localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 // What is known of an entry that cannot be resumed: never an empty line.
 std::string knownParts(const MoneyJournal::Entry& e)
 {
@@ -29,9 +22,40 @@ std::string knownParts(const MoneyJournal::Entry& e)
     if (!e.order.empty()) text += "  订单号：" + e.order;
     if (!e.trade.empty()) text += "  交易号：" + e.trade;
     if (e.amountFen >= 0) text += "  金额：" + JobMoneyEntry::amountText(e);
-    const std::string when = timeText(e.when);
+    const std::string when = MoneyJournal::whenText(e.when);
     if (!when.empty()) text += "  时间：" + when;
     return text;
+}
+
+// The service's word about a trade, as the matter takes it: only "paid" about this very trade is
+// paid (the poll's reader compares the number), "not yet" in its own words is not paid.
+PayingAnswer::Outcome outcomeOf(const PayPoll& poll)
+{
+    switch (poll.state) {
+        case PayState::Paid:
+            return PayingAnswer::Outcome::Done;
+        case PayState::Pending:
+        case PayState::Refused:
+            return PayingAnswer::Outcome::Refused;
+        default:
+            return PayingAnswer::Outcome::Unknown;
+    }
+}
+
+// Paid by the service's own word since this look began, and not used for anything yet.
+bool paidNow(const MoneyMatter& m)
+{
+    for (const MoneyMatter::Trade& t : m.trades())
+        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack) return true;
+    return false;
+}
+
+// A code past its validity that got no answer is asked once more in the same look, then told.
+bool lastAskOpen(const MoneyMatter& m)
+{
+    for (const MoneyMatter::Trade& t : m.trades())
+        if (t.lastAsk && t.use == MoneyMatter::Use::Open && t.heard != MoneyMatter::Heard::Paid) return true;
+    return false;
 }
 
 }  // namespace
@@ -52,13 +76,6 @@ JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)>
 JobResume::JobResume(Deps deps) : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs)
 {
     if (!m_deps.now) m_deps.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
-}
-
-std::string JobResume::expiredText(const MoneyJournal::Entry& e)
-{
-    return "有一笔扫码支付已超过有效期，未能确认是否支付（交易号：" + e.trade +
-           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
-           "）。如您已用此二维码付款，请凭交易号联系客服处理，此任务不会自动打印。";
 }
 
 std::string JobResume::paidAfterPrintText(const MoneyJournal::Entry& e, const std::string& printedOrder)
@@ -107,38 +124,100 @@ PrinterInfo JobResume::findPrinter(const PrinterInfo& kept, const UserInfo& user
     return lost;
 }
 
-JobResume::Outcome JobResume::shownTrade(MoneyJournal::Entry& entry, const std::string& trade, const UserInfo& user,
-                                         std::vector<Told>& told)
+void JobResume::carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, MoneyJournal::Entry& entry,
+                         const UserInfo& user, std::vector<std::string>& words)
 {
-    const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
-    // Only the service's "paid" settles a trade; every other answer means not yet.
-    if (m_api.paySee(ShareApi::kPaySee, user.strToken, trade).state == PayState::Paid) {
-        entry.trade = trade;
+    std::deque<MoneyMatter::Action> due(std::make_move_iterator(actions.begin()),
+                                        std::make_move_iterator(actions.end()));
+    auto then = [&due](MoneyMatter::Actions more) {
+        for (MoneyMatter::Action& a : more) due.push_back(std::move(a));
+    };
+    while (!due.empty()) {
+        MoneyMatter::Action a = std::move(due.front());
+        due.pop_front();
+        switch (a.what) {
+            case MoneyMatter::Action::Do::AskTrade:
+                then(matter.pollAnswer(a.trade, outcomeOf(m_api.paySee(ShareApi::kPaySee, user.strToken, a.trade))));
+                break;
+            case MoneyMatter::Action::Do::WriteEntry:
+                if (const MoneyJournal::Written written = m_deps.journal->put(a.entry); written) {
+                    entry = a.entry;
+                    then(matter.journalWritten());
+                } else {
+                    then(matter.journalRefused(written.fault));
+                }
+                break;
+            case MoneyMatter::Action::Do::Tell:
+                words.push_back(a.words);
+                break;
+            case MoneyMatter::Action::Do::Log:
+                LOG_INFO("%s", a.words.c_str());
+                break;
+            default:
+                // No window here: a matter that needs one is reopened; what is told goes only
+                // once the user closed the notice.
+                break;
+        }
+    }
+}
+
+JobResume::Outcome JobResume::fromMatter(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
+{
+    // A newer code of the same job has an entry of its own: it is asked about only when this one
+    // was paid too, so neither prints the job a second time.
+    MoneyJournal::Entry own = entry;
+    if (own.resume.isObject()) own.resume.removeMember("newer");
+    std::string why;
+    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(own, &why);
+    if (!matter) {
+        LOG_ERROR("Money in doubt that cannot be resumed (%s): %s", why.c_str(), MoneyJournal::describe(entry).c_str());
+        entry.state = State::Notice;
+        m_deps.journal->put(entry);
+        told.push_back({entry, "有一笔支付记录无法恢复（" + knownParts(entry) +
+                                   "）。此任务不会打印，请凭订单号或交易号联系客服处理。"});
+        return Outcome::Tell;
+    }
+    matter->setPayload(entry.resume);
+    const int64_t now = m_deps.now();
+    std::vector<std::string> words;
+    carryOut(*matter, matter->resumed(now), entry, user, words);
+    if (lastAskOpen(*matter)) carryOut(*matter, matter->tick(now), entry, user, words);
+
+    const MoneyMatter::Charge charge = matter->charge();
+    if (charge != MoneyMatter::Charge::None && charge != MoneyMatter::Charge::Refused) {
+        LOG_ERROR("Money in doubt from an earlier run, reopened: %s", matter->describe().c_str());
+        return Outcome::Reopen;
+    }
+    if (paidNow(*matter)) {
+        const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
         if (!parts.newerTrade.empty() &&
             m_api.paySee(ShareApi::kPaySee, user.strToken, parts.newerTrade).state == PayState::Paid) {
-            LOG_ERROR("Two QR payments for one job, %s and %s: told, printed once", trade.c_str(),
+            LOG_ERROR("Two QR payments for one job, %s and %s: told, printed once", entry.trade.c_str(),
                       parts.newerTrade.c_str());
             told.push_back({entry, paidTwiceText(entry, parts.newerTrade)});
             return Outcome::Tell;
         }
         if (!parts.printedOrder.empty()) {
             LOG_ERROR("QR payment %s paid for a job that printed under order %s: told, not printed again",
-                      trade.c_str(), parts.printedOrder.c_str());
+                      entry.trade.c_str(), parts.printedOrder.c_str());
             told.push_back({entry, paidAfterPrintText(entry, parts.printedOrder)});
             return Outcome::Tell;
         }
-        LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", trade.c_str());
-        entry.state = State::PaidNotConfirmed;
-        entry.when = 0;
-        m_deps.journal->put(entry);
+        LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", entry.trade.c_str());
         return Outcome::Reopen;
     }
-    if (m_deps.now() - entry.when < kQrValiditySeconds) {
-        LOG_INFO("QR payment %s not paid yet; still watched", trade.c_str());
+    if (!words.empty()) {
+        // Past its validity, or paid and not this job's: told once with its number and amount.
+        std::string text;
+        for (const std::string& w : words) text += (text.empty() ? "" : "\n") + w;
+        told.push_back({entry, text});
+        return Outcome::Tell;
+    }
+    if (!matter->watched().empty()) {
+        LOG_INFO("QR payment %s not paid yet; still watched", entry.trade.c_str());
         return Outcome::Watch;
     }
-    LOG_ERROR("QR payment past its code's validity, not known paid: %s", MoneyJournal::describe(entry).c_str());
-    told.push_back({entry, expiredText(entry)});
+    told.push_back({entry, ""});
     return Outcome::Tell;
 }
 
@@ -156,12 +235,6 @@ JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo
         told.push_back({entry, ""});
         return Outcome::Tell;
     }
-    if (entry.state == State::InFlight) {
-        // The program ended before the answer: it may have charged.
-        entry.state = State::Unknown;
-        entry.when = 0;
-        m_deps.journal->put(entry);
-    }
     if (const std::string refusal = JobMoneyEntry::jobRefusal(entry); !refusal.empty()) {
         LOG_ERROR("Money in doubt whose job cannot be printed (%s): %s", refusal.c_str(),
                   MoneyJournal::describe(entry).c_str());
@@ -171,18 +244,9 @@ JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo
                                    "。此任务不会打印，请凭订单号或交易号联系客服处理。"});
         return Outcome::Tell;
     }
-    // A trade on screen, or one this program wrote down as paid: the service is asked first (a
-    // state read back from a file is not its word). Charged orders need no trade any more.
-    const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
-    std::string trade;
-    if (entry.state == State::QrShown && parts.pay) trade = parts.pay->outTradeNo;
-    if (entry.state == State::PaidNotConfirmed && !parts.charged) trade = entry.trade;
-    if (!trade.empty()) {
-        const Outcome outcome = shownTrade(entry, trade, user, told);
-        if (outcome != Outcome::Reopen) return outcome;
-    }
-    LOG_ERROR("Money in doubt from an earlier run, reopened: %s", MoneyJournal::describe(entry).c_str());
-    return Outcome::Reopen;
+    // What the matter needs now: a trade read back is asked before it counts as paid, a request
+    // in flight when the program ended is unknown now.
+    return fromMatter(entry, user, told);
 }
 
 void JobResume::tell(const std::vector<Told>& told)

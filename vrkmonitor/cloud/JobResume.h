@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MoneyJournal.h"
+#include "MoneyMatter.h"
 #include "ShareApi.h"
 #include "core/PrintJobInfo.h"
 #include "core/UserInfo.h"
@@ -21,7 +22,7 @@ class JobResume {
 public:
     // How long a shown code's trade is watched, from the entry's time: the service's codes stay
     // payable for two hours; after that a payment made on it is claimed with the service.
-    static constexpr int64_t kQrValiditySeconds = 2 * 60 * 60;
+    static constexpr int64_t kQrValiditySeconds = MoneyMatter::kCodeValiditySeconds;
 
     struct Deps {
         std::shared_ptr<MoneyJournal> journal;
@@ -49,8 +50,7 @@ public:
     // The user's jobs to reopen, oldest first, each with its entry in job->strMoneyEntry.
     std::vector<PrintJobPtr> jobsOf(const UserInfo& user);
 
-    // The words for a trade past its code's validity and for two paid codes of one job.
-    static std::string expiredText(const MoneyJournal::Entry& entry);
+    // The words for two paid codes of one job.
     static std::string paidTwiceText(const MoneyJournal::Entry& entry, const std::string& newerTrade);
     // A trade found paid after its job printed under another order or trade.
     static std::string paidAfterPrintText(const MoneyJournal::Entry& entry, const std::string& printedOrder);
@@ -66,8 +66,11 @@ private:
     };
 
     Outcome prepare(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told);
-    Outcome shownTrade(MoneyJournal::Entry& entry, const std::string& trade, const UserInfo& user,
-                       std::vector<Told>& told);
+    // The entry read back as a money matter, its trades asked, and what it needs now.
+    Outcome fromMatter(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told);
+    // The matter's actions of this look: its polls and journal writes; its words kept in words.
+    void carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, MoneyJournal::Entry& entry, const UserInfo& user,
+                  std::vector<std::string>& words);
     void drop(const MoneyJournal::Entry& entry);
     void tell(const std::vector<Told>& told);
     // The printer chosen, found again from the service's device lists or the LAN scan (address

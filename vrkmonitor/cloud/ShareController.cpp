@@ -473,7 +473,10 @@ void ShareController::payEnded(const PayRequest& pay, PayEnd end)
         // Unpaid at the last poll; the entry stays until the service says so again.
         m_money.lastUnpaid =
             JobMoney::OpenTrade{pay, m_money.printDevice ? *m_money.printDevice : PrinterInfo(), m_job->nType};
-        m_note.clear();
+        // The phone may still pay it: the user learns it is not given up, so as not to pay twice.
+        m_note = "这笔扫码支付尚未确认到账（交易号：" + pay.outTradeNo +
+                 (pay.amountFen >= 0 ? "，金额：" + money::formatFen(pay.amountFen) + "元" : std::string()) +
+                 "）。如已付款请勿重复支付，再次打印会先确认这笔支付";
         return endPrint();
     }
     LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());

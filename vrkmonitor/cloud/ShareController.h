@@ -130,7 +130,8 @@ public:
     // What to ask before leaving with money owed (Unknown or PaidNotConfirmed): what was paid,
     // under which number, and what the user can do.
     std::string leaveQuestion() const { return m_money.leaveQuestion(); }
-    // The user left anyway: the numbers go to the log as an error.
+    // The user left anyway: the numbers go to the log as an error (a trade of unknown outcome
+    // stays watched).
     void abandon() { m_money.abandon(); }
     // For the end of the program: the confirmation in flight; the panel says the program waits.
     std::optional<OpenPayments::Clock::time_point> answerDue() const;

@@ -488,16 +488,24 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
         EXPECT_FALSE(controller->choiceLocked());
         EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     }
-    // A pay window closed unpaid ends the attempt without a word.
+    // A pay window closed unpaid ends the attempt without a box; its line names the trade, which
+    // the phone may still pay, so that it is not paid twice.
     open(2);
     controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
     work.runAll();
     controller->setPayType(2);
-    view.payWindow = [](const PayRequest&) { return PayEnd::Unpaid; };
+    std::string shown;
+    view.payWindow = [&](const PayRequest& r) {
+        shown = r.outTradeNo;
+        return PayEnd::Unpaid;
+    };
     view.messages.clear();
     controller->print();
     work.runAll();
     EXPECT_TRUE(view.messages.empty());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(controller->note().find(shown), std::string::npos) << controller->note();
+    EXPECT_NE(controller->note().find("请勿重复支付"), std::string::npos) << controller->note();
     EXPECT_EQ(view.settled, 0);
     EXPECT_FALSE(controller->awaitingRetry());
     EXPECT_EQ(controller->payType(), 2);

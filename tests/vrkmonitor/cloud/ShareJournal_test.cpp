@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -52,7 +53,10 @@ protected:
         return d;
     }
     std::string keptRoot() const { return KeptJobFiles::defaultRoot(); }
-    std::vector<MoneyJournal::Entry> entries() { return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries; }
+    std::vector<MoneyJournal::Entry> entries()
+    {
+        return MoneyJournal().entriesOf(MoneyJournal::kVrkMonitor, "10086").entries;
+    }
     std::optional<MoneyJournal::Entry> only()
     {
         auto all = entries();
@@ -187,7 +191,8 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         server.handle(FakePrintingService::kConfirmPrint, [&, confirm](const fakes::RecordedRequest& r) {
             seen = entries();
             if (seen.size() == 1) {
-                const std::string kept = KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
+                const std::string kept =
+                    KeptJobFiles(keptRoot()).filesOf(seen[0].id).value_or(KeptJobFiles::Paths{}).pcl;
                 keptPath = kept;
                 keptText = TestHome::readFile(kept);
                 keptMode = fs::status(kept).permissions() & fs::perms::all;
@@ -247,7 +252,8 @@ TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndCharge
              r.body = r.body.substr(0, r.body.rfind('}')) + ",\"code\":1}";
              return r;
          }},
-        {"a refusal followed by a page", [](Reply) { return Reply::text("{\"code\":1,\"msg\":\"失败\"}<html>", 200, "application/json"); }},
+        {"a refusal followed by a page",
+         [](Reply) { return Reply::text("{\"code\":1,\"msg\":\"失败\"}<html>", 200, "application/json"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,12 +264,13 @@ TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndCharge
         const size_t charges = printing.charges().size();
         const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
         auto first = std::make_shared<bool>(true);
-        server.handle(FakePrintingService::kConfirmPrint, [confirm, first, rewrite = c.rewrite](const fakes::RecordedRequest& r) {
-            Reply reply = confirm(r);  // the service charges
-            if (!*first) return reply;
-            *first = false;
-            return rewrite(reply);
-        });
+        server.handle(FakePrintingService::kConfirmPrint,
+                      [confirm, first, rewrite = c.rewrite](const fakes::RecordedRequest& r) {
+                          Reply reply = confirm(r);  // the service charges
+                          if (!*first) return reply;
+                          *first = false;
+                          return rewrite(reply);
+                      });
         open(journalDeps());
         const std::string order = job->strOrderId;
         controller->print();
@@ -635,7 +642,8 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
             const std::string leave = controller->leaveQuestion();
             for (const char* word : {"可能已经打印", "PO-SENT", "前台"})
                 EXPECT_NE(leave.find(word), std::string::npos) << leave;
-            for (const char* word : {"将不会打印", "尚未打印", "退款"}) EXPECT_EQ(leave.find(word), std::string::npos) << leave;
+            for (const char* word : {"将不会打印", "尚未打印", "退款"})
+                EXPECT_EQ(leave.find(word), std::string::npos) << leave;
             view.yes = false;
             controller->print();
             work.runAll();
@@ -790,30 +798,56 @@ void answerTrades(fakes::FakeHttpServer& server, FakePrintingService& printing, 
     });
 }
 
-// A window closed while its code still waits leaves the trade watched by this run's looks, not
-// held: paid later on the phone, the next look reopens it, without telling the user of a code
-// they saw themselves.
-TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
+// As answerTrades, with no trade paid yet.
+std::shared_ptr<TradeAnswers> answeredTrades(fakes::FakeHttpServer& server, FakePrintingService& printing,
+                                             fakes::FakeHttpServer::Handler paySee)
 {
     auto answers = std::make_shared<TradeAnswers>();
-    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
-    const std::string trade = firstCode();
-    ASSERT_TRUE(only());
-    const std::string id = only()->id;
-    controller.reset();
-    work.runAll();
+    answerTrades(server, printing, answers, std::move(paySee));
+    return answers;
+}
 
-    JobResume::Deps d = resumeDeps();
-    d.claim = nullptr;  // this run's own holds
-    const size_t polls = server.requestCount(FakePrintingService::kPaySee);
-    EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
-    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
-    EXPECT_TRUE(told.empty()) << told[0];
-    answers->paid.insert(trade);
-    auto jobs = JobResume(d).jobsOf(user);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0]->strMoneyEntry, id);
-    EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+// A window closed while its code still waits, or while its payment's outcome is unknown (the
+// close question answered Yes), leaves the trade watched by this run's looks, not held or dropped:
+// paid later on the phone, the next look reopens it, without telling the user of a code they saw
+// themselves.
+TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
+{
+    const auto realPaySee = server.handler(FakePrintingService::kPaySee);
+    for (const bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "closed with the payment unknown" : "closed unpaid");
+        startOver();
+        auto answers = answeredTrades(server, printing, realPaySee);
+        if (unknown) view.payWindow = [](const PayRequest&) { return PayEnd::Unknown; };
+        const std::string trade = firstCode();
+        ASSERT_TRUE(only());
+        const std::string id = only()->id;
+        if (unknown) {
+            ASSERT_EQ(controller->owed(), ShareController::Owed::PayUnknown);
+            const std::string leave = controller->leaveQuestion();
+            for (const char* word : {"继续确认", "自动打开"}) EXPECT_NE(leave.find(word), std::string::npos) << leave;
+            EXPECT_EQ(leave.find("退款"), std::string::npos) << leave;
+            controller->abandon();
+            work.runAll();
+        }
+        controller.reset();
+        work.runAll();
+        ASSERT_TRUE(journal->get(id)) << "never dropped with the window";
+
+        JobResume::Deps d = resumeDeps();
+        d.claim = nullptr;  // this run's own holds
+        const size_t polls = server.requestCount(FakePrintingService::kPaySee);
+        EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
+        EXPECT_TRUE(told.empty()) << told[0];
+        answers->paid.insert(trade);
+        auto jobs = JobResume(d).jobsOf(user);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0]->strMoneyEntry, id);
+        EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+        KeptJobFiles::settle(*jobs[0]);
+        journal->remove(id);
+    }
 }
 
 // One QR payment prints the job once, whichever answer comes first: a trade still called
@@ -825,12 +859,11 @@ TEST_F(ShareJournalTest, OneQrPaymentPrintsOnceWhicheverAnswerComesFirst)
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "the first trade paid while a second code shows" : "paid while called waiting");
         startOver();
-        auto answers = std::make_shared<TradeAnswers>();
-        answerTrades(server, printing, answers, realPaySee);
+        auto answers = answeredTrades(server, printing, realPaySee);
         const size_t chargesBefore = printing.charges().size();
         int prints = 0;
         const std::string first = firstCode();  // closed waiting
-        std::string other;  // the trade told later
+        std::string other;                      // the trade told later
         if (!reverse) {
             // The service has A paid, its answer still says waiting: the order is confirmed
             // charged by that payment.
@@ -925,6 +958,39 @@ TEST_F(ShareJournalTest, APaidTradeReadBackIsAskedAboutBeforeItIsUsed)
     }
 }
 
+// A code past its validity that the service no longer answers about is asked once more, then told
+// with its number and amount and dropped; a trade number no service gives is never asked about:
+// the entry is told with what is known.
+TEST_F(ShareJournalTest, ACodeLongPastItsValidityOrAnOddTradeIsToldNotWatchedForever)
+{
+    struct Case {
+        const char* name;
+        std::string trade;
+        size_t polls;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"past its validity, the service silent", "T-OLD", 1, {"T-OLD", "3.00元", "过期"}},
+        {"a trade number no service gives", "T\u202e12<b>", 0, {"PO-ODD", "无法恢复"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        server.handle(FakePrintingService::kPaySee,
+                      [](const fakes::RecordedRequest&) { return Reply::text("<html>busy</html>", 502); });
+        MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-ODD");
+        e.trade = c.trade;
+        e.resume["pay"]["trade"] = c.trade;
+        e.when = std::time(nullptr) - JobResume::kQrValiditySeconds - MoneyMatter::kLastAskSeconds - 60;
+        EXPECT_TRUE(reopen(e).empty());
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), c.polls);
+        ASSERT_EQ(told.size(), 1u);
+        for (const std::string& word : c.words) EXPECT_NE(told[0].find(word), std::string::npos) << told[0];
+        EXPECT_TRUE(entries().empty()) << "told once, then gone";
+        EXPECT_FALSE(KeptJobFiles(keptRoot()).filesOf(e.id));
+    }
+}
+
 // A reopened job is billed as the catcher billed it; copies, pages or paper no caught job can
 // hold refuse the entry with words and the numbers, and nothing reaches the price or the printer.
 TEST_F(ShareJournalTest, AReopenedJobIsBilledAsCaughtOrRefusedWithWords)
@@ -967,8 +1033,7 @@ TEST_F(ShareJournalTest, AReopenedJobIsBilledAsCaughtOrRefusedWithWords)
 // watched, with its number, so the user does not pay the job again; later looks say nothing.
 TEST_F(ShareJournalTest, ATradeStillWaitingAtTheStartIsToldOnceAsWatched)
 {
-    auto answers = std::make_shared<TradeAnswers>();
-    answerTrades(server, printing, answers, server.handler(FakePrintingService::kPaySee));
+    auto answers = answeredTrades(server, printing, server.handler(FakePrintingService::kPaySee));
     MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-WAIT");
     e.trade = "T-WAIT";
     e.resume["pay"]["trade"] = "T-WAIT";
