@@ -143,14 +143,15 @@ bool MoneyMatter::waiting() const
     return std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; });
 }
 
-// Sending again cannot make a second charge or order: the job's order number, or the same trade,
-// which the service must have called paid since the start (a job's confirm with an unpaid trade
-// charges the balance).
+// Sending again cannot make a second charge: a job's confirm names its order number (and a trade
+// the service must have called paid since the start: with an unpaid one it charges the balance).
+// An order request names no payment, so sending it again may make a second order: never.
 bool MoneyMatter::idempotentRetry() const
 {
+    if (m_kind != Kind::Job) return false;
     const Trade* t = m_chargeTrade.empty() ? nullptr : trade(m_chargeTrade);
     if (t && (t->heard != Heard::Paid || t->readBack)) return false;
-    return m_kind == Kind::Job ? !m_order.empty() : t != nullptr;
+    return !m_order.empty();
 }
 
 // ---- words ----
@@ -218,9 +219,6 @@ std::string MoneyMatter::stateWords() const
             if (job)
                 return "扣费请求没有得到应答，可能已经扣费（" + numbersText() +
                        "）。“重试”会用同一订单号再次确认，不会重复扣费；也可以稍后再查。";
-            if (idempotentRetry())
-                return "订单请求没有得到应答，订单可能已经生成（" + numbersText() +
-                       "）。“重试”会用同一笔支付再次提交，不会重复扣款；也可以稍后再查。";
             return "订单请求没有得到应答，订单可能已经生成并已扣费（" + numbersText() +
                    "）。请在订单记录中查看：订单已存在时请点“订单已生成”，否则可以稍后再查。";
         case Charge::Made:

@@ -347,22 +347,20 @@ private:
         }
     }
 
-    // The service's side of a paying request: a job's confirm charges its order once; an order
-    // with a trade is made once per trade; a balance order is made every time it is asked.
+    // The service's side of a paying request: a job's confirm charges its order once. An order
+    // request names no payment: every one asked is made, paid by the trade while it is paid and
+    // unused, else from the balance.
     bool serviceActs(const std::string& trade)
     {
         Ledger& l = m_ledger;
+        if (m_kind == MoneyMatter::Kind::Job && (l.charges > 0 || (!trade.empty() && l.usedTrade == trade)))
+            return true;
         if (!trade.empty()) {
             Ledger::Trade& t = l.trades[trade];
-            if (l.usedTrade == trade) return true;
-            if (m_kind == MoneyMatter::Kind::Order && (!t.paid || t.used)) return false;
-            if (m_kind == MoneyMatter::Kind::Job && l.charges > 0) return true;
             if (t.paid && !t.used) {
                 t.used = true;
                 l.usedTrade = trade;
             }
-        } else if (m_kind == MoneyMatter::Kind::Job && l.charges > 0) {
-            return true;
         }
         ++l.charges;
         if (m_kind == MoneyMatter::Kind::Order) l.orderId = "O" + std::to_string(l.charges);

@@ -27,10 +27,6 @@ using Do = MoneyMatter::Action::Do;
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 constexpr const char* kWaitForOrder = "订单正在提交，请等待服务器答复后再关闭窗口。";
-constexpr const char* kAskResend =
-    "上次提交未收到服务器答复，订单可能已经生成。\n"
-    "请先在手机上查看订单，确认订单未生成后再重新提交，以免重复下单。\n"
-    "确定重新提交订单吗？";
 constexpr const char* kPayUnknown =
     "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
 constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
@@ -241,10 +237,7 @@ void MailOrderSubmitFlow::offerChoices()
                                 [](Choice c) { return c == Choice::Close || c == Choice::Cancel || c == Choice::Pay; }),
                  offers.end());
     if (offers.empty()) return (void)warn(m_matter->words());
-    // The order request names no trade: a resend of an order that exists makes a second one,
-    // whatever paid for the first. The user looks first.
-    const std::string words = offers.front() == Choice::Retry ? kAskResend : m_matter->words();
-    QMessageBox* box = ask(qs(words), [this, first = offers.front()] { choose(first); });
+    QMessageBox* box = ask(qs(m_matter->words()), [this, first = offers.front()] { choose(first); });
     box->button(QMessageBox::Yes)->setText(qs(m_matter->label(offers.front())));
     for (size_t i = 1; i < offers.size(); ++i) {
         QPushButton* b = box->addButton(qs(m_matter->label(offers[i])), QMessageBox::ActionRole);

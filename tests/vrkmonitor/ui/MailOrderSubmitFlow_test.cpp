@@ -340,9 +340,10 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
     }
 }
 
-// After a lost answer the user has looked on the phone and found no order: a second yes sends
-// the same order for the same payment.
-TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
+// After a lost answer the order is never sent again, even for a QR payment: the request names no
+// trade, so a resend of an order that exists would be a second order. The user says it exists or
+// sets it aside; the latter tells the trade to claim it with.
+TEST_F(MailOrderSubmitWindow, AfterALostAnswerTheOrderIsNeverSentAgain)
 {
     open();
     flow->setOrderTimeout(300);
@@ -356,19 +357,25 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerASecondYesSendsTheSameOrder)
     ASSERT_NE(box, nullptr);
     box->accept();
     ASSERT_TRUE(flow->orderUnknown());
+    const std::string trade = flow->paidTrade();
+    ASSERT_FALSE(trade.empty());
     clickWidget(dlg->submitButton());
     box = nextBox();
     ASSERT_NE(box, nullptr);
-    // The request names no trade: a resend of an order that exists would be a second order.
-    EXPECT_TRUE(box->text().contains(QStringLiteral("确认订单未生成后再重新提交"))) << box->text().toStdString();
-    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("重试"));
-    box->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
-    EXPECT_EQ(orders.orders().size(), 1u);
-    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 2u);
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
+    QAbstractButton* later = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("稍后再查")) later = b;
+    ASSERT_NE(later, nullptr);
+    for (QAbstractButton* b : box->buttons()) EXPECT_NE(b->text(), QStringLiteral("重试"));
+    later->click();
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade))) << box->text().toStdString();
+    box->accept();
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
-    EXPECT_TRUE(flow->paidTrade().empty());
-    notice->accept();
 }
 
 TEST_F(MailOrderSubmitWindow, AFailedUploadLeavesTheWindowUsable)
@@ -660,9 +667,9 @@ TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondO
 }
 
 // The program ends (a kill, a crash) while the order request is held: the next start, after the
-// same user's login, reopens the window with the order locked; "提交" asks. Paid by a QR trade the
-// service calls paid, "重试" sends the same order once, never paid again; from the balance it is
-// never sent again: the user says the order exists or sets it aside ("稍后再查").
+// same user's login, reopens the window with the order locked; "提交" asks. It is never sent again,
+// paid or not (the request names no trade): the user says the order exists or sets it aside
+// ("稍后再查"), and nothing is paid again.
 TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
 {
     for (const int payType : {1, 2}) {
@@ -708,38 +715,26 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
-        if (payType == 1) {
-            // From the balance it is never sent again: the user settles it or sets it aside.
-            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
-            QAbstractButton* later = nullptr;
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == QStringLiteral("稍后再查")) later = b;
-            ASSERT_NE(later, nullptr);
-            saveScreenshot(*box, "mail_order_balance_in_doubt");
-            later->click();
-            box = nextBox();
-            ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
-            box->accept();
-            EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
-            EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
-            ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));  // told once at the next start
-            MoneyJournal().remove(journal()[0].id);
-            dlg.reset();
-            continue;
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
+        QAbstractButton* later = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            EXPECT_NE(b->text(), QStringLiteral("重试"));
+            if (b->text() == QStringLiteral("稍后再查")) later = b;
         }
-        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("重试"));
-        box->button(QMessageBox::Yes)->click();
-        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
-        ASSERT_EQ(orders.orders().size(), ordersBefore + 1);
-        EXPECT_EQ(orders.orders().back()["print_file"][0]["document_id"].asString(), documentId);
-        const auto sent = server.requests(FakeCloudOrderService::kCreateOrder);
-        ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[1].param("token"), "tok-2");  // the new login's
-        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), payType == 1 ? 0u : 1u);
-        notice->accept();
-        EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
-        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        ASSERT_NE(later, nullptr);
+        saveScreenshot(*box, payType == 1 ? "mail_order_balance_in_doubt" : "mail_order_qr_in_doubt");
+        later->click();
+        box = nextBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
+        if (payType == 2) EXPECT_TRUE(box->text().contains(QString::fromStdString(trade))) << box->text().toStdString();
+        box->accept();
+        EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
+        EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), payType == 1 ? 0u : 1u);  // never paid again
+        EXPECT_EQ(orders.orders().size(), ordersBefore);
+        ASSERT_TRUE(journalSays(MoneyJournal::State::Notice));  // told once at the next start
+        MoneyJournal().remove(journal()[0].id);
         dlg.reset();
     }
 }
