@@ -70,6 +70,11 @@ CloudSuccess* CloudWidget2::success_window() const
 
 void CloudWidget2::delayed_init()
 {
+    show_accounts();
+}
+
+void CloudWidget2::show_accounts()
+{
     load_companies([this](AccountsRead) { fill_accounts(m_kept_company); });
 }
 
@@ -456,6 +461,9 @@ void CloudWidget2::order_answered(OrderRequest::Result result)
     case OrderRequest::Result::Created:
         mark_replaced("balance");  // a QR payment made the trades handed over replaced already
         settle();
+        // The balance shown is the one from before the order.
+        m_kept_company = m_committed.company_id;
+        if (!m_ending) show_accounts();
         break;
     case OrderRequest::Result::Failed:
         // Refused: a balance order charged nothing; a paid one is still to be made.

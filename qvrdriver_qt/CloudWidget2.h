@@ -155,6 +155,8 @@ private:
     void set_pay_type(int type);
     void set_delivery(int delivery);
     void fill_accounts(int keep_company_id);
+    // Reads the accounts and shows them, the kept account chosen.
+    void show_accounts();
     const PayAccount* current_account() const;
     // Why the order cannot go ahead now, as the user is told; empty when it can.
     QString commit_blocker() const;

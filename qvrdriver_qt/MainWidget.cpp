@@ -107,6 +107,7 @@ void MainWidget::build_steps()
 {
     delete m_step2;
     delete m_step1;
+    m_resuming = false;  // a reopen of the page deleted here never ends
     m_step1 = new CloudWidget(m_config, this);
     m_step1->setGeometry(m_label_ads->x() - 10, m_label_ads->height() + 25, width(), height() - 25);
     connect(m_step1, &CloudWidget::go_next, this, &MainWidget::show_step2);
@@ -429,6 +430,13 @@ void MainWidget::take_entries(const MoneyJournal::Read& read)
 void MainWidget::resume_next()
 {
     if (m_resuming || m_ending || !m_step2 || m_step2->locked() || m_queue.empty()) return;
+    // What happened is read first, then the reopened order speaks: never two boxes at once.
+    if (QMessageBox* box = box_over_window()) {
+        const auto again = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+        connect(box, &QDialog::finished, this, &MainWidget::resume_next, again);
+        connect(box, &QObject::destroyed, this, &MainWidget::resume_next, again);
+        return;
+    }
     const MoneyJournal::Entry entry = m_queue.front();
     m_queue.erase(m_queue.begin());
     m_resuming = true;
@@ -440,6 +448,15 @@ void MainWidget::resume_next()
         else
             QTimer::singleShot(0, this, &MainWidget::resume_next);
     });
+}
+
+QMessageBox* MainWidget::box_over_window() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->parentWidget() && box->parentWidget()->window() == this) return box;
+    }
+    return nullptr;
 }
 
 void MainWidget::trade_paid(const MoneyJournal::Entry& entry)

@@ -16,6 +16,7 @@ class CloudWidget;
 class CloudWidget2;
 class Config;
 class QLabel;
+class QMessageBox;
 class QToolButton;
 class TradeWatch;
 
@@ -46,9 +47,9 @@ public:
     // Why a document handed over now is refused ("" when it is taken): while an order is locked on
     // step 2, step 1 cannot be reached and the document would be lost with the order's end.
     QString handover_refusal(const QString& path) const;
-    // Documents wait while the journal is read and an order it kept reopens: whether they can be
-    // taken is known only then.
-    bool documents_wait() const { return m_reading_journal || m_resuming; }
+    // Documents wait while the journal is read and an order it kept reopens (or waits to, behind a
+    // box): whether they can be taken is known only then.
+    bool documents_wait() const { return m_reading_journal || m_resuming || (!m_queue.empty() && box_over_window()); }
     // Tells the user, over the window, that a document was not added and why.
     void tell_refused(const QString& reason);
 
@@ -91,8 +92,10 @@ private:
     // Every entry in turn: notices and entries that cannot be resumed are told (and leave once
     // the user closed the box), the others are queued for the order page.
     void take_entries(const MoneyJournal::Read& read);
-    // The next queued entry reopens once the order page is free.
+    // The next queued entry reopens once the order page is free and no box is over the window.
     void resume_next();
+    // A message box on screen over this window, if any: it is read before an order reopens.
+    QMessageBox* box_over_window() const;
     void trade_paid(const MoneyJournal::Entry& entry);
     void order_made();
     void show_notices(const std::vector<std::string>& ids, const QString& text);

@@ -373,6 +373,7 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     p->ted_mark->setPlainText(QStringLiteral("请尽快"));
     p->btn_commit->click();
     ASSERT_TRUE(pumpUntil([&] { return p->stage() == CloudWidget2::Stage::Ordering; }));
+    mail.setAccounts(accounts({{0, "个人账户", 0}}));  // what the order leaves
     EXPECT_EQ(p->label_wait->text(), QStringLiteral("正在提交订单，请稍候…"));
     EXPECT_FALSE(p->label_wait->isHidden());
     EXPECT_FALSE(p->btn_commit->isEnabled());
@@ -380,6 +381,8 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     p->btn_commit->click();  // a second click does nothing
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
     EXPECT_TRUE(p->label_wait->isHidden());
+    // Made: the balance shown is read again, as the order left it.
+    EXPECT_TRUE(pumpUntil([&] { return p->cbx_pay->itemText(0) == QStringLiteral("个人账户 (余额 0.00 zu)"); }));
     closeSuccess(*p);
     ASSERT_EQ(payService.orders().size(), 1u);
     const Json::Value order = payService.orders()[0];
@@ -390,6 +393,33 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     EXPECT_EQ(order["receive_name"], "李四");
     EXPECT_EQ(order["print_file"][0]["document_id"], "d-1");
     EXPECT_TRUE(payService.payments().empty());
+}
+
+// Without the service's word that the order was made, the balance shown is not read again.
+TEST_F(Step2, ABalanceOrderNotSaidMadeLeavesTheShownBalance)
+{
+    using namespace std::chrono_literals;
+    rows.add("d-1", 0, 2, 1, 1000);
+    const struct {
+        const char* what;
+        std::function<void()> answer;
+    } cases[] = {
+        {"refused", [this] { payService.failNextOrders(1); }},
+        {"no answer", [this] { payService.setOrderDelay(1500ms); }},
+    };
+    for (const auto& c : cases) {
+        stops.clear();
+        server.clearRequests();
+        auto p = page();
+        p->set_order_timeout(300);
+        c.answer();
+        p->btn_commit->click();
+        ASSERT_TRUE(stopped(1)) << c.what;
+        pumpUntil([] { return false; }, 300);
+        // The first read and the check's.
+        EXPECT_EQ(server.requestCount(FakeMailOrderService::kCompanyList), 2u) << c.what;
+        payService.setOrderDelay(0ms);
+    }
 }
 
 TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)

@@ -277,15 +277,82 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
     ASSERT_NE(told, nullptr);
     for (const char* known : {"T-BAD1", "18.00元", "2.50zu"})
         EXPECT_TRUE(told->text().contains(QString::fromUtf8(known))) << known << "\n" << told->text().toStdString();
+    told->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(good.id); }));
     EXPECT_TRUE(window.step2()->isVisible());
     EXPECT_TRUE(window.step2()->order_unsure());
     // While it is locked, a handed document is refused with the reason rather than kept unseen.
     EXPECT_FALSE(window.handover_refusal(QStringLiteral("/tmp/a.pdf")).isEmpty());
-    told->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(pumpUntil([&] { return journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries.size() == 1; }));
     const auto left = journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries;
     EXPECT_EQ(left[0].id, good.id);
+}
+
+// A balance order of user 7 the journal kept in that state.
+MoneyJournal::Entry keptOrder(MoneyJournal::State state, int64_t amount)
+{
+    MoneyJournal::Entry e;
+    e.id = MoneyJournal::newId();
+    e.program = MoneyJournal::kQvrdriver;
+    e.user = "7";
+    e.state = state;
+    e.amountFen = amount;
+    e.resume["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
+    e.resume["pay_type"] = 1;
+    e.resume["company_id"] = 0;
+    return e;
+}
+
+int visibleBoxes()
+{
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return shown;
+}
+
+// A start with a notice and an order kept in doubt: the notice is read first, and only once it is
+// closed does the order reopen with its own words; the two boxes never lie on top of each other.
+TEST_F(Window, ANoticeIsReadBeforeTheKeptOrderReopensAndNeverUnderIt)
+{
+    Status::instance()->set_user("t-1", "7", "张三");
+    MoneyJournal::Entry parked = keptOrder(MoneyJournal::State::Notice, 900);
+    parked.what = "the user checks later whether the order in doubt exists";
+    const MoneyJournal::Entry kept = keptOrder(MoneyJournal::State::Unknown, 1200);
+    MoneyJournal journal;
+    ASSERT_TRUE(journal.put(kept));
+    ASSERT_TRUE(journal.put(parked));
+    const auto doc = home / "doc3.pdf";
+    TestHome::writeFile(doc, "%PDF-1.4 test\n");
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+
+    MainWidget window(login(std::nullopt), config);
+    window.show();
+    QMessageBox* notice = visibleBox();
+    ASSERT_NE(notice, nullptr);
+    std::vector<MoneyJournal::Entry> notices;
+    for (const MoneyJournal::Entry& e : journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries)
+        if (e.id == parked.id) notices.push_back(e);
+    EXPECT_EQ(notice->text().toStdString(), MoneyJournal::notice(notices));
+    // A document handed over meanwhile waits: the order about to reopen may lock the page.
+    first.queue_path(QString::fromStdString(doc.string()));
+    pumpUntil([] { return false; }, 500);
+    EXPECT_EQ(visibleBoxes(), 1);
+    EXPECT_FALSE(window.step2()->holds(kept.id));
+    EXPECT_TRUE(window.documents_wait());
+    EXPECT_TRUE(window.step1()->m_file_list->get_uifiles().isEmpty());
+
+    notice->button(QMessageBox::Ok)->click();
+    QMessageBox* reopened = boxSaying(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(window.step2()->holds(kept.id));
+    EXPECT_TRUE(window.step2()->isVisible());
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(visibleBoxes(), 1);
+    reopened->button(QMessageBox::Ok)->click();
+    // Only now is the document refused, with the reason, over the locked order.
+    EXPECT_NE(boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc3.pdf。")), nullptr);
+    EXPECT_TRUE(window.step1()->m_file_list->get_uifiles().isEmpty());
 }
 
 // The file the first start was given, while an order kept in doubt reopens locked, is refused
@@ -294,15 +361,7 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
 TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
 {
     Status::instance()->set_user("t-1", "7", "张三");
-    MoneyJournal::Entry e;
-    e.id = MoneyJournal::newId();
-    e.program = MoneyJournal::kQvrdriver;
-    e.user = "7";
-    e.state = MoneyJournal::State::Unknown;
-    e.amountFen = 1200;
-    e.resume["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
-    e.resume["pay_type"] = 1;
-    e.resume["company_id"] = 0;
+    const MoneyJournal::Entry e = keptOrder(MoneyJournal::State::Unknown, 1200);
     ASSERT_TRUE(MoneyJournal().put(e));
     const auto doc = home / "doc2.pdf";
     TestHome::writeFile(doc, "%PDF-1.4 test\n");
@@ -319,9 +378,7 @@ TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
     QMessageBox* notice = boxSaying(QStringLiteral("可能已经生成"));
     ASSERT_NE(notice, nullptr);
     pumpUntil([] { return false; }, 500);
-    int shown = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(visibleBoxes(), 1);
     notice->button(QMessageBox::Ok)->click();
     QMessageBox* told = boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc2.pdf。"));
     ASSERT_NE(told, nullptr);
