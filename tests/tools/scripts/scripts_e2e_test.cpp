@@ -216,6 +216,15 @@ protected:
         return std::stoi(out.substr(out.find("VrkMonitor started: pid ") + 24));
     }
 
+    // Until the stand-in program wrote the pid of the run that named it (it then runs).
+    void waitForPidFile(const Command& run)
+    {
+        const std::string named = std::to_string(namedPid(run)) + "\n";
+        for (auto end = steady_clock::now() + seconds(60);
+             TestHome::readFile(home / "pid.txt") != named && steady_clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+    }
+
     TestHome home;
     const std::filesystem::path clone = home / "clone";
     const std::string m_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
@@ -229,9 +238,7 @@ TEST_F(RunWithStandIns, NamesTheProgramsPidAndTellsHowItEnded)
         Command run(home, {(clone / "scripts/run").string()});
         const pid_t pid = namedPid(run);
         ASSERT_GT(pid, 0) << run.out() << run.err();
-        for (auto end = steady_clock::now() + seconds(60);
-             TestHome::readFile(home / "pid.txt").empty() && steady_clock::now() < end;)
-            std::this_thread::sleep_for(20ms);
+        waitForPidFile(run);
         EXPECT_EQ(TestHome::readFile(home / "pid.txt"), std::to_string(pid) + "\n");
         ::kill(pid, SIGKILL);
         EXPECT_EQ(run.exitCode(seconds(60)), 137) << run.err();
@@ -253,6 +260,9 @@ TEST_F(RunWithStandIns, NamesTheProgramsPidAndTellsHowItEnded)
     EXPECT_EQ(secondBuild.find("-S "), std::string::npos) << secondBuild;
     EXPECT_NE(TestHome::readFile(home / "sim-args.txt").find(" --login-polls 30"), std::string::npos);
     EXPECT_NE(again.out().find("The QR login completes by itself after 30 polls"), std::string::npos) << again.out();
+    // Once the program runs, as a user's Ctrl-C comes: a signal in the instant between the fork and
+    // the program's start can be lost in the shell's child (bash resets its traps there).
+    waitForPidFile(again);
     ::kill(again.pid(), SIGTERM);
     EXPECT_EQ(again.exitCode(seconds(60)), 143) << again.err();
     EXPECT_EQ(again.err(), "VrkMonitor ended by signal 15 (TERM)\n");
