@@ -247,7 +247,6 @@ void MailOrderSubmitFlow::offerChoices()
 
 void MailOrderSubmitFlow::choose(Choice choice)
 {
-    if (choice == Choice::Retry) setBusy(true, kOrdering);
     recordUnorderedPayment();
     run(m_matter->choose(choice));
     // Settled by the user's word: the window is done once the user has read it.
