@@ -124,6 +124,7 @@ void TradeWatch::ask(const std::string& id, const std::string& trade)
 
 void TradeWatch::write(const std::string& id, const MoneyJournal::Entry& entry)
 {
+    if (Watched* w = find(id)) ++w->writes;
     OrderJournal::run<Put>(
         this,
         [entry, path = m_journal_path] {
@@ -146,6 +147,7 @@ void TradeWatch::put_done(const std::string& id, const Put& put)
 {
     Watched* w = find(id);
     if (!w) return;
+    --w->writes;
     if (put.gone) {
         qCInfo(moneyLog, "watched trade %s was settled meanwhile; it is no longer watched", w->entry.trade.c_str());
         drop(id);
@@ -156,7 +158,8 @@ void TradeWatch::put_done(const std::string& id, const Put& put)
                    MoneyJournal::faultName(put.written.fault));
     carry(id, put.written ? w->matter.journalWritten() : w->matter.journalRefused(put.written.fault));
     w = find(id);
-    if (!w || !anyTrade(w->matter, MoneyMatter::Use::Open, MoneyMatter::Heard::Paid)) return;
+    // An earlier write that ends after the poll said paid has not written the paid state yet.
+    if (!w || w->writes > 0 || !anyTrade(w->matter, MoneyMatter::Use::Open, MoneyMatter::Heard::Paid)) return;
     // The service's own word: paid. The order page decides what it pays.
     qCInfo(moneyLog, "watched trade %s was paid", w->entry.trade.c_str());
     drop(id);

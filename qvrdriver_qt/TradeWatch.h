@@ -49,6 +49,7 @@ private:
     struct Watched {
         MoneyJournal::Entry entry;  // as handed over: what the user is told of it
         MoneyMatter matter;
+        int writes = 0;  // writes not done yet: a paid trade is handed on once the last one is in
     };
     // What the journal thread did with a write.
     struct Put {
