@@ -68,6 +68,7 @@ void FakeRawSink::acceptLoop()
         m_fds.push_back(fd);
         const size_t index = m_conns.size() - 1;
         m_threads.emplace_back([this, fd, index] { serve(fd, index); });
+        m_cv.notify_all();
     }
 }
 
@@ -179,6 +180,13 @@ uint64_t FakeRawSink::totalBytes()
     uint64_t sum = 0;
     for (const auto& c : m_conns) sum += c.count;
     return sum;
+}
+
+bool FakeRawSink::waitAccepted(int n, int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return static_cast<int>(m_conns.size()) >= n; });
 }
 
 bool FakeRawSink::waitClosed(int n, int timeoutMs)

@@ -44,6 +44,8 @@ public:
     // Bytes of each connection, in the order the connections were accepted.
     std::vector<std::string> connections();
     int connectionCount();
+    // Waits until `n` connections were accepted (a loaded machine may accept late) or the time runs out.
+    bool waitAccepted(int n, int timeoutMs = 60000);
     uint64_t totalBytes();
     // Waits until `n` connections have ended (the peer closed) or the time runs out.
     bool waitClosed(int n, int timeoutMs = 60000);

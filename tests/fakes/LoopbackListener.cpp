@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace fakes {
 
 int listenOn(const std::string& address, int port, int& boundPort, int backlog)
@@ -25,6 +27,24 @@ int listenOn(const std::string& address, int port, int& boundPort, int backlog)
     }
     boundPort = ntohs(sa.sin_port);
     return fd;
+}
+
+std::vector<int> freePorts(const std::string& address, size_t n)
+{
+    constexpr int kLow = 10000, kSpan = 10000;
+    const auto seed = static_cast<unsigned long>(::getpid()) * 7919u +
+                      static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const int start = static_cast<int>(seed % kSpan);
+    std::vector<int> ports, fds;
+    for (int i = 0; i < kSpan && ports.size() < n; ++i) {
+        int port = 0;
+        const int fd = listenOn(address, kLow + (start + i) % kSpan, port);
+        if (fd < 0) continue;
+        fds.push_back(fd);
+        ports.push_back(port);
+    }
+    for (int fd : fds) ::close(fd);
+    return ports;
 }
 
 }  // namespace fakes

@@ -29,20 +29,6 @@ const std::string kBox = "127.0.0.57";  // first host of 127.0.0.56/29
 const std::string kKey = "e2e-box-key";
 
 // n distinct free ports: all are held until the last is picked.
-std::vector<int> freePorts(const std::string& address, size_t n)
-{
-    std::vector<int> ports, fds;
-    for (size_t i = 0; i < n; ++i) {
-        int port = 0;
-        const int fd = fakes::listenOn(address, 0, port);
-        if (fd < 0) break;
-        fds.push_back(fd);
-        ports.push_back(port);
-    }
-    for (int fd : fds) ::close(fd);
-    return ports;
-}
-
 int connectTo(const std::string& address, int port)
 {
     sockaddr_in sa{};
@@ -67,8 +53,8 @@ void sendRaw(const std::string& address, int port, const std::string& bytes)
 
 // Free loopback ports for the service side and for the box, and the config that names them.
 struct SimPorts {
-    std::vector<int> api = freePorts("127.0.0.1", 4);  // API, storage, upload service, push
-    std::vector<int> box = freePorts(kBox, 4);         // box HTTP, raw, alternate raw, discovery
+    std::vector<int> api = fakes::freePorts("127.0.0.1", 4);  // API, storage, upload service, push
+    std::vector<int> box = fakes::freePorts(kBox, 4);         // box HTTP, raw, alternate raw, discovery
     bool ok() const { return api.size() == 4 && box.size() == 4; }
     std::string apiUrl() const { return "http://127.0.0.1:" + std::to_string(api[0]); }
 

@@ -87,14 +87,6 @@ private:
     pid_t m_group = -1;
 };
 
-int freePort()
-{
-    int port = 0;
-    const int fd = fakes::listenOn("127.0.0.1", 0, port);
-    ::close(fd);
-    return port;
-}
-
 unsigned modeOf(const std::filesystem::path& path)
 {
     struct stat st {};
@@ -274,7 +266,7 @@ protected:
 
     TestHome home;
     fakes::FakeHttpServer api;
-    int listen = freePort();
+    int listen = fakes::freePorts("127.0.0.1", 1).at(0);
     const std::string tool = kSource + "/tests/tools/path-relay.py";
 };
 

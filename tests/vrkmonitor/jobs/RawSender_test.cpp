@@ -135,6 +135,8 @@ TEST_F(RawSenderTest, APrinterThatDoesNotTakeTheWholeJobFailsTheSend)
         FakeRawSink sink("127.0.0.1", 0, false);
         sink.setMode(c.mode, c.modeArg);
         EXPECT_FALSE(sender.send("127.0.0.1", sink.port(), writeJob(std::string(c.jobBytes, 'x')), 1));
+        // The kernel takes the connection before the fake's accept does: a loaded machine accepts late.
+        EXPECT_TRUE(sink.waitAccepted(1));
         EXPECT_EQ(sink.connectionCount(), 1);
         EXPECT_LT(sink.totalBytes(), c.jobBytes);
     }
