@@ -7,7 +7,16 @@
 
 JobMoney::JobMoney(std::shared_ptr<MoneyJournal> journal, std::string keptRoot, std::string userId, PrintJobPtr job,
                    Async async)
-    : m_userId(std::move(userId)), m_job(std::move(job)), m_async(std::move(async)), m_keptRoot(std::move(keptRoot))
+    : m_userId(std::move(userId)),
+      m_job(std::move(job)),
+      m_async([inner = std::move(async), out = m_writesOut](std::function<void()> work, std::function<void()> done) {
+          ++*out;
+          inner(std::move(work), [out, done = std::move(done)] {
+              --*out;
+              if (done) done();
+          });
+      }),
+      m_keptRoot(std::move(keptRoot))
 {
     if (journal) m_writer.emplace(std::move(journal), m_keptRoot);
 }

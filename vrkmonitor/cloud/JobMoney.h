@@ -55,6 +55,10 @@ public:
     void setAccount(std::function<const CompanyInfo*()> account) { m_account = std::move(account); }
 
     Owed owed() const;
+    // Runs journal work off the GUI thread, counted: the program's end waits while any is out, so
+    // an answer that came is in the entry before the program goes.
+    const Async& async() const { return m_async; }
+    bool writing() const { return *m_writesOut > 0; }
     // The choice stays as it is: a payment arrived, or its outcome or the charge's is unknown.
     bool locked() const { return !paidTrade.empty() || unanswered || payUnknown || charged; }
     // What to ask before leaving with money owed: what was paid, under which number, and what the
@@ -121,6 +125,7 @@ private:
 
     std::string m_userId;
     PrintJobPtr m_job;
+    std::shared_ptr<int> m_writesOut = std::make_shared<int>(0);
     Async m_async;
     std::string m_keptRoot;
     std::function<const CompanyInfo*()> m_account;

@@ -521,6 +521,8 @@ void ShareController::leaveWhenAnswered()
 
 std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() const
 {
+    // A journal write ends within the journal's lock wait.
+    if (m_money.writing()) return OpenPayments::Clock::now() + OpenPayments::kDeliveryMargin;
     if (!m_money.charging) return std::nullopt;
     return m_money.chargeDue;
 }
@@ -553,7 +555,7 @@ void ShareController::finish()
     m_job->nStatus = kJobPaid;
     // The send step writes the entry next: this write is on disk before the job goes on.
     runForResult<MoneyJournal::Fault>(
-        m_deps.async, [record] { return record(); },
+        m_money.async(), [record] { return record(); },
         [this](MoneyJournal::Fault fault) {
             if (fault != MoneyJournal::Fault::None)
                 LOG_ERROR("The charged job's entry was not updated (%s); it prints all the same",

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 #include <QLayout>
 #include <QWindow>
 #include <csignal>
@@ -11,6 +12,7 @@
 
 #include "../cloud/ShareTestEnv.h"
 #include "../ui/UiTestSupport.h"
+#include "HeldFileLock.h"
 #include "SignalWatcher.h"
 #include "SlowReplies.h"
 #include "TestHome.h"
@@ -84,6 +86,16 @@ protected:
         }
         return pumpUntil([&] { return quits > 0; }, 10000);
     }
+    // The confirmation arrived; from then on another program holds the journal for ms.
+    std::function<bool()> confirmationWithJournalHeld(int ms)
+    {
+        return [this, ms] {
+            if (server.requestCount(FakePrintingService::kConfirmPrint) != 1) return false;
+            held = std::make_unique<HeldFileLock>(MoneyJournal::defaultPath() + ".lock");
+            QTimer::singleShot(ms, [this] { held.reset(); });
+            return true;
+        };
+    }
     bool printThenTerminate()
     {
         return printThenTerminate([&] { return server.requestCount(FakePrintingService::kConfirmPrint) == 1; });
@@ -102,6 +114,7 @@ protected:
     std::string panelNote, waitingText, waitingNote;
     int noticeStrip = -1;
     bool noticeAbove = false;
+    std::unique_ptr<HeldFileLock> held;
 };
 
 // The service charged, but its answer is held past the time-out. The window says at once that it
@@ -117,7 +130,9 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
     openJobWindow(3000);
     const std::string order = job->strOrderId;
     ASSERT_FALSE(order.empty());
-    ASSERT_TRUE(printThenTerminate());
+    // The journal is held past the time-out: the end waits until the entry says "unknown".
+    ASSERT_TRUE(printThenTerminate(confirmationWithJournalHeld(3500)));
+    ASSERT_FALSE(held) << "the end came before the journal was free";
     EXPECT_EQ(panelNote, ShareController::kConfirming);
     EXPECT_EQ(waitingText, OrderlyEnd::kWaiting);
     EXPECT_EQ(noticeStrip, 0) << "the notice is as tall as its contents";
@@ -152,7 +167,9 @@ TEST_F(EndingWithMoney, AnAnswerThatComesWhileEndingSettlesTheJobAndLeavesNothin
 {
     fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, 1000ms);
     openJobWindow(10000);
-    ASSERT_TRUE(printThenTerminate());
+    // Another program holds the journal past the answer: the end waits for the charged state too.
+    ASSERT_TRUE(printThenTerminate(confirmationWithJournalHeld(1500)));
+    ASSERT_FALSE(held) << "the end came before the journal was free";
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     EXPECT_EQ(printing.charges().size(), 1u);
     EXPECT_EQ(log().find("Money in doubt"), std::string::npos) << log();
