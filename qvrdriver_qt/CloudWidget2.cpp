@@ -13,6 +13,7 @@
 #include "LogHandler.h"
 #include "MHttpClient.h"
 #include "Money.h"
+#include "OrderMatter.h"
 #include "OrderPrice.h"
 #include "OrderQuestions.h"
 #include "OrderWords.h"
@@ -85,17 +86,12 @@ void CloudWidget2::show_accounts()
 
 void CloudWidget2::load_companies(std::function<void(AccountsRead)> done)
 {
-    Status* status = Status::instance();
-    const MHttpClient::Params params{{QStringLiteral("token"), status->get_token()},
-                                     {QStringLiteral("user_id"), status->get_user_id()}};
-    MHttpClient::get(this, m_base_url + QStringLiteral("/c2/company/cloudCompanyList"), params, {},
-                     [this, done = std::move(done)](const HttpReply& reply) {
-                         const std::optional<QVector<PayAccount>> accounts = PayAccount::read_list(reply);
-                         // A failed read keeps the accounts that were shown.
-                         if (accounts) m_accounts = *accounts;
-                         done(accounts ? AccountsRead::Read
-                                       : reply.ok ? AccountsRead::Refused : AccountsRead::Unreachable);
-                     });
+    PayAccount::load(this, m_base_url, [this, done = std::move(done)](std::optional<QVector<PayAccount>> accounts,
+                                                                       bool reached) {
+        // A failed read keeps the accounts that were shown.
+        if (accounts) m_accounts = *accounts;
+        done(accounts ? AccountsRead::Read : reached ? AccountsRead::Refused : AccountsRead::Unreachable);
+    });
 }
 
 void CloudWidget2::fill_accounts(int keep_company_id)
@@ -237,7 +233,7 @@ QString CloudWidget2::commit_blocker() const
 void CloudWidget2::on_btn_commit_clicked()
 {
     if (stage() != Stage::Idle) return;
-    m_dropped = false;
+    m_pending.rearm();
     if (resubmit()) return;
     if (m_accounts.isEmpty()) {
         // The first read may have failed: read again, and let the user choose from what it shows.
@@ -310,7 +306,7 @@ void CloudWidget2::ask_to_resend()
 {
     // An order in doubt is never sent again: the request names no payment, so a second one may make
     // (and charge) a second order even after a QR payment.
-    const bool paid = !paid_trade().isEmpty();
+    const bool paid = !OrderMatter::paid_trade(matter()).isEmpty();
     OrderQuestions::ask_resend(this, text(paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
         if (stage() != Stage::Idle || !order_unsure() || m_ending) return;
         if (answer == OrderQuestions::Resend::Cancel) return;
@@ -320,7 +316,7 @@ void CloudWidget2::ask_to_resend()
 
 void CloudWidget2::set_aside(bool exists)
 {
-    const QString trade = paid_trade();
+    const QString trade = OrderMatter::paid_trade(matter());
     const qint64 total = m_committed.total;
     qCCritical(moneyLog, "the user %s (%s): %s",
                exists ? "says the order in doubt exists" : "checks later whether the order in doubt exists",
@@ -378,46 +374,27 @@ CloudWidget2::Stage CloudWidget2::stage() const
 
 void CloudWidget2::hold_pending_step()
 {
-    if (m_step == Stage::LoadingAccounts) m_pending.hold();
-    if (stage() == Stage::CheckingPayment) m_held = true;
+    if (m_step == Stage::LoadingAccounts || stage() == Stage::CheckingPayment) m_pending.hold();
 }
 
 void CloudWidget2::release_pending_step()
 {
     m_pending.release();
-    m_held = false;
-    const auto parked = std::move(m_parked);
-    m_parked = {};
-    if (parked.first) parked.first();
 }
 
 bool CloudWidget2::drop_pending_step()
 {
-    m_pending.drop();
-    const bool asking = stage() == Stage::CheckingPayment;
-    if (m_step == Stage::LoadingAccounts || asking) {
+    // Reading the accounts, or asking about the codes before a new one: nothing of it moves money.
+    const bool leaving = m_step == Stage::LoadingAccounts || stage() == Stage::CheckingPayment;
+    m_pending.drop(leaving || m_ending);
+    if (leaving) {
         m_step = Stage::Idle;
-        m_dropped = true;
         show_wait(QString());
         update_enabled();
         qWarning("a commit step that moved no money was dropped: the user is leaving; no order follows it");
     }
-    m_held = false;
-    const auto parked = std::move(m_parked);
-    m_parked = {};
-    if (parked.second) parked.second();
     const Stage now = stage();
-    return now == Stage::Idle || now == Stage::Done || (now == Stage::CheckingPayment && m_dropped);
-}
-
-void CloudWidget2::move(std::function<void()> go, std::function<void()> instead)
-{
-    if (m_dropped || m_ending) return instead();
-    if (m_held) {
-        m_parked = {std::move(go), std::move(instead)};
-        return;
-    }
-    go();
+    return now == Stage::Idle || now == Stage::Done || (now == Stage::CheckingPayment && leaving);
 }
 
 void CloudWidget2::run(MoneyMatter::Actions actions)
@@ -440,12 +417,12 @@ void CloudWidget2::run(MoneyMatter::Actions actions)
     }
     if (m_matter && m_matter->watched().empty()) m_tick->stop();
     else if (m_matter && !m_tick->isActive()) m_tick->start();
-    if (m_asked && stage() == Stage::Idle && !asking()) {
+    if (m_asked && stage() == Stage::Idle && !OrderMatter::asking(matter())) {
         const std::function<void()> asked = std::move(m_asked);
         m_asked = nullptr;
         asked();
     }
-    if (m_offer_paid && stage() == Stage::Idle && !asking() && paid_not_ordered() && !order_unsure()) {
+    if (m_offer_paid && stage() == Stage::Idle && !OrderMatter::asking(matter()) && paid_not_ordered() && !order_unsure()) {
         m_offer_paid = false;
         offer_paid_order(text(kResumedPaid).arg(trade_line()));
     }
@@ -460,12 +437,13 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
     case Do::RemoveEntry: return m_journal.remove(a.entry.id);
     case Do::AskTrade: return ask_trade(a.trade);
     case Do::AskCode:
-        return move([this, type = a.payType] { open_pay_window(type); },
-                    [this] { run(m_matter->codeRefused("the user left the order")); });
+        return m_pending.move([this, type = a.payType] { open_pay_window(type); },
+                              [this] { run(m_matter->codeRefused("the user left the order")); });
     case Do::ShowCode: return show_code(a.trade);
     case Do::SendPaying:
-        return move([this] { send_order(); },
-                    [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "not sent: the user left")); });
+        return m_pending.move(
+            [this] { send_order(); },
+            [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "not sent: the user left")); });
     case Do::Tell:
         if (!m_quiet && !m_ending)
             plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(a.words), this);
@@ -486,7 +464,7 @@ void CloudWidget2::written(const std::string& id, const MoneyJournal::Written& w
     --m_writes;
     if (!m_matter || m_matter->id() != id) return;
     if (w) return run(m_matter->journalWritten());
-    const QString trade = paid_trade();
+    const QString trade = OrderMatter::paid_trade(matter());
     const bool moved = m_matter->waiting();
     qCCritical(moneyLog, "the money journal could not be written (%s); nothing more is sent: %s",
                MoneyJournal::faultName(w.fault), m_matter->describe().c_str());
@@ -597,7 +575,7 @@ void CloudWidget2::order_answered(OrderRequest::Result result)
     const PayingAnswer::Outcome outcome = result == OrderRequest::Result::Created ? PayingAnswer::Outcome::Done
                                           : result == OrderRequest::Result::Failed ? PayingAnswer::Outcome::Refused
                                                                                    : PayingAnswer::Outcome::Unknown;
-    const QString trade = paid_trade();
+    const QString trade = OrderMatter::paid_trade(matter());
     run(m_matter->payingAnswer(outcome));
     if (result == OrderRequest::Result::Created) {
         // A code still open goes on being asked about by the watch: paid, it is a payment to claim.
@@ -626,62 +604,14 @@ void CloudWidget2::show_answer(OrderRequest::Result result, const QString& trade
     }
 }
 
-QString CloudWidget2::paid_trade() const
-{
-    if (!m_matter || m_matter->charge() == MoneyMatter::Charge::Made) return {};
-    if (!m_matter->chargeTrade().empty()) return QString::fromStdString(m_matter->chargeTrade());
-    for (const MoneyMatter::Trade& t : m_matter->trades())
-        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack)
-            return QString::fromStdString(t.number);
-    return {};
-}
-
-bool CloudWidget2::any_trade(MoneyMatter::Heard heard) const
-{
-    if (!m_matter) return false;
-    const auto& trades = m_matter->trades();
-    return std::any_of(trades.begin(), trades.end(), [heard](const MoneyMatter::Trade& t) {
-        return t.use == MoneyMatter::Use::Open && t.heard == heard;
-    });
-}
-
-bool CloudWidget2::asking() const
-{
-    if (!m_matter) return false;
-    const auto& trades = m_matter->trades();
-    return std::any_of(trades.begin(), trades.end(), [](const MoneyMatter::Trade& t) { return t.asking; });
-}
-
-bool CloudWidget2::paid_not_ordered() const
-{
-    return !paid_trade().isEmpty();
-}
-
-bool CloudWidget2::order_unsure() const
-{
-    return m_matter && m_matter->charge() == MoneyMatter::Charge::NoAnswer;
-}
-
 bool CloudWidget2::payment_unsure() const
 {
-    return !m_pay_window && paid_trade().isEmpty() && any_trade(MoneyMatter::Heard::NoAnswer);
-}
-
-bool CloudWidget2::trade_unpaid() const
-{
-    return any_trade(MoneyMatter::Heard::NotYet);
+    return !m_pay_window && !paid_not_ordered() && OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer);
 }
 
 bool CloudWidget2::locked() const
 {
     return paid_not_ordered() || order_unsure() || payment_unsure() || stage() != Stage::Idle;
-}
-
-QString CloudWidget2::trade() const
-{
-    const QString paid = paid_trade();
-    if (!paid.isEmpty() || !m_matter || m_matter->trades().empty()) return paid;
-    return QString::fromStdString(m_matter->trades().back().number);
 }
 
 QString CloudWidget2::trade_line() const
@@ -803,7 +733,8 @@ void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(b
 void CloudWidget2::offer_paid_order(const QString& lead)
 {
     OrderQuestions::offer_order(this, lead + text(kMakePaidOrder), [this](bool make) {
-        if (make && stage() == Stage::Idle && paid_not_ordered() && !order_unsure() && !m_ending)
-            run(m_matter->choose(MoneyMatter::Choice::UsePayment));
+        if (!make || stage() != Stage::Idle || !paid_not_ordered() || order_unsure() || m_ending) return;
+        m_pending.rearm();
+        run(m_matter->choose(MoneyMatter::Choice::UsePayment));
     });
 }

@@ -24,6 +24,7 @@
 
 #include "MoneyMatter.h"
 #include "OrderJournal.h"
+#include "OrderMatter.h"
 #include "OrderReopen.h"
 #include "OrderRequest.h"
 #include "OrderSource.h"
@@ -81,9 +82,9 @@ public:
     const QVector<PayAccount>& accounts() const { return m_accounts; }
     Stage stage() const;
     // A QR payment went through and its order is not made yet.
-    bool paid_not_ordered() const;
+    bool paid_not_ordered() const { return !OrderMatter::paid_trade(matter()).isEmpty(); }
     // An order may have been made without an answer: the page takes no further commit.
-    bool order_unsure() const;
+    bool order_unsure() const { return m_matter && m_matter->charge() == MoneyMatter::Charge::NoAnswer; }
     // A pay code whose payment is not known (its last poll got no answer).
     bool payment_unsure() const;
     // While set, the order's choices cannot change and the user cannot leave the page.
@@ -113,11 +114,11 @@ public:
     void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
     // The order of the current commit and its newest trade number.
     const OrderJournal::Order& committed() const { return m_committed; }
-    QString trade() const;
+    QString trade() const { return OrderMatter::newest_trade(matter()); }
     // The journal entry this page carries, if any.
     bool holds(const std::string& entry_id) const { return m_matter && m_matter->id() == entry_id; }
     // A pay code was shown and its last poll said unpaid: it is asked again before any new payment.
-    bool trade_unpaid() const;
+    bool trade_unpaid() const { return OrderMatter::any_open(matter(), MoneyMatter::Heard::NotYet); }
     const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
     // The page is left (logout, another order): a matter whose code may still be paid goes to the watch.
     void leave();
@@ -179,15 +180,7 @@ private:
     void open_pay_window(int pay_type);
     void show_code(const std::string& trade);
     void pay_window_ended(int result, const QString& trade);
-    // A move that starts money waits while the user is asked whether to leave; one the user left
-    // (or the program's end) runs instead.
-    void move(std::function<void()> go, std::function<void()> instead);
     void send_order();
-    // The matter's paid trade not used yet (or the one its order went with); empty when none.
-    QString paid_trade() const;
-    bool any_trade(MoneyMatter::Heard heard) const;
-    // A poll about one of the matter's trades is on its way.
-    bool asking() const;
     void tick();
     void hand_over();
     const PayAccount* account_of(int company_id) const;
@@ -223,9 +216,6 @@ private:
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_pay_end;  // the pay window's last word
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_answer;   // ...asked for by the matter
     bool m_quiet = false;       // the page says it itself: the matter's words are not told
-    bool m_dropped = false;     // the user left the commit: nothing of it moves money
-    bool m_held = false;        // the user is asked whether to leave: a move waits
-    std::pair<std::function<void()>, std::function<void()>> m_parked;  // the move that waits
     std::function<void()> m_asked;  // runs once no trade is being asked about
     bool m_offer_paid = false;  // a trade found paid meanwhile is offered for the order
     QTimer* m_tick;
@@ -236,6 +226,6 @@ private:
     QPointer<CloudSuccess> m_success_window;
     bool m_ending = false;
     std::function<void()> m_exit_done;
-    PendingStep m_pending;  // the answer of a step that moves no money
+    PendingStep m_pending;  // the answer of a step that moves no money, and the moves after it
     OrderReopen m_reopen{*this};
 };
