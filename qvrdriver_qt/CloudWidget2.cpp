@@ -624,6 +624,11 @@ QString CloudWidget2::leave_warning() const
     return orderwords::leave_warning(order_unsure(), payment_unsure(), paid_not_ordered(), trade());
 }
 
+void CloudWidget2::set_watch_interval(int ms)
+{
+    m_tick->setInterval(ms);
+}
+
 void CloudWidget2::tick()
 {
     // A code whose window closed unpaid may be paid on the phone while the user stays here.

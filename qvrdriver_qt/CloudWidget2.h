@@ -96,6 +96,8 @@ public:
     CloudSuccess* success_window() const;
     void set_order_timeout(int ms) { m_order_timeout_ms = ms; }
     int order_timeout() const { return m_order_timeout_ms; }
+    // How often the open codes of the page's order are asked about while the user stays.
+    void set_watch_interval(int ms);
 
     // Drops a commit step that has moved no money yet (reading the accounts): its answer is
     // ignored and nothing follows it. True when no step is on its way any more.

@@ -714,6 +714,34 @@ TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
     }
 }
 
+// A code whose window closed unpaid, paid on the phone while the user stays on the page: the page
+// goes on asking about it, and offers the order once it is paid (never by Enter), with no new code.
+TEST_F(Step2, ACodePaidWhileTheUserStaysIsFoundAndOfferedForTheOrder)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = closedUnpaid();
+    ASSERT_TRUE(stopped(1));
+    ASSERT_TRUE(p->trade_unpaid());
+    const std::string trade = payService.payments().back().tradeNo;
+    p->set_watch_interval(30);
+    const size_t polls = server.requestCount(FakePayService::kPaySee);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 2; }));
+    EXPECT_EQ(server.requests(FakePayService::kPaySee).back().param("out_trade_no"), trade);
+    payService.confirmAfter(0);
+    QMessageBox* offer = openQuestion();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_NE(offer->text().indexOf(QString::fromStdString(trade)), -1) << offer->text().toStdString();
+    EXPECT_NE(offer->text().indexOf(QStringLiteral("现在用这笔支付生成订单吗")), -1);
+    EXPECT_EQ(offer->defaultButton(), offer->button(QMessageBox::No));
+    EXPECT_TRUE(p->paid_not_ordered());
+    offer->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_EQ(payService.orders().size(), 1u);
+    closeSuccess(*p);
+    EXPECT_TRUE(journal().empty());
+}
+
 // A page destroyed in the middle (as a kill leaves it) leaves its entry; a new page resumes it.
 TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
 {
