@@ -53,6 +53,7 @@ CloudWidget2::CloudWidget2(const Config& config, std::unique_ptr<OrderSource> so
     m_tick->setInterval(TradeWatch::kIntervalMs);
     connect(m_tick, &QTimer::timeout, this, &CloudWidget2::tick);
     setupUi(this);
+    m_account_box = std::make_unique<PayAccountBox>(cbx_pay);
     btn_prev->setStyleSheet(choice_style(false));
     QMetaObject::connectSlotsByName(this);
     set_delivery(DeliverToDoor);
@@ -66,7 +67,7 @@ CloudWidget2::~CloudWidget2() = default;
 
 PayWidget* CloudWidget2::pay_window() const
 {
-    return m_pay_window;
+    return m_pay.window();
 }
 
 CloudSuccess* CloudWidget2::success_window() const
@@ -89,47 +90,24 @@ void CloudWidget2::load_companies(std::function<void(AccountsRead)> done)
     PayAccount::load(this, m_base_url, [this, done = std::move(done)](std::optional<QVector<PayAccount>> accounts,
                                                                        bool reached) {
         // A failed read keeps the accounts that were shown.
-        if (accounts) m_accounts = *accounts;
+        if (accounts) m_account_box->set(*accounts);
         done(accounts ? AccountsRead::Read : reached ? AccountsRead::Refused : AccountsRead::Unreachable);
     });
 }
 
 void CloudWidget2::fill_accounts(int keep_company_id)
 {
-    const QSignalBlocker block(cbx_pay);
-    cbx_pay->clear();
-    int current = 0;
-    for (int i = 0; i < m_accounts.size(); ++i) {
-        plaintext::addItem(cbx_pay, plaintext::oneLine(m_accounts[i].label()));
-        if (m_accounts[i].company_id == keep_company_id) current = i;
-    }
-    if (!m_committed.body.isEmpty() && !account_of(keep_company_id)) {
-        // The order's own account is not in the list: it shows as the order named it, never as another.
-        plaintext::addItem(cbx_pay, plaintext::oneLine(m_committed.account.isEmpty()
-                                                           ? QStringLiteral("单位账户 %1").arg(keep_company_id)
-                                                           : m_committed.account));
-        current = cbx_pay->count() - 1;
-    }
-    if (cbx_pay->count() > 0) cbx_pay->setCurrentIndex(current);
+    // A kept order's own account shows as the order named it when it is not listed.
+    const QString missing = m_committed.body.isEmpty()       ? QString()
+                            : m_committed.account.isEmpty() ? QStringLiteral("单位账户 %1").arg(keep_company_id)
+                                                            : m_committed.account;
+    m_account_box->fill(keep_company_id, missing);
     on_cbx_pay_currentIndexChanged(cbx_pay->currentIndex());
-}
-
-const PayAccount* CloudWidget2::account_of(int company_id) const
-{
-    for (const PayAccount& a : m_accounts)
-        if (a.company_id == company_id) return &a;
-    return nullptr;
-}
-
-const PayAccount* CloudWidget2::current_account() const
-{
-    const int i = cbx_pay->currentIndex();
-    return i >= 0 && i < m_accounts.size() ? &m_accounts[i] : nullptr;
 }
 
 void CloudWidget2::on_cbx_pay_currentIndexChanged(int)
 {
-    const PayAccount* account = current_account();
+    const PayAccount* account = m_account_box->current();
     if (!account) return;
     // A company pays from its balance only.
     const bool company = account->company_id != 0;
@@ -217,7 +195,7 @@ void CloudWidget2::show_total(qint64 total, const QString& detail)
 
 QString CloudWidget2::commit_blocker() const
 {
-    if (!current_account()) return text(kNoAccount);
+    if (!m_account_box->current()) return text(kNoAccount);
     if (!m_source->address()) return text(kNoAddress);
     if (!m_source->servicer()) return text(kNoProvider);
     switch (m_source->documents_state()) {
@@ -235,14 +213,14 @@ void CloudWidget2::on_btn_commit_clicked()
     if (stage() != Stage::Idle) return;
     m_pending.rearm();
     if (resubmit()) return;
-    if (m_accounts.isEmpty()) {
+    if (accounts().isEmpty()) {
         // The first read may have failed: read again, and let the user choose from what it shows.
         m_step = Stage::LoadingAccounts;
         update_enabled();
         load_companies(in_step([this](AccountsRead read) {
             m_step = Stage::Idle;
             fill_accounts(0);
-            const bool none = m_accounts.isEmpty();
+            const bool none = accounts().isEmpty();
             stop_commit(text(!none ? kAccountsShown : read == AccountsRead::Unreachable ? kAccountsUnreachable : kNoAccount));
             if (!none) cbx_pay->setFocus();
         }));
@@ -254,7 +232,7 @@ void CloudWidget2::on_btn_commit_clicked()
         stop_commit(blocker);
         return;
     }
-    const PayAccount& account = *current_account();
+    const PayAccount& account = *m_account_box->current();
     m_committed = OrderJournal::Order();
     m_committed.body = OrderRequest::body(account, *m_source->servicer(), *m_source->address(), ted_mark->toPlainText(),
                                           m_source->documents());
@@ -342,7 +320,7 @@ void CloudWidget2::check_balance()
     load_companies(in_step([this, company_id](AccountsRead read) {
         m_step = Stage::Idle;
         fill_accounts(company_id);
-        const PayAccount* account = account_of(company_id);
+        const PayAccount* account = m_account_box->of(company_id);
         if (read != AccountsRead::Read || !account) {
             stop_commit(text(read == AccountsRead::Read      ? kNoAccount
                              : read == AccountsRead::Refused ? kAccountsFailed
@@ -365,7 +343,7 @@ std::function<void(CloudWidget2::AccountsRead)> CloudWidget2::in_step(std::funct
 CloudWidget2::Stage CloudWidget2::stage() const
 {
     if (m_step != Stage::Idle) return m_step;
-    if (m_pay_window) return Stage::Paying;
+    if (m_pay.window()) return Stage::Paying;
     if (!m_matter) return Stage::Idle;
     if (m_matter->charge() == MoneyMatter::Charge::InFlight) return m_order_sent ? Stage::Ordering : Stage::Recording;
     if (m_matter->waiting()) return m_writes > 0 ? Stage::Recording : Stage::CheckingPayment;
@@ -407,7 +385,7 @@ void CloudWidget2::run(MoneyMatter::Actions actions)
         m_answer.reset();
         return run(m_matter->pollAnswer(trade, outcome));
     }
-    if (m_matter && m_matter->settled() && !m_pay_window && m_writes == 0) m_matter.reset();
+    if (m_matter && m_matter->settled() && !m_pay.window() && m_writes == 0) m_matter.reset();
     update_enabled();
     switch (stage()) {
     case Stage::Recording: show_wait(text(kRecording)); break;
@@ -439,7 +417,7 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
     case Do::AskCode:
         return m_pending.move([this, type = a.payType] { open_pay_window(type); },
                               [this] { run(m_matter->codeRefused("the user left the order")); });
-    case Do::ShowCode: return show_code(a.trade);
+    case Do::ShowCode: return m_pay.entry_written(true);
     case Do::SendPaying:
         return m_pending.move(
             [this] { send_order(); },
@@ -469,12 +447,8 @@ void CloudWidget2::written(const std::string& id, const MoneyJournal::Written& w
     qCCritical(moneyLog, "the money journal could not be written (%s); nothing more is sent: %s",
                MoneyJournal::faultName(w.fault), m_matter->describe().c_str());
     run(m_matter->journalRefused(w.fault));
-    if (m_code_written) {
-        // The window says itself that its code could not be written down; nothing is paid there.
-        m_code_written(false);
-        m_code_written = nullptr;
-        if (m_pay_window) m_pay_window->reject();
-    }
+    // A code waiting for it never shows: nothing can be paid there.
+    m_pay.entry_written(false);
     if (moved)
         stop_commit(!trade.isEmpty() ? OrderJournal::paid_unrecorded_text(w.fault, trade)
                                      : QString::fromStdString(MoneyJournal::faultWords(w.fault)),
@@ -496,44 +470,25 @@ void CloudWidget2::ask_trade(const std::string& trade)
 
 void CloudWidget2::open_pay_window(int pay_type)
 {
-    const QString token = Status::instance()->get_token();
     const qint64 amount = m_committed.total;
-    m_pay_window = new PayWidget(m_config, token, pay_type, m_committed.company_id, amount, nullptr);
-    m_pay_window->set_before_show([this, pay_type, amount](const PayWidget::Payment& payment, PayWidget::Written shown) {
-        if (!m_matter) return shown(false);
-        // Shown once the journal holds it: the matter says when.
-        m_code_written = std::move(shown);
-        m_code_url = payment.pay_code_url;
-        Json::Value payload = m_matter->payload();
-        payload["pay_code_url"] = m_code_url.toStdString();
-        m_matter->setPayload(payload);
-        run(m_matter->codeShown(payment.out_trade_no.toStdString(), amount, pay_type, QDateTime::currentSecsSinceEpoch()));
-        if (m_code_written && !m_matter->waiting()) {
-            m_code_written(false);
-            m_code_written = nullptr;
-        }
-    });
-    m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
-    // Modal to the whole program (open() would make it modal to a parent it does not have).
-    m_pay_window->setWindowModality(Qt::ApplicationModal);
-    PayWidget* window = m_pay_window;
-    connect(window, &QDialog::finished, this,
-            [this, window](int result) { pay_window_ended(result, window->out_trade_no()); });
-    m_pay_window->show();
-}
-
-void CloudWidget2::show_code(const std::string&)
-{
-    if (!m_code_written) return;
-    const PayWidget::Written shown = std::move(m_code_written);
-    m_code_written = nullptr;
-    shown(true);
+    m_pay.open(
+        m_config, pay_type, m_committed.company_id, amount,
+        [this, pay_type, amount](const PayWidget::Payment& payment) {
+            if (!m_matter) return m_pay.entry_written(false);
+            m_code_url = payment.pay_code_url;
+            Json::Value payload = m_matter->payload();
+            payload["pay_code_url"] = m_code_url.toStdString();
+            m_matter->setPayload(payload);
+            // It shows once the journal holds it: the matter says when (ShowCode).
+            run(m_matter->codeShown(payment.out_trade_no.toStdString(), amount, pay_type,
+                                    QDateTime::currentSecsSinceEpoch()));
+            if (m_pay.awaiting_entry() && !m_matter->waiting()) m_pay.entry_written(false);
+        },
+        [this](int result, const QString& trade) { pay_window_ended(result, trade); });
 }
 
 void CloudWidget2::pay_window_ended(int result, const QString& trade)
 {
-    m_pay_window = nullptr;
-    m_code_written = nullptr;
     if (!m_matter) return exit_if_settled();
     if (trade.isEmpty() || !m_matter->trade(trade.toStdString())) {
         // No code showed (or it could not be written down): nothing can have been paid there.
@@ -606,7 +561,7 @@ void CloudWidget2::show_answer(OrderRequest::Result result, const QString& trade
 
 bool CloudWidget2::payment_unsure() const
 {
-    return !m_pay_window && !paid_not_ordered() && OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer);
+    return !m_pay.window() && !paid_not_ordered() && OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer);
 }
 
 bool CloudWidget2::locked() const
@@ -699,7 +654,7 @@ void CloudWidget2::finish_for_exit(std::function<void()> done)
     m_exit_done = std::move(done);
     drop_pending_step();
     // A pay window asks once more whether it was paid and ends with that answer.
-    if (m_pay_window) m_pay_window->reject();
+    m_pay.close();
     exit_if_settled();
 }
 

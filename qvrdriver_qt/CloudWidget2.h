@@ -24,11 +24,13 @@
 
 #include "MoneyMatter.h"
 #include "OrderJournal.h"
+#include "OrderPayWindow.h"
 #include "OrderMatter.h"
 #include "OrderReopen.h"
 #include "OrderRequest.h"
 #include "OrderSource.h"
 #include "PayAccount.h"
+#include "PayAccountBox.h"
 #include "PayWidget.h"
 #include "PendingStep.h"
 #include "Ui_CloudWidget2.h"
@@ -79,7 +81,7 @@ public:
     QString detail() const { return m_detail; }
     int pay_type() const { return m_pay_type; }
     int delivery() const { return m_delivery; }
-    const QVector<PayAccount>& accounts() const { return m_accounts; }
+    const QVector<PayAccount>& accounts() const { return m_account_box->accounts(); }
     Stage stage() const;
     // A QR payment went through and its order is not made yet.
     bool paid_not_ordered() const { return !OrderMatter::paid_trade(matter()).isEmpty(); }
@@ -161,7 +163,6 @@ private:
     void fill_accounts(int keep_company_id);
     // Reads the accounts and shows them, the kept account chosen.
     void show_accounts();
-    const PayAccount* current_account() const;
     // Why the order cannot go ahead now, as the user is told; empty when it can.
     QString commit_blocker() const;
     void check_balance();
@@ -180,12 +181,10 @@ private:
     void written(const std::string& id, const MoneyJournal::Written& written);
     void ask_trade(const std::string& trade);
     void open_pay_window(int pay_type);
-    void show_code(const std::string& trade);
     void pay_window_ended(int result, const QString& trade);
     void send_order();
     void tick();
     void hand_over();
-    const PayAccount* account_of(int company_id) const;
     void order_answered(OrderRequest::Result result);
     void show_answer(OrderRequest::Result result, const QString& trade);
     // The answer of a commit step, dropped when the step was dropped meanwhile.
@@ -200,7 +199,7 @@ private:
     const Config& m_config;
     QString m_base_url;
     std::unique_ptr<OrderSource> m_source;
-    QVector<PayAccount> m_accounts;
+    std::unique_ptr<PayAccountBox> m_account_box;
     qint64 m_total = 0;
     QString m_detail;
     int m_pay_type = PayBalance;
@@ -214,7 +213,6 @@ private:
     OrderJournal m_journal{this};
     int m_writes = 0;           // journal writes not answered yet
     bool m_order_sent = false;  // the order request is on its way
-    PayWidget::Written m_code_written;  // the new code waits for its entry
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_pay_end;  // the pay window's last word
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_answer;   // ...asked for by the matter
     bool m_quiet = false;       // the page says it itself: the matter's words are not told
@@ -224,7 +222,7 @@ private:
     QString m_code_url;  // the picture of the newest code
     int m_kept_company = 0;  // the pay account chosen once the accounts are read
     int m_order_timeout_ms;
-    QPointer<PayWidget> m_pay_window;
+    OrderPayWindow m_pay{this};
     QPointer<CloudSuccess> m_success_window;
     bool m_ending = false;
     std::function<void()> m_exit_done;

@@ -43,7 +43,10 @@ void TradeWatch::watch(const MoneyJournal::Entry& entry)
                    matter ? "nothing open" : why.c_str(), MoneyJournal::describe(entry).c_str());
         return;
     }
-    qCInfo(moneyLog, "trade %s stays watched until it is paid or its code's time is over", entry.trade.c_str());
+    std::string trades;
+    for (const std::string& t : matter->watched()) trades += (trades.empty() ? "" : ", ") + t;
+    qCInfo(moneyLog, "trade(s) %s of entry %s stay watched until paid or their code's time is over", trades.c_str(),
+           entry.id.c_str());
     m_watched.push_back({entry, std::move(*matter)});
     if (!m_timer.isActive()) m_timer.start();
     // Read back: asked at once, so a code whose time is already over is told now, not a minute later.
