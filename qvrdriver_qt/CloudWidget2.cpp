@@ -415,6 +415,11 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
     case Do::RemoveEntry: return m_journal.remove(a.entry.id);
     case Do::AskTrade: return ask_trade(a.trade);
     case Do::AskCode:
+        if (OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer)) {
+            // A code whose payment is not known may be paid: no new one beside it.
+            run(m_matter->codeRefused("a code's payment is not known"));
+            return stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
+        }
         return m_pending.move([this, type = a.payType] { open_pay_window(type); },
                               [this] { run(m_matter->codeRefused("the user left the order")); });
     case Do::ShowCode: return m_pay.entry_written(true);

@@ -560,8 +560,15 @@ TEST_F(Step2, APaymentWhoseLastPollGotNoAnswerStaysWithItsTradeNumberAndIsNotPai
     p->show();
     saveScreenshot(*p, "qvrdriver_step2_payment_unsure");
 
-    // "提 交" asks about the same payment first; it was paid meanwhile, and the order goes out with
-    // it: no new code.
+    // "提 交" asks about the same payment first. Still no answer: no new code beside it.
+    payService.dropNextPolls(1);
+    p->btn_commit->click();
+    ASSERT_TRUE(stopped(2));
+    EXPECT_EQ(stops[1], QStringLiteral("无法确认上一笔支付的结果，您可能已经支付成功。\n支付交易号：%1\n请勿重复支付，"
+                                       "请稍后再次点击“提 交”。").arg(tradeNo));
+    EXPECT_TRUE(p->payment_unsure());
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    // Paid meanwhile: the order goes out with it, no new code.
     payService.confirmAfter(0);
     const size_t polls = server.requestCount(FakePayService::kPaySee);
     p->btn_commit->click();
