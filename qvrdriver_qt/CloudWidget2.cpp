@@ -303,7 +303,12 @@ void CloudWidget2::set_aside(bool exists)
     m_quiet = true;
     run(m_matter->choose(exists ? MoneyMatter::Choice::OrderExists : MoneyMatter::Choice::CheckLater));
     m_quiet = false;
-    hand_over();
+    // Made by the user's word, a code still open is watched; set aside, the whole entry waits for
+    // the next start, which tells it.
+    if (exists)
+        hand_over();
+    else
+        hand_back();
     m_committed = OrderJournal::Order();
     update_enabled();
     refresh_price();

@@ -126,7 +126,8 @@ public:
     const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
     // The page is left (logout, another order): a matter whose code may still be paid goes to the watch.
     void leave();
-    // Another user logs in: the matter stays in the journal for its own user's next login.
+    // The page lets its matter go, its entry left in the journal for the next start (another user
+    // logs in, or the user set the order aside).
     void hand_back();
     // Shows what the page waits for under the commit button; an empty text hides it.
     void show_wait(const QString& text);
