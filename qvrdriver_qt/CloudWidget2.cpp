@@ -11,7 +11,6 @@
 #include "CloudSuccess.h"
 #include "Config.h"
 #include "LogHandler.h"
-#include "MHttpClient.h"
 #include "Money.h"
 #include "OrderMatter.h"
 #include "OrderPrice.h"
@@ -415,6 +414,8 @@ void CloudWidget2::run(MoneyMatter::Actions actions)
 void CloudWidget2::carry_out(const MoneyMatter::Action& a)
 {
     using Do = MoneyMatter::Action::Do;
+    // An action before this one may have settled the matter (a move the user left).
+    if (!m_matter && a.what != Do::Log) return;
     switch (a.what) {
     case Do::WriteEntry: return write_entry(a.entry);
     case Do::RemoveEntry: return m_journal.remove(a.entry.id);
