@@ -1,6 +1,7 @@
 #include "CloudWidget2.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,8 +11,8 @@
 #include "CloudSuccess.h"
 #include "Config.h"
 #include "LogHandler.h"
-#include "MHttpClient.h"
 #include "Money.h"
+#include "OrderMatter.h"
 #include "OrderPrice.h"
 #include "OrderQuestions.h"
 #include "OrderWords.h"
@@ -21,6 +22,7 @@
 #include "Servicer.h"
 #include "Status.h"
 #include "Step1Source.h"
+#include "TradeWatch.h"
 
 using namespace orderwords;
 
@@ -44,9 +46,13 @@ CloudWidget2::CloudWidget2(const Config& config, std::unique_ptr<OrderSource> so
                                     "240, 240);}")),
       m_style_selected(QStringLiteral("QPushButton{ background-color: rgb(255, 255, 255); border:1px solid blue; "
                                       "}QPushButton:hover{ background-color: rgb(240, 240, 240);}")),
+      m_tick(new QTimer(this)),
       m_order_timeout_ms(HttpClient::kTimeoutMs)
 {
+    m_tick->setInterval(TradeWatch::kIntervalMs);
+    connect(m_tick, &QTimer::timeout, this, &CloudWidget2::tick);
     setupUi(this);
+    m_account_box = std::make_unique<PayAccountBox>(cbx_pay);
     btn_prev->setStyleSheet(choice_style(false));
     QMetaObject::connectSlotsByName(this);
     set_delivery(DeliverToDoor);
@@ -60,7 +66,7 @@ CloudWidget2::~CloudWidget2() = default;
 
 PayWidget* CloudWidget2::pay_window() const
 {
-    return m_pay_window;
+    return m_pay.window();
 }
 
 CloudSuccess* CloudWidget2::success_window() const
@@ -80,55 +86,27 @@ void CloudWidget2::show_accounts()
 
 void CloudWidget2::load_companies(std::function<void(AccountsRead)> done)
 {
-    Status* status = Status::instance();
-    const MHttpClient::Params params{{QStringLiteral("token"), status->get_token()},
-                                     {QStringLiteral("user_id"), status->get_user_id()}};
-    MHttpClient::get(this, m_base_url + QStringLiteral("/c2/company/cloudCompanyList"), params, {},
-                     [this, done = std::move(done)](const HttpReply& reply) {
-                         const std::optional<QVector<PayAccount>> accounts = PayAccount::read_list(reply);
-                         // A failed read keeps the accounts that were shown.
-                         if (accounts) m_accounts = *accounts;
-                         done(accounts ? AccountsRead::Read
-                                       : reply.ok ? AccountsRead::Refused : AccountsRead::Unreachable);
-                     });
+    PayAccount::load(this, m_base_url, [this, done = std::move(done)](std::optional<QVector<PayAccount>> accounts,
+                                                                       bool reached) {
+        // A failed read keeps the accounts that were shown.
+        if (accounts) m_account_box->set(*accounts);
+        done(accounts ? AccountsRead::Read : reached ? AccountsRead::Refused : AccountsRead::Unreachable);
+    });
 }
 
 void CloudWidget2::fill_accounts(int keep_company_id)
 {
-    const QSignalBlocker block(cbx_pay);
-    cbx_pay->clear();
-    int current = 0;
-    for (int i = 0; i < m_accounts.size(); ++i) {
-        plaintext::addItem(cbx_pay, plaintext::oneLine(m_accounts[i].label()));
-        if (m_accounts[i].company_id == keep_company_id) current = i;
-    }
-    if (!m_committed.body.isEmpty() && !account_of(keep_company_id)) {
-        // The order's own account is not in the list: it shows as the order named it, never as another.
-        plaintext::addItem(cbx_pay, plaintext::oneLine(m_committed.account.isEmpty()
-                                                           ? QStringLiteral("单位账户 %1").arg(keep_company_id)
-                                                           : m_committed.account));
-        current = cbx_pay->count() - 1;
-    }
-    if (cbx_pay->count() > 0) cbx_pay->setCurrentIndex(current);
+    // A kept order's own account shows as the order named it when it is not listed.
+    const QString missing = m_committed.body.isEmpty()       ? QString()
+                            : m_committed.account.isEmpty() ? QStringLiteral("单位账户 %1").arg(keep_company_id)
+                                                            : m_committed.account;
+    m_account_box->fill(keep_company_id, missing);
     on_cbx_pay_currentIndexChanged(cbx_pay->currentIndex());
-}
-
-const PayAccount* CloudWidget2::account_of(int company_id) const
-{
-    for (const PayAccount& a : m_accounts)
-        if (a.company_id == company_id) return &a;
-    return nullptr;
-}
-
-const PayAccount* CloudWidget2::current_account() const
-{
-    const int i = cbx_pay->currentIndex();
-    return i >= 0 && i < m_accounts.size() ? &m_accounts[i] : nullptr;
 }
 
 void CloudWidget2::on_cbx_pay_currentIndexChanged(int)
 {
-    const PayAccount* account = current_account();
+    const PayAccount* account = m_account_box->current();
     if (!account) return;
     // A company pays from its balance only.
     const bool company = account->company_id != 0;
@@ -216,7 +194,7 @@ void CloudWidget2::show_total(qint64 total, const QString& detail)
 
 QString CloudWidget2::commit_blocker() const
 {
-    if (!current_account()) return text(kNoAccount);
+    if (!m_account_box->current()) return text(kNoAccount);
     if (!m_source->address()) return text(kNoAddress);
     if (!m_source->servicer()) return text(kNoProvider);
     switch (m_source->documents_state()) {
@@ -231,33 +209,17 @@ QString CloudWidget2::commit_blocker() const
 
 void CloudWidget2::on_btn_commit_clicked()
 {
-    if (m_stage != Stage::Idle) return;
-    if (m_unsure) {
-        ask_to_resend();
-        return;
-    }
-    if (m_pay_unsure) {
-        pay_by_qr();  // the same payment again: it may be paid already
-        return;
-    }
-    if (m_paid) {
-        // Paid already: only the order is still to be made, with what was paid for.
-        create_order();
-        return;
-    }
-    if (m_trade_unpaid) {
-        // The user may have paid the last code after its window closed.
-        ask_previous_trade();
-        return;
-    }
-    if (m_accounts.isEmpty()) {
+    if (stage() != Stage::Idle) return;
+    m_pending.rearm();
+    if (resubmit()) return;
+    if (accounts().isEmpty()) {
         // The first read may have failed: read again, and let the user choose from what it shows.
-        m_stage = Stage::LoadingAccounts;
+        m_step = Stage::LoadingAccounts;
         update_enabled();
         load_companies(in_step([this](AccountsRead read) {
-            m_stage = Stage::Idle;
+            m_step = Stage::Idle;
             fill_accounts(0);
-            const bool none = m_accounts.isEmpty();
+            const bool none = accounts().isEmpty();
             stop_commit(text(!none ? kAccountsShown : read == AccountsRead::Unreachable ? kAccountsUnreachable : kNoAccount));
             if (!none) cbx_pay->setFocus();
         }));
@@ -269,7 +231,7 @@ void CloudWidget2::on_btn_commit_clicked()
         stop_commit(blocker);
         return;
     }
-    const PayAccount& account = *current_account();
+    const PayAccount& account = *m_account_box->current();
     m_committed = OrderJournal::Order();
     m_committed.body = OrderRequest::body(account, *m_source->servicer(), *m_source->address(), ted_mark->toPlainText(),
                                           m_source->documents());
@@ -281,15 +243,49 @@ void CloudWidget2::on_btn_commit_clicked()
     if (m_pay_type == PayBalance)
         check_balance();
     else
-        pay_by_qr();
+        submit();
+}
+
+bool CloudWidget2::resubmit()
+{
+    if (!m_matter) return false;
+    const std::vector<MoneyMatter::Choice> offers = m_matter->offers();
+    const auto offered = [&](MoneyMatter::Choice c) { return std::find(offers.begin(), offers.end(), c) != offers.end(); };
+    if (m_matter->charge() == MoneyMatter::Charge::NoAnswer) {
+        ask_to_resend();
+        return true;
+    }
+    // Paid already: only the order is still to be made, with what was paid for.
+    if (offered(MoneyMatter::Choice::UsePayment)) {
+        run(m_matter->choose(MoneyMatter::Choice::UsePayment));
+        return true;
+    }
+    // A payment not known: its code is asked about first, the same order again.
+    if (!locked()) return false;
+    submit();
+    return true;
+}
+
+void CloudWidget2::submit()
+{
+    if (!m_matter) {
+        m_matter.emplace(MoneyMatter::Kind::Order, MoneyJournal::newId(), MoneyJournal::kQvrdriver, user().toStdString());
+        m_code_url.clear();
+    }
+    Json::Value payload = OrderJournal::payload_of(m_committed);
+    payload["pay_code_url"] = m_code_url.toStdString();
+    m_matter->setPayload(payload);
+    // The codes of this order shown before are asked about first: a paid one makes the order.
+    run(m_matter->submit(m_committed.pay_type, m_committed.total));
 }
 
 void CloudWidget2::ask_to_resend()
 {
     // An order in doubt is never sent again: the request names no payment, so a second one may make
     // (and charge) a second order even after a QR payment.
-    OrderQuestions::ask_resend(this, text(m_paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
-        if (m_stage != Stage::Idle || !m_unsure || m_ending) return;
+    const bool paid = !OrderMatter::paid_trade(matter()).isEmpty();
+    OrderQuestions::ask_resend(this, text(paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
+        if (stage() != Stage::Idle || !order_unsure() || m_ending) return;
         if (answer == OrderQuestions::Resend::Cancel) return;
         set_aside(answer == OrderQuestions::Resend::Exists);
     });
@@ -297,24 +293,22 @@ void CloudWidget2::ask_to_resend()
 
 void CloudWidget2::set_aside(bool exists)
 {
-    const QString trade = m_paid ? m_payment.out_trade_no : QString();
-    const std::string what = amount_and_trade(m_committed.total, trade).toStdString();
-    if (exists) {
-        qCCritical(moneyLog, "the user says the order in doubt exists (%s, entry %s); it leaves the journal",
-                   what.c_str(), m_journal.id().c_str());
-        settle();
-    } else {
-        // Told again at the next start, with its figures, until the user has seen it there.
-        qCCritical(moneyLog, "the user checks later whether the order in doubt exists (%s, entry %s)", what.c_str(),
-                   m_journal.id().c_str());
-        journal(MoneyJournal::State::Notice);
-        m_journal.release();
-    }
+    const QString trade = OrderMatter::paid_trade(matter());
     const qint64 total = m_committed.total;
-    m_unsure = m_paid = m_pay_unsure = m_trade_unpaid = false;
+    qCCritical(moneyLog, "the user %s (%s): %s",
+               exists ? "says the order in doubt exists" : "checks later whether the order in doubt exists",
+               qUtf8Printable(amount_and_trade(total, trade)), m_matter->describe().c_str());
+    // The page says it in its own words; a parked order is told again at the next start.
+    m_quiet = true;
+    run(m_matter->choose(exists ? MoneyMatter::Choice::OrderExists : MoneyMatter::Choice::CheckLater));
+    m_quiet = false;
+    // Made by the user's word, a code still open is watched; set aside, the whole entry waits for
+    // the next start, which tells it.
+    if (exists)
+        hand_over();
+    else
+        hand_back();
     m_committed = OrderJournal::Order();
-    m_payment = PayWidget::Payment();
-    m_left.clear();
     update_enabled();
     refresh_price();
     stop_commit(exists ? order_exists(total, trade) : order_parked(total, trade));
@@ -322,15 +316,15 @@ void CloudWidget2::set_aside(bool exists)
 
 void CloudWidget2::check_balance()
 {
-    m_stage = Stage::LoadingAccounts;
+    m_step = Stage::LoadingAccounts;
     update_enabled();
     // The order's own account: the box may show another one (or none) after a reopen.
     const int company_id = m_committed.company_id;
     // The balance shown may be old: another order or a top-up may have changed it.
     load_companies(in_step([this, company_id](AccountsRead read) {
-        m_stage = Stage::Idle;
+        m_step = Stage::Idle;
         fill_accounts(company_id);
-        const PayAccount* account = account_of(company_id);
+        const PayAccount* account = m_account_box->of(company_id);
         if (read != AccountsRead::Read || !account) {
             stop_commit(text(read == AccountsRead::Read      ? kNoAccount
                              : read == AccountsRead::Refused ? kAccountsFailed
@@ -341,7 +335,7 @@ void CloudWidget2::check_balance()
             stop_commit(text(kLowBalance));
             return;
         }
-        create_order();
+        submit();
     }));
 }
 
@@ -350,9 +344,19 @@ std::function<void(CloudWidget2::AccountsRead)> CloudWidget2::in_step(std::funct
     return m_pending.guard(std::move(next));
 }
 
+CloudWidget2::Stage CloudWidget2::stage() const
+{
+    if (m_step != Stage::Idle) return m_step;
+    if (m_pay.window()) return Stage::Paying;
+    if (!m_matter) return Stage::Idle;
+    if (m_matter->charge() == MoneyMatter::Charge::InFlight) return m_order_sent ? Stage::Ordering : Stage::Recording;
+    if (m_matter->waiting()) return m_writes > 0 ? Stage::Recording : Stage::CheckingPayment;
+    return Stage::Idle;
+}
+
 void CloudWidget2::hold_pending_step()
 {
-    if (m_stage == Stage::LoadingAccounts) m_pending.hold();
+    if (m_step == Stage::LoadingAccounts || stage() == Stage::CheckingPayment) m_pending.hold();
 }
 
 void CloudWidget2::release_pending_step()
@@ -362,196 +366,269 @@ void CloudWidget2::release_pending_step()
 
 bool CloudWidget2::drop_pending_step()
 {
-    m_pending.drop();
-    if (m_stage == Stage::LoadingAccounts || m_stage == Stage::CheckingPayment) {
-        m_stage = Stage::Idle;
+    // Reading the accounts, or asking about the codes before a new one: nothing of it moves money.
+    const bool leaving = m_step == Stage::LoadingAccounts || stage() == Stage::CheckingPayment;
+    m_pending.drop(leaving || m_ending);
+    if (leaving) {
+        m_step = Stage::Idle;
         show_wait(QString());
         update_enabled();
         qWarning("a commit step that moved no money was dropped: the user is leaving; no order follows it");
     }
-    return m_stage == Stage::Idle || m_stage == Stage::Done;
+    const Stage now = stage();
+    return now == Stage::Idle || now == Stage::Done || (now == Stage::CheckingPayment && leaving);
 }
 
-void CloudWidget2::pay_by_qr()
+void CloudWidget2::run(MoneyMatter::Actions actions)
 {
-    // A payment shown again is in the journal already; a new one goes in before it is opened.
-    if (m_pay_unsure) {
-        open_pay_window(true);
+    if (!m_matter) return;
+    for (const MoneyMatter::Action& a : actions) carry_out(a);
+    // The pay window's own last poll answers the ask its closing made.
+    if (m_answer && m_matter) {
+        const auto [trade, outcome] = *m_answer;
+        m_answer.reset();
+        return run(m_matter->pollAnswer(trade, outcome));
+    }
+    if (m_matter && m_matter->settled() && !m_pay.window() && m_writes == 0) m_matter.reset();
+    update_enabled();
+    switch (stage()) {
+    case Stage::Recording: show_wait(text(kRecording)); break;
+    case Stage::Ordering: if (!m_ending) show_wait(text(kSubmitting)); break;
+    case Stage::CheckingPayment: show_wait(text(kCheckingPayment)); break;
+    default: show_wait(QString());
+    }
+    if (m_matter && m_matter->watched().empty()) m_tick->stop();
+    else if (m_matter && !m_tick->isActive()) m_tick->start();
+    if (m_asked && stage() == Stage::Idle && !OrderMatter::asking(matter())) {
+        const std::function<void()> asked = std::move(m_asked);
+        m_asked = nullptr;
+        asked();
+    }
+    if (m_offer_paid && stage() == Stage::Idle && !OrderMatter::asking(matter()) && paid_not_ordered() && !order_unsure()) {
+        m_offer_paid = false;
+        offer_paid_order(text(kResumedPaid).arg(trade_line()));
+    }
+    exit_if_settled();
+}
+
+void CloudWidget2::carry_out(const MoneyMatter::Action& a)
+{
+    using Do = MoneyMatter::Action::Do;
+    // An action before this one may have settled the matter (a move the user left).
+    if (!m_matter && a.what != Do::Log) return;
+    switch (a.what) {
+    case Do::WriteEntry: return write_entry(a.entry);
+    case Do::RemoveEntry: return m_journal.remove(a.entry.id);
+    case Do::AskTrade: return ask_trade(a.trade);
+    case Do::AskCode:
+        if (OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer)) {
+            // A code whose payment is not known may be paid: no new one beside it.
+            run(m_matter->codeRefused("a code's payment is not known"));
+            return stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
+        }
+        return m_pending.move([this, type = a.payType] { open_pay_window(type); },
+                              [this] { run(m_matter->codeRefused("the user left the order")); });
+    case Do::ShowCode: return m_pay.entry_written(true);
+    case Do::SendPaying:
+        return m_pending.move(
+            [this] { send_order(); },
+            [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "not sent: the user left")); });
+    case Do::Tell:
+        if (!m_quiet && !m_ending)
+            plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(a.words), this);
+        return;
+    case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); return;
+    default: return;  // the page draws its own words and buttons; its pay window closes itself
+    }
+}
+
+void CloudWidget2::write_entry(const MoneyJournal::Entry& entry)
+{
+    ++m_writes;
+    m_journal.put(entry, [this, id = entry.id](MoneyJournal::Written w) { written(id, w); });
+}
+
+void CloudWidget2::written(const std::string& id, const MoneyJournal::Written& w)
+{
+    --m_writes;
+    if (!m_matter || m_matter->id() != id) return;
+    if (w) return run(m_matter->journalWritten());
+    const QString trade = OrderMatter::paid_trade(matter());
+    const bool moved = m_matter->waiting();
+    qCCritical(moneyLog, "the money journal could not be written (%s); nothing more is sent: %s",
+               MoneyJournal::faultName(w.fault), m_matter->describe().c_str());
+    run(m_matter->journalRefused(w.fault));
+    // A code waiting for it never shows: nothing can be paid there.
+    m_pay.entry_written(false);
+    if (moved)
+        stop_commit(!trade.isEmpty() ? OrderJournal::paid_unrecorded_text(w.fault, trade)
+                                     : QString::fromStdString(MoneyJournal::faultWords(w.fault)),
+                    true);
+}
+
+void CloudWidget2::ask_trade(const std::string& trade)
+{
+    if (m_pay_end && m_pay_end->first == trade) {
+        m_answer = m_pay_end;
+        m_pay_end.reset();
         return;
     }
-    m_payment = PayWidget::Payment();
-    journal(MoneyJournal::State::InFlight, [this] { open_pay_window(false); });
+    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
+                        [this, id = m_matter->id(), trade](PayWidget::Poll answer) {
+                            if (m_matter && m_matter->id() == id) run(m_matter->pollAnswer(trade, PayWidget::outcome(answer)));
+                        });
 }
 
-void CloudWidget2::open_pay_window(bool again)
+void CloudWidget2::open_pay_window(int pay_type)
 {
-    m_stage = Stage::Paying;
-    update_enabled();
-    const QString token = Status::instance()->get_token();
-    const int pay_type = m_committed.pay_type;
-    const int company_id = m_committed.company_id;
     const qint64 amount = m_committed.total;
-    m_pay_window = again ? new PayWidget(m_config, token, pay_type, company_id, amount, m_payment, nullptr)
-                         : new PayWidget(m_config, token, pay_type, company_id, amount, nullptr);
-    if (!again)
-        m_pay_window->set_before_show([this](const PayWidget::Payment& payment, PayWidget::Written written) {
-            m_payment = payment;
-            // The window says itself when its code could not be written down.
-            m_journal.write(MoneyJournal::State::QrShown, snapshot(), user(),
-                            [this, written](MoneyJournal::Written w) {
-                                recorded(MoneyJournal::State::QrShown, w, nullptr);
-                                written(w);
-                            });
-        });
-    m_pay_window->setAttribute(Qt::WA_DeleteOnClose);
-    // Modal to the whole program (open() would make it modal to a parent it does not have).
-    m_pay_window->setWindowModality(Qt::ApplicationModal);
-    PayWidget* window = m_pay_window;
-    connect(window, &QDialog::finished, this, [this, window](int result) { paid_or_not(result, window->payment()); });
-    m_pay_window->show();
+    m_pay.open(
+        m_config, pay_type, m_committed.company_id, amount,
+        [this, pay_type, amount](const PayWidget::Payment& payment) {
+            if (!m_matter) return m_pay.entry_written(false);
+            m_code_url = payment.pay_code_url;
+            Json::Value payload = m_matter->payload();
+            payload["pay_code_url"] = m_code_url.toStdString();
+            m_matter->setPayload(payload);
+            // It shows once the journal holds it: the matter says when (ShowCode).
+            run(m_matter->codeShown(payment.out_trade_no.toStdString(), amount, pay_type,
+                                    QDateTime::currentSecsSinceEpoch()));
+            if (m_pay.awaiting_entry() && !m_matter->waiting()) m_pay.entry_written(false);
+        },
+        [this](int result, const QString& trade) { pay_window_ended(result, trade); });
 }
 
-void CloudWidget2::paid_or_not(int result, const PayWidget::Payment& payment)
+void CloudWidget2::pay_window_ended(int result, const QString& trade)
 {
-    m_stage = Stage::Idle;
-    m_payment = payment;
-    m_pay_unsure = result == PayWidget::PaymentUnknown;
-    if (m_pay_unsure) {
+    if (!m_matter) return exit_if_settled();
+    if (trade.isEmpty() || !m_matter->trade(trade.toStdString())) {
+        // No code showed (or it could not be written down): nothing can have been paid there.
+        run(m_matter->codeRefused("no pay code"));
+        if (stage() == Stage::Idle) stop_commit(QString());
+        return;
+    }
+    const std::string number = trade.toStdString();
+    if (result == QDialog::Accepted) {
+        qCInfo(moneyLog, "QR payment %s was made", number.c_str());
+        return run(m_matter->pollAnswer(number, PayingAnswer::Outcome::Done));
+    }
+    const bool unknown = result == PayWidget::PaymentUnknown;
+    m_pay_end = {number, unknown ? PayingAnswer::Outcome::Unknown : PayingAnswer::Outcome::Refused};
+    run(m_matter->payWindowClosed());
+    m_pay_end.reset();
+    if (unknown) {
         log_open_entry("QR payment without an answer whether it was paid");
         stop_commit(text(kPayUnsure).arg(trade_line()), true);
-        exit_if_settled();
-        return;
+    } else if (stage() == Stage::Idle) {
+        // Its last poll said unpaid, but the user may still pay it on the phone: it stays in the
+        // journal and is asked about again before any new payment.
+        stop_commit(QString());
     }
-    if (result != QDialog::Accepted) {
-        // Its last poll said unpaid, but the user may still pay it on the phone: its entry stays,
-        // and it is asked about again before any new payment. No code shown: nothing to keep.
-        m_trade_unpaid = !payment.out_trade_no.isEmpty();
-        if (!m_trade_unpaid) settle();
-        stop_commit(QString());  // not paid: the user stays here, nothing to say
-        exit_if_settled();
-        return;
-    }
-    qCInfo(moneyLog, "QR payment %s was made", qUtf8Printable(payment.out_trade_no));
-    m_paid = true;
-    mark_replaced(payment.out_trade_no.toStdString());
-    journal(MoneyJournal::State::PaidNoOrder);
-    if (m_ending) {
-        exit_if_settled();  // nothing new goes out while the program ends
-        return;
-    }
-    create_order();
 }
 
-void CloudWidget2::create_order()
+void CloudWidget2::send_order()
 {
-    journal(MoneyJournal::State::InFlight, [this] {
-        m_stage = Stage::Ordering;
-        update_enabled();
-        show_wait(text(kSubmitting));
-        OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
-                           [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
-    });
+    m_order_sent = true;
+    OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
+                       [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
 }
 
 void CloudWidget2::order_answered(OrderRequest::Result result)
 {
-    m_stage = Stage::Idle;
+    m_order_sent = false;
     if (!m_ending) show_wait(QString());
-    switch (result) {
-    case OrderRequest::Result::Created:
-        mark_replaced("balance");  // a QR payment made the trades handed over replaced already
-        settle();
+    if (!m_matter) return;
+    const PayingAnswer::Outcome outcome = result == OrderRequest::Result::Created ? PayingAnswer::Outcome::Done
+                                          : result == OrderRequest::Result::Failed ? PayingAnswer::Outcome::Refused
+                                                                                   : PayingAnswer::Outcome::Unknown;
+    const QString trade = OrderMatter::paid_trade(matter());
+    run(m_matter->payingAnswer(outcome));
+    if (result == OrderRequest::Result::Created) {
+        // A code still open goes on being asked about by the watch: paid, it is a payment to claim.
+        hand_over();
         // The balance shown is the one from before the order.
         m_kept_company = m_committed.company_id;
         if (!m_ending) show_accounts();
-        break;
-    case OrderRequest::Result::Failed:
-        // Refused: a balance order charged nothing; a paid one is still to be made.
-        if (m_paid)
-            journal(MoneyJournal::State::PaidNoOrder);
-        else
-            settle();
-        break;
-    case OrderRequest::Result::Unknown:
-        journal(MoneyJournal::State::Unknown);
-        break;
     }
-    show_answer(result);
-    exit_if_settled();
+    show_answer(result, trade);
 }
 
-void CloudWidget2::ask_previous_trade()
-{
-    m_stage = Stage::CheckingPayment;
-    update_enabled();
-    show_wait(text(kCheckingPayment));
-    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), m_payment.out_trade_no,
-                        m_pending.guard<PayWidget::Poll>([this](PayWidget::Poll answer) { previous_trade_answered(answer); }));
-}
-
-void CloudWidget2::previous_trade_answered(PayWidget::Poll answer)
-{
-    m_stage = Stage::Idle;
-    show_wait(QString());
-    if (answer == PayWidget::Poll::NoAnswer) {
-        stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
-        return;
-    }
-    m_trade_unpaid = false;
-    if (answer == PayWidget::Poll::Unpaid) {
-        // The user may still pay it: it stays watched beside the new code.
-        qCInfo(moneyLog, "QR payment %s is still unpaid; a new code is opened and it stays watched",
-               qUtf8Printable(m_payment.out_trade_no));
-        leave_trade();
-        if (!m_ending) on_btn_commit_clicked();
-        return;
-    }
-    // Paid after its window closed: it pays the order it was opened for, and no new code shows.
-    qCInfo(moneyLog, "QR payment %s was paid after its window closed", qUtf8Printable(m_payment.out_trade_no));
-    m_paid = true;
-    mark_replaced(m_payment.out_trade_no.toStdString());
-    show_total(m_committed.total, m_committed.detail);
-    journal(MoneyJournal::State::PaidNoOrder);
-    if (m_ending) {
-        exit_if_settled();
-        return;
-    }
-    create_order();
-}
-
-void CloudWidget2::show_answer(OrderRequest::Result result)
+void CloudWidget2::show_answer(OrderRequest::Result result, const QString& trade)
 {
     switch (result) {
     case OrderRequest::Result::Created:
         show_success();
         return;
     case OrderRequest::Result::Failed:
-        stop_commit(text(kOrderFailed) + order_note(m_unsure, m_paid, m_payment.out_trade_no), true);
+        stop_commit(text(kOrderFailed) + order_note(false, !trade.isEmpty(), trade), true);
         return;
     case OrderRequest::Result::Unknown:
         // It may have been made (and charged): never sent again without asking.
-        m_unsure = true;
         log_open_entry("the order request got no answer; the order may exist");
-        stop_commit(text(kOrderTimeout) + order_note(m_unsure, m_paid, m_payment.out_trade_no), true);
+        stop_commit(text(kOrderTimeout) + order_note(true, !trade.isEmpty(), trade), true);
         return;
     }
 }
 
+bool CloudWidget2::payment_unsure() const
+{
+    return !m_pay.window() && !paid_not_ordered() && OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer);
+}
+
+bool CloudWidget2::locked() const
+{
+    return paid_not_ordered() || order_unsure() || payment_unsure() || stage() != Stage::Idle;
+}
+
 QString CloudWidget2::trade_line() const
 {
-    return orderwords::trade_line(m_payment.out_trade_no);
+    return orderwords::trade_line(trade());
 }
 
 QString CloudWidget2::leave_warning() const
 {
-    return orderwords::leave_warning(m_unsure, m_pay_unsure, m_paid, m_payment.out_trade_no);
+    return orderwords::leave_warning(order_unsure(), payment_unsure(), paid_not_ordered(), trade());
+}
+
+void CloudWidget2::set_watch_interval(int ms)
+{
+    m_tick->setInterval(ms);
+}
+
+void CloudWidget2::tick()
+{
+    // A code whose window closed unpaid may be paid on the phone while the user stays here.
+    if (!m_matter || stage() != Stage::Idle || m_ending) return;
+    m_offer_paid = true;
+    run(m_matter->tick(QDateTime::currentSecsSinceEpoch()));
+}
+
+void CloudWidget2::hand_over()
+{
+    if (!m_matter) return;
+    if (!m_matter->watched().empty()) {
+        qCInfo(moneyLog, "the page hands its order's open codes to the watch: %s", m_matter->describe().c_str());
+        emit trade_left(m_matter->toEntry());
+    }
+    m_matter.reset();
+    m_tick->stop();
+}
+
+void CloudWidget2::leave()
+{
+    // Money at stake stays in the journal for the next start; open codes are watched meanwhile.
+    if (!locked()) hand_over();
+}
+
+void CloudWidget2::hand_back()
+{
+    m_matter.reset();
+    m_tick->stop();
 }
 
 void CloudWidget2::show_success()
 {
-    m_stage = Stage::Done;
-    m_paid = false;
-    m_unsure = false;
+    m_step = Stage::Done;
     update_enabled();
     qInfo("the order was made");
     if (m_ending) return;
@@ -572,7 +649,7 @@ void CloudWidget2::stop_commit(const QString& message, bool warning)
 
 void CloudWidget2::update_enabled()
 {
-    const bool idle = m_stage == Stage::Idle;
+    const bool idle = stage() == Stage::Idle;
     const bool free = !locked();
     label_wait->setVisible(!label_wait->text().isEmpty());
     btn_commit->setEnabled(idle);
@@ -588,14 +665,15 @@ void CloudWidget2::finish_for_exit(std::function<void()> done)
     m_exit_done = std::move(done);
     drop_pending_step();
     // A pay window asks once more whether it was paid and ends with that answer.
-    if (m_stage == Stage::Paying && m_pay_window) m_pay_window->reject();
+    m_pay.close();
     exit_if_settled();
 }
 
 void CloudWidget2::exit_if_settled()
 {
     if (!m_ending || !m_exit_done) return;
-    if (m_stage == Stage::Ordering || m_stage == Stage::Paying || m_stage == Stage::Recording) return;
+    const Stage now = stage();
+    if (now == Stage::Ordering || now == Stage::Paying || now == Stage::Recording || m_writes > 0) return;
     const std::function<void()> done = std::move(m_exit_done);
     m_exit_done = nullptr;
     // The journal takes its changes in order: once this runs, every one asked before is in it.
@@ -608,89 +686,14 @@ void CloudWidget2::show_wait(const QString& wait)
     label_wait->setVisible(!wait.isEmpty());
 }
 
-OrderJournal::Order CloudWidget2::snapshot() const
-{
-    OrderJournal::Order order = m_committed;
-    order.payment = m_payment;
-    order.paid = m_paid;
-    return order;
-}
-
 QString CloudWidget2::user() const
 {
     return Status::instance()->get_user_id();
 }
 
-void CloudWidget2::journal(MoneyJournal::State state, std::function<void()> next)
-{
-    if (next) {
-        m_stage = Stage::Recording;
-        update_enabled();
-        show_wait(text(kRecording));
-    }
-    m_journal.write(state, snapshot(), user(), [this, state, next = std::move(next)](MoneyJournal::Written written) {
-        recorded(state, written, next);
-    });
-}
-
-void CloudWidget2::recorded(MoneyJournal::State state, const MoneyJournal::Written& written,
-                            const std::function<void()>& next)
-{
-    if (next) {
-        m_stage = Stage::Idle;
-        show_wait(QString());
-        update_enabled();
-    }
-    if (!written) {
-        qCCritical(moneyLog, "the money journal could not be written (%s, %s, trade %s); nothing more is sent",
-                   MoneyJournal::stateName(state), MoneyJournal::faultName(written.fault),
-                   qUtf8Printable(m_payment.out_trade_no));
-        if (next)
-            stop_commit(m_paid ? OrderJournal::paid_unrecorded_text(written.fault, m_payment.out_trade_no)
-                               : QString::fromStdString(MoneyJournal::faultWords(written.fault)),
-                        true);
-        exit_if_settled();
-        return;
-    }
-    if (!next) return;
-    if (m_ending) {
-        // Nothing moved: the entry goes back to what it stood for before this step.
-        if (m_paid)
-            journal(MoneyJournal::State::PaidNoOrder);
-        else
-            settle();
-        exit_if_settled();
-        return;
-    }
-    next();
-}
-
-void CloudWidget2::leave_trade(bool replaceable)
-{
-    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry()) {
-        if (replaceable) m_left.push_back(entry->id);
-        emit trade_left(*entry);
-    }
-    m_journal.release();
-    m_payment = PayWidget::Payment();
-}
-
-void CloudWidget2::mark_replaced(const std::string& used)
-{
-    if (m_left.empty()) return;
-    OrderJournal::mark_claims(m_left, used);
-    m_left.clear();
-}
-
-void CloudWidget2::settle()
-{
-    m_journal.settle();
-}
-
 void CloudWidget2::log_open_entry(const char* when)
 {
-    if (const std::optional<MoneyJournal::Entry> entry = m_journal.entry())
-        qCCritical(moneyLog, "%s: %s", when, MoneyJournal::describe(*entry).c_str());
+    if (m_matter && m_matter->atStake()) qCCritical(moneyLog, "%s: %s", when, m_matter->describe().c_str());
 }
 
 void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
@@ -701,6 +704,8 @@ void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(b
 void CloudWidget2::offer_paid_order(const QString& lead)
 {
     OrderQuestions::offer_order(this, lead + text(kMakePaidOrder), [this](bool make) {
-        if (make && m_stage == Stage::Idle && m_paid && !m_ending) create_order();
+        if (!make || stage() != Stage::Idle || !paid_not_ordered() || order_unsure() || m_ending) return;
+        m_pending.rearm();
+        run(m_matter->choose(MoneyMatter::Choice::UsePayment));
     });
 }

@@ -3,22 +3,16 @@
 // detail, and the commit (balance check or QR payment, then the order request and the
 // order-created window).
 //
-// A commit runs one step at a time and the commit button stays disabled meanwhile. Money that
-// has left the user is never asked for again: once a QR payment went through, a refused order
-// request is retried with the same order and without a new payment, and until the order exists
-// "上一步" and every choice of the order are locked. A pay window closed without an answer keeps
-// its payment: the next commit shows that payment again instead of opening a new one. An order
-// request without an answer may have made the order (and charged it): the user is told to check
-// on the phone; a paid one is sent again (with the same payment) only after a question that says
-// so, a balance one never, since a second request may make and charge a second order.
-// Leaving (logout, close, the program's end) drops a step that has moved no money yet, so it is
-// never sent afterwards; an order or a payment on its way is waited for.
-// Every step that may move money is written to the money journal before it leaves (and a pay
-// code before it shows), so a crash leaves it there; the next start reopens it with resume().
-// The journal is written off the GUI thread (its lock may be held for seconds); the page says
-// meanwhile what it waits for. A code left unpaid beside a new one is handed to the watch; once
-// another payment paid the order, that code is a payment to claim, never one to order with. An
-// order in doubt may be set aside by the user ("the order exists", or "I will check later").
+// A commit runs one step at a time and the commit button stays disabled meanwhile. The money of
+// the order is one money matter (every pay code opened for it, its order request, what the user
+// decided): the page hands it what happens (the submit, a code shown, a poll's answer, the pay
+// window's end, the order's answer, the user's choice) and carries out what it returns, in order
+// (journal writes off the GUI thread, a code, a poll, the order request, words to tell). The page
+// keeps the choices, the price and the views, and draws the matter: locked while money is at stake,
+// a question before anything that may repeat an order (an order in doubt is never sent again; the
+// user may say it exists, or check later). A commit step that moves no money is dropped when the
+// user leaves. When the page is left, or the order is made, while a code may still be paid, the
+// matter goes to the watch (trade_left).
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
@@ -28,11 +22,15 @@
 #include <optional>
 #include <vector>
 
+#include "MoneyMatter.h"
 #include "OrderJournal.h"
+#include "OrderPayWindow.h"
+#include "OrderMatter.h"
 #include "OrderReopen.h"
 #include "OrderRequest.h"
 #include "OrderSource.h"
 #include "PayAccount.h"
+#include "PayAccountBox.h"
 #include "PayWidget.h"
 #include "PendingStep.h"
 #include "Ui_CloudWidget2.h"
@@ -44,6 +42,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class QTimer;
 class QvrUIFile;
 class Servicer;
 
@@ -82,16 +81,16 @@ public:
     QString detail() const { return m_detail; }
     int pay_type() const { return m_pay_type; }
     int delivery() const { return m_delivery; }
-    const QVector<PayAccount>& accounts() const { return m_accounts; }
-    Stage stage() const { return m_stage; }
+    const QVector<PayAccount>& accounts() const { return m_account_box->accounts(); }
+    Stage stage() const;
     // A QR payment went through and its order is not made yet.
-    bool paid_not_ordered() const { return m_paid; }
+    bool paid_not_ordered() const { return !OrderMatter::paid_trade(matter()).isEmpty(); }
     // An order may have been made without an answer: the page takes no further commit.
-    bool order_unsure() const { return m_unsure; }
-    // A pay window closed without learning whether its payment was made.
-    bool payment_unsure() const { return m_pay_unsure; }
+    bool order_unsure() const { return m_matter && m_matter->charge() == MoneyMatter::Charge::NoAnswer; }
+    // A pay code whose payment is not known (its last poll got no answer).
+    bool payment_unsure() const;
     // While set, the order's choices cannot change and the user cannot leave the page.
-    bool locked() const { return m_paid || m_unsure || m_pay_unsure || m_stage != Stage::Idle; }
+    bool locked() const;
     // What leaving the page now would leave behind, as the user is told; empty when nothing.
     QString leave_warning() const;
     // The pay window or order-created window of a running commit; null when none shows.
@@ -99,6 +98,8 @@ public:
     CloudSuccess* success_window() const;
     void set_order_timeout(int ms) { m_order_timeout_ms = ms; }
     int order_timeout() const { return m_order_timeout_ms; }
+    // How often the open codes of the page's order are asked about while the user stays.
+    void set_watch_interval(int ms);
 
     // Drops a commit step that has moved no money yet (reading the accounts): its answer is
     // ignored and nothing follows it. True when no step is on its way any more.
@@ -115,13 +116,19 @@ public:
     // another payment replaced is told as a payment to claim once paid, else watched. done(true)
     // once the order shows, done(false) when nothing was left to resume.
     void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-    // The order of the current commit and its last trade number.
+    // The order of the current commit and its newest trade number.
     const OrderJournal::Order& committed() const { return m_committed; }
-    QString trade() const { return m_payment.out_trade_no; }
+    QString trade() const { return OrderMatter::newest_trade(matter()); }
     // The journal entry this page carries, if any.
-    bool holds(const std::string& entry_id) const { return m_journal.open() && m_journal.id() == entry_id; }
+    bool holds(const std::string& entry_id) const { return m_matter && m_matter->id() == entry_id; }
     // A pay code was shown and its last poll said unpaid: it is asked again before any new payment.
-    bool trade_unpaid() const { return m_trade_unpaid; }
+    bool trade_unpaid() const { return OrderMatter::any_open(matter(), MoneyMatter::Heard::NotYet); }
+    const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
+    // The page is left (logout, another order): a matter whose code may still be paid goes to the watch.
+    void leave();
+    // The page lets its matter go, its entry left in the journal for the next start (another user
+    // logs in, or the user set the order aside).
+    void hand_back();
     // Shows what the page waits for under the commit button; an empty text hides it.
     void show_wait(const QString& text);
     // Logs as an error what this page leaves in doubt, if anything.
@@ -133,8 +140,8 @@ signals:
     void go_hide();
     // A commit ended without an order; the text is what the user was told (empty: nothing).
     void commit_stopped(const QString& message);
-    // The page no longer carries this trade, whose code showed and was said unpaid: the user may
-    // still pay it, so its entry stays in the journal for someone to watch.
+    // The page no longer carries this matter, whose codes showed and may still be paid: its entry
+    // stays in the journal for the watch.
     void trade_left(const MoneyJournal::Entry& entry);
 
     friend class OrderReopen;
@@ -157,34 +164,30 @@ private:
     void fill_accounts(int keep_company_id);
     // Reads the accounts and shows them, the kept account chosen.
     void show_accounts();
-    const PayAccount* current_account() const;
     // Why the order cannot go ahead now, as the user is told; empty when it can.
     QString commit_blocker() const;
     void check_balance();
-    void pay_by_qr();
-    void open_pay_window(bool again);
-    void paid_or_not(int result, const PayWidget::Payment& payment);
+    // "提 交" over a matter at stake: what it offers (true), or a new commit (false).
+    bool resubmit();
     void ask_to_resend();
     void set_aside(bool exists);
-    void ask_previous_trade();
-    void previous_trade_answered(PayWidget::Poll answer);
     void offer_paid_order(const QString& lead);
     void show_total(qint64 total, const QString& detail);
-    // The journal: the order in that state. With next, the money waits for it: next runs once it
-    // was written; when it could not be, the user is told and nothing moves.
-    void journal(MoneyJournal::State state, std::function<void()> next = nullptr);
-    void recorded(MoneyJournal::State state, const MoneyJournal::Written& written, const std::function<void()>& next);
-    OrderJournal::Order snapshot() const;
-    void settle();
-    // Hands the entry of the shown, unpaid trade over (trade_left) and carries none any more;
-    // replaceable: a payment of this page's order makes it a payment to claim.
-    void leave_trade(bool replaceable = true);
-    // The order is paid (or made): the trades handed over for it are payments to claim once paid.
-    void mark_replaced(const std::string& used);
-    const PayAccount* account_of(int company_id) const;
-    void create_order();
+    // The committed order goes to the matter (made for it if none).
+    void submit();
+    // Carries out what the matter returned, in order, then draws the page.
+    void run(MoneyMatter::Actions actions);
+    void carry_out(const MoneyMatter::Action& a);
+    void write_entry(const MoneyJournal::Entry& entry);
+    void written(const std::string& id, const MoneyJournal::Written& written);
+    void ask_trade(const std::string& trade);
+    void open_pay_window(int pay_type);
+    void pay_window_ended(int result, const QString& trade);
+    void send_order();
+    void tick();
+    void hand_over();
     void order_answered(OrderRequest::Result result);
-    void show_answer(OrderRequest::Result result);
+    void show_answer(OrderRequest::Result result, const QString& trade);
     // The answer of a commit step, dropped when the step was dropped meanwhile.
     std::function<void(AccountsRead)> in_step(std::function<void(AccountsRead)> next);
     void exit_if_settled();
@@ -197,7 +200,7 @@ private:
     const Config& m_config;
     QString m_base_url;
     std::unique_ptr<OrderSource> m_source;
-    QVector<PayAccount> m_accounts;
+    std::unique_ptr<PayAccountBox> m_account_box;
     qint64 m_total = 0;
     QString m_detail;
     int m_pay_type = PayBalance;
@@ -205,21 +208,25 @@ private:
     QString m_style_normal;
     QString m_style_selected;
 
-    Stage m_stage = Stage::Idle;
-    bool m_paid = false;
-    bool m_unsure = false;
-    bool m_pay_unsure = false;
-    PayWidget::Payment m_payment;  // the last QR payment of this commit
+    Stage m_step = Stage::Idle;  // the steps that move no money (and Done); the rest is the matter's
+    std::optional<MoneyMatter> m_matter;  // the order's money, once committed or reopened
     OrderJournal::Order m_committed;  // the order being committed, kept for a retry after payment
     OrderJournal m_journal{this};
-    bool m_trade_unpaid = false;
-    std::vector<std::string> m_left;  // entries of codes handed over while this order was not paid
+    int m_writes = 0;           // journal writes not answered yet
+    bool m_order_sent = false;  // the order request is on its way
+    std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_pay_end;  // the pay window's last word
+    std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_answer;   // ...asked for by the matter
+    bool m_quiet = false;       // the page says it itself: the matter's words are not told
+    std::function<void()> m_asked;  // runs once no trade is being asked about
+    bool m_offer_paid = false;  // a trade found paid meanwhile is offered for the order
+    QTimer* m_tick;
+    QString m_code_url;  // the picture of the newest code
     int m_kept_company = 0;  // the pay account chosen once the accounts are read
     int m_order_timeout_ms;
-    QPointer<PayWidget> m_pay_window;
+    OrderPayWindow m_pay{this};
     QPointer<CloudSuccess> m_success_window;
     bool m_ending = false;
     std::function<void()> m_exit_done;
-    PendingStep m_pending;  // the answer of a step that moves no money
+    PendingStep m_pending;  // the answer of a step that moves no money, and the moves after it
     OrderReopen m_reopen{*this};
 };

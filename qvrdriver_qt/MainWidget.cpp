@@ -95,6 +95,7 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     connect(m_watch, &TradeWatch::expired, this, [this](const MoneyJournal::Entry& e) {
         show_notices({e.id}, OrderJournal::expired_text(e));
     });
+    connect(m_watch, &TradeWatch::told, this, [this](const QString& words) { show_notices({}, words); });
     // Read once the window shows; documents wait for it.
     m_reading_journal = true;
     serve_documents();
@@ -105,6 +106,7 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
 
 void MainWidget::build_steps()
 {
+    if (m_step2) m_step2->leave();
     delete m_step2;
     delete m_step1;
     m_resuming = false;  // a reopen of the page deleted here never ends
@@ -228,6 +230,7 @@ void MainWidget::log_out(bool leave_order)
         // Another user's entries are theirs: resumed at their next login.
         m_queue.clear();
         m_watch->clear();
+        if (m_step2) m_step2->hand_back();
     }
     update_welcome();
     // Another user's documents, addresses, providers and accounts must not carry over, nor an
@@ -405,11 +408,14 @@ void MainWidget::take_entries(const MoneyJournal::Read& read)
         return (m_step2 && m_step2->holds(id)) || m_watch->watching(id);
     };
     for (const MoneyJournal::Entry& e : read.entries) {
-        if (e.state == MoneyJournal::State::Notice) {
+        if (known(e.id)) continue;
+        const std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(e);
+        if (matter && !matter->watched().empty() && matter->charge() == MoneyMatter::Charge::Made) {
+            // An order made while another of its codes was open: that code is still watched.
+            m_watch->watch(e);
+        } else if (e.state == MoneyJournal::State::Notice) {
             qWarning("telling the user of money left in doubt before: %s", MoneyJournal::describe(e).c_str());
             notices.push_back(e);
-        } else if (known(e.id)) {
-            continue;
         } else if (!OrderJournal::order_of(e)) {
             qCCritical(moneyLog, "an entry this program cannot resume is told: %s", MoneyJournal::describe(e).c_str());
             untold.push_back(e);

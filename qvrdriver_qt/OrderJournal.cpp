@@ -109,6 +109,18 @@ void OrderJournal::post(std::function<void()> task)
     pool.start(std::move(task));
 }
 
+Json::Value OrderJournal::payload_of(const Order& order)
+{
+    Json::Value r(Json::objectValue);
+    r["body"] = QJsonDocument(order.body).toJson(QJsonDocument::Compact).toStdString();
+    r["pay_type"] = order.pay_type;
+    r["company_id"] = order.company_id;
+    r["detail"] = toText(order.detail);
+    r["account"] = toText(order.account);
+    r["pay_code_url"] = toText(order.payment.pay_code_url);
+    return r;
+}
+
 MoneyJournal::Entry OrderJournal::entry_for(State state, const Order& order, const QString& user, const std::string& id)
 {
     MoneyJournal::Entry e;
@@ -119,61 +131,30 @@ MoneyJournal::Entry OrderJournal::entry_for(State state, const Order& order, con
     e.what = whatOf(state, order);
     e.trade = toText(order.payment.out_trade_no);
     e.amountFen = order.total;
-    Json::Value& r = e.resume;
-    r["body"] = QJsonDocument(order.body).toJson(QJsonDocument::Compact).toStdString();
-    r["pay_type"] = order.pay_type;
-    r["company_id"] = order.company_id;
-    r["detail"] = toText(order.detail);
-    r["account"] = toText(order.account);
-    r["pay_code_url"] = toText(order.payment.pay_code_url);
-    r["paid"] = order.paid;
+    e.when = QDateTime::currentSecsSinceEpoch();
+    e.resume = payload_of(order);
+    e.resume["paid"] = order.paid;
     return e;
 }
 
-void OrderJournal::write(State state, const Order& order, const QString& user, Written done)
+void OrderJournal::put(const MoneyJournal::Entry& entry, Written done)
 {
-    if (m_id.empty()) m_id = MoneyJournal::newId();
-    MoneyJournal::Entry e = entry_for(state, order, user, m_id);
-    // A code's validity runs from when it showed: the same trade keeps its time.
-    const bool same_trade = m_last && m_last->trade == e.trade && m_last->when > 0;
-    e.when = same_trade ? m_last->when : QDateTime::currentSecsSinceEpoch();
-    m_last = e;
     run<MoneyJournal::Written>(
-        m_owner, [entry = *m_last, path = m_path] { return MoneyJournal(path).put(entry); },
+        m_owner, [entry, path = m_path] { return MoneyJournal(path).put(entry); },
         [done = std::move(done)](MoneyJournal::Written written) {
             if (done) done(written);
         });
 }
 
-void OrderJournal::settle(std::function<void()> then)
+void OrderJournal::remove(const std::string& id)
 {
-    if (!m_id.empty()) remove_later({m_id}, m_path, m_owner, std::move(then));
-    else if (then) then();
-    m_id.clear();
-    m_last.reset();
-}
-
-void OrderJournal::adopt(const MoneyJournal::Entry& entry)
-{
-    m_id = entry.id;
-    m_last = entry;
-}
-
-void OrderJournal::release()
-{
-    m_id.clear();
-    m_last.reset();
+    remove_later({id}, m_path, m_owner);
 }
 
 void OrderJournal::get(const std::string& id, std::function<void(std::optional<MoneyJournal::Entry>)> done)
 {
     run<std::optional<MoneyJournal::Entry>>(
         m_owner, [id, path = m_path] { return MoneyJournal(path).get(id); }, std::move(done));
-}
-
-std::optional<MoneyJournal::Entry> OrderJournal::entry() const
-{
-    return m_last;
 }
 
 void OrderJournal::remove_later(const std::vector<std::string>& ids, std::string path, QObject* context,
@@ -191,24 +172,6 @@ void OrderJournal::remove_later(const std::vector<std::string>& ids, std::string
         [then = std::move(then)](bool) {
             if (then) then();
         });
-}
-
-void OrderJournal::mark_claims(const std::vector<std::string>& ids, const std::string& used_trade, std::string path)
-{
-    post([ids, used_trade, path = std::move(path)] {
-        MoneyJournal journal(path);
-        for (const std::string& id : ids) {
-            std::optional<MoneyJournal::Entry> e = journal.get(id);
-            if (!e) continue;
-            e->resume["replaced_by"] = used_trade;
-            if (journal.put(*e))
-                qCWarning(moneyLog, "trade %s was replaced by trade %s: paid, it is a payment to claim",
-                          e->trade.c_str(), used_trade.c_str());
-            else
-                qCCritical(moneyLog, "trade %s could not be marked as replaced by trade %s", e->trade.c_str(),
-                           used_trade.c_str());
-        }
-    });
 }
 
 std::string OrderJournal::replaced_by(const MoneyJournal::Entry& entry)

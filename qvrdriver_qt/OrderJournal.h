@@ -1,8 +1,9 @@
 #pragma once
-// The money journal's entry for the order on step 2: written before its payment or its order
-// request leaves and before a pay code shows, rewritten with each answer, and removed only once
-// the service settled the matter. What the page needs to reopen the order after a crash is kept in
-// the entry, so the next start resumes it as it stood.
+// The money journal of order step 2: one entry per order, its money matter's own (every trade of
+// the order, its order request, what the user decided), beside what the page needs to reopen the
+// order after a crash. Written off the GUI thread, one change at a time in the order asked.
+// Entries written by earlier runs (one per trade, a replaced one marked "replaced_by") are still
+// read.
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QPointer>
@@ -37,23 +38,17 @@ public:
     // thread, one change at a time in the order asked, since its lock may be held for seconds.
     explicit OrderJournal(QObject* owner, std::string path = MoneyJournal::defaultPath());
 
-    // Writes the order's entry in that state for the user; done learns whether it was written
-    // (the money must not move when it was not).
-    void write(MoneyJournal::State state, const Order& order, const QString& user, Written done = {});
-    // Removes the entry: the service settled the order; then runs once it is gone (or could not be).
-    void settle(std::function<void()> then = {});
-    bool open() const { return !m_id.empty(); }
-    const std::string& id() const { return m_id; }
-    // Carries on with an entry found at the start.
-    void adopt(const MoneyJournal::Entry& entry);
-    // Lets the entry go without removing it (another owner watches it); the next write opens a new one.
-    void release();
+    // Puts the entry (a money matter's own) on the journal's thread; done learns whether it was
+    // written (the money must not move when it was not).
+    void put(const MoneyJournal::Entry& entry, Written done);
+    // Takes the entry out: its matter is settled.
+    void remove(const std::string& id);
     // The entry with that id as the journal holds it now, read on the journal's thread.
     void get(const std::string& id, std::function<void(std::optional<MoneyJournal::Entry>)> done);
-    // The open entry as last written, if any.
-    std::optional<MoneyJournal::Entry> entry() const;
 
-    // The entry that write() puts for that order.
+    // The order's own members of an entry (what the page needs to reopen it), beside the matter's.
+    static Json::Value payload_of(const Order& order);
+    // An entry of that order as earlier runs wrote it, one per trade.
     static MoneyJournal::Entry entry_for(MoneyJournal::State state, const Order& order, const QString& user,
                                          const std::string& id);
     // Runs work on the journal's thread after every change asked before, then done with its result
@@ -63,10 +58,6 @@ public:
     // Removes the entries (told and seen) on the journal's thread.
     static void remove_later(const std::vector<std::string>& ids, std::string path = MoneyJournal::defaultPath(),
                              QObject* context = nullptr, std::function<void()> then = {});
-    // A trade another payment of its order replaced: once the service calls it paid, it is a payment
-    // to claim, never one to order with. Marks the entries on the journal's thread.
-    static void mark_claims(const std::vector<std::string>& ids, const std::string& used_trade,
-                            std::string path = MoneyJournal::defaultPath());
     // The trade this entry's payment was replaced by; empty when it may still pay its order.
     static std::string replaced_by(const MoneyJournal::Entry& entry);
     // What the user is told of a payment to claim, with its number and amount.
@@ -89,8 +80,6 @@ private:
 
     QObject* m_owner;
     std::string m_path;
-    std::string m_id;
-    std::optional<MoneyJournal::Entry> m_last;
 };
 
 template <class R>

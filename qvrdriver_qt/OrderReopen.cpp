@@ -1,6 +1,8 @@
 #include "OrderReopen.h"
 
+#include <QDateTime>
 #include <QMessageBox>
+#include <utility>
 
 #include "CloudWidget2.h"
 #include "LogHandler.h"
@@ -13,14 +15,14 @@ using namespace orderwords;
 
 void OrderReopen::resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
 {
-    if (m_page.m_stage != CloudWidget2::Stage::Idle || m_page.locked()) {
+    if (m_page.stage() != CloudWidget2::Stage::Idle || m_page.locked()) {
         done(false);
         return;
     }
     // As the journal holds it now: a watch or another payment may have changed it since it was read.
-    m_page.m_stage = CloudWidget2::Stage::CheckingPayment;
+    m_page.m_step = CloudWidget2::Stage::CheckingPayment;
     m_page.m_journal.get(entry.id, [this, done = std::move(done)](std::optional<MoneyJournal::Entry> now) {
-        m_page.m_stage = CloudWidget2::Stage::Idle;
+        m_page.m_step = CloudWidget2::Stage::Idle;
         if (!now) {
             done(false);
             return;
@@ -40,65 +42,54 @@ void OrderReopen::resume_entry(const MoneyJournal::Entry& entry, std::function<v
         resume_claim(entry, std::move(done));
         return;
     }
-    // Read as every program reads its money back: an order request sent without an answer, or
-    // trades whose word read back is not the service's (asked first), or nothing that moved.
-    const std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(entry);
+    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(entry);
     if (!matter) {
         done(false);
         return;
     }
-    const bool sent = matter->charge() == MoneyMatter::Charge::NoAnswer || matter->charge() == MoneyMatter::Charge::InFlight;
-    const bool payment = !sent;
-    m_page.m_journal.adopt(entry);
-    m_page.m_left.clear();  // codes handed over before belong to another order
+    qCWarning(moneyLog, "resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
+    // A matter of this page with codes still open goes on being watched beside it.
+    m_page.hand_over();
+    m_page.m_matter = std::move(*matter);
     m_page.m_committed = *order;
-    m_page.m_payment = order->payment;
-    m_page.m_paid = sent && !matter->chargeTrade().empty();
+    m_page.m_code_url = order->payment.pay_code_url;
     m_page.m_kept_company = order->company_id;
     m_page.fill_accounts(m_page.m_kept_company);
     m_page.set_pay_type(order->pay_type);
     m_page.show_total(m_page.m_committed.total, m_page.m_committed.detail);
-    qCWarning(moneyLog, "resuming an order the program left in doubt: %s", MoneyJournal::describe(entry).c_str());
-    if (!payment) {
-        resume_as(MoneyJournal::State::Unknown);
+    m_page.m_asked = [this, done = std::move(done)] { asked(done); };
+    m_page.run(m_page.m_matter->resumed(QDateTime::currentSecsSinceEpoch()));
+    // An order in doubt shows at once, whatever its code's answer: it is never sent again.
+    if (m_page.order_unsure() && m_page.m_asked) std::exchange(m_page.m_asked, nullptr)();
+}
+
+void OrderReopen::asked(std::function<void(bool)> done)
+{
+    CloudWidget2& p = m_page;
+    if (p.order_unsure()) {
+        // Sent, and no answer came: it may exist; "提 交" asks before anything else.
+        p.stop_commit(text(kResumedUnsure) + order_note(true, p.paid_not_ordered(), p.trade()), true);
         done(true);
         return;
     }
-    if (matter->trades().empty() || m_page.m_payment.out_trade_no.isEmpty()) {
-        // The payment was being opened and no code showed: nothing can have been paid.
-        qCInfo(moneyLog, "a QR payment that never showed its code is dropped");
-        m_page.m_journal.settle([done] { done(false); });
+    if (p.paid_not_ordered()) {
+        p.offer_paid_order(text(kResumedPaid).arg(p.trade_line()));
+        done(true);
         return;
     }
-    m_page.m_stage = CloudWidget2::Stage::CheckingPayment;
-    PayWidget::ask_paid(&m_page, m_page.m_base_url, Status::instance()->get_token(), m_page.m_payment.out_trade_no,
-                        [this, done = std::move(done)](PayWidget::Poll answer) { resume_asked(answer, done); });
-}
-
-void OrderReopen::resume_asked(PayWidget::Poll answer, std::function<void(bool)> done)
-{
-    if (answer == PayWidget::Poll::Unpaid) {
-        // Whatever the entry said, the service has not seen it paid: a shown code again, watched.
-        qCInfo(moneyLog, "QR payment %s kept by the journal is not paid yet; it stays watched",
-               qUtf8Printable(m_page.m_payment.out_trade_no));
-        m_page.m_journal.write(MoneyJournal::State::QrShown, m_page.snapshot(), m_page.user(),
-                               [this, done](MoneyJournal::Written) {
-                                   m_page.m_stage = CloudWidget2::Stage::Idle;
-                                   // The user may pay it yet: told it is watched, so it is not paid twice.
-                                   const QString words = text(kResumedWatched).arg(m_page.trade_line());
-                                   m_page.leave_trade(false);  // no payment of this page replaces it
-                                   m_page.m_committed = OrderJournal::Order();
-                                   m_page.stop_commit(words);
-                                   done(false);
-                               });
+    if (p.payment_unsure()) {
+        p.stop_commit(text(kResumedPayUnsure) + text(kPayUnsure).arg(p.trade_line()), true);
+        done(true);
         return;
     }
-    m_page.m_stage = CloudWidget2::Stage::Idle;
-    m_page.m_paid = answer == PayWidget::Poll::Paid;
-    m_page.m_pay_unsure = !m_page.m_paid;
-    if (m_page.m_paid) m_page.journal(MoneyJournal::State::PaidNoOrder);
-    resume_as(m_page.m_paid ? MoneyJournal::State::PaidNoOrder : MoneyJournal::State::QrShown);
-    done(true);
+    // Whatever the entry said, the service has not seen a code paid: the user may pay it yet, so
+    // they are told it is watched, and it is not paid twice.
+    const QString words = p.matter() && !p.matter()->watched().empty() ? text(kResumedWatched).arg(p.trade_line()) : QString();
+    p.hand_over();
+    p.m_committed = OrderJournal::Order();
+    p.update_enabled();
+    if (!words.isEmpty()) p.stop_commit(words);
+    done(false);
 }
 
 void OrderReopen::resume_claim(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
@@ -119,27 +110,4 @@ void OrderReopen::resume_claim(const MoneyJournal::Entry& entry, std::function<v
                             QObject::connect(box, &QMessageBox::finished, [id = entry.id] { OrderJournal::remove_later({id}); });
                             done(false);
                         });
-}
-
-void OrderReopen::resume_as(MoneyJournal::State state)
-{
-    switch (state) {
-    case MoneyJournal::State::PaidNoOrder:
-    case MoneyJournal::State::PaidNotConfirmed:
-        m_page.m_paid = true;
-        m_page.update_enabled();
-        m_page.offer_paid_order(text(kResumedPaid).arg(m_page.trade_line()));
-        return;
-    case MoneyJournal::State::QrShown:
-        m_page.m_pay_unsure = true;
-        m_page.update_enabled();
-        m_page.stop_commit(text(kResumedPayUnsure) + text(kPayUnsure).arg(m_page.trade_line()), true);
-        return;
-    default:
-        // Sent, and no answer came: it may exist; "提 交" asks before sending it again.
-        m_page.m_unsure = true;
-        m_page.update_enabled();
-        m_page.stop_commit(text(kResumedUnsure) + order_note(true, m_page.m_paid, m_page.m_payment.out_trade_no), true);
-        return;
-    }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Reopens on order step 2 an order the money journal kept, as the journal holds it now. A state
-// read back is not the service's word: a shown or paid code is asked about once first (paid: the
-// order is offered, never by Enter; not yet: it is handed to the watch; no answer: the payment is
-// shown again). A code another payment replaced is a payment to claim: paid, it is told once with
-// its number and amount; else it stays watched. An order sent without an answer reopens locked.
+// Reopens on order step 2 an order the money journal kept, as the journal holds it now, as the
+// page's money matter. A state read back is not the service's word: every code of it is asked
+// about once first (one paid: the order is offered, never by Enter; all unpaid: the matter goes to
+// the watch; no answer: the payment is shown as not known). An order sent without an answer
+// reopens locked. An entry of an earlier run whose code another payment replaced is a payment to
+// claim: paid, it is told once with its number and amount; else it stays watched.
 #include <functional>
 
 #include "MoneyJournal.h"
@@ -19,9 +20,9 @@ public:
 
 private:
     void resume_entry(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-    void resume_asked(PayWidget::Poll answer, std::function<void(bool)> done);
+    // Every code was asked about: what the page shows now.
+    void asked(std::function<void(bool)> done);
     void resume_claim(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-    void resume_as(MoneyJournal::State state);
 
     CloudWidget2& m_page;
 };

@@ -1,9 +1,11 @@
 #include "PayAccount.h"
 
 #include "HttpClient.h"
+#include "MHttpClient.h"
 #include "Money.h"
 #include "PlainText.h"
 #include "Redact.h"
+#include "Status.h"
 #include "httpapi.h"
 #include "platform/JsonFields.h"
 
@@ -53,4 +55,14 @@ QString PayAccount::label() const
 {
     // The name is the service's: it never reorders the balance beside it.
     return plaintext::isolated(plaintext::bounded(company_name, 60)) + QStringLiteral(" (余额 %1 zu)").arg(QString::fromStdString(money::formatFen(amount)));
+}
+
+void PayAccount::load(QObject* context, const QString& base_url,
+                      std::function<void(std::optional<QVector<PayAccount>>, bool reached)> done)
+{
+    Status* status = Status::instance();
+    const MHttpClient::Params params{{QStringLiteral("token"), status->get_token()},
+                                     {QStringLiteral("user_id"), status->get_user_id()}};
+    MHttpClient::get(context, base_url + QStringLiteral("/c2/company/cloudCompanyList"), params, {},
+                     [done = std::move(done)](const HttpReply& reply) { done(read_list(reply), reply.ok); });
 }

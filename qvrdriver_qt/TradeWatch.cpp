@@ -13,16 +13,6 @@ namespace {
 
 using Do = MoneyMatter::Action::Do;
 
-PayingAnswer::Outcome outcomeOf(PayWidget::Poll answer)
-{
-    switch (answer) {
-    case PayWidget::Poll::Paid: return PayingAnswer::Outcome::Done;
-    case PayWidget::Poll::Unpaid: return PayingAnswer::Outcome::Refused;
-    case PayWidget::Poll::NoAnswer: break;
-    }
-    return PayingAnswer::Outcome::Unknown;
-}
-
 bool anyTrade(const MoneyMatter& m, MoneyMatter::Use use, std::optional<MoneyMatter::Heard> heard = std::nullopt)
 {
     const auto& trades = m.trades();
@@ -53,7 +43,10 @@ void TradeWatch::watch(const MoneyJournal::Entry& entry)
                    matter ? "nothing open" : why.c_str(), MoneyJournal::describe(entry).c_str());
         return;
     }
-    qCInfo(moneyLog, "trade %s stays watched until it is paid or its code's time is over", entry.trade.c_str());
+    std::string trades;
+    for (const std::string& t : matter->watched()) trades += (trades.empty() ? "" : ", ") + t;
+    qCInfo(moneyLog, "trade(s) %s of entry %s stay watched until paid or their code's time is over", trades.c_str(),
+           entry.id.c_str());
     m_watched.push_back({entry, std::move(*matter)});
     if (!m_timer.isActive()) m_timer.start();
     // Read back: asked at once, so a code whose time is already over is told now, not a minute later.
@@ -96,29 +89,42 @@ void TradeWatch::check_now()
 
 void TradeWatch::carry(const std::string& id, const MoneyMatter::Actions& actions)
 {
+    std::vector<std::string> words;
+    bool removed = false;
     for (const MoneyMatter::Action& a : actions) {
         switch (a.what) {
         case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); break;
         case Do::AskTrade: ask(id, a.trade); break;
         case Do::WriteEntry: write(id, a.entry); break;
-        // An expired code leaves once the user was told (the window removes it then); a paid one
-        // is the order page's.
+        case Do::Tell: words.push_back(a.words); break;
+        case Do::RemoveEntry: removed = true; break;
+        // A paid code of an order not made is the order page's.
         default: break;
         }
     }
     Watched* w = find(id);
-    if (!w || !anyTrade(w->matter, MoneyMatter::Use::Expired)) return;
-    const MoneyJournal::Entry entry = w->entry;
-    qCWarning(moneyLog, "trade %s: its code's time is over with no payment seen; the user is told", entry.trade.c_str());
+    if (!w) return;
+    if (anyTrade(w->matter, MoneyMatter::Use::Expired) && w->matter.watched().empty() &&
+        w->matter.claims().empty()) {
+        // Its entry leaves once the user was told (the window removes it then).
+        const MoneyJournal::Entry entry = w->entry;
+        qCWarning(moneyLog, "trade %s: its code's time is over with no payment seen; the user is told", entry.trade.c_str());
+        drop(id);
+        emit expired(entry);
+        return;
+    }
+    for (const std::string& line : words) emit told(QString::fromStdString(line));
+    if (!removed) return;
+    qCInfo(moneyLog, "watched order %s is settled; it leaves the journal", id.c_str());
     drop(id);
-    emit expired(entry);
+    OrderJournal::remove_later({id}, m_journal_path, this);
 }
 
 void TradeWatch::ask(const std::string& id, const std::string& trade)
 {
     PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
                         [this, id, trade](PayWidget::Poll answer) {
-                            if (Watched* w = find(id)) carry(id, w->matter.pollAnswer(trade, outcomeOf(answer)));
+                            if (Watched* w = find(id)) carry(id, w->matter.pollAnswer(trade, PayWidget::outcome(answer)));
                         });
 }
 

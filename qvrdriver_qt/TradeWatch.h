@@ -1,5 +1,6 @@
 #pragma once
-// Trades whose pay code was shown and whose payment was not seen yet. Only the service's "paid"
+// Trades whose pay code was shown and whose payment was not seen yet, each in its order's money
+// matter (handed over by the order page, or read back from the journal). Only the service's "paid"
 // about that very trade settles one, so each stays in the money journal and is asked about again
 // now and then while the program runs. Each entry is read back as a money matter, which decides
 // what is asked, what the entry says and when a code's time is over. Paid: its entry says so and
@@ -44,6 +45,9 @@ signals:
     void paid(const MoneyJournal::Entry& entry);
     // Its time is over with no payment seen: the user is to be told once; it is no longer watched.
     void expired(const MoneyJournal::Entry& entry);
+    // What the user is to be told of a watched order (a payment to claim, a code expired beside
+    // another one still watched), with its numbers.
+    void told(const QString& words);
 
 private:
     struct Watched {

@@ -177,6 +177,16 @@ void PayWidget::show_payment(const Payment& payment)
     m_timer->start(m_poll_ms);
 }
 
+PayingAnswer::Outcome PayWidget::outcome(Poll answer)
+{
+    switch (answer) {
+    case Poll::Paid: return PayingAnswer::Outcome::Done;
+    case Poll::Unpaid: return PayingAnswer::Outcome::Refused;
+    case Poll::NoAnswer: break;
+    }
+    return PayingAnswer::Outcome::Unknown;
+}
+
 void PayWidget::ask_paid(QObject* context, const QString& base_url, const QString& token, const QString& out_trade_no,
                          PollDone done)
 {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <functional>
 
+#include "PayingAnswer.h"
 #include "QvrUiExport.h"
 
 class Config;
@@ -33,6 +34,8 @@ public:
     // yet, and anything else (no answer, a cut or foreign one, a 4xx or 5xx) says nothing.
     enum class Poll { Paid, Unpaid, NoAnswer };
     using PollDone = std::function<void(Poll)>;
+    // A poll's answer as a money matter takes it: paid is done, unpaid refused, else unknown.
+    static PayingAnswer::Outcome outcome(Poll answer);
     // Runs before a new pay code shows, and calls written(false) to keep it off the screen (the
     // payment could not be written down, so the user must not pay it). It may answer later: the
     // window says meanwhile that the payment is being written down.

@@ -125,6 +125,19 @@ MoneyJournal::Entry keptEntry(MoneyJournal::State state)
     return e;
 }
 
+// A WeChat order of 18.00 for document d-1 as an earlier run wrote it, its code that trade.
+OrderJournal::Order keptQrOrder(const char* trade, bool paid)
+{
+    OrderJournal::Order kept;
+    kept.body = QJsonObject{{QStringLiteral("print_file"),
+                             QJsonArray{QJsonObject{{QStringLiteral("document_id"), QStringLiteral("d-1")}}}}};
+    kept.pay_type = CloudWidget2::PayWechat;
+    kept.total = 1800;
+    kept.payment = {QStringLiteral("weixin://x"), QString::fromUtf8(trade)};
+    kept.paid = paid;
+    return kept;
+}
+
 class Step2 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -547,13 +560,20 @@ TEST_F(Step2, APaymentWhoseLastPollGotNoAnswerStaysWithItsTradeNumberAndIsNotPai
     p->show();
     saveScreenshot(*p, "qvrdriver_step2_payment_unsure");
 
-    // "提 交" shows the same payment again; it was paid meanwhile, and the order goes out.
-    payService.confirmAfter(0);
+    // "提 交" asks about the same payment first. Still no answer: no new code beside it.
+    payService.dropNextPolls(1);
     p->btn_commit->click();
-    ASSERT_TRUE(pumpUntil([&] { return p->pay_window() != nullptr; }));
-    EXPECT_EQ(p->pay_window()->out_trade_no(), tradeNo);
-    payThroughQr(*p);
+    ASSERT_TRUE(stopped(2));
+    EXPECT_EQ(stops[1], QStringLiteral("无法确认上一笔支付的结果，您可能已经支付成功。\n支付交易号：%1\n请勿重复支付，"
+                                       "请稍后再次点击“提 交”。").arg(tradeNo));
+    EXPECT_TRUE(p->payment_unsure());
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    // Paid meanwhile: the order goes out with it, no new code.
+    payService.confirmAfter(0);
+    const size_t polls = server.requestCount(FakePayService::kPaySee);
+    p->btn_commit->click();
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(server.requests(FakePayService::kPaySee).at(polls).param("out_trade_no"), tradeNo.toStdString());
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
     EXPECT_EQ(payService.orders().size(), 1u);
     EXPECT_FALSE(p->payment_unsure());
@@ -599,8 +619,7 @@ TEST_F(Step2, MoneyIsWrittenDownBeforeItMoves)
             const std::string trade = payService.payments().at(0).tradeNo;
             EXPECT_EQ(sent.trade, trade);
             ASSERT_EQ(atOpen->size(), 1u);
-            ASSERT_EQ(atOpen->at(0).size(), 1u);
-            EXPECT_EQ(atOpen->at(0)[0].state, State::InFlight);  // opened: no code shown yet
+            EXPECT_TRUE(atOpen->at(0).empty());  // opened: no code shown yet, nothing can be paid
             ASSERT_FALSE(atPoll->empty());
             ASSERT_EQ(atPoll->at(0).size(), 1u);
             EXPECT_EQ(atPoll->at(0)[0].state, State::QrShown);
@@ -681,12 +700,15 @@ TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
         } else {
             ASSERT_TRUE(pumpUntil([&] { return p->pay_window() != nullptr; }));
             ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kThirdPay) == 2; }));
-            // The old trade can still be paid: it stays in the journal, handed over to be watched,
-            // beside the new one.
-            ASSERT_TRUE(pumpUntil([&] { return journal().size() == 2 && journal()[1].trade != trade && !journal()[1].trade.empty(); }));
-            EXPECT_EQ(journal()[0].trade, trade);
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_EQ(left[0].trade, trade);
+            // The old trade can still be paid: it stays in the order's one entry beside the new one,
+            // and the page keeps it.
+            const auto both = [&] {
+                const std::vector<MoneyJournal::Entry> entries = journal();
+                const auto m = entries.size() == 1 ? MoneyMatter::fromEntry(entries[0]) : std::nullopt;
+                return m && m->trades().size() == 2 && m->trades()[0].number == trade;
+            };
+            ASSERT_TRUE(pumpUntil(both));
+            EXPECT_TRUE(left.empty());
             p->pay_window()->set_poll_interval(60'000);
             p->pay_window()->reject();
             ASSERT_TRUE(pumpUntil([&] { return p->pay_window() == nullptr; }));
@@ -697,6 +719,34 @@ TEST_F(Step2, ACodeLastSaidUnpaidIsAskedAgainBeforeANewOne)
         EXPECT_EQ(asked[polls].param("out_trade_no"), trade);
         EXPECT_EQ(payService.orders().size() - ordersBefore, paidMeanwhile ? 1u : 0u);
     }
+}
+
+// A code whose window closed unpaid, paid on the phone while the user stays on the page: the page
+// goes on asking about it, and offers the order once it is paid (never by Enter), with no new code.
+TEST_F(Step2, ACodePaidWhileTheUserStaysIsFoundAndOfferedForTheOrder)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    auto p = closedUnpaid();
+    ASSERT_TRUE(stopped(1));
+    ASSERT_TRUE(p->trade_unpaid());
+    const std::string trade = payService.payments().back().tradeNo;
+    p->set_watch_interval(30);
+    const size_t polls = server.requestCount(FakePayService::kPaySee);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= polls + 2; }));
+    EXPECT_EQ(server.requests(FakePayService::kPaySee).back().param("out_trade_no"), trade);
+    payService.confirmAfter(0);
+    QMessageBox* offer = openQuestion();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_NE(offer->text().indexOf(QString::fromStdString(trade)), -1) << offer->text().toStdString();
+    EXPECT_NE(offer->text().indexOf(QStringLiteral("现在用这笔支付生成订单吗")), -1);
+    EXPECT_EQ(offer->defaultButton(), offer->button(QMessageBox::No));
+    EXPECT_TRUE(p->paid_not_ordered());
+    offer->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_EQ(payService.orders().size(), 1u);
+    closeSuccess(*p);
+    EXPECT_TRUE(journal().empty());
 }
 
 // A page destroyed in the middle (as a kill leaves it) leaves its entry; a new page resumes it.
@@ -951,13 +1001,7 @@ TEST_F(Step2, ACodeLeftOnScreenIsPaidOnlyInTheServicesWordsWhateverTheEntrySaid)
 {
     rows.add("d-1", 0, 2, 1, 1000);
     for (const char* trade : {"t-left", ""}) {
-        OrderJournal::Order kept;
-        kept.body = QJsonObject{{QStringLiteral("print_file"),
-                                 QJsonArray{QJsonObject{{QStringLiteral("document_id"), QStringLiteral("d-1")}}}}};
-        kept.pay_type = CloudWidget2::PayWechat;
-        kept.total = 1800;
-        kept.payment = {QStringLiteral("weixin://x"), QString::fromLatin1(trade)};
-        kept.paid = true;
+        const OrderJournal::Order kept = keptQrOrder(trade, true);
         ASSERT_TRUE(MoneyJournal().put(OrderJournal::entry_for(MoneyJournal::State::QrShown, kept, QStringLiteral("7"), MoneyJournal::newId())));
         payService.answerNextPolls(1, Reply::refused(1, "unpaid"));
         auto p = page();
@@ -997,7 +1041,9 @@ TEST_F(Step2, NothingMovesWhenTheJournalCannotBeWritten)
     }
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
-    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 0u);
+    // The code the service gave was never shown: nothing could be paid.
+    EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+    EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
 }
 
 // The program told to end with a code on screen: the window asks once more, says so, and the trade
@@ -1081,13 +1127,7 @@ TEST_F(Step2, AnOrderInDoubtCanBeSetAsideAndThePageIsFreeAgain)
 TEST_F(Step2, APaidStateReadBackIsAskedAboutBeforeAnyOrderIsOffered)
 {
     rows.add("d-1", 0, 2, 1, 1000);
-    OrderJournal::Order kept;
-    kept.body = QJsonObject{{QStringLiteral("print_file"),
-                             QJsonArray{QJsonObject{{QStringLiteral("document_id"), QStringLiteral("d-1")}}}}};
-    kept.pay_type = CloudWidget2::PayWechat;
-    kept.total = 1800;
-    kept.payment = {QStringLiteral("weixin://x"), QStringLiteral("T-NEVER")};
-    kept.paid = true;
+    const OrderJournal::Order kept = keptQrOrder("T-NEVER", true);
     for (const bool servicePaid : {false, true}) {
         server.clearRequests();
         hides = 0;
@@ -1136,8 +1176,9 @@ TEST_F(Step2, APaidStateReadBackIsAskedAboutBeforeAnyOrderIsOffered)
 }
 
 // Two codes for one order, both paid: the first (closed before its first poll, then still waiting)
-// is handed to the watch, the second pays the order. Found paid later, the first is told once, with
-// its number and amount, as a payment to claim; it is never offered for an order.
+// stays in the order's entry beside the second, which pays the order; the page then hands the order
+// to the watch. Found paid later, the first is told once, with its number and amount, as a payment
+// to claim; it is never offered for an order.
 TEST_F(Step2, ASecondPaymentOfOneOrderIsToldAsOneToClaimAndNeverOrdersAgain)
 {
     rows.add("d-1", 0, 2, 1, 1000);
@@ -1148,28 +1189,56 @@ TEST_F(Step2, ASecondPaymentOfOneOrderIsToldAsOneToClaimAndNeverOrdersAgain)
     const std::string first = payService.payments().back().tradeNo;
     p->btn_commit->click();  // the first is asked about (still unpaid): a new code
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kThirdPay) == 2; }));
-    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.empty());
     payService.confirmAfter(0);
     payThroughQr(*p);
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
     const std::string second = payService.payments().back().tradeNo;
     closeSuccess(*p);
-    ASSERT_TRUE(pumpUntil([&] { return journal().size() == 1 && !OrderJournal::replaced_by(journal()[0]).empty(); }));
-    EXPECT_EQ(OrderJournal::replaced_by(journal()[0]), second);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return journal().size() == 1; }));
+    const std::optional<MoneyMatter> kept = MoneyMatter::fromEntry(journal()[0]);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->charge(), MoneyMatter::Charge::Made);
+    EXPECT_EQ(kept->chargeTrade(), second);
+    EXPECT_EQ(kept->watched(), std::vector<std::string>{first});
 
-    // The watch finds the first paid (the user paid it on the phone meanwhile).
+    // The watch finds the first paid (the user paid it on the phone meanwhile): told once, never
+    // offered, and the order's entry leaves.
     std::vector<MoneyJournal::Entry> paid;
     const std::unique_ptr<TradeWatch> watch = watchOver(left[0], paid);
-    ASSERT_TRUE(pumpUntil([&] { return paid.size() == 1; }));
-    EXPECT_EQ(OrderJournal::replaced_by(paid[0]), second) << "the watch keeps the mark";
+    std::vector<QString> told;
+    QObject::connect(watch.get(), &TradeWatch::told, [&](const QString& words) { told.push_back(words); });
+    ASSERT_TRUE(pumpUntil([&] { return !told.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    pumpUntil([] { return false; }, 150);
+    EXPECT_TRUE(paid.empty()) << "never offered for an order";
+    ASSERT_EQ(told.size(), 1u);
+    for (const std::string& named : {first, std::string("18.00")})
+        EXPECT_NE(told[0].indexOf(QString::fromStdString(named)), -1) << named << "\n" << told[0].toStdString();
+    EXPECT_FALSE(watch->watching(left[0].id));
+    EXPECT_EQ(payService.orders().size(), 1u);
+}
 
-    // The program hands it to a fresh page: told once, never offered.
-    auto next = page();
+// An entry an earlier run wrote per trade, marked as replaced by another payment of its order: paid,
+// it is told once as a payment to claim, naming both, and never offered.
+TEST_F(Step2, AnOlderReplacedTradeIsToldAsOneToClaim)
+{
+    rows.add("d-1", 0, 2, 1, 1000);
+    const OrderJournal::Order kept = keptQrOrder("T-FIRST", false);
+    MoneyJournal::Entry e = OrderJournal::entry_for(MoneyJournal::State::QrShown, kept, QStringLiteral("7"), MoneyJournal::newId());
+    e.resume["replaced_by"] = "T-SECOND";
+    ASSERT_TRUE(MoneyJournal().put(e));
+    const fakes::FakeHttpServer::Handler inner = server.handler(FakePayService::kPaySee);
+    server.handle(FakePayService::kPaySee, [inner](const fakes::RecordedRequest& r) {
+        return r.param("out_trade_no") == "T-FIRST" ? Reply::ok() : inner(r);
+    });
+    auto p = page();
     std::optional<bool> shown;
-    next->resume(paid[0], [&](bool s) { shown = s; });
+    p->resume(e, [&](bool s) { shown = s; });
     ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
     EXPECT_FALSE(*shown);
-    EXPECT_FALSE(next->locked());
+    EXPECT_FALSE(p->locked());
     QMessageBox* told = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -1177,11 +1246,11 @@ TEST_F(Step2, ASecondPaymentOfOneOrderIsToldAsOneToClaimAndNeverOrdersAgain)
         return told != nullptr;
     }));
     EXPECT_EQ(told->button(QMessageBox::Yes), nullptr) << "nothing to order with";
-    for (const std::string& named : {first, second, std::string("18.00")})
-        EXPECT_NE(told->text().indexOf(QString::fromStdString(named)), -1) << named << "\n" << told->text().toStdString();
+    for (const char* named : {"T-FIRST", "T-SECOND", "18.00"})
+        EXPECT_NE(told->text().indexOf(QString::fromUtf8(named)), -1) << named << "\n" << told->text().toStdString();
     told->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
-    EXPECT_EQ(payService.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
 // A "paid" that names another trade is no answer about this one: the pay window stays, no order

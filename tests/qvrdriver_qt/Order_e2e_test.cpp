@@ -3,6 +3,7 @@
 // does for a user: a second start of the real qvrdriver_qt binary hands the PDF over. Then the
 // user walks on: the provider prices it, "下 一 步", the pay account, "提 交", and the payment.
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include "FakeMailOrderService.h"
 #include "FakeOssStorage.h"
 #include "FakePayService.h"
+#include "MoneyMatter.h"
 #include "OpenQuestion.h"
 #include "FakePushServer.h"
 #include "MainWidget.h"
@@ -404,6 +406,54 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     EXPECT_TRUE(LogLines::has(QString::fromStdString(tradeNo)));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
+}
+
+// An order made with a second code while the first was still open, the program ended before the
+// first was seen paid: the next start watches that code (no notice tells it as settled). Found
+// paid, it is told once as a payment to claim, with its number and amount, and never orders.
+TEST_F(OrderRoad, AnotherCodeOfAMadeOrderIsWatchedAtTheNextStartAndToldAsOneToClaim)
+{
+    MoneyMatter m(MoneyMatter::Kind::Order, MoneyJournal::newId(), MoneyJournal::kQvrdriver, "7");
+    Json::Value payload;
+    payload["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
+    payload["pay_type"] = 2;
+    payload["company_id"] = 0;
+    m.setPayload(payload);
+    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    // Every write the matter asks for goes through, as the page's journal does it.
+    std::function<void(const MoneyMatter::Actions&)> written = [&](const MoneyMatter::Actions& actions) {
+        for (const MoneyMatter::Action& a : actions)
+            if (a.what == MoneyMatter::Action::Do::WriteEntry) written(m.journalWritten());
+    };
+    written(m.submit(2, 1800));
+    written(m.codeShown("T-FIRST", 1800, 2, now));
+    written(m.payWindowClosed());
+    written(m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
+    written(m.submit(2, 1800));
+    written(m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
+    written(m.codeShown("T-SECOND", 1800, 2, now));
+    written(m.pollAnswer("T-SECOND", PayingAnswer::Outcome::Done));
+    written(m.payingAnswer(PayingAnswer::Outcome::Done));
+    ASSERT_EQ(m.charge(), MoneyMatter::Charge::Made);
+    ASSERT_EQ(m.watched(), std::vector<std::string>{"T-FIRST"});
+    ASSERT_TRUE(MoneyJournal().put(m.toEntry()));
+    const FakeHttpServer::Handler inner = server.handler(FakePayService::kPaySee);
+    server.handle(FakePayService::kPaySee, [inner](const RecordedRequest& r) {
+        return r.param("out_trade_no") == "T-FIRST" ? Reply::ok() : inner(r);
+    });
+
+    MainWidget window([](bool) { return std::nullopt; }, *config);
+    window.show();
+    QMessageBox* told = shownBox(QStringLiteral("T-FIRST"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(told->text().indexOf(QStringLiteral("18.00元")), -1) << told->text().toStdString();
+    EXPECT_NE(told->text().indexOf(QStringLiteral("不会再用于打印或生成订单")), -1) << told->text().toStdString();
+    EXPECT_EQ(told->button(QMessageBox::Yes), nullptr);
+    EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
+    told->accept();
+    pumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(window.step2()->locked());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
 }  // namespace
