@@ -321,9 +321,13 @@ TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
         run({job});
         EXPECT_TRUE(payloads(*printerSink, 0).empty());
         EXPECT_EQ(job->nFailReason, kFailNotRecorded);
-        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：无法记录打印状态，未向打印机发送"});
+        // Charged and not sent: no refund is claimed, the charge stays to print again.
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，此任务没有发送到打印机（订单号：" +
+                                                       utf8ToWide(job->strOrderId) +
+                                                       u"，已扣费）。下次打印登录后会重新打开此任务，点击“重试”即可打"
+                                                       u"印，不会再次扣费。\r\n原因：无法记录打印状态，未向打印机发送"});
         EXPECT_EQ(box.order().back(), "portControl close");
-        // Not printed, the refund told: settled, unless the entry cannot be removed.
+        // An entry that holds no money to hear it (or none) goes, unless it cannot be removed.
         EXPECT_EQ(logged.any("Settled: "), !held);
         if (held) EXPECT_NE(logged.last("could not be removed").find("E2"), std::string::npos);
     }
