@@ -209,8 +209,8 @@ void JobMoney::payEnded(const std::string& trade, PayEnd end)
     MoneyMatter::Actions closed = m_matter->payWindowClosed();
     std::erase_if(closed, [&](const MoneyMatter::Action& a) { return a.what == Do::AskTrade && a.trade == trade; });
     run(std::move(closed));
-    run(m_matter->pollAnswer(trade, end == PayEnd::Unpaid ? PayingAnswer::Outcome::Refused
-                                                           : PayingAnswer::Outcome::Unknown));
+    run(m_matter->pollAnswer(trade,
+                             end == PayEnd::Unpaid ? PayingAnswer::Outcome::Refused : PayingAnswer::Outcome::Unknown));
 }
 
 void JobMoney::paid(PayingAnswer::Outcome outcome, const std::string& why)
@@ -227,7 +227,8 @@ void JobMoney::abandon()
 {
     if (!m_matter) return;
     m_leaving = true;
-    LOG_ERROR("The user left the job window with money owed: %s", m_matter->describe().c_str());
+    LOG_ERROR("The user left the job window with money owed: user %s, %s", m_userId.c_str(),
+              m_matter->describe().c_str());
     run(m_matter->closeRequested());
     if (m_matter->asking()) run(m_matter->choose(Choice::CloseAnyway));
 }
@@ -293,6 +294,13 @@ bool JobMoney::locked() const
 {
     const Owed o = owed();
     return o != Owed::Nothing && o != Owed::Charging;
+}
+
+bool JobMoney::charging() const
+{
+    if (!m_matter || m_handedOver) return false;
+    const Charge c = m_matter->charge();
+    return c == Charge::InFlight || (c == Charge::Sending && m_matter->waiting());
 }
 
 bool JobMoney::mayHavePrinted() const
@@ -363,7 +371,8 @@ std::string JobMoney::resumedNote(const std::string& printer) const
     if (mayHavePrinted())
         return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + printer +
                "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
-    if (m.charge() == Charge::Made) return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
+    if (m.charge() == Charge::Made)
+        return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
     if (m.charge() != Charge::NoAnswer && paidOne)
         return "上次扫码支付已到账（交易号：" + paidOne->number + amountPart(paidOne->amountFen, "元") +
                "），但打印尚未确认。请点击“重试”，不会再次收费";

@@ -88,6 +88,8 @@ public:
     Owed owed() const;
     // The choice stays as it is: money may have moved.
     bool locked() const;
+    // A charge is on its way: sent, or made and its send waiting for the journal.
+    bool charging() const;
     bool resumed() const { return m_resumed; }
     bool mayHavePrinted() const;
     const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
@@ -130,6 +132,6 @@ private:
     bool m_filesLeft = false;
     bool m_resumed = false;
     bool m_handedOver = false;  // charged and gone on to the printer: the send step settles it
-    bool m_leaving = false;  // abandon(): what the matter tells goes to the log only
-    std::string m_id;        // the entry's id, kept when a refused matter ends and another begins
+    bool m_leaving = false;     // abandon(): what the matter tells goes to the log only
+    std::string m_id;           // the entry's id, kept when a refused matter ends and another begins
 };

@@ -429,8 +429,8 @@ void ShareController::chargeAnswered(const std::string& trade, const ConfirmAnsw
         m_money.paid(PayingAnswer::Outcome::Unknown, failureText(a));
         if (!trade.empty()) return paidButUnconfirmed(failureText(a));
         logDoubt("confirmPrint got no answer: the account may have been charged");
-        m_note = "未收到扣费结果（订单号：" + m_job->strOrderId +
-                 "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+        m_note =
+            "未收到扣费结果（订单号：" + m_job->strOrderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
         warn(m_note);
         return endPrint();
     }
@@ -459,7 +459,7 @@ void ShareController::chargeAnswered(const std::string& trade, const ConfirmAnsw
 
 void ShareController::answered()
 {
-    if (m_leaving && !m_confirming) {
+    if (m_leaving && !charging()) {
         m_leaving = false;
         m_view.leaveMayGoOn();
     }
@@ -477,7 +477,8 @@ void ShareController::journalRefused(MoneyJournal::Fault fault)
 
 void ShareController::logDoubt(const std::string& what) const
 {
-    if (const MoneyMatter* m = m_money.matter()) LOG_ERROR("Money in doubt: %s: %s", what.c_str(), m->describe().c_str());
+    if (const MoneyMatter* m = m_money.matter())
+        LOG_ERROR("Money in doubt: %s: user %s, %s", what.c_str(), m_user.strUserId.c_str(), m->describe().c_str());
 }
 
 void ShareController::paidButUnconfirmed(const std::string& why)
@@ -496,7 +497,7 @@ void ShareController::warn(const std::string& text)
 
 void ShareController::leaveWhenAnswered()
 {
-    if (!m_confirming) return m_view.leaveMayGoOn();
+    if (!charging()) return m_view.leaveMayGoOn();
     m_leaving = true;
     m_note = kWaitingToLeave;
     m_view.stateChanged();
@@ -504,13 +505,13 @@ void ShareController::leaveWhenAnswered()
 
 std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() const
 {
-    if (!m_confirming) return std::nullopt;
+    if (!charging()) return std::nullopt;
     return m_chargeDue;
 }
 
 void ShareController::programEnding()
 {
-    if (!m_confirming) return;
+    if (!charging()) return;
     m_note = kProgramWaits;
     m_view.stateChanged();
 }
@@ -535,7 +536,10 @@ void ShareController::charged()
     m_job->nStatus = kJobPaid;
     m_printing = false;
     m_view.stateChanged();
+    if (!m_leaving) return m_view.jobSettled();
+    // A window being left hears it once, then ends.
     m_view.jobSettled();
+    answered();
 }
 
 void ShareController::quietFail(const std::string& line)

@@ -122,7 +122,7 @@ public:
     std::string unknownTradeNo() const { return m_money.unknownTrade(); }
 
     // Leaving the job window.
-    Owed owed() const { return m_confirming ? Owed::Charging : m_money.owed(); }
+    Owed owed() const { return charging() ? Owed::Charging : m_money.owed(); }
     // The user leaves while a confirmation is in flight: the panel says it waits, and the view
     // hears leaveMayGoOn() once the answer is handled (settled, refused or lost).
     void leaveWhenAnswered();
@@ -160,6 +160,8 @@ private:
     void payEnded(const PayRequest& pay, PayEnd end);
     void chargeAnswered(const std::string& trade, const ConfirmAnswer& result);
     void answered();
+    // A confirmation is on its way, or the charge it made waits to go on to the printer.
+    bool charging() const { return m_confirming || m_money.charging(); }
     void confirm(int payType, std::function<void(ConfirmAnswer)> then);
     void logDoubt(const std::string& what) const;
     void warn(const std::string& text);
@@ -184,13 +186,13 @@ private:
     std::string m_note;
 
     bool m_printing = false;
-    int m_typeBefore = 1;    // the job's route before this attempt
-    int64_t m_amountFen = -1;  // the price of the print under way
-    bool m_retried = false;    // a paid trade's refused confirmation was sent once more
-    bool m_resend = false;     // the confirmation on its way repeats one that got no answer
-    bool m_confirming = false;  // a confirmation is on its way: its answer decides
+    int m_typeBefore = 1;                         // the job's route before this attempt
+    int64_t m_amountFen = -1;                     // the price of the print under way
+    bool m_retried = false;                       // a paid trade's refused confirmation was sent once more
+    bool m_resend = false;                        // the confirmation on its way repeats one that got no answer
+    bool m_confirming = false;                    // a confirmation is on its way: its answer decides
     OpenPayments::Clock::time_point m_chargeDue;  // when its answer is due at the latest
-    bool m_leaving = false;  // the window waits for the confirmation's answer
+    bool m_leaving = false;                       // the window waits for the confirmation's answer
     ShareChoice m_choice;
     JobMoney m_money;
     // The job's document is uploaded and paginated across networks; a cancelled or failed run
