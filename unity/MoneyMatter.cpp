@@ -684,6 +684,19 @@ MoneyMatter::Actions MoneyMatter::codeRefused(const std::string& why)
     return finish("no code: " + why);
 }
 
+MoneyMatter::Actions MoneyMatter::chargedForCode()
+{
+    if (!m_awaitingCode) return finish("charge for a code request not asked for");
+    m_awaitingCode = false;
+    m_submitPayType.reset();
+    m_submitAsked = false;
+    m_charge = Charge::Made;
+    m_chargeTrade.clear();
+    // Its trades stay open: one found paid later is told as a payment to claim.
+    if (m_kind == Kind::Job) startPrint();
+    return finish("charged in answer to a code request");
+}
+
 void MoneyMatter::claim(Trade& t)
 {
     t.use = Use::ToClaim;
@@ -828,8 +841,9 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
 
 MoneyMatter::Actions MoneyMatter::sendEnded(SendEnd end)
 {
-    if (!m_printing) return finish("send end not waited for");
+    if (!m_printing && !m_sendReadBack) return finish("send end not waited for");
     m_printing = false;
+    m_sendReadBack = false;
     switch (end) {
         case SendEnd::Whole:
             m_charge = Charge::Printed;
@@ -871,6 +885,7 @@ MoneyMatter::Actions MoneyMatter::tick(int64_t now)
 
 MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
 {
+    m_sendReadBack = false;  // the send that began ended with the program
     if (m_charge == Charge::InFlight) m_charge = Charge::NoAnswer;
     // The send began before the end: the printer may have the job.
     if (m_charge == Charge::Sending) m_mayHavePrinted = true;
@@ -1140,6 +1155,10 @@ std::optional<MoneyMatter> MoneyMatter::fromEntry(const MoneyJournal::Entry& ent
     const Json::Value* own = jf::member(entry.resume, kMember);
     const bool ok = own && own->isObject() ? m.readMatterJson(*own, why) : m.readOlderEntry(entry, why);
     if (!ok) return std::nullopt;
+    // A job's send step moves its entry to Sending on its own, past the member its window wrote.
+    if (kind == Kind::Job && entry.state == State::Sending && m.m_charge == Charge::Made) m.m_charge = Charge::Sending;
+    // Read back while its send may still run (the send step's own reading): its end is heard.
+    m.m_sendReadBack = m.m_charge == Charge::Sending;
     const Json::Value* kindName = own ? jf::member(*own, "kind") : nullptr;
     if (kindName && jf::text(*own, "kind") != (kind == Kind::Job ? "job" : "order")) {
         if (why) *why = "the matter's kind is not its program's";

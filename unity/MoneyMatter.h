@@ -148,6 +148,9 @@ public:
     Actions codeShown(const std::string& trade, int64_t amountFen, int payType, int64_t now);
     // The service gave no code (after AskCode): nothing was opened.
     Actions codeRefused(const std::string& why);
+    // The service answered the code request by charging the job outright (a paid trade of the
+    // account or the balance paid it; the answer names neither): it is charged, and prints.
+    Actions chargedForCode();
     // The answer of a pay poll about trade, read with PayingAnswer::paidTrade(trade): Done is
     // paid, Refused not yet, Unknown no answer. named: the trade the answer named, if any; an
     // answer that names another trade is no answer.
@@ -157,7 +160,8 @@ public:
     Actions payWindowClosed();
     // The answer of the paying request. order: the order number the service gave (an order's id).
     Actions payingAnswer(PayingAnswer::Outcome outcome, const std::string& order = {}, const std::string& why = {});
-    // The raw send of a job ended.
+    // The raw send of a job ended. Also heard by a matter read back in Sending and not resumed
+    // (the send step reads the entry of the job it sends).
     Actions sendEnded(SendEnd end);
     // Time passes: open trades are asked about, trades past their validity are told.
     Actions tick(int64_t now);
@@ -280,6 +284,7 @@ private:
     std::vector<Trade> m_trades;
     bool m_mayHavePrinted = false;
     bool m_printing = false;     // a Print went out and its send has not ended
+    bool m_sendReadBack = false;  // read back in Sending, not resumed: the send may still be running
     bool m_printUnsure = false;  // the user ended a job that may have printed
     int m_printsAllowed = 0;
     bool m_userEnded = false;  // the user took a way out: nothing more is done for the charge

@@ -1,7 +1,5 @@
 #include "JobMoneyEntry.h"
 
-#include <mutex>
-#include <set>
 
 #include "Money.h"
 #include "jobs/JobCatch.h"
@@ -101,9 +99,6 @@ Json::Value JobMoneyEntry::toJson(const _tagPrintJobInfo& job, const JobMoneyEnt
     query["document"] = e.query.documentId;
     o["query"] = query;
     o["charged"] = e.charged;
-    if (!e.newerTrade.empty()) o["newer"] = e.newerTrade;
-    if (!e.group.empty()) o["group"] = e.group;
-    if (!e.printedOrder.empty()) o["printed"] = e.printedOrder;
     if (e.pay) {
         Json::Value pay(Json::objectValue);
         pay["trade"] = e.pay->outTradeNo;
@@ -137,7 +132,6 @@ JobMoneyEntry JobMoneyEntry::fromJson(const Json::Value& resume)
     e.query.documentId = jf::text(query, "document");
     e.charged = flag(resume, "charged");
     e.newerTrade = jf::text(resume, "newer");
-    e.group = jf::text(resume, "group");
     e.printedOrder = jf::text(resume, "printed");
     const Json::Value& pay = part(resume, "pay");
     if (!jf::text(pay, "trade").empty()) {
@@ -192,42 +186,4 @@ PrintJobPtr JobMoneyEntry::jobFromJson(const MoneyJournal::Entry& entry, const s
     job->strOrderId = entry.order;
     job->strMoneyEntry = entry.id;
     return job;
-}
-
-namespace {
-
-std::mutex claimMutex;
-std::set<std::string> claimed;
-std::set<std::string> watchTold;
-
-}  // namespace
-
-bool JobMoneyEntry::claim(const std::string& id)
-{
-    std::lock_guard lock(claimMutex);
-    return claimed.insert(id).second;
-}
-
-void JobMoneyEntry::release(const std::string& id)
-{
-    std::lock_guard lock(claimMutex);
-    claimed.erase(id);
-}
-
-void JobMoneyEntry::markWatchTold(const std::string& id)
-{
-    std::lock_guard lock(claimMutex);
-    watchTold.insert(id);
-}
-
-bool JobMoneyEntry::firstWatchTelling(const std::string& id)
-{
-    std::lock_guard lock(claimMutex);
-    return watchTold.insert(id).second;
-}
-
-std::string JobMoneyEntry::groupOf(const MoneyJournal::Entry& entry)
-{
-    const std::string group = jf::text(entry.resume, "group");
-    return group.empty() ? entry.id : group;
 }

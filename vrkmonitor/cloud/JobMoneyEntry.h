@@ -21,13 +21,10 @@ struct JobMoneyEntry {
     ConfirmQuery query;   // without the token: the next login brings one
     std::optional<PayRequest> pay;  // the QR payment shown, without base URL and token
     bool charged = false;  // the service charged the order: only the print is left
-    // A later code shown for the same job while this trade was still open: if both are paid, the
-    // user is told with both numbers.
+    // Read from entries of older versions only, which kept one entry per code: a later code of
+    // the same job (both paid: the user is told both numbers) and the order the job printed
+    // under (a trade of theirs found paid later is told, never printed again).
     std::string newerTrade;
-    // Every entry of one job names the job's first entry: when the job prints, the others of its
-    // group learn the order it printed under, and a trade of theirs found paid later is told as a
-    // payment to claim, never printed again. "" in entries of older versions: the entry's own id.
-    std::string group;
     std::string printedOrder;
 
     static Json::Value toJson(const _tagPrintJobInfo& job, const JobMoneyEntry& entry);
@@ -45,14 +42,4 @@ struct JobMoneyEntry {
     // Its files are those kept under keptRoot for the entry's id; none when nothing is kept there.
     static PrintJobPtr jobFromJson(const MoneyJournal::Entry& entry, const std::string& keptRoot);
 
-    // An entry this run holds (written by one of its windows, or resumed once): false when it was
-    // claimed before, so no later login of this run reopens it a second time. Any thread.
-    static bool claim(const std::string& id);
-    // Lets a later look of this run take the entry again (a trade still watched).
-    static void release(const std::string& id);
-    // A trade still watched is told once per run (its window told it already: mark it told).
-    static void markWatchTold(const std::string& id);
-    static bool firstWatchTelling(const std::string& id);
-    // The entry's group: its own id when it names none.
-    static std::string groupOf(const MoneyJournal::Entry& entry);
 };

@@ -1,6 +1,5 @@
 #include "JobMoneyWriter.h"
 
-#include "JobMoneyEntry.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
 
@@ -39,33 +38,6 @@ JobMoneyWriter::Task JobMoneyWriter::put(MoneyJournal::Entry entry, std::string 
         }
         return written.fault;
     });
-}
-
-JobMoneyWriter::Task JobMoneyWriter::markNewer(std::string id, std::string newerTrade)
-{
-    return [journal = m_journal, id = std::move(id), newerTrade = std::move(newerTrade)] {
-        auto entry = journal->get(id);
-        if (!entry || !entry->resume.isObject()) return Fault::None;
-        entry->resume["newer"] = newerTrade;
-        return journal->put(*entry).fault;
-    };
-}
-
-JobMoneyWriter::Task JobMoneyWriter::markPrinted(std::string user, std::string group, std::string exceptId,
-                                                  std::string order)
-{
-    return [journal = m_journal, user = std::move(user), group = std::move(group), exceptId = std::move(exceptId),
-            order = std::move(order)] {
-        Fault fault = Fault::None;
-        for (MoneyJournal::Entry& e : journal->entriesOf(MoneyJournal::kVrkMonitor, user).entries) {
-            if (e.id == exceptId || !e.resume.isObject() || JobMoneyEntry::groupOf(e) != group) continue;
-            e.resume["printed"] = order;
-            if (const MoneyJournal::Written w = journal->put(e); !w) fault = w.fault;
-            LOG_INFO("The job printed under order %s; its other trade stays watched, never printed: %s",
-                     order.c_str(), MoneyJournal::describe(e).c_str());
-        }
-        return fault;
-    };
 }
 
 JobMoneyWriter::Task JobMoneyWriter::remove(std::string id, bool keepFiles)

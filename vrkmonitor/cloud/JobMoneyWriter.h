@@ -22,11 +22,6 @@ public:
     Task put(MoneyJournal::Entry entry, std::string pcl, std::string pdf, bool firstWrite);
     // Removes the entry, and its kept files unless keepFiles (a window still printing from them).
     Task remove(std::string id, bool keepFiles);
-    // Tells the entry of an earlier trade of the job the trade number of the code that replaced it.
-    Task markNewer(std::string id, std::string newerTrade);
-    // The job printed under that order: every other entry of its group (trades still watched)
-    // learns it, so a payment found on them later is told, never printed again.
-    Task markPrinted(std::string user, std::string group, std::string exceptId, std::string order);
 
 private:
     struct Order {

@@ -27,19 +27,11 @@ std::string knownParts(const MoneyJournal::Entry& e)
     return text;
 }
 
-// The service's word about a trade, as the matter takes it: only "paid" about this very trade is
-// paid (the poll's reader compares the number), "not yet" in its own words is not paid.
-PayingAnswer::Outcome outcomeOf(const PayPoll& poll)
+std::string joined(const std::vector<std::string>& lines)
 {
-    switch (poll.state) {
-        case PayState::Paid:
-            return PayingAnswer::Outcome::Done;
-        case PayState::Pending:
-        case PayState::Refused:
-            return PayingAnswer::Outcome::Refused;
-        default:
-            return PayingAnswer::Outcome::Unknown;
-    }
+    std::string text;
+    for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+    return text;
 }
 
 // Paid by the service's own word since this look began, and not used for anything yet.
@@ -137,7 +129,7 @@ void JobResume::carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, Mone
         due.pop_front();
         switch (a.what) {
             case MoneyMatter::Action::Do::AskTrade:
-                then(matter.pollAnswer(a.trade, outcomeOf(m_api.paySee(ShareApi::kPaySee, user.strToken, a.trade))));
+                then(matter.pollAnswer(a.trade, m_api.paySee(ShareApi::kPaySee, user.strToken, a.trade).outcome()));
                 break;
             case MoneyMatter::Action::Do::WriteEntry:
                 if (const MoneyJournal::Written written = m_deps.journal->put(a.entry); written) {
@@ -183,12 +175,19 @@ JobResume::Outcome JobResume::fromMatter(MoneyJournal::Entry& entry, const UserI
     carryOut(*matter, matter->resumed(now), entry, user, words);
     if (lastAskOpen(*matter)) carryOut(*matter, matter->tick(now), entry, user, words);
 
-    const MoneyMatter::Charge charge = matter->charge();
-    if (charge != MoneyMatter::Charge::None && charge != MoneyMatter::Charge::Refused) {
-        LOG_ERROR("Money in doubt from an earlier run, reopened: %s", matter->describe().c_str());
+    // A second paid trade of the job is told as a payment to claim, also when the job reopens.
+    auto reopen = [&] {
+        if (!words.empty()) told.push_back({entry, joined(words), false});
         return Outcome::Reopen;
+    };
+    const MoneyMatter::Charge charge = matter->charge();
+    const bool nothingToPrint = charge == MoneyMatter::Charge::Printed || matter->setAside();
+    if (!nothingToPrint && charge != MoneyMatter::Charge::None && charge != MoneyMatter::Charge::Refused) {
+        LOG_ERROR("Money in doubt from an earlier run, reopened: %s", matter->describe().c_str());
+        return reopen();
     }
-    if (paidNow(*matter)) {
+    if (!nothingToPrint && paidNow(*matter)) {
+        // Entries of older versions kept one code each, linked to the job's other codes.
         const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
         if (!parts.newerTrade.empty() &&
             m_api.paySee(ShareApi::kPaySee, user.strToken, parts.newerTrade).state == PayState::Paid) {
@@ -204,13 +203,12 @@ JobResume::Outcome JobResume::fromMatter(MoneyJournal::Entry& entry, const UserI
             return Outcome::Tell;
         }
         LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", entry.trade.c_str());
-        return Outcome::Reopen;
+        return reopen();
     }
     if (!words.empty()) {
         // Past its validity, or paid and not this job's: told once with its number and amount.
-        std::string text;
-        for (const std::string& w : words) text += (text.empty() ? "" : "\n") + w;
-        told.push_back({entry, text});
+        told.push_back({entry, joined(words), matter->watched().empty()});
+        if (!matter->watched().empty()) return Outcome::Watch;
         return Outcome::Tell;
     }
     if (!matter->watched().empty()) {
@@ -223,6 +221,11 @@ JobResume::Outcome JobResume::fromMatter(MoneyJournal::Entry& entry, const UserI
 
 JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
 {
+    // A matter left with nothing to print (printed, or set aside by the user) is still heard:
+    // its trades are asked, what it owes is told.
+    const std::optional<MoneyMatter> held = MoneyMatter::fromEntry(entry);
+    if (held && (held->charge() == MoneyMatter::Charge::Printed || held->setAside()))
+        return fromMatter(entry, user, told);
     if (entry.state == State::Notice) {
         told.push_back({entry, ""});
         return Outcome::Tell;
@@ -281,7 +284,7 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
         LOG_ERROR("Telling the user of payment records that could not be read or resumed.");
         if (m_deps.notify) m_deps.notify(read.damagedText());
     }
-    const auto claim = m_deps.claim ? m_deps.claim : JobMoneyEntry::claim;
+    const auto claim = m_deps.claim ? m_deps.claim : KeptJobFiles::claim;
     std::vector<Told> told;
     std::vector<MoneyJournal::Entry> watched;
     for (MoneyJournal::Entry& entry : read.entries) {
@@ -294,9 +297,9 @@ std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
                 break;
             }
             case Outcome::Watch:
-                JobMoneyEntry::release(entry.id);  // asked again at the next look
+                KeptJobFiles::release(entry.id);  // asked again at the next look
                 // Said once, so the user does not pay the job a second time meanwhile.
-                if (JobMoneyEntry::firstWatchTelling(entry.id)) watched.push_back(entry);
+                if (KeptJobFiles::firstWatchTelling(entry.id)) watched.push_back(entry);
                 break;
             case Outcome::Tell:
                 break;

@@ -40,7 +40,7 @@ public:
         // Shows a notice and returns once the user closed it; false when it could not be shown
         // (the program ends), so what it told stays for the next start.
         std::function<bool(const std::string& text)> notify;
-        // False for an entry this run holds already (JobMoneyEntry::claim).
+        // False for an entry this run holds already (KeptJobFiles::claim).
         std::function<bool(const std::string& id)> claim;
         static Deps fromApp(std::function<bool(const std::string& text)> notify);
     };

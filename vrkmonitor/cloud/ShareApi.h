@@ -73,6 +73,13 @@ enum class PayState {
 struct PayPoll {
     PayState state = PayState::Unknown;
     std::string msg;
+    // As a money matter takes it: "not yet" in the service's own words is not paid.
+    PayingAnswer::Outcome outcome() const
+    {
+        if (state == PayState::Paid) return PayingAnswer::Outcome::Done;
+        if (state == PayState::Unknown) return PayingAnswer::Outcome::Unknown;
+        return PayingAnswer::Outcome::Refused;
+    }
 };
 
 class ShareApi {

@@ -121,22 +121,16 @@ ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, Shar
       m_job(std::move(job)),
       m_view(view),
       m_choice(choiceSources(m_deps), m_api, m_deps.async, m_user, m_job, m_view, m_note),
-      m_money(m_deps.journal, m_deps.keptRoot, m_user.strUserId, m_job, m_deps.async)
+      m_money(m_deps.journal, m_deps.keptRoot, m_user.strUserId, m_job, m_deps.async, m_api, m_user.strToken, *this)
 {
     m_documentReady = !m_job->strDocumentId.empty();
-    m_money.setAccount([this] { return account(); });
+    m_money.setChoice([this] { return account(); });
     m_choice.onRefreshed([this](bool first) {
         if (first && m_job->isQuietSend) checkProducePrinter();
     });
 }
 
 ShareController::~ShareController() = default;
-
-// A confirmation, or why it was not sent: its journal entry could not be written.
-struct ShareController::Sent {
-    MoneyJournal::Fault fault = MoneyJournal::Fault::None;
-    ConfirmAnswer answer;
-};
 
 void ShareController::decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job)
 {
@@ -229,40 +223,39 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
 void ShareController::print()
 {
     if (m_printing || refreshing()) return;
-    if (m_money.resumed && awaitingRetry() && m_money.printDevice && m_money.printDevice->nDisplayState != 1)
+    if (m_money.resumed() && awaitingRetry() && m_money.printDevice && m_money.printDevice->nDisplayState != 1)
         return tell(kPrinterLost);
-    if (m_money.charged) {
-        if (!m_money.sentBefore) return printCharged();
-        const std::string printer = wideToUtf8(m_money.printDevice->strNickname);
-        return m_view.ask(kTip,
-                          "此任务上次已开始发送到打印机“" + printer + "”（订单号：" + m_job->strOrderId +
-                              "），打印机可能已经打印。\n请先到打印机查看；确定再次打印吗？（不会再次扣费）",
-                          [this](bool yes) {
-                              if (!yes) return;
-                              m_money.sentBefore = false;
-                              printCharged();
-                          });
-    }
-    // A trade last called unpaid may have been paid since: asked first, before any new payment.
-    if (m_money.lastUnpaid && !m_money.unanswered && !m_money.payUnknown && m_money.paidTrade.empty())
-        return askLastTrade();
-    if (m_money.unanswered || m_money.payUnknown || !m_money.paidTrade.empty()) {
-        m_printing = true;
-        m_note.clear();
-        m_view.stateChanged();
-        // Whether the first one charged is unknown: the same order once more, never a new one.
-        if (m_money.unanswered) return sendConfirmation(*m_money.unanswered);
-        // Whether it was paid is unknown: the same trade is asked about again, never a new one.
-        if (m_money.payUnknown) return openPay(*m_money.payUnknown);
-        // The money arrived already: only the confirmation is left to do.
-        m_money.retried = false;
-        return confirmRound();
+    switch (m_money.owed()) {
+        case Owed::Charged:
+            if (!m_money.mayHavePrinted()) return printCharged(JobMoney::Choice::Retry);
+            return m_view.ask(kTip,
+                              "此任务上次已开始发送到打印机“" + printerName() + "”（订单号：" + m_job->strOrderId +
+                                  "），打印机可能已经打印。\n请先到打印机查看；确定再次打印吗？（不会再次扣费）",
+                              [this](bool yes) {
+                                  if (yes) printCharged(JobMoney::Choice::PrintAgain);
+                              });
+        case Owed::Unknown:
+        case Owed::PaidNotConfirmed:
+        case Owed::PayUnknown:
+            m_printing = true;
+            m_note.clear();
+            m_view.stateChanged();
+            // Whether the first one charged is unknown: the same order once more, never a new one.
+            if (m_money.matter()->charge() == MoneyMatter::Charge::NoAnswer) {
+                m_resend = true;
+                return m_money.choose(JobMoney::Choice::Retry);
+            }
+            // A paid trade pays; one of unknown outcome is asked about before anything new.
+            m_retried = false;
+            return m_money.submit(payType(), m_amountFen);
+        default:
+            break;
     }
     const PrinterInfo* d = nullptr;
     if (!checkChoice(d)) return;
     m_printing = true;
     m_money.printDevice = *d;
-    m_money.amountFen = priceState() == PriceState::Known ? m_choice.price().printAmount : -1;
+    m_amountFen = priceState() == PriceState::Known ? m_choice.price().printAmount : -1;
     m_typeBefore = m_job->nType;
     m_view.stateChanged();
     if (needsNetPrint(*d)) m_job->nType = 2;
@@ -317,89 +310,60 @@ void ShareController::afterBoxCheck(const PrinterInfo& device)
                 endPrint();
                 return;
             }
-            if (m_job->isProduce) return finish();
-            confirmRound();
+            if (m_job->isProduce) return charged();
+            m_money.submit(payType(), m_amountFen);
         });
         return;
     }
-    if (m_job->isProduce) return finish();
-    confirmRound();
+    if (m_job->isProduce) return charged();
+    m_money.submit(payType(), m_amountFen);
 }
 
-void ShareController::confirmRound()
+ConfirmQuery ShareController::query(int payType) const
 {
     ConfirmQuery q;
     q.token = m_user.strToken;
     q.orderId = m_job->strOrderId;
     q.printType = m_job->nType;
-    // A paid trade is confirmed as the balance round; the window still shows how it was paid.
-    q.payType = m_money.paidTrade.empty() ? payType() : 1;
+    q.payType = payType;
     q.documentId = m_job->strDocumentId;
-    sendConfirmation(q);
+    return q;
 }
 
-void ShareController::sendConfirmation(const ConfirmQuery& query)
+// Every confirmation: the window waits for its answer before it may end.
+void ShareController::confirm(int payType, std::function<void(ConfirmAnswer)> then)
 {
-    m_money.charging = true;
-    m_money.charge = query;
-    m_money.chargeDue = OpenPayments::dueAfter(m_deps.timeoutMs);
+    m_confirming = true;
+    m_chargeDue = OpenPayments::dueAfter(m_deps.timeoutMs);
     if (!m_leaving) m_note = kConfirming;
     m_view.stateChanged();
-    // Only a charge moves money (the balance, or the confirmation of a paid trade): it is in the
-    // journal before the request leaves. Opening a QR payment moves none.
-    JobMoneyWriter::Task record;
-    if (!m_money.paidTrade.empty())
-        record = m_money.recorder(State::PaidNotConfirmed, "QR payment made, confirmPrint sent");
-    else if (query.payType == 1)
-        record = m_money.recorder(State::InFlight, "confirmPrint sent (balance)");
-    runForResult<Sent>(
-        m_deps.async,
-        [api = m_api, query, record] {
-            Sent sent;
-            if (record) sent.fault = record();
-            if (sent.fault == MoneyJournal::Fault::None) sent.answer = api.confirmPrint(query);
-            return sent;
-        },
-        [this, query](Sent sent) { confirmed(query, std::move(sent)); });
+    runForResult<ConfirmAnswer>(
+        m_deps.async, [api = m_api, q = query(payType)] { return api.confirmPrint(q); },
+        [this, then = std::move(then)](ConfirmAnswer r) {
+            m_confirming = false;
+            then(std::move(r));
+            answered();
+        });
 }
 
-void ShareController::confirmed(const ConfirmQuery& query, Sent sent)
+void ShareController::askCode(int payType)
 {
-    m_money.charging = false;
+    confirm(payType, [this, payType](const ConfirmAnswer& r) { codeAnswered(payType, r); });
+}
+
+void ShareController::codeAnswered(int payType, const ConfirmAnswer& r)
+{
     m_note.clear();
-    if (sent.fault != MoneyJournal::Fault::None) {
-        LOG_ERROR("confirmPrint of order %s not sent: the money journal could not be written", query.orderId.c_str());
-        m_note = MoneyJournal::faultWords(sent.fault);
-        warn(m_note);
-        endPrint();
-    } else {
-        m_money.written();
-        handleConfirmation(query, sent.answer);
-    }
-    if (m_leaving && !m_money.charging) {
-        m_leaving = false;
-        m_view.leaveMayGoOn();
-    }
-}
-
-void ShareController::handleConfirmation(const ConfirmQuery& query, const ConfirmAnswer& r)
-{
     const PayingAnswer& a = r.answer;
-    if (a.done() && r.value.charged) return finish();
-    if (!m_money.paidTrade.empty()) return afterPaidRound(r);
-    // A balance confirmation without a usable answer may have charged the account.
-    if (query.payType == 1 && a.unknown()) return unanswered(query);
-    if (m_money.resumed && m_money.unanswered && a.refused()) return refusedResumed(query, a);
-    m_money.unanswered.reset();
-    // Refused in the service's own words: nothing was charged.
-    if (query.payType == 1 && !a.done()) m_money.settleEntry("confirmPrint refused");
-    if (!a.done()) {
-        // Opening a QR payment moves no money, whatever became of it.
-        warn(failureText(a));
-        return endPrint();
+    if (a.done() && r.value.charged) {
+        LOG_INFO("confirmPrint of order %s charged without a pay code", m_job->strOrderId.c_str());
+        return m_money.chargedForCode();
     }
-    if (m_leaving) {
-        LOG_INFO("QR payment %s not shown: the job window is closing", r.value.outTradeNo.c_str());
+    if (!a.done() || m_leaving) {
+        // Opening a QR payment moves no money, whatever became of it.
+        if (a.done()) LOG_INFO("QR payment %s not shown: the job window is closing", r.value.outTradeNo.c_str());
+        m_money.codeRefused(a.done() ? "the window is closing" : failureText(a));
+        warn(failureText(a));
         return endPrint();
     }
     PayRequest pay;
@@ -408,99 +372,119 @@ void ShareController::handleConfirmation(const ConfirmQuery& query, const Confir
     pay.outTradeNo = r.value.outTradeNo;
     pay.payCodeUrl = r.value.payCodeUrl;
     pay.statusPath = ShareApi::kPaySee;
-    pay.payType = payType();
+    pay.payType = payType;
     pay.timeoutMs = m_deps.timeoutMs;
     pay.userId = m_user.strUserId;
-    pay.amountFen = m_money.amountFen;
-    pay.orderId = query.orderId;
-    showQr(pay);
-}
-
-void ShareController::showQr(const PayRequest& pay)
-{
+    pay.amountFen = m_amountFen;
+    pay.orderId = m_job->strOrderId;
     // The code goes on screen only once its trade is in the journal.
+    m_money.codeShown(pay);
+}
+
+void ShareController::showCode(const PayRequest& pay)
+{
     m_printing = true;
-    m_view.stateChanged();  // the code answers the wait for the confirmation
-    runForResult<MoneyJournal::Fault>(
-        m_deps.async, [record = m_money.codeRecorder(pay)] { return record(); },
-        [this, pay](MoneyJournal::Fault fault) {
-            if (fault == MoneyJournal::Fault::None) {
-                m_money.written();
-                m_money.codeShown();
-                return openPay(pay);
-            }
-            LOG_ERROR("QR payment %s not shown: the money journal could not be written", pay.outTradeNo.c_str());
-            m_money.trade.reset();
-            warn(MoneyJournal::faultWords(fault));
-            endPrint();
-        });
-}
-
-void ShareController::afterPaidRound(const ConfirmAnswer& r)
-{
-    // The user has paid: never a second pay window. The same order once more after an answer
-    // that refused; after no answer only when the user asks.
-    const PayingAnswer& a = r.answer;
-    if (a.done()) return paidButUnconfirmed("服务器再次要求扫码支付");
-    if (a.refused() && !m_money.retried) {
-        m_money.retried = true;
-        return confirmRound();
-    }
-    paidButUnconfirmed(failureText(a));
-}
-
-void ShareController::openPay(const PayRequest& pay)
-{
     m_view.openPay(pay, [this, pay](PayEnd end) { payEnded(pay, end); });
 }
 
 void ShareController::payEnded(const PayRequest& pay, PayEnd end)
 {
-    m_money.payUnknown.reset();
-    m_money.trade = pay;
+    if (end == PayEnd::Paid) {
+        LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());
+        m_retried = false;
+        return m_money.payEnded(pay.outTradeNo, end);
+    }
+    m_money.payEnded(pay.outTradeNo, end);
     if (end == PayEnd::Unknown) {
         // It may have been paid: never a new QR payment for this job until the service says
         // it was not.
-        m_money.payUnknown = pay;
-        m_money.update(State::QrShown, "QR payment, the last poll got no answer");
-        m_money.logDoubt("QR payment: no answer whether it was paid; it may have been");
+        logDoubt("QR payment: no answer whether it was paid; it may have been");
         m_note = "无法确认支付结果（交易号：" + pay.outTradeNo +
                  "），您可能已经支付成功。请勿重复支付，请点击“重试”再次确认支付结果";
         warn(m_note);
         return endPrint();
     }
-    if (end == PayEnd::Unpaid) {
-        // Unpaid at the last poll; the entry stays until the service says so again.
-        m_money.lastUnpaid =
-            JobMoney::OpenTrade{pay, m_money.printDevice ? *m_money.printDevice : PrinterInfo(), m_job->nType};
-        // The phone may still pay it: the user learns it is not given up, so as not to pay twice.
-        m_note = "这笔扫码支付尚未确认到账（交易号：" + pay.outTradeNo +
-                 (pay.amountFen >= 0 ? "，金额：" + money::formatFen(pay.amountFen) + "元" : std::string()) +
-                 "）。如已付款请勿重复支付，再次打印会先确认这笔支付";
-        return endPrint();
-    }
-    LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());
-    m_money.paidTrade = pay.outTradeNo;
-    m_money.update(State::PaidNotConfirmed, "QR payment made, print not confirmed");
-    m_money.retried = false;
-    confirmRound();
+    // The phone may still pay it: the user learns it is not given up, so as not to pay twice.
+    m_note = "这笔扫码支付尚未确认到账（交易号：" + pay.outTradeNo +
+             (pay.amountFen >= 0 ? "，金额：" + money::formatFen(pay.amountFen) + "元" : std::string()) +
+             "）。如已付款请勿重复支付，再次打印会先确认这笔支付";
+    endPrint();
 }
 
-void ShareController::unanswered(const ConfirmQuery& query)
+void ShareController::sendPaying(const std::string& trade)
 {
-    m_money.unanswered = query;
-    m_money.update(State::Unknown, "confirmPrint without an answer, may have been charged");
-    m_money.logDoubt("confirmPrint got no answer: the account may have been charged");
-    m_note = "未收到扣费结果（订单号：" + query.orderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+    m_printing = true;
+    // A paid trade is confirmed as the balance round; the window still shows how it was paid.
+    confirm(1, [this, trade](const ConfirmAnswer& r) { chargeAnswered(trade, r); });
+}
+
+void ShareController::chargeAnswered(const std::string& trade, const ConfirmAnswer& r)
+{
+    m_note.clear();
+    const PayingAnswer& a = r.answer;
+    const bool resend = std::exchange(m_resend, false);
+    if (a.done() && r.value.charged) return m_money.paid(PayingAnswer::Outcome::Done, {});
+    if (a.unknown()) {
+        // It may have charged: the same order, with the same trade, is all a retry sends.
+        m_money.paid(PayingAnswer::Outcome::Unknown, failureText(a));
+        if (!trade.empty()) return paidButUnconfirmed(failureText(a));
+        logDoubt("confirmPrint got no answer: the account may have been charged");
+        m_note =
+            "未收到扣费结果（订单号：" + m_job->strOrderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
+        warn(m_note);
+        return endPrint();
+    }
+    // The service refused the very order it left unanswered: it was not charged under it.
+    if (resend && a.refused()) {
+        m_money.dropRefused(a.msg);
+        if (m_money.resumed()) return refusedResumed(a);
+        warn(failureText(a));
+        return endPrint();
+    }
+    const std::string why = a.done() ? "服务器再次要求扫码支付" : failureText(a);
+    m_money.paid(PayingAnswer::Outcome::Refused, why);
+    if (trade.empty()) {
+        // Refused in the service's own words: nothing was charged.
+        warn(why);
+        return endPrint();
+    }
+    // The user has paid: never a second pay window. The same trade once more after an answer
+    // that refused; after that only when the user asks.
+    if (a.refused() && !m_retried) {
+        m_retried = true;
+        return m_money.submit(1, m_amountFen);
+    }
+    paidButUnconfirmed(why);
+}
+
+void ShareController::answered()
+{
+    if (m_leaving && !charging()) {
+        m_leaving = false;
+        m_view.leaveMayGoOn();
+    }
+}
+
+void ShareController::journalRefused(MoneyJournal::Fault fault)
+{
+    if (!m_printing) return;
+    LOG_ERROR("Order %s: nothing sent or shown, the money journal could not be written", m_job->strOrderId.c_str());
+    m_note = MoneyJournal::faultWords(fault);
     warn(m_note);
     endPrint();
+    answered();
+}
+
+void ShareController::logDoubt(const std::string& what) const
+{
+    if (const MoneyMatter* m = m_money.matter())
+        LOG_ERROR("Money in doubt: %s: user %s, %s", what.c_str(), m_user.strUserId.c_str(), m->describe().c_str());
 }
 
 void ShareController::paidButUnconfirmed(const std::string& why)
 {
-    m_money.update(State::PaidNotConfirmed, "QR payment made, print not confirmed");
-    m_money.logDoubt("paid but the print is not confirmed: " + why);
-    m_note = "支付已到账（交易号：" + m_money.paidTrade + "），但打印未能确认：" + why + "。请点击“重试”";
+    logDoubt("paid but the print is not confirmed: " + why);
+    m_note = "支付已到账（交易号：" + m_money.paidTrade() + "），但打印未能确认：" + why + "。请点击“重试”";
     warn(m_note);
     endPrint();
 }
@@ -513,7 +497,7 @@ void ShareController::warn(const std::string& text)
 
 void ShareController::leaveWhenAnswered()
 {
-    if (!m_money.charging) return m_view.leaveMayGoOn();
+    if (!charging()) return m_view.leaveMayGoOn();
     m_leaving = true;
     m_note = kWaitingToLeave;
     m_view.stateChanged();
@@ -523,13 +507,13 @@ std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() cons
 {
     // A journal write ends within the journal's lock wait.
     if (m_money.writing()) return OpenPayments::Clock::now() + OpenPayments::kDeliveryMargin;
-    if (!m_money.charging) return std::nullopt;
-    return m_money.chargeDue;
+    if (!charging()) return std::nullopt;
+    return m_chargeDue;
 }
 
 void ShareController::programEnding()
 {
-    if (!m_money.charging) return;
+    if (!charging()) return;
     m_note = kProgramWaits;
     m_view.stateChanged();
 }
@@ -540,8 +524,9 @@ void ShareController::endPrint()
     m_view.stateChanged();
 }
 
-void ShareController::finish()
+void ShareController::charged()
 {
+    // The journal says the job is being sent (or it moves no money): it goes on to the printer.
     const PrinterInfo device = *m_money.printDevice;
     if (m_job->isProduce && m_deps.produce) {
         if (auto order = m_deps.produce->matchJob(*m_job)) m_deps.produce->setPrinterIp(order->sign, device.strIP);
@@ -549,21 +534,14 @@ void ShareController::finish()
     m_job->oPrinterInfo = device;
     m_job->strPrinterIp = device.strIP;
     if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
-    // Charged: the entry stays until the job is on paper (the send step settles it).
-    JobMoneyWriter::Task record = m_money.chargedRecorder();
     m_note.clear();
     m_job->nStatus = kJobPaid;
-    // The send step writes the entry next: this write is on disk before the job goes on.
-    runForResult<MoneyJournal::Fault>(
-        m_money.async(), [record] { return record(); },
-        [this](MoneyJournal::Fault fault) {
-            if (fault != MoneyJournal::Fault::None)
-                LOG_ERROR("The charged job's entry was not updated (%s); it prints all the same",
-                          MoneyJournal::faultName(fault));
-            m_printing = false;
-            m_view.stateChanged();
-            m_view.jobSettled();
-        });
+    m_printing = false;
+    m_view.stateChanged();
+    if (!m_leaving) return m_view.jobSettled();
+    // A window being left hears it once, then ends.
+    m_view.jobSettled();
+    answered();
 }
 
 void ShareController::quietFail(const std::string& line)
@@ -604,46 +582,6 @@ void ShareController::quietDevice(const PrinterInfo& device)
     m_view.jobSettled();
 }
 
-void ShareController::askLastTrade()
-{
-    m_printing = true;
-    m_note = kConfirming;
-    m_view.stateChanged();
-    const PayRequest pay = m_money.lastUnpaid->pay;
-    runForResult<PayPoll>(
-        m_deps.async,
-        [api = m_api, pay, token = m_user.strToken] { return api.paySee(pay.statusPath, token, pay.outTradeNo); },
-        [this, pay](PayPoll poll) { lastTradeAnswered(pay, poll); });
-}
-
-void ShareController::lastTradeAnswered(const PayRequest& pay, const PayPoll& poll)
-{
-    const JobMoney::OpenTrade last = *m_money.lastUnpaid;
-    m_money.lastUnpaid.reset();
-    m_note.clear();
-    m_printing = false;
-    if (poll.state == PayState::Paid) {
-        // Paid after the window's last poll: that trade prints, no new code.
-        LOG_INFO("QR payment %s was paid after its window closed; confirming its order %s", pay.outTradeNo.c_str(),
-                 pay.orderId.c_str());
-        m_job->strOrderId = pay.orderId;
-        m_job->nType = last.type;
-        m_money.printDevice = last.device;
-        m_money.amountFen = pay.amountFen;
-        m_printing = true;
-        return payEnded(pay, PayEnd::Paid);
-    }
-    if (poll.state == PayState::Unknown) {
-        // As a last poll without an answer: the same trade is asked about at the retry.
-        m_job->strOrderId = pay.orderId;
-        m_money.printDevice = last.device;
-        m_printing = true;
-        return payEnded(pay, PayEnd::Unknown);
-    }
-    m_money.watchBeside(pay);
-    print();
-}
-
 void ShareController::resume(const MoneyJournal::Entry& entry)
 {
     JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
@@ -656,36 +594,35 @@ void ShareController::resume(const MoneyJournal::Entry& entry)
     m_choice.resumeWith(parts.account, device, parts.pay ? (parts.pay->payType == 3 ? 3 : 2) : 1);
     m_money.printDevice = device;
     m_typeBefore = m_job->nType;
-    PayRequest base;
-    base.baseUrl = m_deps.baseUrl;
-    base.token = m_user.strToken;
-    base.timeoutMs = m_deps.timeoutMs;
-    base.userId = m_user.strUserId;
-    m_money.resumeFrom(entry, parts, base);
-    m_note = m_money.resumedNote(entry, parts);
-    if (device.nDisplayState != 1) m_note += "。" + std::string(kPrinterLost);
+    m_amountFen = entry.amountFen;
     LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(entry).c_str());
+    if (!m_money.resumeFrom(entry)) return m_choice.refresh(true);
+    m_note = m_money.resumedNote(printerName());
+    if (device.nDisplayState != 1) m_note += "。" + std::string(kPrinterLost);
     m_view.listsChanged();
     m_view.stateChanged();
 }
 
-void ShareController::printCharged()
+std::string ShareController::printerName() const
+{
+    return m_money.printDevice ? wideToUtf8(m_money.printDevice->strNickname) : std::string();
+}
+
+void ShareController::printCharged(JobMoney::Choice choice)
 {
     // Charged already: the job goes to the printer without another confirmation.
     m_printing = true;
-    m_money.charged = false;
     m_view.stateChanged();
-    finish();
+    m_money.choose(choice);
 }
 
-void ShareController::refusedResumed(const ConfirmQuery& query, const PayingAnswer& answer)
+void ShareController::refusedResumed(const PayingAnswer& answer)
 {
-    // The service knows no such order: nothing was charged for it. The entry goes, but the job's
-    // kept files stay while this window can still print it (a new order, a new charge).
-    m_money.releaseRefused(answer.msg);
+    // The entry went, but the job's kept files stay while this window can still print it (a new
+    // order, a new charge).
     // The box says it all; the line under the price stays short.
-    warn("服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" + query.orderId +
-         "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口");
-    m_note = "此订单未扣费（订单号：" + query.orderId + "），可刷新后重新打印";
+    warn("服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" +
+         m_job->strOrderId + "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口");
+    m_note = "此订单未扣费（订单号：" + m_job->strOrderId + "），可刷新后重新打印";
     endPrint();
 }

@@ -25,7 +25,7 @@
 
 class ProduceData;
 
-class ShareController {
+class ShareController : private JobMoney::Hands {
 public:
     // Runs work off the GUI thread, then done on it (dropped when the window is gone).
     using Async = AsyncRunner;
@@ -78,7 +78,7 @@ public:
         "上次选择的打印机未能再次找到，无法发送此任务。请检查打印机后重新打开，或凭订单号联系客服";
 
     ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
-    ~ShareController();
+    ~ShareController() override;
     ShareController(const ShareController&) = delete;
     ShareController& operator=(const ShareController&) = delete;
 
@@ -117,19 +117,19 @@ public:
     // confirmed: printing sends the confirmation of the same order again. A QR payment whose
     // outcome is unknown: printing asks about the same trade again, never a new one.
     bool awaitingRetry() const { return m_money.locked() && !m_printing; }
-    const std::string& paidTradeNo() const { return m_money.paidTrade; }
+    std::string paidTradeNo() const { return m_money.paidTrade(); }
     // The trade whose payment is unknown; "" when none.
-    std::string unknownTradeNo() const { return m_money.payUnknown ? m_money.payUnknown->outTradeNo : std::string(); }
+    std::string unknownTradeNo() const { return m_money.unknownTrade(); }
 
     // Leaving the job window.
-    Owed owed() const { return m_money.owed(); }
+    Owed owed() const { return charging() ? Owed::Charging : m_money.owed(); }
     // The user leaves while a confirmation is in flight: the panel says it waits, and the view
     // hears leaveMayGoOn() once the answer is handled (settled, refused or lost).
     void leaveWhenAnswered();
     bool leaving() const { return m_leaving; }
     // What to ask before leaving with money owed (Unknown or PaidNotConfirmed): what was paid,
     // under which number, and what the user can do.
-    std::string leaveQuestion() const { return m_money.leaveQuestion(); }
+    std::string leaveQuestion() const { return m_money.leaveQuestion(printerName()); }
     // The user left anyway: the numbers go to the log as an error (a trade of unknown outcome
     // stays watched).
     void abandon() { m_money.abandon(); }
@@ -138,37 +138,44 @@ public:
     void programEnding();
     // The journal entry of this job's money; "" while there is none.
     const std::string& entryId() const { return m_money.entryId(); }
+    // The job's money matter; null before any money moved.
+    const MoneyMatter* matter() const { return m_money.matter(); }
     const std::u16string& greetingName() const { return m_user.strUserName; }
     bool production() const { return m_job->isProduce; }
 
 private:
     bool checkChoice(const PrinterInfo*& device);
-    void routeAndPay(const PrinterInfo& device);
     void afterBoxCheck(const PrinterInfo& device);
-    void confirmRound();
-    void sendConfirmation(const ConfirmQuery& query);
-    struct Sent;
-    void confirmed(const ConfirmQuery& query, Sent sent);
-    void handleConfirmation(const ConfirmQuery& query, const ConfirmAnswer& result);
-    void afterPaidRound(const ConfirmAnswer& result);
-    void openPay(const PayRequest& pay);
+    ConfirmQuery query(int payType) const;
+    // What the job's money matter asks of the window.
+    void askCode(int payType) override;
+    void sendPaying(const std::string& trade) override;
+    void showCode(const PayRequest& pay) override;
+    void printJob() override { charged(); }
+    void tell(const std::string& text) override;
+    void journalRefused(MoneyJournal::Fault fault) override;
+    void redraw() override { m_view.stateChanged(); }
+
+    void codeAnswered(int payType, const ConfirmAnswer& result);
     void payEnded(const PayRequest& pay, PayEnd end);
-    void unanswered(const ConfirmQuery& query);
+    void chargeAnswered(const std::string& trade, const ConfirmAnswer& result);
+    void answered();
+    // A confirmation is on its way, or the charge it made waits to go on to the printer.
+    bool charging() const { return m_confirming || m_money.charging(); }
+    void confirm(int payType, std::function<void(ConfirmAnswer)> then);
+    void logDoubt(const std::string& what) const;
     void warn(const std::string& text);
     void paidButUnconfirmed(const std::string& why);
-    void finish();
+    void charged();
     void endPrint();
     void checkProducePrinter();
     void quietDevice(const PrinterInfo& device);
     void quietFail(const std::string& line);
-    void tell(const std::string& text);
 
     void resume(const MoneyJournal::Entry& entry);
-    void printCharged();
-    void refusedResumed(const ConfirmQuery& query, const PayingAnswer& answer);
-    void askLastTrade();
-    void lastTradeAnswered(const PayRequest& pay, const PayPoll& poll);
-    void showQr(const PayRequest& pay);
+    std::string printerName() const;
+    void printCharged(JobMoney::Choice choice);
+    void refusedResumed(const PayingAnswer& answer);
 
     Deps m_deps;
     ShareApi m_api;
@@ -179,8 +186,13 @@ private:
     std::string m_note;
 
     bool m_printing = false;
-    int m_typeBefore = 1;    // the job's route before this attempt
-    bool m_leaving = false;  // the window waits for the confirmation's answer
+    int m_typeBefore = 1;                         // the job's route before this attempt
+    int64_t m_amountFen = -1;                     // the price of the print under way
+    bool m_retried = false;                       // a paid trade's refused confirmation was sent once more
+    bool m_resend = false;                        // the confirmation on its way repeats one that got no answer
+    bool m_confirming = false;                    // a confirmation is on its way: its answer decides
+    OpenPayments::Clock::time_point m_chargeDue;  // when its answer is due at the latest
+    bool m_leaving = false;                       // the window waits for the confirmation's answer
     ShareChoice m_choice;
     JobMoney m_money;
     // The job's document is uploaded and paginated across networks; a cancelled or failed run

@@ -260,20 +260,38 @@ bool JobSend::routeAndSend(const std::string& token, _tagPrintJobInfo& job, Prin
         return false;
     }
     if (!recordSending(job)) return false;
+    m_sendBegan = true;
     return sendWithKeepAlive(info.strIP, token, address, port, job.strPclPath, passes);
 }
 
-void JobSend::reportFailure(const _tagPrintJobInfo& job)
+MoneyMatter::SendEnd JobSend::failedEnd() const
+{
+    return m_sendBegan ? MoneyMatter::SendEnd::Partial : MoneyMatter::SendEnd::NoneTaken;
+}
+
+void JobSend::reportFailure(const _tagPrintJobInfo& job, MoneyMatter::SendEnd end)
 {
     // Code 6 is the charge step's "unknown" that no later step replaced: of this step only the
     // send itself ends that way (a printer that took no data within the limits, a dropped
     // connection), and RawSender has logged how.
     const char* why =
         job.nFailReason == kFailUnknown ? "sending the job to the printer failed" : failReasonLog(job.nFailReason);
-    LOG_INFO("Print failed, do refund payment. Reason = %s", why);
+    if (job.strMoneyEntry.empty())
+        LOG_INFO("Print failed, do refund payment. Reason = %s", why);
+    else
+        LOG_INFO("Print failed, the charge stays with entry %s (order %s). Reason = %s", job.strMoneyEntry.c_str(),
+                 job.strOrderId.c_str(), why);
     if (job.isQuiet) return;
-    const std::u16string prefix = u"打印失败，已进行退款处理。\r\n原因：";
-    m_env.showError(u"Qivora - 提示", prefix + failReasonText(job.nFailReason));
+    // A job charged through the window keeps its charge: its entry stays and reopens it.
+    const std::u16string order = utf8ToWide(job.strOrderId);
+    std::u16string text = u"打印失败，已进行退款处理。";
+    if (!job.strMoneyEntry.empty() && end == MoneyMatter::SendEnd::NoneTaken)
+        text = u"打印失败，此任务没有发送到打印机（订单号：" + order +
+               u"，已扣费）。下次打印登录后会重新打开此任务，点击“重试”即可打印，不会再次扣费。";
+    else if (!job.strMoneyEntry.empty())
+        text = u"打印中断，打印机可能已经打印了此任务（订单号：" + order +
+               u"，已扣费）。请先到打印机查看；下次打印登录后会重新打开此任务，可选择是否再打印一次，不会再次扣费。";
+    m_env.showError(u"Qivora - 提示", text + u"\r\n原因：" + failReasonText(job.nFailReason));
 }
 
 bool JobSend::alreadySent(const PrintJobPtr& job)
@@ -336,15 +354,16 @@ int JobSend::process(PrintJobPtr& job)
         return 0;
     }
     bool ok = true;
+    m_sendBegan = false;
     if (alreadySent(job)) {
         LOG_INFO("have been print. jobid = %d", job->nJobId);
     } else {
         ok = print(*job);
-        if (!ok) reportFailure(*job);
+        if (!ok) reportFailure(*job, failedEnd());
     }
     if (job->isProduce) job->nStatus = ok ? kJobPrinted : kJobFailed;
-    // Printed, or the refund told: nothing of its money is left open.
-    KeptJobFiles::settle(*job);
+    // The job's money hears how its send ended.
+    KeptJobFiles::settle(*job, ok ? MoneyMatter::SendEnd::Whole : failedEnd());
     passOn(job);
     return 0;
 }

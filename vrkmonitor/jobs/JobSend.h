@@ -14,6 +14,7 @@
 #include <string>
 
 #include "MThreadQueue.h"
+#include "MoneyMatter.h"
 #include "RawSender.h"
 #include "core/PrintJobInfo.h"
 
@@ -86,13 +87,17 @@ private:
     bool routeAndSend(const std::string& token, _tagPrintJobInfo& job, PrinterInfo& info);
     bool sendWithKeepAlive(const std::string& boxIp, const std::string& token, const std::string& address, int port,
                            const std::string& path, unsigned passes);
-    void reportFailure(const _tagPrintJobInfo& job);
+    // How a send that failed ended for the job's money: nothing left before its send was
+    // recorded, after that the printer may have it.
+    MoneyMatter::SendEnd failedEnd() const;
+    void reportFailure(const _tagPrintJobInfo& job, MoneyMatter::SendEnd end);
     void pause(std::chrono::milliseconds d);
     bool stopping();
     void passOn(PrintJobPtr& job);
 
     Env m_env;
     RawSender m_sender;
+    bool m_sendBegan = false;  // the job being printed was recorded as being sent
     // Records taken on, by identity: ids from the spooler and the production server can collide,
     // a record cannot. Expired entries are dropped, as a freed record never comes back.
     std::set<std::weak_ptr<_tagPrintJobInfo>, std::owner_less<std::weak_ptr<_tagPrintJobInfo>>> m_sent;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::mutex claimMutex;
+std::set<std::string> claimed;
+std::set<std::string> watchTold;
 
 // Entry ids come from a file: only plain names make folders.
 bool plainName(const std::string& id)
@@ -163,19 +169,67 @@ void KeptJobFiles::dropUnnamed(MoneyJournal& journal) const
     }
 }
 
-void KeptJobFiles::settle(_tagPrintJobInfo& job)
+void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
 {
     if (job.strMoneyEntry.empty()) return;
-    MoneyJournal journal;
-    const std::optional<MoneyJournal::Entry> entry = journal.get(job.strMoneyEntry);
-    const std::string what = entry ? MoneyJournal::describe(*entry) : "entry " + job.strMoneyEntry;
-    if (const MoneyJournal::Written removed = journal.remove(job.strMoneyEntry); removed) {
-        LOG_INFO("Settled: %s", what.c_str());
-        KeptJobFiles().drop(job.strMoneyEntry);
-    } else {
-        // Its files stay with the entry: the next start asks before printing it again.
-        LOG_ERROR("Settled, but the money journal entry %s could not be removed (%s): %s", job.strMoneyEntry.c_str(),
-                  MoneyJournal::faultName(removed.fault), what.c_str());
-    }
+    const std::string id = job.strMoneyEntry;
     job.strMoneyEntry.clear();
+    MoneyJournal journal;
+    const std::optional<MoneyJournal::Entry> entry = journal.get(id);
+    std::optional<MoneyMatter> matter = entry ? MoneyMatter::fromEntry(*entry) : std::nullopt;
+    MoneyJournal::Written written;
+    bool gone = true;
+    if (matter) {
+        for (const MoneyMatter::Action& a : matter->sendEnded(end)) {
+            if (a.what == MoneyMatter::Action::Do::WriteEntry) {
+                written = journal.put(a.entry);
+                gone = false;
+            } else if (a.what == MoneyMatter::Action::Do::RemoveEntry) {
+                written = journal.remove(id);
+                gone = true;
+            } else if (a.what == MoneyMatter::Action::Do::Log) {
+                LOG_INFO("%s", a.words.c_str());
+            }
+        }
+    } else {
+        // No money matter to hear it (an entry of an older kind, or none left): printed or told.
+        written = journal.remove(id);
+    }
+    const std::string what = entry ? MoneyJournal::describe(*entry) : "entry " + id;
+    if (!written) {
+        // Its files stay with the entry: the next start asks before printing it again.
+        LOG_ERROR("The send ended, but the money journal entry %s could not be %s (%s): %s", id.c_str(),
+                  gone ? "removed" : "written", MoneyJournal::faultName(written.fault), what.c_str());
+        return;
+    }
+    if (gone || end == MoneyMatter::SendEnd::Whole) KeptJobFiles().drop(id);
+    if (gone) return LOG_INFO("Settled: %s", what.c_str());
+    // Owed still (a job not printed, or another trade to watch): the next look of this run reads it.
+    LOG_INFO("The send ended, the entry stays: %s", matter->describe().c_str());
+    markWatchTold(id);  // its window showed the codes
+    release(id);
+}
+
+bool KeptJobFiles::claim(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    return claimed.insert(id).second;
+}
+
+void KeptJobFiles::release(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    claimed.erase(id);
+}
+
+void KeptJobFiles::markWatchTold(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    watchTold.insert(id);
+}
+
+bool KeptJobFiles::firstWatchTelling(const std::string& id)
+{
+    std::lock_guard lock(claimMutex);
+    return watchTold.insert(id).second;
 }

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "MoneyMatter.h"
+
 struct _tagPrintJobInfo;
-class MoneyJournal;
 
 class KeptJobFiles {
 public:
@@ -36,9 +37,20 @@ public:
     // journal cannot be read. Only at a start, before any window keeps files of its own.
     void dropUnnamed(MoneyJournal& journal) const;
 
-    // The job's money is settled (printed, or the failure told): its journal entry and kept files
-    // go. Nothing happens for a job without an entry.
-    static void settle(_tagPrintJobInfo& job);
+    // The job's send ended: the money matter of its entry hears how, and the entry follows it.
+    // Printed, it goes with the kept files (or stays, without them, while another trade of the
+    // job is watched); not printed, or maybe printed, it stays with them and the next look of
+    // this run reopens the job. Nothing happens for a job without an entry.
+    static void settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end = MoneyMatter::SendEnd::Whole);
+
+    // An entry this run holds (written by one of its windows, or resumed once): false when it was
+    // claimed before, so no later login of this run reopens it a second time. Any thread.
+    static bool claim(const std::string& id);
+    // Lets a later look of this run take the entry again (a trade still watched, a job not printed).
+    static void release(const std::string& id);
+    // A trade still watched is told once per run (its window told it already: mark it told).
+    static void markWatchTold(const std::string& id);
+    static bool firstWatchTelling(const std::string& id);
 
 private:
     std::string folderOf(const std::string& id) const;

@@ -385,7 +385,7 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
 }
 
 // The service has the trade paid, but the pay window's last poll gets no answer of the service's
-// own: the payment is unknown, never unpaid. The trade stays shown, the choice locked, leaving
+// own: the payment is unknown, never unpaid. The trade stays open, the choice locked, leaving
 // asks first, and the retry asks about the same trade: no second QR payment for this job.
 TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
 {
@@ -417,14 +417,15 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     controller->setPayType(3);
     EXPECT_EQ(controller->payType(), 2);
 
-    // The retry shows the same trade again; the service answers now, and the print is confirmed.
+    // The retry asks about the same trade; the service answers now, and the print is confirmed
+    // without a second code.
     server.handle(FakePrintingService::kPaySee, paySee);
-    view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r); };
     controller->print();
     work.runAll();
-    ASSERT_EQ(view.payRequests.size(), 2u);
-    EXPECT_EQ(view.payRequests[1].outTradeNo, trade);
-    EXPECT_EQ(view.payRequests[1].payCodeUrl, view.payRequests[0].payCodeUrl);
+    EXPECT_EQ(view.payRequests.size(), 1u);
+    const auto asked = server.requests(FakePrintingService::kPaySee);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].param("out_trade_no"), trade);
     EXPECT_EQ(view.settled, 1);
     EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     size_t qrRounds = 0;

@@ -175,7 +175,7 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         std::optional<State> after;  // nullopt: removed
     };
     const Case cases[] = {
-        {"charged: kept until printed", {}, State::PaidNotConfirmed},
+        {"charged: kept, as being sent, until printed", {}, State::Sending},
         {"no answer", {Reply::empty()}, State::Unknown},
         {"a 5xx page", {Reply::htmlError()}, State::Unknown},
         {"refused in the service's words", {Reply::refused(1, "余额不足")}, std::nullopt},
@@ -226,7 +226,7 @@ TEST_F(ShareJournalTest, WrittenBeforeConfirmPrintArrivesAndFollowedByEachAnswer
         ASSERT_EQ(now.size(), 1u);
         EXPECT_EQ(now[0].state, *c.after);
         EXPECT_EQ(job->strMoneyEntry, now[0].id);
-        if (*c.after == State::PaidNotConfirmed) {
+        if (*c.after == State::Sending) {
             // The send step settles it once the job is on paper.
             KeptJobFiles::settle(*job);
             EXPECT_TRUE(entries().empty());
@@ -324,7 +324,9 @@ TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANew
         printing.setQrConfirmAfter(paidMeanwhile ? 0 : 1000);
         controller->print();
         work.runAll();
-        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1 + (paidMeanwhile ? 0 : 2));
+        // Never paid: the earlier trade is asked before the new code and once more with the new
+        // window's last poll, as every open trade of the job is.
+        EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1 + (paidMeanwhile ? 0 : 3));
         if (paidMeanwhile) {
             EXPECT_EQ(view.payRequests.size(), 1u) << "no new code";
             EXPECT_EQ(qrRounds(), 1u);
@@ -332,19 +334,19 @@ TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANew
             ASSERT_EQ(printing.charges().size(), 1u);
             EXPECT_EQ(printing.charges()[0].tradeNo, trade);
         } else {
-            // Not paid yet is not unpaid: the earlier trade stays watched beside the new one and
-            // knows its number, so two payments for one job are told.
+            // Not paid yet is not unpaid: the earlier trade stays watched beside the new one, in
+            // the job's one entry, so two payments for one job are told.
             ASSERT_EQ(view.payRequests.size(), 2u);
             const std::string newer = view.payRequests[1].outTradeNo;
             EXPECT_NE(newer, trade);
             const auto all = entries();
-            ASSERT_EQ(all.size(), 2u);
-            EXPECT_EQ(all[0].trade, trade);
-            EXPECT_EQ(JobMoneyEntry::fromJson(all[0].resume).newerTrade, newer);
-            EXPECT_EQ(all[1].trade, newer);
-            EXPECT_EQ(all[1].state, State::QrShown);
+            ASSERT_EQ(all.size(), 1u);
+            EXPECT_EQ(all[0].trade, newer);
+            EXPECT_EQ(all[0].state, State::QrShown);
+            const auto matter = MoneyMatter::fromEntry(all[0]);
+            ASSERT_TRUE(matter);
+            EXPECT_EQ(matter->watched(), (std::vector<std::string>{trade, newer}));
             EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[0].id));
-            EXPECT_TRUE(KeptJobFiles(keptRoot()).filesOf(all[1].id));
         }
     }
 }
@@ -474,9 +476,10 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     EXPECT_TRUE(journal->get(other.id));
 }
 
-// Two codes shown for one job and both paid: the later look tells both trade numbers and prints
-// the job once (the newer trade's own window printed it).
-TEST_F(ShareJournalTest, TwoPaidCodesForOneJobAreToldWithBothNumbers)
+// Two codes shown for one job and both paid: the job prints once (the newer trade's window
+// printed it) and its entry stays for the older trade, which a later look tells as a payment to
+// claim, with its number.
+TEST_F(ShareJournalTest, TwoPaidCodesForOneJobPrintOnceAndTheUnusedOneIsTold)
 {
     // Each trade is paid at its third poll: the first window's last poll and the ask before the
     // new code find the first one waiting; the new one is paid in its window.
@@ -506,8 +509,9 @@ TEST_F(ShareJournalTest, TwoPaidCodesForOneJobAreToldWithBothNumbers)
     };
     EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "printed once";
     ASSERT_EQ(told.size(), 1u);
+    // The first trade is the one not used: told as a payment to claim, with its number.
     EXPECT_NE(told[0].find(view.payRequests[0].outTradeNo), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find(view.payRequests[1].outTradeNo), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("联系客服退款"), std::string::npos) << told[0];
     EXPECT_TRUE(entries().empty());
 }
 
@@ -550,11 +554,14 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         EXPECT_NE(controller->leaveQuestion().find(order), std::string::npos);
         const std::string kept = job->strPclPath;
         if (giveUp) {
+            // Closed while the charge is in doubt: set aside with its numbers, told at the next start.
             controller->abandon();
             work.runAll();
-            EXPECT_TRUE(entries().empty());
-            EXPECT_FALSE(fs::exists(kept));
-            EXPECT_NE(log().find("gave the job up"), std::string::npos);
+            ASSERT_TRUE(only());
+            EXPECT_EQ(only()->state, State::Notice);
+            EXPECT_TRUE(MoneyMatter::fromEntry(*only())->setAside());
+            EXPECT_NE(log().find("left the job window"), std::string::npos);
+            EXPECT_NE(log().find(order), std::string::npos);
             continue;
         }
         controller->print();
@@ -661,7 +668,7 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
         EXPECT_EQ(job->strPrinterIp, "127.0.0.1") << "the service's address";
         EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
         ASSERT_TRUE(only());
-        EXPECT_EQ(only()->state, State::PaidNotConfirmed);
+        EXPECT_EQ(only()->state, State::Sending) << "said before the printer may have it";
     }
 }
 
@@ -916,7 +923,7 @@ TEST_F(ShareJournalTest, OneQrPaymentPrintsOnceWhicheverAnswerComesFirst)
         }
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find(other), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find("已打印"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("联系客服退款"), std::string::npos) << told[0];
         EXPECT_EQ(prints, 1);
         EXPECT_EQ(printing.charges().size(), chargesBefore + 1);
         EXPECT_TRUE(entries().empty());

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,11 @@
 #include "LoggedLines.h"
 #include "MThreadQueue.h"
 #include "MoneyJournal.h"
+#include "MoneyMatter.h"
 #include "TestHome.h"
 #include "jobs/JobSend.h"
+#include "jobs/KeptJobFiles.h"
+#include "toolkit.h"
 
 namespace {
 
@@ -321,13 +326,84 @@ TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
         run({job});
         EXPECT_TRUE(payloads(*printerSink, 0).empty());
         EXPECT_EQ(job->nFailReason, kFailNotRecorded);
-        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：无法记录打印状态，未向打印机发送"});
+        // Charged and not sent: no refund is claimed, the charge stays to print again.
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，此任务没有发送到打印机（订单号：" +
+                                                      utf8ToWide(job->strOrderId) +
+                                                      u"，已扣费）。下次打印登录后会重新打开此任务，点击“重试”即可打"
+                                                      u"印，不会再次扣费。\r\n原因：无法记录打印状态，未向打印机发送"});
         EXPECT_EQ(box.order().back(), "portControl close");
-        // Not printed, the refund told: settled, unless the entry cannot be removed.
+        // An entry that holds no money to hear it (or none) goes, unless it cannot be removed.
         EXPECT_EQ(logged.any("Settled: "), !held);
         if (held) EXPECT_NE(logged.last("could not be removed").find("E2"), std::string::npos);
     }
     EXPECT_EQ(journal.get("E2")->state, MoneyJournal::State::PaidNotConfirmed);
+}
+
+// A charged job's send that fails keeps its charge: not sent, its entry says charged and not
+// printed; cut short, it may have printed. Either way the files stay, the next look of this run
+// may reopen it, and the box never speaks of a refund. Printed, entry and files go.
+TEST_F(JobSendTest, AFailedSendKeepsTheChargeAndTellsTheTruth)
+{
+    struct Case {
+        const char* name;
+        std::function<void(JobSendTest&)> arrange;
+        std::optional<MoneyMatter::Charge> after;  // nullopt: settled, the entry gone
+        const char* says;
+    };
+    const Case cases[] = {
+        {"printed", [](JobSendTest&) {}, std::nullopt, ""},
+        {"not sent", [](JobSendTest& t) { t.box.setPrinterInfo(0, "10.9.8.7"); }, MoneyMatter::Charge::Made,
+         "没有发送到打印机"},
+        {"cut short", [](JobSendTest& t) { t.printerSink->setMode(FakeRawSink::Mode::Stall); },
+         MoneyMatter::Charge::Sending, "打印机可能已经打印"},
+    };
+    sendLimits = {seconds(2), seconds(10), seconds(10)};
+    start();
+    size_t done = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        box.setPrinterInfo(0, "127.0.0.2");
+        printerSink->setMode(FakeRawSink::Mode::Record);
+        c.arrange(*this);
+        auto job = makeJob();
+        // The entry as the job window leaves it: charged from the balance, its send begun.
+        MoneyMatter m(MoneyMatter::Kind::Job, MoneyJournal::newId(), MoneyJournal::kVrkMonitor, "10086", "ORD");
+        MoneyJournal::Entry left;
+        auto take = [&](MoneyMatter::Actions actions) {
+            for (const auto& a : actions)
+                if (a.what == MoneyMatter::Action::Do::WriteEntry) left = a.entry;
+        };
+        take(m.submit(1, 300));
+        take(m.journalWritten());
+        take(m.payingAnswer(PayingAnswer::Outcome::Done));
+        take(m.journalWritten());
+        ASSERT_EQ(left.state, MoneyJournal::State::Sending);
+        ASSERT_TRUE(MoneyJournal().put(left));
+        ASSERT_TRUE(KeptJobFiles().keep(left.id, job->strPclPath, ""));
+        ASSERT_TRUE(KeptJobFiles::claim(left.id));  // its window holds it
+        job->strMoneyEntry = left.id;
+        ASSERT_TRUE(sender->push(job));
+        ASSERT_TRUE(next.waitFor(++done));
+
+        const auto entry = MoneyJournal().get(left.id);
+        EXPECT_EQ(entry.has_value(), c.after.has_value());
+        EXPECT_EQ(KeptJobFiles().filesOf(left.id).has_value(), c.after.has_value());
+        if (!c.after) {
+            EXPECT_TRUE(errors.empty());
+            continue;
+        }
+        ASSERT_TRUE(entry);
+        const auto back = MoneyMatter::fromEntry(*entry);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->charge(), *c.after) << back->describe();
+        EXPECT_TRUE(KeptJobFiles::claim(left.id)) << "the next look may take it";
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string told = wideToUtf8(errors[0]);
+        EXPECT_NE(told.find(c.says), std::string::npos) << told;
+        EXPECT_NE(told.find("ORD"), std::string::npos) << told;
+        EXPECT_EQ(told.find("退款"), std::string::npos) << told;
+    }
 }
 
 // A resumed job brings no reason of the charge step: its failure is told as what happened,
@@ -349,7 +425,7 @@ TEST_F(JobSendTest, AResumedJobFailsWithItsTrueReason)
         ASSERT_TRUE(next.waitFor(++done));
         EXPECT_EQ(job->nFailReason, fileGone ? kFailJobFile : kFailUnknown);
         EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，已进行退款处理。\r\n原因：" +
-                                                       std::u16string(fileGone ? u"无法打开打印文件" : u"未知错误")});
+                                                      std::u16string(fileGone ? u"无法打开打印文件" : u"未知错误")});
         EXPECT_EQ(box.calls().empty(), fileGone);
     }
 }

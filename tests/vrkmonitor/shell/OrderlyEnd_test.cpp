@@ -144,7 +144,7 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
 
     const auto open = entries();
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].state, MoneyJournal::State::Unknown);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::Unknown) << MoneyJournal::stateName(open[0].state);
     EXPECT_EQ(open[0].order, order);
     EXPECT_EQ(open[0].amountFen, 300);
     EXPECT_TRUE(KeptJobFiles().filesOf(open[0].id)) << "the job's files stay with its entry";
@@ -161,8 +161,8 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
     EXPECT_NE(errorLine.find("3.00"), std::string::npos) << errorLine;
 }
 
-// An answer that comes while the program waits settles the job: it is paid, and its entry stays
-// only until the job is on paper.
+// An answer that comes while the program waits settles the job: it is paid, and its entry stays,
+// as being sent, only until the job is on paper.
 TEST_F(EndingWithMoney, AnAnswerThatComesWhileEndingSettlesTheJobAndLeavesNothingInDoubt)
 {
     fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, 1000ms);
@@ -175,7 +175,7 @@ TEST_F(EndingWithMoney, AnAnswerThatComesWhileEndingSettlesTheJobAndLeavesNothin
     EXPECT_EQ(log().find("Money in doubt"), std::string::npos) << log();
     const auto open = entries();
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].state, MoneyJournal::State::PaidNotConfirmed);
+    EXPECT_EQ(open[0].state, MoneyJournal::State::Sending);
     KeptJobFiles::settle(*job);
     EXPECT_TRUE(entries().empty());
 }

@@ -291,7 +291,7 @@ TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryCo
 
 // The user pays on the phone, but the pay window's last poll gets no answer: the job window says
 // the payment is unknown, with its trade, and keeps the choice locked; closing asks first; "重试"
-// shows the same trade again and the payment then confirms the print.
+// asks about the same trade again and its payment then confirms the print.
 TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeverDropped)
 {
     using namespace std::chrono_literals;
@@ -336,11 +336,11 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(job->nStatus.load(), kJobNew);
 
+    // "重试" asks about the same trade: paid, the print is confirmed without another code.
     server.handle(fakes::FakePrintingService::kPaySee, paySee);
     clickWidget(panel->printButton());
-    ASSERT_TRUE(pumpUntil([] { return payWindow() != nullptr; }));
-    EXPECT_EQ(payWindow()->outcome(), PayEnd::Unpaid);  // still polling
     ASSERT_TRUE(pumpUntil([&] { return result != -1; }, 15000));
+    EXPECT_EQ(payWindow(), nullptr);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
     ASSERT_EQ(printing.charges().size(), 1u);
