@@ -202,8 +202,12 @@ void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
                   gone ? "removed" : "written", MoneyJournal::faultName(written.fault), what.c_str());
         return;
     }
-    if (gone || end == MoneyMatter::SendEnd::Whole) KeptJobFiles().drop(id);
-    if (gone) return LOG_INFO("Settled: %s", what.c_str());
+    // Files go with the entry: while it stays (another trade to watch) they keep the running
+    // look reading the journal, and the look that settles it drops them.
+    if (gone) {
+        KeptJobFiles().drop(id);
+        return LOG_INFO("Settled: %s", what.c_str());
+    }
     // Owed still (a job not printed, or another trade to watch): the next look of this run reads it.
     LOG_INFO("The send ended, the entry stays: %s", matter->describe().c_str());
     markWatchTold(id);  // its window showed the codes

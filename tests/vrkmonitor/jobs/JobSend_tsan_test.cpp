@@ -406,6 +406,53 @@ TEST_F(JobSendTest, AFailedSendKeepsTheChargeAndTellsTheTruth)
     }
 }
 
+// Printed while another code of the job is still open: the entry stays to watch that trade, and
+// so do the job's files, which is what makes the running look read the journal at all.
+TEST_F(JobSendTest, APrintedJobWithAnotherCodeOpenKeepsItsEntryAndFilesForTheWatch)
+{
+    using Do = MoneyMatter::Action::Do;
+    start();
+    auto job = makeJob();
+    MoneyMatter m(MoneyMatter::Kind::Job, MoneyJournal::newId(), MoneyJournal::kVrkMonitor, "10086", "ORD");
+    MoneyJournal::Entry left;
+    int codes = 0;
+    std::function<void(MoneyMatter::Actions)> take = [&](MoneyMatter::Actions actions) {
+        for (const auto& a : actions) {
+            if (a.what == Do::WriteEntry) {
+                left = a.entry;
+                take(m.journalWritten());
+            } else if (a.what == Do::AskTrade) {
+                take(m.pollAnswer(a.trade, PayingAnswer::Outcome::Refused));
+            } else if (a.what == Do::AskCode) {
+                take(m.codeShown(++codes == 1 ? "T1" : "T2", 300, 2, 1'000'000));
+            } else if (a.what == Do::SendPaying) {
+                take(m.payingAnswer(PayingAnswer::Outcome::Done));
+            }
+        }
+    };
+    take(m.submit(2, 300));
+    take(m.payWindowClosed());  // T1 not paid yet: it stays open
+    take(m.submit(2, 300));
+    take(m.pollAnswer("T2", PayingAnswer::Outcome::Done));
+    ASSERT_EQ(left.state, MoneyJournal::State::Sending) << m.describe();
+    ASSERT_TRUE(MoneyJournal().put(left));
+    ASSERT_TRUE(KeptJobFiles().keep(left.id, job->strPclPath, ""));
+    ASSERT_TRUE(KeptJobFiles::claim(left.id));
+    job->strMoneyEntry = left.id;
+    ASSERT_TRUE(sender->push(job));
+    ASSERT_TRUE(next.waitFor(1));
+
+    const auto entry = MoneyJournal().get(left.id);
+    ASSERT_TRUE(entry);
+    const auto back = MoneyMatter::fromEntry(*entry);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->charge(), MoneyMatter::Charge::Printed) << back->describe();
+    EXPECT_EQ(back->watched(), std::vector<std::string>{"T1"}) << back->describe();
+    EXPECT_TRUE(KeptJobFiles().any()) << "the running look reads the journal only while files are kept";
+    EXPECT_TRUE(KeptJobFiles::claim(left.id)) << "the next look may take it";
+    EXPECT_TRUE(errors.empty());
+}
+
 // A resumed job brings no reason of the charge step: its failure is told as what happened,
 // never as "打印成功", and a job file that cannot be opened fails before the box is asked.
 TEST_F(JobSendTest, AResumedJobFailsWithItsTrueReason)
