@@ -77,9 +77,10 @@ bool QvrUIFile::is_document_id(const QString& id)
 QString QvrUIFile::refuse_reason(const QString& path)
 {
     const QFileInfo info(path);
-    // The reason is one line wherever it shows: a name's own line breaks must not split it.
+    // The reason is one line wherever it shows: a name's own line breaks must not split it. A
+    // missing file is named by the whole path given: its folder may be what is wrong.
+    if (!info.exists()) return QStringLiteral("文件不存在：") + plaintext::oneLine(path);
     const QString name = plaintext::oneLine(info.fileName().isEmpty() ? path : info.fileName());
-    if (!info.exists()) return QStringLiteral("文件不存在：") + name;
     if (!info.isFile()) return QStringLiteral("不是文件：") + name;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件：") + name;
