@@ -260,7 +260,7 @@ TEST(OrderNotice, ShowsWhereToFollowTheOrder)
     useBuiltUiResources();
     CCloudSuccess notice;
     notice.show();
-    EXPECT_EQ(notice.messageLabel()->text(), "云打印订单已生成，请前往移动端查看.");
+    EXPECT_EQ(notice.messageLabel()->text(), "云打印订单已生成，请前往移动端查看。");
     saveScreenshot(notice, "order_notice");
 }
 
