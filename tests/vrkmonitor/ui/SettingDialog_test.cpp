@@ -143,10 +143,10 @@ TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
     EXPECT_TRUE(page.idEdit()->isVisible());
     EXPECT_TRUE(page.phoneEdit()->isVisible());
     EXPECT_EQ(page.idLabel()->text(), QStringLiteral("商家ID："));
-    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("商家ID可联系售后获取.\n售后电话: 400-000-0000"));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("商家ID可联系售后获取。\n售后电话：400-000-0000"));
     page.runModeBox()->setCurrentIndex(2);
     EXPECT_EQ(page.idLabel()->text(), QStringLiteral("企业ID："));
-    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("企业ID可联系售后获取.\n售后电话: 400-000-0000"));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("企业ID可联系售后获取。\n售后电话：400-000-0000"));
     page.idEdit()->clear();
     typeText(page.idEdit(), QStringLiteral("12ab3"));  // digits only
     EXPECT_EQ(page.idEdit()->text(), QStringLiteral("123"));
