@@ -445,7 +445,7 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
     p->btn_commit->click();
     payThroughQr(*p);
     ASSERT_TRUE(stopped(1));
-    EXPECT_TRUE(stops[0].startsWith(QStringLiteral("brevantoa订单生成失败.")));
+    EXPECT_TRUE(stops[0].startsWith(QStringLiteral("brevantoa订单生成失败。")));
     EXPECT_NE(stops[0].indexOf(QStringLiteral("不会重复扣款")), -1);
     EXPECT_TRUE(p->paid_not_ordered());
     // The paid order cannot change or be left.
