@@ -40,8 +40,8 @@ struct StatusLook {
 };
 
 constexpr StatusLook kLooks[] = {
-    {"...", "color:gray;"},       {"正在上传..", "color:gray;"}, {"上传失败", "color:red;"},
-    {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
+    {"...", "color:gray;"},       {"正在上传…", "color:gray;"}, {"上传失败", "color:red;"},
+    {"正在转码…", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
 
 // One ask of the upload service for a document id. Quiet: the poll asks many times before the

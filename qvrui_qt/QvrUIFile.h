@@ -24,9 +24,9 @@ class QVRUI_EXPORT QvrUIFile : public QWidget {
 public:
     enum EFStatus : int {
         EF_NEW = 0,               // "..."
-        EF_UPLOADING = 1,         // "正在上传.."
+        EF_UPLOADING = 1,         // "正在上传…"
         EF_UPLOAD_FAILED = 2,     // "上传失败"
-        EF_CONVERTING = 3,        // "正在转码.."
+        EF_CONVERTING = 3,        // "正在转码…"
         EF_READY = 4,             // "等待打印"
         EF_CONVERT_FAILED = 5,    // "转码失败"
     };

@@ -492,8 +492,8 @@ TEST_F(DocumentRow, StatesShowTheirTextAndColourAndReadyRepricesEachTime)
         QvrUIFile::EFStatus status;
         const char* text;
         const char* style;
-    } cases[] = {{QvrUIFile::EF_NEW, "...", "color:gray;"},          {QvrUIFile::EF_UPLOADING, "正在上传..", "color:gray;"},
-                 {QvrUIFile::EF_UPLOAD_FAILED, "上传失败", "color:red;"}, {QvrUIFile::EF_CONVERTING, "正在转码..", "color:gray;"},
+    } cases[] = {{QvrUIFile::EF_NEW, "...", "color:gray;"},          {QvrUIFile::EF_UPLOADING, "正在上传…", "color:gray;"},
+                 {QvrUIFile::EF_UPLOAD_FAILED, "上传失败", "color:red;"}, {QvrUIFile::EF_CONVERTING, "正在转码…", "color:gray;"},
                  {QvrUIFile::EF_READY, kReadyText, "color:green;"},      {QvrUIFile::EF_CONVERT_FAILED, "转码失败", "color:red;"}};
     for (const auto& c : cases) {
         r.set_status(c.status);
