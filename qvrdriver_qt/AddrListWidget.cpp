@@ -164,7 +164,7 @@ void AddrListWidget::modify_id(qint64 id)
 void AddrListWidget::delete_id(qint64 id)
 {
     if (row_of(id) < 0) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("注意"), QStringLiteral("确定删除?"),
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("注意"), QStringLiteral("确定删除？"),
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::NoButton);

@@ -487,7 +487,7 @@ void MainWidget::order_made()
 QString MainWidget::handover_refusal(const QString& path) const
 {
     if (m_step2 && m_step2->locked())
-        return QStringLiteral("正在处理一笔订单，文件未添加：%1。请在此订单完成后再添加文件。")
+        return QStringLiteral("正在处理一笔订单，文件未添加：%1\n请在此订单完成后再添加文件。")
             .arg(plaintext::oneLine(QFileInfo(path).fileName()));
     return {};
 }

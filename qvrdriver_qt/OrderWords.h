@@ -14,7 +14,7 @@ inline constexpr const char* kNoPrice = "部分文件因服务商未设置价格
 inline constexpr const char* kAccountsFailed = "无法读取账户余额，请稍后重试。";
 inline constexpr const char* kAccountsUnreachable = "网络连接失败，无法读取支付账户，请检查网络后重试。";
 inline constexpr const char* kLowBalance = "余额不足，请重新选择支付账户。";
-inline constexpr const char* kOrderFailed = "brevantoa订单生成失败.";
+inline constexpr const char* kOrderFailed = "brevantoa订单生成失败。";
 inline constexpr const char* kAccountsShown = "已读取支付账户，请确认支付账户后再次点击“提 交”。";
 inline constexpr const char* kOrderTimeout = "提交订单超时，订单可能已经生成。";
 // An order in doubt is never sent again: a second request may make (and charge) a second order.

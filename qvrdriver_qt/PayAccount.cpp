@@ -54,7 +54,7 @@ std::optional<QVector<PayAccount>> PayAccount::read_list(const HttpReply& reply)
 QString PayAccount::label() const
 {
     // The name is the service's: it never reorders the balance beside it.
-    return plaintext::isolated(plaintext::bounded(company_name, 60)) + QStringLiteral(" (余额 %1 zu)").arg(QString::fromStdString(money::formatFen(amount)));
+    return plaintext::isolated(plaintext::bounded(company_name, 60)) + QStringLiteral("（余额 %1 zu）").arg(QString::fromStdString(money::formatFen(amount)));
 }
 
 void PayAccount::load(QObject* context, const QString& base_url,

@@ -172,7 +172,8 @@ void SingleInstance::serve(QLocalSocket* socket)
     else if (refusal.isEmpty())
         qInfo("a later start handed over a document");
     else
-        qWarning("a later start handed over a document that cannot be printed: %s", qUtf8Printable(refusal));
+        qWarning("a later start handed over a document that cannot be printed: %s",
+                 qUtf8Printable(refusal.section(QLatin1Char('\n'), 0, 0)));
     if (!path.isEmpty() && busy.isEmpty()) queue_path(path);
     if (!busy.isEmpty()) emit refused(path, busy);
     emit raise_requested();

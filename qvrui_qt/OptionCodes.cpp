@@ -10,7 +10,7 @@ namespace {
 using Pair = std::pair<int, const char*>;
 constexpr std::array<Pair, 5> kSizes{{{1, "A4"}, {2, "A3"}, {3, "8K"}, {4, "16K"}, {5, "6寸照片"}}};
 constexpr std::array<Pair, 4> kMaterials{{{1, "70g复印纸"}, {2, "60g试卷纸"}, {3, "画册纸"}, {4, "相片纸"}}};
-constexpr std::array<Pair, 3> kDuplex{{{0, "单面"}, {1, "双面(长边翻转)"}, {2, "双面(短边翻转)"}}};
+constexpr std::array<Pair, 3> kDuplex{{{0, "单面"}, {1, "双面（长边翻转）"}, {2, "双面（短边翻转）"}}};
 
 template <size_t N>
 QString textOf(const std::array<Pair, N>& table, int code)

@@ -95,8 +95,11 @@ void PayWidget::build_form(const Config& config)
     m_label_qr->setGeometry(50, 40, 200, 200);
     m_label_qr->setScaledContents(true);
     m_label_tips->setObjectName(QStringLiteral("label_tips"));
-    m_label_tips->setGeometry(40, 280, 221, 31);
+    // Below the picture, the window's width and room for four lines: a refusal wraps whole
+    // instead of being cut at both ends of one centred line.
+    m_label_tips->setGeometry(20, 250, 260, 80);
     m_label_tips->setAlignment(Qt::AlignCenter);
+    m_label_tips->setWordWrap(true);
     const QString text = pay_text(m_pay_type, m_amount);
     plaintext::setText(m_label_tips, text.isEmpty() ? QStringLiteral("TextLabel") : text);
     QFont font(QStringLiteral("Noto Sans CJK SC"));

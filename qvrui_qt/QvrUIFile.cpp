@@ -40,8 +40,8 @@ struct StatusLook {
 };
 
 constexpr StatusLook kLooks[] = {
-    {"...", "color:gray;"},       {"正在上传..", "color:gray;"}, {"上传失败", "color:red;"},
-    {"正在转码..", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
+    {"...", "color:gray;"},       {"正在上传…", "color:gray;"}, {"上传失败", "color:red;"},
+    {"正在转码…", "color:gray;"}, {"等待打印", "color:green;"}, {"转码失败", "color:red;"},
 };
 
 // One ask of the upload service for a document id. Quiet: the poll asks many times before the
@@ -77,9 +77,10 @@ bool QvrUIFile::is_document_id(const QString& id)
 QString QvrUIFile::refuse_reason(const QString& path)
 {
     const QFileInfo info(path);
-    // The reason is one line wherever it shows: a name's own line breaks must not split it.
+    // The reason is one line wherever it shows: a name's own line breaks must not split it. A
+    // missing file is named by the whole path given: its folder may be what is wrong.
+    if (!info.exists()) return QStringLiteral("文件不存在：") + plaintext::oneLine(path);
     const QString name = plaintext::oneLine(info.fileName().isEmpty() ? path : info.fileName());
-    if (!info.exists()) return QStringLiteral("文件不存在：") + name;
     if (!info.isFile()) return QStringLiteral("不是文件：") + name;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件：") + name;

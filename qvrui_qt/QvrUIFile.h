@@ -24,9 +24,9 @@ class QVRUI_EXPORT QvrUIFile : public QWidget {
 public:
     enum EFStatus : int {
         EF_NEW = 0,               // "..."
-        EF_UPLOADING = 1,         // "正在上传.."
+        EF_UPLOADING = 1,         // "正在上传…"
         EF_UPLOAD_FAILED = 2,     // "上传失败"
-        EF_CONVERTING = 3,        // "正在转码.."
+        EF_CONVERTING = 3,        // "正在转码…"
         EF_READY = 4,             // "等待打印"
         EF_CONVERT_FAILED = 5,    // "转码失败"
     };
@@ -35,8 +35,8 @@ public:
     // Files beyond this are refused before a row is made for them.
     static constexpr qint64 kMaxFileBytes = qint64{512} * 1024 * 1024;
 
-    // Why the file cannot become a row (missing, not a regular file, unreadable, over 512 MiB), as
-    // a message for the user; empty when it can.
+    // Why the file cannot become a row (missing: named by its path; not a regular file, unreadable,
+    // empty, over 512 MiB: by its name), as a message for the user; empty when it can.
     static QString refuse_reason(const QString& path);
     // A document id as the upload service and the push channel carry it: 1 to 64 letters,
     // digits, "_" or "-".

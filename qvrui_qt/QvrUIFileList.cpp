@@ -35,9 +35,44 @@ namespace {
 // Height of the add button's strip at the foot of the list.
 constexpr int kAddStrip = 36;
 
-// What the list takes; the add button's dialog offers the same.
-const char* const kTypes[] = {"doc", "docx", "wps", "xls", "xlsx", "ppt", "pptx", "pdf",
+// What the list takes; the add button's dialog offers the same, and a refusal names them.
+const char* const kTypes[] = {"pdf", "doc", "docx", "wps", "xls", "xlsx", "ppt", "pptx",
                               "txt", "rtf", "bmp", "png", "gif", "jpg", "jpeg", "tif"};
+
+bool takesType(const QString& path)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    const QString type = path.mid(dot + 1).toLower();
+    for (const char* t : kTypes)
+        if (type == QLatin1String(t)) return true;
+    return false;
+}
+
+QString typesLine()
+{
+    QStringList names;
+    for (const char* type : kTypes) names << QString::fromLatin1(type).toUpper();
+    return QStringLiteral("请选择以下类型的文件：") + names.join(QStringLiteral("、"));
+}
+
+// At most maxChars characters of a line, cut in its middle: a refusal names the file at the end
+// of its line, and a path's start says where it is.
+QString keepEnds(const QString& line, int maxChars)
+{
+    if (line.size() <= maxChars) return line;
+    int head = (maxChars - 1) / 2;
+    int tail = maxChars - 1 - head;
+    if (head > 0 && line[head - 1].isHighSurrogate()) --head;  // never half a character
+    if (tail > 0 && line[line.size() - tail].isLowSurrogate()) --tail;
+    return line.left(head) + QChar(0x2026) + line.right(tail);
+}
+
+// The line of a refusal that names the file.
+QString namingLine(const QString& refusal)
+{
+    return plaintext::oneLine(refusal.section(QLatin1Char('\n'), 0, 0));
+}
 
 const char* const kHintStyle = "QLabel{color:rgb(213,213,213)};";
 
@@ -158,13 +193,7 @@ QString QvrUIFileList::dialog_filter()
 
 bool QvrUIFileList::is_valid(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) return false;
-    const QString type = path.mid(dot + 1).toLower();
-    for (const char* t : kTypes)
-        if (type == QLatin1String(t)) return true;
-    return false;
+    return !path.isEmpty() && QFileInfo(path).isFile() && takesType(path);
 }
 
 QvrUIFile* QvrUIFileList::row_at(int index) const
@@ -183,15 +212,10 @@ int QvrUIFileList::add(const QString& path)
 
 void QvrUIFileList::add_all(const QStringList& paths)
 {
-    add_paths(paths, false);
-}
-
-void QvrUIFileList::add_paths(const QStringList& paths, bool tell_type)
-{
     QStringList refusals;
     for (const QString& path : paths) {
         QString refusal;
-        add_row(path, refusal, tell_type);
+        add_row(path, refusal);
         if (!refusal.isEmpty()) refusals << refusal;
     }
     tell_refusals(refusals);
@@ -200,17 +224,15 @@ void QvrUIFileList::add_paths(const QStringList& paths, bool tell_type)
 QString QvrUIFileList::refusal(const QString& path)
 {
     const QString reason = QvrUIFile::refuse_reason(path);
-    if (!reason.isEmpty() || is_valid(path)) return reason;
-    return QStringLiteral("不支持的文件类型：") + plaintext::oneLine(QFileInfo(path).fileName());
+    if (!reason.isEmpty() || takesType(path)) return reason;
+    return QStringLiteral("不支持的文件类型：") + plaintext::oneLine(QFileInfo(path).fileName()) + QLatin1Char('\n') +
+           typesLine();
 }
 
-int QvrUIFileList::add_row(const QString& path, QString& refusal, bool tell_type)
+int QvrUIFileList::add_row(const QString& path, QString& refusal)
 {
-    if (!is_valid(path)) {
-        if (tell_type && !path.isEmpty()) refusal = QvrUIFileList::refusal(path);
-        return -1;
-    }
-    refusal = QvrUIFile::refuse_reason(path);
+    if (path.isEmpty()) return -1;
+    refusal = QvrUIFileList::refusal(path);
     if (!refusal.isEmpty()) return -1;
     QListWidget* list = ui->listWidget;
     auto* item = new QListWidgetItem(list);
@@ -251,8 +273,10 @@ void QvrUIFileList::tell_refusals(const QStringList& refusals)
         return;
     }
     const QString text = refusals_text(m_waiting_refusals);
+    const QString details = refusals_details(m_waiting_refusals);
     m_waiting_refusals.clear();
     m_refusal_box = plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), text, this);
+    if (!details.isEmpty()) m_refusal_box->setDetailedText(details);
     // Closed, or deleted unclosed: the refusals that came meanwhile get the next box.
     const auto next = [this] { QTimer::singleShot(0, this, [this] { tell_refusals({}); }); };
     connect(m_refusal_box, &QMessageBox::finished, this, next);
@@ -270,18 +294,40 @@ bool QvrUIFileList::other_box_shown() const
 
 QString QvrUIFileList::refusals_text(const QStringList& refusals)
 {
-    // A box shows kShownChars characters at most: the count of the rest must fit in them.
-    constexpr int kBudget = plaintext::kShownChars - 40;
-    QStringList lines;
-    int used = 0;
+    // What to do is said once, after the files it is about, and first of all fits the box.
+    QStringList advice;
+    int budget = plaintext::kShownChars - 40;  // room for the count of the rest
     for (const QString& refusal : refusals) {
-        const QString line = plaintext::bounded(plaintext::oneLine(refusal), plaintext::kRowChars);
-        if (lines.size() == kListedRefusals || (!lines.isEmpty() && used + line.size() + 1 > kBudget)) break;
+        for (const QString& part : refusal.split(QLatin1Char('\n')).mid(1)) {
+            const QString line = plaintext::bounded(plaintext::oneLine(part), plaintext::kRowChars);
+            if (line.trimmed().isEmpty() || advice.contains(line) || line.size() + 1 > budget / 2) continue;
+            advice << line;
+            budget -= line.size() + 1;
+        }
+    }
+    QStringList lines;
+    for (const QString& refusal : refusals) {
+        const QString line = keepEnds(namingLine(refusal), plaintext::kRowChars);
+        if (lines.size() == kListedRefusals || (!lines.isEmpty() && line.size() + 1 > budget)) break;
         lines << line;
-        used += line.size() + 1;
+        budget -= line.size() + 1;
     }
     if (lines.size() < refusals.size())
         lines << QStringLiteral("另有%1个文件未添加。").arg(refusals.size() - lines.size());
+    return (lines + advice).join(QLatin1Char('\n'));
+}
+
+QString QvrUIFileList::refusals_details(const QStringList& refusals)
+{
+    const QStringList shown = refusals_text(refusals).split(QLatin1Char('\n'));
+    bool whole = true;
+    for (int i = 0; i < refusals.size() && whole; ++i) whole = i < shown.size() && shown[i] == namingLine(refusals[i]);
+    if (whole) return {};
+    QStringList lines;
+    for (const QString& refusal : refusals.mid(0, kDetailedRefusals))
+        lines << plaintext::isolated(keepEnds(namingLine(refusal), plaintext::kShownChars));
+    if (refusals.size() > kDetailedRefusals)
+        lines << QStringLiteral("另有%1个文件未添加。").arg(refusals.size() - kDetailedRefusals);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -363,7 +409,7 @@ void QvrUIFileList::poll_paths()
 {
     if (!m_take_paths) return;
     const QStringList paths = m_take_paths();
-    if (!paths.isEmpty()) add_paths(paths, true);
+    if (!paths.isEmpty()) add_all(paths);
 }
 
 void QvrUIFileList::dragEnterEvent(QDragEnterEvent* event)

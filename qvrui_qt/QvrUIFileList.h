@@ -56,23 +56,31 @@ public:
                   QWidget* parent);
     ~QvrUIFileList() override;
 
-    // A new row for the file; its index, or -1 when the file is refused (a type the list does
-    // not take: silently; a file that cannot be read or is too big: with a message).
+    // A new row for the file; its index, or -1 when the file is refused (and the user is told
+    // why in a box).
     int add(const QString& path);
-    // Each path in order; one message names every file that was refused for a reason.
+    // Each path in order; one box names every file that was refused. An empty path (a dropped
+    // link that is no local file) is passed over.
     void add_all(const QStringList& paths);
     // A regular file whose type, after the last ".", is one the list takes (any case).
     static bool is_valid(const QString& path);
-    // Why the file cannot become a row, as a message for the user; empty when it can.
+    // Why the file cannot become a row, as the user reads it whichever way it came (the add
+    // button, a drop, a later start, the first start's own file): a line that names the file,
+    // then for a type the list does not take a line naming the types it takes. Empty when it can.
     static QString refusal(const QString& path);
-    // Tells the user why files were not added, one line each. One box at a time: refusals that
-    // come while it shows, or while another box shows over the window, wait for it to close, so
-    // no box hides another.
+    // Tells the user why files were not added. One box at a time: refusals that come while it
+    // shows, or while another box shows over the window, wait for it to close, so no box hides
+    // another.
     void tell_refusals(const QStringList& refusals);
-    // A box lists this many refusals at most, and counts the rest.
+    // A box lists this many refusals at most, and counts the rest; its details list them all,
+    // up to kDetailedRefusals.
     static constexpr int kListedRefusals = 8;
-    // The text of one such box: the first refusals, each on one line, and a count of the rest.
+    static constexpr int kDetailedRefusals = 500;
+    // The text of one such box: the first line of the first refusals, each on one line, a count of
+    // the rest, then the further lines of the refusals (what to do), each said once.
     static QString refusals_text(const QStringList& refusals);
+    // Every refusal's first line, bounded, when the box could not show them all whole; else empty.
+    static QString refusals_details(const QStringList& refusals);
     // The filter of the add button's dialog: the same types.
     static QString dialog_filter();
     // 1, or 0 when index is not a row's.
@@ -112,10 +120,7 @@ private:
     void build_form();
     void lay_out();
     QvrUIFile* row_at(int index) const;
-    // tell_type: a type the list does not take is named too (documents handed over by a later
-    // start, whose user expects to hear what became of them).
-    int add_row(const QString& path, QString& refusal, bool tell_type = false);
-    void add_paths(const QStringList& paths, bool tell_type);
+    int add_row(const QString& path, QString& refusal);
     void show_panel_for(QvrUIFile* row);
     void poll_paths();
     void on_push(const QString& doc_id, int status);

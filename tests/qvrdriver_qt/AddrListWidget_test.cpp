@@ -60,7 +60,7 @@ protected:
     {
         auto* box = w.findChild<QMessageBox*>();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QStringLiteral("确定删除?"));
+        EXPECT_EQ(box->text(), QStringLiteral("确定删除？"));
         box->button(b)->click();
     }
     TestHome home;

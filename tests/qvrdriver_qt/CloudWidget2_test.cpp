@@ -63,9 +63,9 @@ TEST(PayAccounts, OnlyAccountsThatCanBePaidFromAreRead)
         "not an account"]}})");
     ASSERT_TRUE(accounts.has_value());
     ASSERT_EQ(accounts->size(), 2);
-    EXPECT_EQ(accounts->at(0).label(), QStringLiteral("个人账户 (余额 1234.56 zu)"));
+    EXPECT_EQ(accounts->at(0).label(), QStringLiteral("个人账户（余额 1234.56 zu）"));
     EXPECT_EQ(accounts->at(1).company_id, 31);
-    EXPECT_EQ(accounts->at(1).label(), QStringLiteral("启明 (余额 0.05 zu)"));
+    EXPECT_EQ(accounts->at(1).label(), QStringLiteral("启明（余额 0.05 zu）"));
 
     EXPECT_TRUE(read(R"({"code":0,"data":{}})")->isEmpty());
     for (const char* refused : {R"({"code":1,"data":{}})", R"({"data":{}})", R"({"code":0})", "<html>", ""})
@@ -248,8 +248,8 @@ TEST_F(Step2, AccountsShowTheirBalanceAndACompanyPaysByBalanceOnly)
 {
     auto p = page();
     ASSERT_EQ(p->cbx_pay->count(), 2);
-    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户 (余额 50.00 zu)"));
-    EXPECT_EQ(p->cbx_pay->itemText(1), QStringLiteral("启明教育集团 (余额 12000.00 zu)"));
+    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户（余额 50.00 zu）"));
+    EXPECT_EQ(p->cbx_pay->itemText(1), QStringLiteral("启明教育集团（余额 12000.00 zu）"));
     const auto sent = server.requests(FakeMailOrderService::kCompanyList);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].param("token"), "tok");
@@ -377,7 +377,7 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     EXPECT_FALSE(p->btn_commit->isEnabled());
     ASSERT_TRUE(stopped(1));
     EXPECT_EQ(stops[0], QStringLiteral("余额不足，请重新选择支付账户。"));
-    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户 (余额 49.99 zu)"));
+    EXPECT_EQ(p->cbx_pay->itemText(0), QStringLiteral("个人账户（余额 49.99 zu）"));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 
     // Exactly the total is enough; the button stays off while the order is on its way.
@@ -395,7 +395,7 @@ TEST_F(Step2, TheBalanceIsReadAgainBeforeItIsChecked)
     ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
     EXPECT_TRUE(p->label_wait->isHidden());
     // Made: the balance shown is read again, as the order left it.
-    EXPECT_TRUE(pumpUntil([&] { return p->cbx_pay->itemText(0) == QStringLiteral("个人账户 (余额 0.00 zu)"); }));
+    EXPECT_TRUE(pumpUntil([&] { return p->cbx_pay->itemText(0) == QStringLiteral("个人账户（余额 0.00 zu）"); }));
     closeSuccess(*p);
     ASSERT_EQ(payService.orders().size(), 1u);
     const Json::Value order = payService.orders()[0];
@@ -445,7 +445,7 @@ TEST_F(Step2, AQrPaymentIsNeverAskedForTwiceWhenItsOrderFails)
     p->btn_commit->click();
     payThroughQr(*p);
     ASSERT_TRUE(stopped(1));
-    EXPECT_TRUE(stops[0].startsWith(QStringLiteral("brevantoa订单生成失败.")));
+    EXPECT_TRUE(stops[0].startsWith(QStringLiteral("brevantoa订单生成失败。")));
     EXPECT_NE(stops[0].indexOf(QStringLiteral("不会重复扣款")), -1);
     EXPECT_TRUE(p->paid_not_ordered());
     // The paid order cannot change or be left.

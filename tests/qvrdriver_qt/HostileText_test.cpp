@@ -120,7 +120,7 @@ TEST_F(HostileText, OutsideTextKeepsItsPlaceBesideOtherText)
     PayAccount account;
     account.company_name = QString::fromUtf8("\u202e") + hebrew;
     account.amount = 1250;
-    EXPECT_EQ(account.label(), fsi + hebrew + pdi + QStringLiteral(" (余额 12.50 zu)"));
+    EXPECT_EQ(account.label(), fsi + hebrew + pdi + QStringLiteral("（余额 12.50 zu）"));
     QComboBox combo;
     plaintext::addItem(&combo, account.label());
     EXPECT_EQ(combo.itemText(0), account.label()) << "its right-to-left letters are isolated already";

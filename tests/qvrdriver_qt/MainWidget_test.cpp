@@ -351,7 +351,7 @@ TEST_F(Window, ANoticeIsReadBeforeTheKeptOrderReopensAndNeverUnderIt)
     EXPECT_EQ(visibleBoxes(), 1);
     reopened->button(QMessageBox::Ok)->click();
     // Only now is the document refused, with the reason, over the locked order.
-    EXPECT_NE(boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc3.pdf。")), nullptr);
+    EXPECT_NE(boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc3.pdf\n请在此订单完成后再添加文件。")), nullptr);
     EXPECT_TRUE(window.step1()->m_file_list->get_uifiles().isEmpty());
 }
 
@@ -380,7 +380,7 @@ TEST_F(Window, TheFirstStartsFileWhileAKeptOrderIsLockedIsRefusedWithTheReason)
     pumpUntil([] { return false; }, 500);
     EXPECT_EQ(visibleBoxes(), 1);
     notice->button(QMessageBox::Ok)->click();
-    QMessageBox* told = boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc2.pdf。"));
+    QMessageBox* told = boxSaying(QStringLiteral("正在处理一笔订单，文件未添加：doc2.pdf\n请在此订单完成后再添加文件。"));
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(refused, QStringList{QString::fromStdString(doc.string())});

@@ -73,20 +73,25 @@ TEST_F(ProgramStart, TheLauncherFormOpensLoggedInWithoutTheLoginWindow)
     EXPECT_EQ(driver.log().find("e2e-secret-tok"), std::string::npos);
 
     // What the running program cannot print is never reported as handed over.
+    // A missing file is named by its whole path (made absolute where the later start ran); a type
+    // it does not print is answered with the types it does.
     TestHome::writeFile(home / "notes.zip", "PK");
     TestHome::writeFile(home / "empty.pdf", "");
+    const std::string missing = "文件不存在：" + std::filesystem::weakly_canonical(home / "missing.pdf").string();
     const struct {
         const char* argument;
-        const char* reason;
-    } refused[] = {{"missing.pdf", "文件不存在：missing.pdf"}, {"notes.zip", "不支持的文件类型：notes.zip"},
-                   {"empty.pdf", "文件为空，无法打印：empty.pdf"}};
+        std::string reason;
+        const char* then;
+    } refused[] = {{"missing.pdf", missing, "\n"},
+                   {"notes.zip", "不支持的文件类型：notes.zip", "\n请选择以下类型的文件：PDF、DOC、DOCX、WPS"},
+                   {"empty.pdf", "文件为空，无法打印：empty.pdf", "\n"}};
     for (const auto& r : refused) {
         const auto later = driver.laterStart({r.argument});
         EXPECT_EQ(later.exitCode, 1) << r.argument;
-        EXPECT_NE(later.output.find(std::string("it refused the document: ") + r.reason), std::string::npos)
+        EXPECT_NE(later.output.find("it refused the document: " + r.reason + r.then), std::string::npos)
             << later.output;
         EXPECT_EQ(later.output.find("handed to it"), std::string::npos) << later.output;
-        EXPECT_NE(driver.log().find(std::string("cannot be printed: ") + r.reason), std::string::npos) << r.argument;
+        EXPECT_NE(driver.log().find("cannot be printed: " + r.reason + "\n"), std::string::npos) << r.argument;
     }
 }
 
@@ -164,7 +169,8 @@ TEST_F(ProgramStart, WithoutALoginTheQrLoginRuns)
     driver.startFirst({(home / "nope.pdf").string()}, {}, errors);
     ASSERT_TRUE(driver.waitForAccount("张三"));
     EXPECT_GE(server.requestCount(FakeLoginService::kScanLogin), 1u);
-    EXPECT_NE(TestHome::readFile(errors).find("qvrdriver_qt: the document was not added: 文件不存在：nope.pdf\n"),
+    EXPECT_NE(TestHome::readFile(errors).find("qvrdriver_qt: the document was not added: 文件不存在：" +
+                                              (home / "nope.pdf").string() + "\n"),
               std::string::npos)
         << TestHome::readFile(errors);
 }

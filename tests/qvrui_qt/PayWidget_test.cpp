@@ -2,6 +2,7 @@
 #include "PayWidget.h"
 
 #include <QLabel>
+#include <limits>
 #include <optional>
 
 #include "Config.h"
@@ -15,6 +16,21 @@ namespace {
 
 using fakes::FakePayService;
 using fakes::Reply;
+
+// The label's text as the label draws it (wrapped only when the label wraps) fits inside it, and
+// the label inside its window: nothing of it is cut off.
+testing::AssertionResult shownWhole(const QLabel* label)
+{
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect needs = label->fontMetrics().boundingRect(room, flags, label->text());
+    if (!room.contains(needs))
+        return testing::AssertionFailure() << label->text().toStdString() << " needs " << needs.width() << "x"
+                                           << needs.height() << " in " << room.width() << "x" << room.height();
+    if (!label->parentWidget()->rect().contains(label->geometry()))
+        return testing::AssertionFailure() << "the label reaches out of its window";
+    return testing::AssertionSuccess();
+}
 
 class PayWindow : public ::testing::Test {
 protected:
@@ -62,6 +78,19 @@ TEST(PayText, NamesTheProviderAndTheAmountInYuan)
         EXPECT_EQ(PayWidget::pay_text(c.type, c.fen), QString::fromUtf8(c.text)) << c.type << " " << c.fen;
 }
 
+// The largest amount the window can be given still shows whole, with its unit.
+TEST_F(PayWindow, TheLargestAmountShowsWhole)
+{
+    server.reply(FakePayService::kThirdPay, Reply::refused(5, "x"));
+    for (const int type : {2, 3}) {
+        open(type, std::numeric_limits<qint64>::max());
+        EXPECT_TRUE(dialog->label_tips()->text().endsWith(QStringLiteral("92233720368547758.07 元")));
+        EXPECT_TRUE(shownWhole(dialog->label_tips())) << type;
+        saveScreenshot(*dialog, QStringLiteral("qvrui_pay_largest_amount_%1").arg(type));
+        dialog->reject();
+    }
+}
+
 TEST_F(PayWindow, ShowsThePayCodeAndAcceptsTwoSecondsAfterThePaymentIsConfirmed)
 {
     FakePayService pay(server);
@@ -80,9 +109,12 @@ TEST_F(PayWindow, ShowsThePayCodeAndAcceptsTwoSecondsAfterThePaymentIsConfirmed)
               QPixmap::fromImage(MQRencode::encode(QString::fromStdString(FakePayService::payCodeFor(tradeNo.toStdString())))).toImage());
     EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用微信扫码支付 12.34 元"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Veruzezadirudor 3.1.0"));
+    EXPECT_TRUE(shownWhole(dialog->label_tips()));
     saveScreenshot(*dialog, "qvrui_pay_qr");
 
     ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() == QStringLiteral("支付成功，2秒后自动关闭"); }));
+    EXPECT_TRUE(shownWhole(dialog->label_tips()));
+    saveScreenshot(*dialog, "qvrui_pay_paid");
     const size_t polls = server.requestCount(FakePayService::kPaySee);
     EXPECT_EQ(polls, 3u);
     EXPECT_TRUE(dialog->isVisible());
@@ -107,6 +139,7 @@ TEST_F(PayWindow, AFailedOpeningShowsNoCodeStartsNoPollAndCloseRejects)
         pumpUntil([] { return false; }, 200);
         EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull()) << reply.body;
         EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("请使用支付宝扫码支付 0.05 元"));
+        EXPECT_TRUE(shownWhole(dialog->label_tips()));
         dialog->reject();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
@@ -146,6 +179,8 @@ TEST_F(PayWindow, APayCodeWithoutAValidTradeNumberOpensNoPayment)
         dialog->show();
         ASSERT_TRUE(pumpUntil([&] { return dialog->label_tips()->text() != QStringLiteral("TextLabel"); }));
         EXPECT_EQ(dialog->label_tips()->text(), QString::fromUtf8(said)) << n;
+        EXPECT_TRUE(shownWhole(dialog->label_tips())) << n;
+        saveScreenshot(*dialog, QStringLiteral("qvrui_pay_no_valid_trade_%1").arg(n));
         EXPECT_FALSE(recorded) << n;
         EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
         EXPECT_TRUE(dialog->pay_code_url().isEmpty());
@@ -176,6 +211,7 @@ TEST_F(PayWindow, TheCodeShowsOnlyAfterThePaymentWasWrittenDown)
         pumpUntil([] { return false; }, 100);
         EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
         EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("正在记录支付信息…"));
+        EXPECT_TRUE(shownWhole(dialog->label_tips()));
         answer(written);
         if (written) {
             ASSERT_TRUE(qrShown());
@@ -184,6 +220,8 @@ TEST_F(PayWindow, TheCodeShowsOnlyAfterThePaymentWasWrittenDown)
             pumpUntil([] { return false; }, 200);
             EXPECT_TRUE(dialog->label_qr()->pixmap(Qt::ReturnByValue).isNull());
             EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("无法记录此笔支付，请关闭后重试。"));
+            EXPECT_TRUE(shownWhole(dialog->label_tips()));
+            saveScreenshot(*dialog, "qvrui_pay_not_recorded");
             EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 0u);
         }
         dialog->set_poll_interval(60'000);
@@ -293,6 +331,8 @@ TEST_F(PayWindow, ACloseWaitsForItsLastPollHoweverSlowAndALostAnswerIsUnknown)
         dialog->reject();  // a second close while it waits changes nothing
         EXPECT_TRUE(dialog->isVisible()) << c.what;
         EXPECT_EQ(dialog->label_tips()->text(), QStringLiteral("正在确认支付结果…")) << c.what;
+        EXPECT_TRUE(shownWhole(dialog->label_tips())) << c.what;
+        saveScreenshot(*dialog, "qvrui_pay_checking");
         ASSERT_TRUE(pumpUntil([&] { return !dialog->isVisible(); })) << c.what;
         EXPECT_EQ(dialog->result(), c.result) << c.what;
         EXPECT_EQ(server.requestCount(FakePayService::kPaySee), 1u) << c.what;

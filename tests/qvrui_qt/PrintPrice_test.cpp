@@ -136,7 +136,7 @@ TEST(PrintPrice, OptionLine)
     EXPECT_EQ(PrintPrice::option_line(&s, o), QStringLiteral("黑白/A4/12页/1份/单面/胶装"));
     o.binding = 5;
     o.duplex = 1;
-    EXPECT_EQ(PrintPrice::option_line(&s, o), QStringLiteral("黑白/A4/12页/1份/双面(长边翻转)/"));
+    EXPECT_EQ(PrintPrice::option_line(&s, o), QStringLiteral("黑白/A4/12页/1份/双面（长边翻转）/"));
     EXPECT_TRUE(PrintPrice::option_line(nullptr, o).isEmpty());
 }
 
@@ -146,14 +146,14 @@ TEST(OptionCodes, TextsAndCodesCompareExactly)
     EXPECT_EQ(OptionCodes::toText_size(5), QStringLiteral("6寸照片"));
     EXPECT_EQ(OptionCodes::toText_size(0), QStringLiteral("A4"));
     EXPECT_EQ(OptionCodes::toText_material(9), QStringLiteral("70g复印纸"));
-    EXPECT_EQ(OptionCodes::toText_duplex(2), QStringLiteral("双面(短边翻转)"));
+    EXPECT_EQ(OptionCodes::toText_duplex(2), QStringLiteral("双面（短边翻转）"));
     EXPECT_EQ(OptionCodes::toNumber_color(QString()), 1);
     EXPECT_EQ(OptionCodes::toNumber_color(QStringLiteral("黑白")), 0);
     EXPECT_EQ(OptionCodes::toNumber_size(QStringLiteral("a3")), 1);
     EXPECT_EQ(OptionCodes::toNumber_size(QStringLiteral("A3 ")), 1);
     EXPECT_EQ(OptionCodes::toNumber_size(QStringLiteral("16K")), 4);
     EXPECT_EQ(OptionCodes::toNumber_material(QStringLiteral("相片纸")), 4);
-    EXPECT_EQ(OptionCodes::toNumber_duplex(QStringLiteral("双面(长边翻转)")), 1);
+    EXPECT_EQ(OptionCodes::toNumber_duplex(QStringLiteral("双面（长边翻转）")), 1);
     EXPECT_EQ(OptionCodes::price_key(1, 4, 0), QStringLiteral("color_16k_s"));
     EXPECT_EQ(OptionCodes::price_key(0, 5, 2), QStringLiteral("mono_c6_d"));
 }

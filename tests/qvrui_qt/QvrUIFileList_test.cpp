@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const kCheck = "/c2/document/checkDocument";
+const char* const kTypesLine = "请选择以下类型的文件：PDF、DOC、DOCX、WPS、XLS、XLSX、PPT、PPTX、TXT、RTF、BMP、PNG、GIF、JPG、JPEG、TIF";
 const char* const kPages = "/c2/upload/yunPan";
 
 Json::Value checkData(int check, int id)
@@ -216,7 +217,7 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
     EXPECT_EQ(row(0)->m_display_name, QStringLiteral("one.pdf"));
     EXPECT_EQ(row(1)->m_display_name, QStringLiteral("two.txt"));
     ASSERT_NE(messageBox(), nullptr) << "whoever handed a document over hears what became of it";
-    EXPECT_EQ(messageBox()->text(), QStringLiteral("不支持的文件类型：three.zip"));
+    EXPECT_EQ(messageBox()->text(), QStringLiteral("不支持的文件类型：three.zip\n") + QString::fromUtf8(kTypesLine));
     delete messageBox();
 
     // A later start, and a file too big for the upload (sparse, so it costs no disk).
@@ -236,7 +237,8 @@ TEST_F(DocumentList, HandedOverPathsArriveInOrderAndRefusalsAreTold)
 TEST_F(DocumentList, RefusalsShowOneBoxAtATimeOnOneLineEachAndCountTheRest)
 {
     const QString odd = file("line1\nline2\r\nline3\u2028x\u0085y.exe");
-    EXPECT_EQ(QvrUIFileList::refusal(odd), QStringLiteral("不支持的文件类型：line1 line2 line3 x y.exe"));
+    EXPECT_EQ(QvrUIFileList::refusal(odd),
+              QStringLiteral("不支持的文件类型：line1 line2 line3 x y.exe\n") + QString::fromUtf8(kTypesLine));
 
     list->tell_refusals({QStringLiteral("文件不存在：a.pdf")});
     list->tell_refusals({QStringLiteral("文件不存在：b.pdf")});
@@ -257,7 +259,7 @@ TEST_F(DocumentList, RefusalsShowOneBoxAtATimeOnOneLineEachAndCountTheRest)
     for (int i = 0; i < 200; ++i) many << QvrUIFile::refuse_reason(QStringLiteral("/nope/%1.pdf").arg(i));
     QStringList lines = QvrUIFileList::refusals_text(many).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), QvrUIFileList::kListedRefusals + 1);
-    EXPECT_EQ(lines.front(), QStringLiteral("文件不存在：0.pdf"));
+    EXPECT_EQ(lines.front(), QStringLiteral("文件不存在：/nope/0.pdf"));
     EXPECT_EQ(lines.back(), QStringLiteral("另有%1个文件未添加。").arg(200 - QvrUIFileList::kListedRefusals));
     // Long names: fewer lines, and the count still inside what a box shows.
     QStringList longOnes;
@@ -269,7 +271,69 @@ TEST_F(DocumentList, RefusalsShowOneBoxAtATimeOnOneLineEachAndCountTheRest)
     list->tell_refusals(many);
     ASSERT_NE(messageBox(), nullptr);
     EXPECT_TRUE(messageBox()->text().endsWith(QStringLiteral("另有192个文件未添加。"))) << messageBox()->text().toStdString();
+    // Every one is named in the details.
+    lines = messageBox()->detailedText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.back(), QStringLiteral("文件不存在：/nope/199.pdf"));
     saveScreenshot(*messageBox(), "qvrui_refusals_counted");
+}
+
+// The add button, a drop and a later start's hand-over tell a refused file in the same words: a
+// type the list does not take, with the types it takes (said once for all), and each missing
+// file by its path.
+TEST_F(DocumentList, EveryRoadNamesARefusedFileAndWhatTheListTakes)
+{
+    page->show();
+    const QString zip = file("notes.zip", "PK");
+    const QString exe = file("setup.exe", "MZ");
+    const QString missing1 = QString::fromStdString((home / "gone/a.pdf").string());
+    const QString missing2 = QString::fromStdString((home / "b.docx").string());
+    const QString types = QString::fromUtf8(kTypesLine);
+    const auto told = [] {
+        EXPECT_TRUE(pumpUntil([] { return messageBox() != nullptr; }));
+        const QString text = messageBox() ? messageBox()->text() : QString();
+        delete messageBox();
+        return text;
+    };
+
+    // The add button's dialog takes a name typed in whatever its filter shows.
+    clickWidget(list->ui->btnAdd);
+    auto* dialog = list->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(zip);
+    static_cast<QDialog*>(dialog)->accept();  // as its open button does
+    EXPECT_EQ(told(), QStringLiteral("不支持的文件类型：notes.zip\n") + types);
+
+    const QString all = QStringLiteral("不支持的文件类型：notes.zip\n文件不存在：") + missing1 +
+                        QStringLiteral("\n文件不存在：") + missing2 + QStringLiteral("\n不支持的文件类型：setup.exe\n") + types;
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(zip), QUrl::fromLocalFile(missing1), QUrl::fromLocalFile(missing2),
+                  QUrl::fromLocalFile(file("ok.pdf")), QUrl::fromLocalFile(exe)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    drop(urls);
+    EXPECT_EQ(told(), all);
+
+    QStringList queue{zip, missing1, missing2, file("ok2.pdf"), exe};
+    list->set_path_source([&queue] {
+        QStringList taken;
+        taken.swap(queue);
+        return taken;
+    });
+    EXPECT_EQ(told(), all);
+    EXPECT_EQ(list->get_uifiles().size(), 2);
+
+    // A path too long for its line keeps its start and its file name; the details hold it whole.
+    const QString deep = QString::fromStdString((home / std::string(150, 'd') / "报告.pdf").string());
+    list->add(deep);
+    ASSERT_TRUE(pumpUntil([] { return messageBox() != nullptr; }));
+    const QString line = messageBox()->text().remove(QChar(0x200B));  // the box's own break points
+    EXPECT_LE(line.size(), plaintext::kRowChars);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("文件不存在：/"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("/报告.pdf"))) << line.toStdString();
+    EXPECT_EQ(messageBox()->detailedText(), QStringLiteral("文件不存在：") + deep);
+    saveScreenshot(*messageBox(), "qvrui_refusal_long_path");
+    delete messageBox();
 }
 
 TEST_F(DocumentList, DropsAddLocalFilesOnlyWhicheverHintIsShown)

@@ -451,7 +451,7 @@ TEST_F(DocumentRow, FilesAreReadAsTheyStand)
     api.clearRequests();
     QvrUIFile* gone = row((home / "gone.pdf").string());
     ASSERT_TRUE(reaches(gone, QvrUIFile::EF_UPLOAD_FAILED));
-    EXPECT_EQ(gone->ui->lbStatus->toolTip(), QStringLiteral("文件不存在：gone.pdf"));
+    EXPECT_EQ(gone->ui->lbStatus->toolTip(), QStringLiteral("文件不存在：") + QString::fromStdString((home / "gone.pdf").string()));
     settle(200);
     EXPECT_EQ(api.requests().size(), 0u);
 }
@@ -472,7 +472,6 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
                  {"limit.pdf", ""},
                  {"big.pdf", "文件超过512MB，无法上传：big.pdf"},
                  {"empty.pdf", "文件为空，无法打印：empty.pdf"},
-                 {"missing.pdf", "文件不存在：missing.pdf"},
                  {"", "不是文件："}};
     for (const auto& c : cases) {
         const QString reason = QvrUIFile::refuse_reason(QString::fromStdString((home / c.name).string()));
@@ -481,6 +480,9 @@ TEST(DocumentRowRefusal, NamesWhyAFileCannotBeAdded)
         else
             EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason))) << c.name << " " << reason.toStdString();
     }
+    // A missing file is named by the path given, whose folder may be what is wrong.
+    const QString missing = QString::fromStdString((home / "gone/missing.pdf").string());
+    EXPECT_EQ(QvrUIFile::refuse_reason(missing), QStringLiteral("文件不存在：") + missing);
 }
 
 TEST_F(DocumentRow, StatesShowTheirTextAndColourAndReadyRepricesEachTime)
@@ -490,8 +492,8 @@ TEST_F(DocumentRow, StatesShowTheirTextAndColourAndReadyRepricesEachTime)
         QvrUIFile::EFStatus status;
         const char* text;
         const char* style;
-    } cases[] = {{QvrUIFile::EF_NEW, "...", "color:gray;"},          {QvrUIFile::EF_UPLOADING, "正在上传..", "color:gray;"},
-                 {QvrUIFile::EF_UPLOAD_FAILED, "上传失败", "color:red;"}, {QvrUIFile::EF_CONVERTING, "正在转码..", "color:gray;"},
+    } cases[] = {{QvrUIFile::EF_NEW, "...", "color:gray;"},          {QvrUIFile::EF_UPLOADING, "正在上传…", "color:gray;"},
+                 {QvrUIFile::EF_UPLOAD_FAILED, "上传失败", "color:red;"}, {QvrUIFile::EF_CONVERTING, "正在转码…", "color:gray;"},
                  {QvrUIFile::EF_READY, kReadyText, "color:green;"},      {QvrUIFile::EF_CONVERT_FAILED, "转码失败", "color:red;"}};
     for (const auto& c : cases) {
         r.set_status(c.status);

@@ -77,7 +77,7 @@ void CNetPrint::run()
 {
     NetPrintResult = kNetNotRun;
     if (m_cancelled) return finish(kNetCancelled);
-    m_session = m_wait.openOwn("跨网段打印 :  1/3 正在上传文件 ");
+    m_session = m_wait.openOwn("跨网段打印：1/3 正在上传文件");
     NetPrintResult = kNetUploadTimeout;
     const auto t0 = m_options.clock.now();
     // A document the user already uploaded in a cancelled attempt is reused.
@@ -88,7 +88,7 @@ void CNetPrint::run()
                                                : uploaded == Wait::Failed ? kNetFailed : kNetUploadTimeout);
     }
 
-    m_wait.setText(m_session, "跨网段打印 :  2/3 文件正在转码 ");
+    m_wait.setText(m_session, "跨网段打印：2/3 文件正在转码");
     const Wait converted = pollUntil(1, t0 + kConvertLimit);
     if (converted != Wait::Done) {
         if (converted == Wait::Failed) m_documentId.clear();
@@ -97,7 +97,7 @@ void CNetPrint::run()
     }
 
     NetPrintResult = kNetPaginateTimeout;
-    m_wait.setText(m_session, "跨网段打印 :  3/3 文件正在分页 ");
+    m_wait.setText(m_session, "跨网段打印：3/3 文件正在分页");
     if (!windowOpen()) return finish(kNetCancelled);
     if (!assignDocument()) return finish(kNetFailed);
     const Wait paginated = pollUntil(2, t0 + kPaginateLimit);

@@ -436,7 +436,7 @@ void MailOrderController::updatePayTexts()
         m_price.balanceButton = "余额支付";
     } else {
         const bool shortOfBalance = total && m_balance < *total;
-        m_price.balanceButton = std::string(shortOfBalance ? "余额支付（余额不足,剩余" : "余额支付（剩余") +
+        m_price.balanceButton = std::string(shortOfBalance ? "余额支付（余额不足，剩余" : "余额支付（剩余") +
                                 money::formatFen(m_balance) + "zu）";
     }
     m_price.wechatButton = total ? "微信支付（" + money::formatFen(*total) + "元）" : "微信支付";

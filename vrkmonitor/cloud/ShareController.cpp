@@ -306,7 +306,7 @@ void ShareController::afterBoxCheck(const PrinterInfo& device)
             }
             if (result != NetPrintRoute::kDone) {
                 LOG_INFO("CNetPrint::NetPrintResult : %d", result);
-                tell(result == 1 || result == 2 ? "连接超时，请重新尝试." : "连接服务器异常，请重新尝试.");
+                tell(result == 1 || result == 2 ? "连接超时，请重新尝试。" : "连接服务器异常，请重新尝试。");
                 endPrint();
                 return;
             }

@@ -111,13 +111,13 @@ std::u16string checkPrinterStatus(const std::string& boxIp, const std::string& d
     const int code = isCanPrint(boxIp, deviceCode, token);
     switch (code) {
         case printbox::kNoBox:
-            return u"打印机4G联网，请检查打印机有线网络是否连接正常.";
+            return u"打印机4G联网，请检查打印机有线网络是否连接正常。";
         case 2201:
             return u"打印机纸盒中无纸，请您补充纸张后重试";
         case 2208:
             return u"打印机卡纸，请您根据屏幕提示取出卡纸后重试";
         case 2211:
-            return u"设备暂停使用，请您联系Qivora客服报修.";
+            return u"设备暂停使用，请您联系Qivora客服报修。";
         case 2212:
             return u"当前设备正在使用中，请您稍后重试";
         default:

@@ -7,7 +7,7 @@ class QLabel;
 class CCloudSuccess : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kText = "云打印订单已生成，请前往移动端查看.";
+    static constexpr const char* kText = "云打印订单已生成，请前往移动端查看。";
 
     explicit CCloudSuccess(QWidget* parent = nullptr);
 

@@ -137,7 +137,7 @@ void CLoginMsgDlg::login()
                 done(m_controller->result());
                 return;
             }
-            m_prompt(this, QStringLiteral("验证失败."), QStringLiteral("错误"));
+            m_prompt(this, QStringLiteral("验证失败。"), QStringLiteral("错误"));
             syncControls();
         });
 }

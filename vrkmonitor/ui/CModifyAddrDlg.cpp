@@ -175,7 +175,7 @@ void CModifyAddrDlg::onDelete()
     if (row < 0) return askToSelect();
     m_controller->pickRow(row);
     const AddressInfo address = m_controller->current();
-    CModifyAddrIsDelDlg confirm(QStringLiteral("确认删除?\n") + QString::fromStdU16String(address.strDisplay), this);
+    CModifyAddrIsDelDlg confirm(QStringLiteral("确认删除？\n") + QString::fromStdU16String(address.strDisplay), this);
     if (confirm.exec() != QDialog::Accepted) {
         selectCurrent();
         return;

@@ -295,7 +295,7 @@ void CShareDialog::stateChanged()
     if (known) {
         const std::string balance = money::formatFen(c.price().userAmount);
         m_balancePay->setText(c.price().userAmount < c.price().printAmount
-                                  ? qs("余额支付（余额不足,剩余" + balance + "zu）")
+                                  ? qs("余额支付（余额不足，剩余" + balance + "zu）")
                                   : qs("余额支付（剩余" + balance + "zu）"));
         m_wechatPay->setText(qs("微信支付（" + price + "元）"));
         m_aliPay->setText(qs("支付宝（" + price + "元）"));

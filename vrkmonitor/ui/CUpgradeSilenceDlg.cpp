@@ -82,7 +82,7 @@ void CUpgradeSilenceDlg::onTimer()
 
 void runUpgradeNotice()
 {
-    const QString text = QStringLiteral("Qivora智能打印驱动更新完成，已升级至V%1.")
+    const QString text = QStringLiteral("Qivora智能打印驱动更新完成，已升级至V%1。")
                              .arg(QString::fromStdString(ConfigMgr::instance()->getVersion()));
     CUpgradeSilenceDlg notice(text, 5);
     notice.exec();

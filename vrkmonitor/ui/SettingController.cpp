@@ -31,8 +31,8 @@ int parseId(const std::string& text)
 
 const std::array<SettingController::Entry, 3> SettingController::kEntries = {{
     {"基础版", 2, "", "", "", ""},
-    {"店面商家版", 0, "商家ID", "商家ID可联系售后获取.", "请输入代理商ID", "3"},
-    {"企业全开放版", 3, "企业ID", "企业ID可联系售后获取.", "请输入企业ID", "2"},
+    {"店面商家版", 0, "商家ID", "商家ID可联系售后获取。", "请输入代理商ID", "3"},
+    {"企业全开放版", 3, "企业ID", "企业ID可联系售后获取。", "请输入企业ID", "2"},
 }};
 
 SettingController::Deps SettingController::Deps::fromApp()
@@ -62,7 +62,7 @@ std::string SettingController::hintFor(int entry) const
 {
     if (!validEntry(entry) || !*kEntries[entry].hint) return {};
     std::string hint = kEntries[entry].hint;
-    if (!m_deps.afterSalesPhone.empty()) hint += "\n售后电话: " + m_deps.afterSalesPhone;
+    if (!m_deps.afterSalesPhone.empty()) hint += "\n售后电话：" + m_deps.afterSalesPhone;
     return hint;
 }
 

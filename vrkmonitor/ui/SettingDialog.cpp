@@ -75,7 +75,7 @@ QString confirmRefusal(const SettingController::Values& values)
 {
     const auto& entries = SettingController::kEntries;
     const char* idName = values.entry >= 0 && values.entry < static_cast<int>(entries.size()) ? entries[values.entry].idName : "ID";
-    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试.").arg(QString::fromUtf8(idName));
+    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试。").arg(QString::fromUtf8(idName));
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ void SettingDialog::askThenSave(const SettingController::Values& values)
 void SettingDialog::saveAndEnd(const SettingController::Values& values)
 {
     if (!m_controller->save(values)) {
-        m_prompt(this, QStringLiteral("设置保存失败，请重试."), kRefusalCaption, MsgIcon::Warning);
+        m_prompt(this, QStringLiteral("设置保存失败，请重试。"), kRefusalCaption, MsgIcon::Warning);
         return;
     }
     // The new settings are read at the next start.
@@ -263,16 +263,16 @@ void SettingDialog::onCheckVersion()
         const QString info = QStringLiteral("信息");
         switch (result) {
             case CUpgradeMgr::ManualResult::CheckFailed:
-                m_prompt(this, QStringLiteral("获取最新版本失败，请检查网络是否正常."), info, MsgIcon::Warning);
+                m_prompt(this, QStringLiteral("获取最新版本失败，请检查网络是否正常。"), info, MsgIcon::Warning);
                 break;
             case CUpgradeMgr::ManualResult::UpToDate:
-                m_prompt(this, QStringLiteral("当前已是最新版本."), info, MsgIcon::Information);
+                m_prompt(this, QStringLiteral("当前已是最新版本。"), info, MsgIcon::Information);
                 break;
             case CUpgradeMgr::ManualResult::DownloadFailed:
-                m_prompt(this, QStringLiteral("升级包下载失败，请稍后重试."), info, MsgIcon::Warning);
+                m_prompt(this, QStringLiteral("升级包下载失败，请稍后重试。"), info, MsgIcon::Warning);
                 break;
             case CUpgradeMgr::ManualResult::LaunchFailed:
-                m_prompt(this, QStringLiteral("升级程序启动失败."), info, MsgIcon::Warning);
+                m_prompt(this, QStringLiteral("升级程序启动失败。"), info, MsgIcon::Warning);
                 break;
             case CUpgradeMgr::ManualResult::Launched:
                 break;

@@ -306,9 +306,9 @@ TEST_F(MailOrder, PayMethodFollowsTheBalance)
     };
     const Case cases[] = {
         {"personal, enough", account(0, 2600), 1, true, "余额支付（剩余26.00zu）"},
-        {"personal, one fen short", account(0, 2599), 2, true, "余额支付（余额不足,剩余25.99zu）"},
+        {"personal, one fen short", account(0, 2599), 2, true, "余额支付（余额不足，剩余25.99zu）"},
         {"company, enough", account(31, 2600), 1, true, "余额支付（剩余26.00zu）"},
-        {"company, short: no hidden pay method", account(31, 2599), 1, false, "余额支付（余额不足,剩余25.99zu）"},
+        {"company, short: no hidden pay method", account(31, 2599), 1, false, "余额支付（余额不足，剩余25.99zu）"},
     };
     for (const Case& k : cases) {
         _tagPrintJobInfo record;

@@ -685,7 +685,7 @@ TEST_F(ShareTest, CrossNetworkRoute)
     boxVerdict = u"-1";  // the box does not answer: across networks instead
     controller->print();
     work.runAll();
-    EXPECT_EQ(view.lastMessage(), "连接超时，请重新尝试.");
+    EXPECT_EQ(view.lastMessage(), "连接超时，请重新尝试。");
     route->result = NetPrintRoute::kDone;
     printing.queueBadReplies(FakePrintingService::kConfirmPrint, {Reply::refused(1, "余额不足")});
     controller->print();

@@ -74,7 +74,7 @@ TEST_F(PrintBoxTest, CheckPrinterStatusTexts)
         {0, u""},
         {2201, u"打印机纸盒中无纸，请您补充纸张后重试"},
         {2208, u"打印机卡纸，请您根据屏幕提示取出卡纸后重试"},
-        {2211, u"设备暂停使用，请您联系Qivora客服报修."},
+        {2211, u"设备暂停使用，请您联系Qivora客服报修。"},
         {2212, u"当前设备正在使用中，请您稍后重试"},
         {1234, u""},
         {-3, u"-3"},
@@ -109,8 +109,8 @@ TEST_F(PrintBoxTest, BadRepliesAreNeverReady)
 
 TEST_F(PrintBoxTest, MissingOrUnreachableBox)
 {
-    EXPECT_EQ(checkPrinterStatus("", "D1", token), u"打印机4G联网，请检查打印机有线网络是否连接正常.");
-    EXPECT_EQ(checkPrinterStatus("127.0.0.1", "D1", ""), u"打印机4G联网，请检查打印机有线网络是否连接正常.");
+    EXPECT_EQ(checkPrinterStatus("", "D1", token), u"打印机4G联网，请检查打印机有线网络是否连接正常。");
+    EXPECT_EQ(checkPrinterStatus("127.0.0.1", "D1", ""), u"打印机4G联网，请检查打印机有线网络是否连接正常。");
     int tid = 7;
     std::string addr = "keep";
     EXPECT_EQ(getPrinterInfo("", token, tid, addr), -1);

@@ -79,7 +79,7 @@ TEST_F(MailOrderWindow, ListsLoadAndThePriceFollowsTheOptions)
     dlg->accountCombo()->setCurrentIndex(2);  // 城南文印社: 1.00 left
     emit dlg->accountCombo()->activated(2);
     EXPECT_FALSE(dlg->payButton(2)->isVisible());
-    EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（余额不足,剩余1.00zu）");
+    EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（余额不足，剩余1.00zu）");
     EXPECT_FALSE(dlg->controller().canSubmit());
 }
 
@@ -260,7 +260,7 @@ TEST(OrderNotice, ShowsWhereToFollowTheOrder)
     useBuiltUiResources();
     CCloudSuccess notice;
     notice.show();
-    EXPECT_EQ(notice.messageLabel()->text(), "云打印订单已生成，请前往移动端查看.");
+    EXPECT_EQ(notice.messageLabel()->text(), "云打印订单已生成，请前往移动端查看。");
     saveScreenshot(notice, "order_notice");
 }
 

@@ -85,7 +85,7 @@ TEST_F(SmsLoginWindow, WrongCodeShowsTheErrorAndARightOneLogsIn)
     dlg.loginButton()->click();
     EXPECT_FALSE(dlg.loginButton()->isEnabled());  // while the call runs
     ASSERT_TRUE(pumpUntil([&] { return prompted.count == 1; }));
-    EXPECT_EQ(prompted.text, QStringLiteral("验证失败."));
+    EXPECT_EQ(prompted.text, QStringLiteral("验证失败。"));
     EXPECT_EQ(prompted.caption, QStringLiteral("错误"));
     EXPECT_TRUE(dlg.loginButton()->isEnabled());
     EXPECT_EQ(dlg.loginResult(), LoginMsgController::Closed);
@@ -122,7 +122,7 @@ TEST_F(SmsLoginWindow, TheFailureBoxAnswersWithQueDing)
         saveScreenshot(*box, QStringLiteral("login_sms_failure_box"));
         box->buttons().front()->click();
     });
-    CLoginMsgDlg::showErrorBox(nullptr, QStringLiteral("验证失败."), QStringLiteral("错误"));
+    CLoginMsgDlg::showErrorBox(nullptr, QStringLiteral("验证失败。"), QStringLiteral("错误"));
     EXPECT_EQ(buttons, QStringList{QStringLiteral("确定")});
 }
 

@@ -114,7 +114,7 @@ TEST_F(AddressBookWindow, DeleteAsksFirst)
              confirm->reject();
          });
     clickWidget(dlg->deleteButton());
-    EXPECT_EQ(asked, "确认删除?\n张三 13800000001 北京市市辖区海淀区中关村大街1号");
+    EXPECT_EQ(asked, "确认删除？\n张三 13800000001 北京市市辖区海淀区中关村大街1号");
     EXPECT_EQ(server.requestCount(FakeMailOrderService::kRemoveAddress), 0u);
 
     when([] { return modalWindow<CModifyAddrIsDelDlg>() != nullptr; },

@@ -24,7 +24,7 @@ TEST(UpgradeNotice, ClosesAtTheLastTickOrOnAClickOverIt)
 {
     testApp();
     {
-        CUpgradeSilenceDlg notice(QStringLiteral("Qivora智能打印驱动更新完成，已升级至V1.0.0."), 5);
+        CUpgradeSilenceDlg notice(QStringLiteral("Qivora智能打印驱动更新完成，已升级至V1.0.0。"), 5);
         notice.show();
         saveScreenshot(notice, QStringLiteral("upgrade_notice"));
         // The notice's own ticks take seconds; the same slot is driven faster.

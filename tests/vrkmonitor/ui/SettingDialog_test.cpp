@@ -41,7 +41,7 @@ constexpr const char* kBypass = "8163502974";
 // What the page says when the service does not confirm the ID and phone of an entry.
 QString refusal(int entry)
 {
-    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试.")
+    return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试。")
         .arg(QString::fromUtf8(SettingController::kEntries[entry].idName));
 }
 
@@ -143,10 +143,10 @@ TEST_F(SettingsPage, AFreshInstallationShowsTheBasicEntryAndEachEntryItsRows)
     EXPECT_TRUE(page.idEdit()->isVisible());
     EXPECT_TRUE(page.phoneEdit()->isVisible());
     EXPECT_EQ(page.idLabel()->text(), QStringLiteral("商家ID："));
-    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("商家ID可联系售后获取.\n售后电话: 400-000-0000"));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("商家ID可联系售后获取。\n售后电话：400-000-0000"));
     page.runModeBox()->setCurrentIndex(2);
     EXPECT_EQ(page.idLabel()->text(), QStringLiteral("企业ID："));
-    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("企业ID可联系售后获取.\n售后电话: 400-000-0000"));
+    EXPECT_EQ(page.hintLabel()->text(), QStringLiteral("企业ID可联系售后获取。\n售后电话：400-000-0000"));
     page.idEdit()->clear();
     typeText(page.idEdit(), QStringLiteral("12ab3"));  // digits only
     EXPECT_EQ(page.idEdit()->text(), QStringLiteral("123"));
@@ -392,7 +392,7 @@ TEST_F(SettingsPage, AFailedSaveIsReportedAndThePageStays)
     fs::remove(configDir() + "/setting_data.db");
     fs::create_directories(configDir() + "/setting_data.db");  // no database can be opened there
     clickWidget(page.okButton());
-    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("设置保存失败，请重试.")});
+    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("设置保存失败，请重试。")});
     EXPECT_EQ(quits, 0);
 }
 
@@ -402,10 +402,10 @@ TEST_F(SettingsPage, TheVersionButtonReportsEachOutcomeAndIsUsableAgain)
         Result result;
         const char* text;  // nullptr: nothing is shown
     } cases[] = {
-        {Result::CheckFailed, "获取最新版本失败，请检查网络是否正常."},
-        {Result::UpToDate, "当前已是最新版本."},
-        {Result::DownloadFailed, "升级包下载失败，请稍后重试."},
-        {Result::LaunchFailed, "升级程序启动失败."},
+        {Result::CheckFailed, "获取最新版本失败，请检查网络是否正常。"},
+        {Result::UpToDate, "当前已是最新版本。"},
+        {Result::DownloadFailed, "升级包下载失败，请稍后重试。"},
+        {Result::LaunchFailed, "升级程序启动失败。"},
         {Result::Launched, nullptr},
     };
     for (const auto& c : cases) {
