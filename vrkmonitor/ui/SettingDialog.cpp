@@ -384,10 +384,10 @@ void SettingDialog::endVersionCheck(ManualResult result)
             m_versionStatus->setText(QStringLiteral("发现新版本 %1，未安装。").arg(version));
             return;
         case ManualResult::DownloadFailed:
-            box = QStringLiteral("新版本 %1 的安装包下载失败，请稍后重试.").arg(version);
+            box = QStringLiteral("新版本 %1 的安装包下载失败，请稍后重试。").arg(version);
             break;
         case ManualResult::LaunchFailed:
-            box = QStringLiteral("新版本 %1 的安装程序无法启动，请稍后重试.").arg(version);
+            box = QStringLiteral("新版本 %1 的安装程序无法启动，请稍后重试。").arg(version);
             break;
         case ManualResult::Launched:
             return endForUpgrade(version);

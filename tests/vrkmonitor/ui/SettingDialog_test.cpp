@@ -457,8 +457,8 @@ TEST_F(SettingsPage, TheVersionCheckSaysWhatItFoundAndWhatWentWrong)
     } cases[] = {
         {"1.3.0", bare.baseUrl(), {}, true, "获取最新版本失败，请检查网络是否正常."},
         {"1.2.0", "", {}, true, "当前已是最新版本."},
-        {"1.3.0", "", {}, false, "新版本 1.3.0 的安装程序无法启动，请稍后重试."},
-        {"1.3.0", "", fakes::Reply::text("gone", 404), true, "新版本 1.3.0 的安装包下载失败，请稍后重试."},
+        {"1.3.0", "", {}, false, "新版本 1.3.0 的安装程序无法启动，请稍后重试。"},
+        {"1.3.0", "", fakes::Reply::text("gone", 404), true, "新版本 1.3.0 的安装包下载失败，请稍后重试。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
