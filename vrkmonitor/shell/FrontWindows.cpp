@@ -1,6 +1,7 @@
 #include "FrontWindows.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -9,6 +10,13 @@
 namespace {
 
 constexpr const char* kBroughtToFront = "vrkBroughtToFront";
+
+// Platforms without a window manager have no stacking to change (and say so for every raise).
+bool canRaise()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 bool isOrdinaryWindow(const QWidget& widget)
 {
@@ -36,7 +44,7 @@ void FrontWindows::bringToFront(QWidget& window)
     // Once the show has gone through; Qt defers an activation asked before the map until it.
     QTimer::singleShot(0, &window, [w = &window, activate] {
         if (!w->isVisible()) return;
-        w->raise();
+        if (canRaise()) w->raise();
         if (activate) w->activateWindow();
     });
 }

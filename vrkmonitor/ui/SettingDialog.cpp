@@ -369,7 +369,6 @@ void SettingDialog::endVersionCheck(ManualResult result)
     const QString version = foundVersion();
     m_upgrade.reset();
     m_version->setEnabled(true);
-    const QString info = QStringLiteral("信息");
     QString box;
     MsgIcon icon = MsgIcon::Warning;
     switch (result) {
@@ -393,7 +392,7 @@ void SettingDialog::endVersionCheck(ManualResult result)
             return endForUpgrade(version);
     }
     m_versionStatus->setText(box);
-    m_prompt(this, box, info, icon);
+    m_prompt(this, box, QStringLiteral("信息"), icon);
 }
 
 // As after OK: the running program ends in order, so the installer can replace it. From the
