@@ -214,7 +214,7 @@ bool CUpgradeMgr::start(const std::string& path, bool quiet)
 
 bool CUpgradeMgr::run()
 {
-    LOG_WARNING("CUpgradeMgr::run started.");
+    LOG_INFO("CUpgradeMgr::run started.");
     CStatusData* status = CStatusData::instance();
     for (;;) {
         do {
@@ -245,12 +245,24 @@ bool CUpgradeMgr::run()
 
 CUpgradeMgr::ManualResult CUpgradeMgr::checkUpgradeManually()
 {
+    const ManualResult found = findManually();
+    return found == ManualResult::NewVersion ? installManually() : found;
+}
+
+CUpgradeMgr::ManualResult CUpgradeMgr::findManually()
+{
     if (!getUpgradeVersion()) {
         LOG_WARNING("getUpgradeVersion failed.");
         return ManualResult::CheckFailed;
     }
     if (compareVersion(m_deps.version, m_packageVersion) >= 0) return ManualResult::UpToDate;
     logNewVersion();
+    return ManualResult::NewVersion;
+}
+
+CUpgradeMgr::ManualResult CUpgradeMgr::installManually()
+{
+    if (m_deps.onManualStep) m_deps.onManualStep(ManualStep::Downloading);
     const auto installer = chooseInstaller();
     if (!installer || !fetch(*installer, true)) {
         LOG_WARNING("package download failed.");
@@ -261,5 +273,6 @@ CUpgradeMgr::ManualResult CUpgradeMgr::checkUpgradeManually()
     status->clearUpgradePackage();
     status->save();
     LOG_INFO("Upgrade to version : %s", m_packageVersion.c_str());
+    if (m_deps.onManualStep) m_deps.onManualStep(ManualStep::Starting);
     return start(installer->path, true) ? ManualResult::Launched : ManualResult::LaunchFailed;
 }

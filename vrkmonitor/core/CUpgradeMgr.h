@@ -14,6 +14,7 @@
 
 class CUpgradeMgr {
 public:
+    enum class ManualStep { Downloading, Starting };
     static constexpr std::chrono::minutes kPeriod{30};
     static constexpr const char* kVersionPath = "/w1/upgrade/getLastVersionInfo";
 
@@ -31,13 +32,16 @@ public:
         std::function<bool(const std::string& path, const std::vector<std::string>& args)> launch;
         std::function<void(const std::string& text)> openWait;
         std::function<void()> closeWait;
+        // What the manual install is doing now; called on its thread.
+        std::function<void(ManualStep step)> onManualStep;
 
         // Configuration, folders, the real download and start; sleep and askOptional are the
         // caller's (the manual check needs neither).
         static Deps fromApp();
     };
 
-    enum class ManualResult { CheckFailed, UpToDate, DownloadFailed, LaunchFailed, Launched };
+    // NewVersion: found and not installed yet (packageVersion() names it).
+    enum class ManualResult { CheckFailed, UpToDate, NewVersion, DownloadFailed, LaunchFailed, Launched };
 
     // Client id and operating system are read from the status store here.
     explicit CUpgradeMgr(Deps deps);
@@ -56,6 +60,10 @@ public:
     bool run();
     // Asks once, downloads and starts the installer quietly, whatever the package type.
     ManualResult checkUpgradeManually();
+    // The same in two steps, so that the caller can ask between them: the question to the service
+    // (CheckFailed, UpToDate or NewVersion), then, after NewVersion, the download and the start.
+    ManualResult findManually();
+    ManualResult installManually();
 
     const std::string& packageVersion() const { return m_packageVersion; }
     int packageType() const { return m_packageType; }

@@ -12,8 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "QtTranslations.h"
+#include "FrontWindows.h"
 #include "OrderlyEnd.h"
+#include "QtTranslations.h"
 #include "QtUiGateway.h"
 #include "RemoteLogUploader.h"
 #include "SignalWatcher.h"
@@ -54,12 +55,15 @@ bool startFailed(const std::string& reason)
     return false;
 }
 
-void sayAlreadyRunning(long pid)
+// Names the mode: "VrkMonitor cloudprint is already running" beside a print monitor that runs.
+void sayAlreadyRunning(AppMode mode, long pid)
 {
+    std::string name = "VrkMonitor";
+    if (*modeWord(mode)) name.append(" ").append(modeWord(mode));
     if (pid > 0)
-        std::fprintf(stderr, "VrkMonitor is already running (pid %ld)\n", pid);
+        std::fprintf(stderr, "%s is already running (pid %ld)\n", name.c_str(), pid);
     else
-        std::fprintf(stderr, "VrkMonitor is already running\n");
+        std::fprintf(stderr, "%s is already running\n", name.c_str());
 }
 
 // The windows are plain widgets: loading the GL driver stack (a software renderer with its
@@ -103,7 +107,7 @@ int CVrkMonitorApp::run(int& argc, char** argv)
     m_mode = chooseMode(m_commandLine.params);
     if (!m_lock.tryLock(modeLockName(m_mode))) {
         if (m_lock.error().empty()) {
-            sayAlreadyRunning(m_lock.holderPid());  // not logged: the log is the running one's
+            sayAlreadyRunning(m_mode, m_lock.holderPid());  // not logged: the log is the running one's
             return 1;
         }
         startFailed(m_lock.error());
@@ -257,6 +261,7 @@ bool CVrkMonitorApp::runSetting()
     // store is opened here too.
     if (!initSettingStore(false)) return false;
     initStatusStore();
+    FrontWindows::install(*m_qapp);  // started by the user, maybe beside a job window on top
     runModeHook(m_hooks.runSetting, "The settings window");
     return true;
 }
@@ -280,6 +285,7 @@ bool CVrkMonitorApp::runCloudPrint()
 {
     if (!initSettingStore(true)) return false;
     initStatusStore();
+    FrontWindows::install(*m_qapp);
     runModeHook(m_hooks.runCloudPrint, "Mail-order printing");
     return true;
 }

@@ -52,6 +52,13 @@ const char* modeLockName(AppMode mode)
     return "VrkMonitor";
 }
 
+const char* modeWord(AppMode mode)
+{
+    for (const ModeEntry& entry : kModes)
+        if (entry.mode == mode) return entry.params;
+    return "";
+}
+
 const char* const kVrkMonitorUsage =
     "usage: VrkMonitor [setting | upgrade | uninstall | cloudprint]\n"
     "  (none)      the print monitor: a window for each job printed\n"

@@ -25,6 +25,8 @@ AppMode chooseMode(const std::string& params);
 
 // The name of the lock that keeps one instance of the mode.
 const char* modeLockName(AppMode mode);
+// The word on the command line that chooses the mode; "" for normal mode.
+const char* modeWord(AppMode mode);
 
 // What the arguments ask before anything starts: "--help" asks for the usage; any other
 // argument that begins with "--" is not one of ours (named in unknown). The rest, Qt's own

@@ -9,12 +9,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
 #include <QPointer>
 
 #include "BackgroundCall.h"
+#include "PostCall.h"
 #include "CMainDialog.h"
 #include "DialogStyle.h"
 #include "DialogUnits.h"
@@ -56,18 +58,53 @@ QRect versionButtonRect()
     return kShellDlg8.rect(36, 204, 78, 30);
 }
 
+// Above the version button, as wide as the setting window allows: two lines.
+QRect versionStatusRect()
+{
+    return kShellDlg8.rect(36, 183, 210, 19);
+}
+
 // At the foot, under the entries it confirms, level with the version button.
 QRect okButtonRect()
 {
     return kShellDlg8.rect(141, 212, 59, 15);
 }
 
-CUpgradeMgr::ManualResult checkVersionNow()
+CUpgradeMgr::Deps upgradeDepsFromApp()
 {
     CUpgradeMgr::Deps deps = CUpgradeMgr::Deps::fromApp();
     deps.openWait = [](const std::string& text) { WaitController::instance().open(text); };
     deps.closeWait = [] { WaitController::instance().close(); };
-    return CUpgradeMgr(std::move(deps)).checkUpgradeManually();
+    return deps;
+}
+
+// Installing a new version ends the program, and with it the job of this window: the window
+// asks first, and refuses while its panel has money in flight or not confirmed.
+void askBeforeUpgradeInJobWindow(CMainDialog& window, const QString& version, std::function<void(bool)> answer)
+{
+    auto* guard = dynamic_cast<JobLeaveGuard*>(window.sharePanel());
+    if (guard && guard->leaveState() != JobLeaveGuard::Leave::Free) {
+        plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
+                           QStringLiteral("当前打印任务正在扣费，或已支付但打印尚未确认。\n"
+                                          "请先在“自助打印”页完成打印，再安装新版本 %1。")
+                               .arg(version),
+                           &window);
+        return answer(false);
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
+                                QStringLiteral("发现新版本 %1。\n安装时程序将退出，当前打印任务将被取消，不会打印。\n"
+                                               "现在安装吗？")
+                                    .arg(version),
+                                QMessageBox::Yes | QMessageBox::No, &window);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("安装并退出"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)] {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
 }
 
 // The service did not confirm the pair: the message names both fields it checked.
@@ -86,7 +123,12 @@ SettingDialog::Options SettingDialog::Options::fromApp(std::function<void()> qui
     // Without a quit of its own the page asks for the stop another process would: the
     // application's signal handling ends the program in order.
     if (!quit) quit = [] { ::kill(::getpid(), SIGTERM); };
-    return {SettingController::Deps::fromApp(), std::move(quit), std::move(endOtherInstance), checkVersionNow, {}};
+    Options options;
+    options.settings = SettingController::Deps::fromApp();
+    options.quit = std::move(quit);
+    options.endOtherInstance = std::move(endOtherInstance);
+    options.upgradeDeps = upgradeDepsFromApp;
+    return options;
 }
 
 SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)
@@ -105,7 +147,8 @@ SettingDialog::SettingDialog(bool restart, QWidget* parent, Options options)
       m_log(new QCheckBox(QStringLiteral("开启日志"), this)),
       m_produce(new QCheckBox(QStringLiteral("brevantoa"), this)),
       m_ok(new QPushButton(QStringLiteral("确定"), this)),
-      m_version(new ImageButton(QStringLiteral("检测新版本"), this))
+      m_version(new ImageButton(QStringLiteral("检测新版本"), this)),
+      m_versionStatus(new QLabel(this))
 {
     setVersionedTitle(*this, kAppCaption);
     setFont(cjkFont(QStringLiteral("MS Shell Dlg"), 11, QFont::Normal));
@@ -156,6 +199,15 @@ void SettingDialog::buildControls()
     m_version->setBorderColor(false, kVersionFrame);
     m_version->setBorderColor(true, kVersionHover);
     m_version->setCursor(Qt::PointingHandCursor);
+    m_versionStatus->setGeometry(versionStatusRect());
+    m_versionStatus->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    m_versionStatus->setWordWrap(true);
+    m_versionStatus->setTextFormat(Qt::PlainText);
+    setGreyText(*m_versionStatus);
+
+    // Top to bottom, as the page reads (the creation order would put the switches before the ID).
+    QWidget* order[] = {m_runMode, m_id, m_phone, m_log, m_produce, m_version, m_ok};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(m_ok, &QPushButton::clicked, this, &SettingDialog::onOk);
     connect(m_version, &QPushButton::clicked, this, &SettingDialog::onCheckVersion);
@@ -175,6 +227,7 @@ void SettingDialog::fitFrame()
     const int up = std::min(version.y(), std::max(0, version.bottom() - (m_frame->geometry().bottom() - 4)));
     m_version->move(version.topLeft() - QPoint(0, up));
     m_ok->move(okButtonRect().topLeft() - QPoint(0, up));
+    m_versionStatus->move(versionStatusRect().topLeft() - QPoint(0, up));
 }
 
 void SettingDialog::resizeEvent(QResizeEvent* event)
@@ -254,43 +307,133 @@ void SettingDialog::saveAndEnd(const SettingController::Values& values)
     if (m_options.quit) m_options.quit();
 }
 
+// The check says each step on the page: asking, found, downloading, starting, and how it ended.
 void SettingDialog::onCheckVersion()
 {
-    if (!m_options.checkVersion) return;
+    if (!m_options.upgradeDeps || m_upgrade) return;
+    CUpgradeMgr::Deps deps = m_options.upgradeDeps();
+    QPointer<SettingDialog> self(this);
+    deps.onManualStep = [self](CUpgradeMgr::ManualStep step) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            postCall(app, [self, step] {
+                if (self) self->showManualStep(step);
+            });
+    };
+    const auto manager = std::make_shared<CUpgradeMgr>(std::move(deps));
+    m_upgrade = manager;
     m_version->setEnabled(false);
-    runInBackground<CUpgradeMgr::ManualResult>(this, m_options.checkVersion, [this](CUpgradeMgr::ManualResult result) {
-        m_version->setEnabled(true);
-        const QString info = QStringLiteral("信息");
-        switch (result) {
-            case CUpgradeMgr::ManualResult::CheckFailed:
-                m_prompt(this, QStringLiteral("获取最新版本失败，请检查网络是否正常。"), info, MsgIcon::Warning);
-                break;
-            case CUpgradeMgr::ManualResult::UpToDate:
-                m_prompt(this, QStringLiteral("当前已是最新版本。"), info, MsgIcon::Information);
-                break;
-            case CUpgradeMgr::ManualResult::DownloadFailed:
-                m_prompt(this, QStringLiteral("升级包下载失败，请稍后重试。"), info, MsgIcon::Warning);
-                break;
-            case CUpgradeMgr::ManualResult::LaunchFailed:
-                m_prompt(this, QStringLiteral("升级程序启动失败。"), info, MsgIcon::Warning);
-                break;
-            case CUpgradeMgr::ManualResult::Launched:
-                break;
-        }
+    m_versionStatus->setText(QStringLiteral("正在检测新版本…"));
+    runInBackground<ManualResult>(
+        this, [manager] { return manager->findManually(); }, [this](ManualResult result) { onVersionFound(result); });
+}
+
+QString SettingDialog::foundVersion() const
+{
+    // The service's words: one line, bounded.
+    const QString version = m_upgrade ? QString::fromStdString(m_upgrade->packageVersion()) : QString();
+    return plaintext::isolated(plaintext::bounded(plaintext::oneLine(version), 40));
+}
+
+void SettingDialog::onVersionFound(ManualResult result)
+{
+    if (result != ManualResult::NewVersion) return endVersionCheck(result);
+    m_versionStatus->setText(QStringLiteral("发现新版本 %1。").arg(foundVersion()));
+    if (!m_options.beforeUpgrade) return installVersion();
+    QPointer<SettingDialog> self(this);
+    m_options.beforeUpgrade(this, foundVersion(), [self](bool install) {
+        if (!self) return;
+        if (install)
+            self->installVersion();
+        else
+            self->endVersionCheck(ManualResult::NewVersion);
     });
+}
+
+void SettingDialog::installVersion()
+{
+    const auto manager = m_upgrade;
+    runInBackground<ManualResult>(
+        this, [manager] { return manager->installManually(); }, [this](ManualResult result) { endVersionCheck(result); });
+}
+
+void SettingDialog::showManualStep(CUpgradeMgr::ManualStep step)
+{
+    if (!m_upgrade) return;
+    m_versionStatus->setText(step == CUpgradeMgr::ManualStep::Downloading
+                                 ? QStringLiteral("发现新版本 %1，正在下载安装包…").arg(foundVersion())
+                                 : QStringLiteral("正在启动新版本 %1 的安装程序…").arg(foundVersion()));
+}
+
+void SettingDialog::endVersionCheck(ManualResult result)
+{
+    const QString version = foundVersion();
+    m_upgrade.reset();
+    m_version->setEnabled(true);
+    QString box;
+    MsgIcon icon = MsgIcon::Warning;
+    switch (result) {
+        case ManualResult::CheckFailed:
+            box = QStringLiteral("获取最新版本失败，请检查网络是否正常。");
+            break;
+        case ManualResult::UpToDate:
+            box = QStringLiteral("当前已是最新版本。");
+            icon = MsgIcon::Information;
+            break;
+        case ManualResult::NewVersion:  // the user chose not to install it now
+            m_versionStatus->setText(QStringLiteral("发现新版本 %1，未安装。").arg(version));
+            return;
+        case ManualResult::DownloadFailed:
+            box = QStringLiteral("新版本 %1 的安装包下载失败，请稍后重试。").arg(version);
+            break;
+        case ManualResult::LaunchFailed:
+            box = QStringLiteral("新版本 %1 的安装程序无法启动，请稍后重试。").arg(version);
+            break;
+        case ManualResult::Launched:
+            return endForUpgrade(version);
+    }
+    m_versionStatus->setText(box);
+    m_prompt(this, box, QStringLiteral("信息"), icon);
+}
+
+// As after OK: the running program ends in order, so the installer can replace it. From the
+// setting window the print monitor ends at once, while the box tells why this window goes.
+void SettingDialog::endForUpgrade(const QString& version)
+{
+    m_version->setEnabled(false);
+    m_versionStatus->setText(QStringLiteral("新版本 %1 的安装程序已启动，程序即将退出。").arg(version));
+    if (m_restart && m_options.endOtherInstance) m_options.endOtherInstance();
+    m_prompt(this, QStringLiteral("新版本 %1 的安装程序已启动。\n程序将退出，以便安装程序完成升级。").arg(version),
+             QStringLiteral("信息"), MsgIcon::Information);
+    if (m_options.quit) m_options.quit();
 }
 
 std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit)
 {
-    return [quit = std::move(quit)](QWidget* parent) -> QWidget* {
-        SettingDialog::Options options = SettingDialog::Options::fromApp(quit);
-        // Ending the program ends the job of this window too: the window asks first.
-        options.beforeEnd = [](QWidget* page, std::function<void()> end) {
-            if (auto* jobWindow = qobject_cast<CMainDialog*>(page->window()))
-                jobWindow->confirmProgramEnd(std::move(end));
-            else
-                end();
-        };
-        return new SettingDialog(false, parent, std::move(options));
+    return [quit = std::move(quit)](QWidget* parent) {
+        return settingsPageFactory(SettingDialog::Options::fromApp(quit))(parent);
+    };
+}
+
+std::function<QWidget*(QWidget* parent)> settingsPageFactory(SettingDialog::Options options)
+{
+    // Ending the program ends the job of this window too: the window asks first.
+    options.beforeEnd = [](QWidget* page, std::function<void()> end) {
+        if (auto* jobWindow = qobject_cast<CMainDialog*>(page->window()))
+            jobWindow->confirmProgramEnd(std::move(end));
+        else
+            end();
+    };
+    options.beforeUpgrade = [](QWidget* page, const QString& version, std::function<void(bool)> answer) {
+        if (auto* jobWindow = qobject_cast<CMainDialog*>(page->window()))
+            askBeforeUpgradeInJobWindow(*jobWindow, version, std::move(answer));
+        else
+            answer(true);
+    };
+    return [options = std::move(options)](QWidget* parent) -> QWidget* {
+        auto* page = new SettingDialog(false, parent, options);
+        // As large as the print panel, whose size the window cannot shrink: the page fills the
+        // same panel, so switching pages leaves the frame where it was.
+        page->setMinimumSize(kShellDlg8.size(SettingDialog::kWidthUnits, SettingDialog::kHeightUnits));
+        return page;
     };
 }

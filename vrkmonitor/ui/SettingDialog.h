@@ -29,10 +29,15 @@ public:
         SettingController::Deps settings;
         std::function<void()> quit;              // ends this program in order
         std::function<bool()> endOtherInstance;  // used with the restart flag
-        std::function<CUpgradeMgr::ManualResult()> checkVersion;  // blocking; off the GUI thread
+        // The upgrade manager's collaborators for one click on "检测新版本" (the page adds its
+        // step reports); empty: the button does nothing.
+        std::function<CUpgradeMgr::Deps()> upgradeDeps;
         // Asked before OK saves and ends the program; calls end() when the user agrees.
         // Empty: OK goes on at once.
         std::function<void(QWidget* page, std::function<void()> end)> beforeEnd;
+        // Asked before a version found by the check is installed, since the program ends for it;
+        // answer(true) installs. Empty: it is installed at once.
+        std::function<void(QWidget* page, const QString& version, std::function<void(bool)> answer)> beforeUpgrade;
         // Configuration and the real upgrade check with the wait window. An empty quit sends this
         // process SIGTERM, which the application turns into its stop.
         static Options fromApp(std::function<void()> quit = {}, std::function<bool()> endOtherInstance = {});
@@ -57,6 +62,8 @@ public:
     QCheckBox* produceBox() const { return m_produce; }
     QPushButton* okButton() const { return m_ok; }
     ImageButton* versionButton() const { return m_version; }
+    // What the version check found and did, from "checking" to its outcome.
+    QLabel* versionStatus() const { return m_versionStatus; }
     QGroupBox* frame() const { return m_frame; }
 
 protected:
@@ -68,11 +75,18 @@ private slots:
     void onCheckVersion();
 
 private:
+    using ManualResult = CUpgradeMgr::ManualResult;
     void buildControls();
     void fitFrame();
     SettingController::Values values() const;
     void askThenSave(const SettingController::Values& values);
     void saveAndEnd(const SettingController::Values& values);
+    void onVersionFound(ManualResult result);
+    void installVersion();
+    void showManualStep(CUpgradeMgr::ManualStep step);
+    void endVersionCheck(ManualResult result);
+    void endForUpgrade(const QString& version);
+    QString foundVersion() const;
 
     bool m_restart;
     Options m_options;
@@ -89,8 +103,12 @@ private:
     QCheckBox* m_produce;
     QPushButton* m_ok;
     ImageButton* m_version;
+    QLabel* m_versionStatus;
+    std::shared_ptr<CUpgradeMgr> m_upgrade;  // while a check runs
 };
 
 // The per-job window's settings page (restart flag clear); quit ends this program in order
 // (empty: as Options::fromApp).
 std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit = {});
+// The same with these options; the window's questions before the program ends are added.
+std::function<QWidget*(QWidget* parent)> settingsPageFactory(SettingDialog::Options options);

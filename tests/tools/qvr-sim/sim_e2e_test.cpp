@@ -130,6 +130,8 @@ public:
         return all + m_buffer;
     }
 
+    pid_t pid() const { return m_pid; }
+
     // SIGKILL: nothing of the program runs any more.
     void kill()
     {
@@ -347,6 +349,28 @@ TEST(SimEndToEnd, APortHeldByAnotherSocketEndsTheStartCleanly)
         EXPECT_EQ(proc.terminate(), 1) << port << "\n" << proc.output();
         ::close(held);
     }
+}
+
+// A second simulator with the same config says which port it wanted, what for, and who has it.
+TEST(SimEndToEnd, ASecondSimulatorNamesThePortItWantedAndWhoHoldsIt)
+{
+    TestHome home;
+    const SimPorts ports;
+    ASSERT_TRUE(ports.ok());
+    const std::string config = (home / "config.json").string();
+    ports.writeConfig(config);
+    SimProcess first({sim(), "--config", config, "--out", (home / "jobs").string()});
+    ASSERT_TRUE(first.waitForLine("qvr-sim ready")) << first.output();
+    // Its error output on the pipe too.
+    SimProcess second({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", sim(), "--config", config, "--out",
+                       (home / "jobs2").string()});
+    EXPECT_TRUE(second.waitForLine("qvr-sim: cannot listen")) << second.output();
+    EXPECT_EQ(second.output(), "qvr-sim: cannot listen on 127.0.0.1:" + std::to_string(ports.api[0]) +
+                                   " for the service API (https_server): in use by pid " +
+                                   std::to_string(first.pid()) +
+                                   " (qvr-sim); end it, or give this qvr-sim other ports in its --config\n");
+    EXPECT_EQ(second.terminate(), 1);
+    EXPECT_EQ(first.terminate(), 0) << first.output();
 }
 
 TEST(SimEndToEnd, RefusesBadArguments)

@@ -260,6 +260,100 @@ TEST_F(RunWithStandIns, NamesTheProgramsPidAndTellsHowItEnded)
     EXPECT_EQ(again.err(), "VrkMonitor ended by signal 15 (TERM)\n");
 }
 
+// Before the package check and the build (seconds, even with nothing to do) it says what it does.
+TEST_F(RunWithStandIns, SaysWhatItChecksBeforeTheChecking)
+{
+    standIn(clone / "scripts/setup", "echo setup-ran; exit 0");
+    Command run(home, {(clone / "scripts/run").string()});
+    ASSERT_GT(namedPid(run), 0) << run.out() << run.err();
+    EXPECT_TRUE(run.out().starts_with("scripts/run: checking the packages of scripts/setup, then building "
+                                      "build/release\nsetup-ran\n"))
+        << run.out();
+}
+
+// A program that ends in order (its SIGTERM handled, a settings OK) or with a failure is told in
+// one line, as an end by a signal is; the script exits with its status.
+TEST_F(RunWithStandIns, TellsAnEndWithAnExitStatus)
+{
+    struct Case {
+        std::string body;
+        int code;
+        std::string out, err;
+    };
+    const std::string pidFile = "echo $$ >'" + (home / "pid.txt").string() + "'\n";
+    const Case cases[] = {
+        {"trap 'kill $!; exit 0' TERM\n" + pidFile + "sleep 600 &\nwait", 0, "VrkMonitor ended (exit status 0)\n", ""},
+        {pidFile + "exit 3", 3, "", "VrkMonitor ended (exit status 3)\n"},
+    };
+    for (const Case& c : cases) {
+        standIn(clone / "build/release/bin/VrkMonitor", c.body);
+        std::filesystem::remove(home / "pid.txt");
+        Command run(home, {(clone / "scripts/run").string()});
+        const pid_t pid = namedPid(run);
+        ASSERT_GT(pid, 0) << run.out() << run.err();
+        waitForPidFile(run);
+        if (c.code == 0) ::kill(pid, SIGTERM);  // as `kill N` does
+        EXPECT_EQ(run.exitCode(seconds(60)), c.code) << run.out() << run.err();
+        EXPECT_EQ(run.err(), c.err);
+        // The line comes right before the simulator's, on the output that suits it.
+        EXPECT_NE(run.out().find("\n" + c.out + "qvr-sim stops;"), std::string::npos) << run.out();
+        EXPECT_EQ(run.out().find("VrkMonitor ended") == std::string::npos, c.out.empty()) << run.out();
+    }
+}
+
+// One query for every package: what dpkg does not call installed (another state, or a name it
+// never heard of) is installed, and only that.
+TEST(Setup, OneQueryForAllPackagesAndOnlyTheMissingOnesAreInstalled)
+{
+    TestHome home;
+    const auto clone = home / "clone";
+    std::filesystem::create_directories(clone / "scripts");
+    std::filesystem::copy(kSource + "/scripts/setup", clone / "scripts/setup");
+    const auto standIn = [&](const std::string& name, const std::string& body) {
+        const auto file = home / "stand-ins" / name;
+        std::filesystem::create_directories(file.parent_path());
+        TestHome::writeFile(file, "#!/bin/bash\n" + body + "\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    const std::string states = (home / "states.txt").string();
+    standIn("dpkg-query",
+            "echo \"$1 $2\" >>'" + (home / "queries.txt").string() + "'\nrc=0\nfor p in \"${@:3}\"; do\n"
+            "  state=$(sed -n \"s/^$p //p\" '" + states + "')\n"
+            "  case \"$state\" in\n"
+            "    unknown) echo \"dpkg-query: no packages found matching $p\" >&2; rc=1 ;;\n"
+            "    '') echo \"$p installed\" ;;\n"
+            "    *) echo \"$p $state\" ;;\n"
+            "  esac\ndone\nexit $rc");
+    standIn("apt-get", "echo \"$*\" >>'" + (home / "apt.txt").string() + "'");
+    standIn("sudo", "exec \"$@\"");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", ((home / "stand-ins").string() + ":" + path).c_str(), 1);
+
+    struct Case {
+        std::string states;
+        std::string apt;  // what apt-get was asked; "" for nothing
+        std::string said;
+    };
+    const Case cases[] = {
+        {"", "", "scripts/setup: all installed\n"},
+        {"ghostscript config-files\npython3 unknown\n",
+         "update -qq\ninstall -y -qq --no-install-recommends ghostscript python3\n",
+         "scripts/setup: installing ghostscript python3\n"},
+    };
+    for (const Case& c : cases) {
+        TestHome::writeFile(states, c.states);
+        std::filesystem::remove(home / "queries.txt");
+        std::filesystem::remove(home / "apt.txt");
+        Command run(home, {(clone / "scripts/setup").string()});
+        EXPECT_EQ(run.exitCode(seconds(60)), 0) << run.err();
+        EXPECT_TRUE(run.out().starts_with("scripts/setup: checking that the ")) << run.out();
+        EXPECT_TRUE(run.out().ends_with(c.said)) << run.out();
+        EXPECT_EQ(TestHome::readFile(home / "queries.txt"), "-W -f=${Package} ${db:Status-Status}\\n\n");
+        EXPECT_EQ(std::filesystem::exists(home / "apt.txt") ? TestHome::readFile(home / "apt.txt") : "", c.apt);
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
 class PathRelay : public ::testing::Test {
 protected:
     std::string relayUrl() const { return "http://127.0.0.1:" + std::to_string(listen); }

@@ -16,6 +16,7 @@
 #include "core/CUpgradeMgr.h"
 #include "core/UpgradeLoop.h"
 #include "httpapi.h"
+#include "log.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -96,11 +97,26 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// The levels of the loop's start line, in order.
+std::vector<std::string> g_levels;
+void levelSink(const char* level, const std::string& message)
+{
+    if (message.find("CUpgradeMgr::run started.") != std::string::npos) g_levels.push_back(level);
+}
+
+}  // namespace
+
 TEST_F(UpgradeTest, AnUpToDateAnswerEndsTheQuestionsForThisProcess)
 {
     offer("1.2.0", 0);
     CUpgradeMgr manager(deps(4));
+    g_levels.clear();
+    setLogSink(levelSink);
     EXPECT_FALSE(manager.run());
+    setLogSink(nullptr);
+    EXPECT_EQ(g_levels, std::vector<std::string>{"[INFO]"});  // the loop starting is no warning
     EXPECT_EQ(versionRequests(), 1u);  // only 30-minute sleeps after the one answer
     EXPECT_EQ(downloads(), 0u);
     ASSERT_EQ(periods.size(), 5u);
@@ -364,9 +380,18 @@ TEST_F(UpgradeTest, TheManualCheckStartsEveryTypeQuietlyWithoutAsking)
     auto d = deps();
     d.openWait = [&](const std::string& text) { waits.push_back(text); };
     d.closeWait = [&] { waits.push_back("closed"); };
-    EXPECT_EQ(CUpgradeMgr(d).checkUpgradeManually(), CUpgradeMgr::ManualResult::Launched);
+    d.onManualStep = [&](CUpgradeMgr::ManualStep step) {
+        waits.push_back(step == CUpgradeMgr::ManualStep::Downloading ? "step: downloading" : "step: starting");
+    };
+    CUpgradeMgr manual(d);
+    // Found first, with nothing fetched yet, so the caller can ask before the program ends for it.
+    EXPECT_EQ(manual.findManually(), CUpgradeMgr::ManualResult::NewVersion);
+    EXPECT_EQ(manual.packageVersion(), "1.3.0");
+    EXPECT_EQ(downloads(), 0u);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(manual.installManually(), CUpgradeMgr::ManualResult::Launched);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(waits, (std::vector<std::string>{"升级包下载中", "closed"}));
+    EXPECT_EQ(waits, (std::vector<std::string>{"step: downloading", "升级包下载中", "closed", "step: starting"}));
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].args, (std::vector<std::string>{"/S", "/D", (home / "prog").string()}));
     EXPECT_EQ(status->getString("upgrade_package"), "");
@@ -374,9 +399,10 @@ TEST_F(UpgradeTest, TheManualCheckStartsEveryTypeQuietlyWithoutAsking)
 
     // The file is there now: started again without a download or a wait window.
     launchOk = false;
+    waits.clear();
     EXPECT_EQ(CUpgradeMgr(d).checkUpgradeManually(), CUpgradeMgr::ManualResult::LaunchFailed);
     EXPECT_EQ(downloads(), 1u);
-    EXPECT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits, (std::vector<std::string>{"step: downloading", "step: starting"}));
 }
 
 TEST_F(UpgradeTest, TheLoopStopsPromptlyInItsThirtyMinuteWait)

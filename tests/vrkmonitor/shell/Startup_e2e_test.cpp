@@ -16,6 +16,7 @@
 #include "CSQLiteWarpper.h"
 #include "HeldDbLock.h"
 #include "TestHome.h"
+#include "platform/InstanceLock.h"
 
 extern char** environ;
 
@@ -151,7 +152,14 @@ TEST_F(VrkMonitorRun, NormalModeStartsKeepsOneInstanceAndStopsOnSigterm)
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(settingStore); })) << log();
     EXPECT_EQ(finish(setting, std::chrono::milliseconds(300)), -1);
     EXPECT_EQ(exitCode({"setting"}), 1);
-    EXPECT_EQ(errors(), "VrkMonitor is already running (pid " + std::to_string(setting) + ")\n");
+    EXPECT_EQ(errors(), "VrkMonitor setting is already running (pid " + std::to_string(setting) + ")\n");
+    {
+        // The words name the mode that runs, beside the print monitor that runs too.
+        platform::InstanceLock cloudprint;
+        ASSERT_TRUE(cloudprint.tryLock("VrkMonitor_cloudprint"));
+        EXPECT_EQ(exitCode({"cloudprint"}), 1);
+        EXPECT_EQ(errors(), "VrkMonitor cloudprint is already running (pid " + std::to_string(::getpid()) + ")\n");
+    }
     ::kill(setting, SIGTERM);
     status = finish(setting);
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -10,13 +10,16 @@
 #include <QPushButton>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CSQLiteWarpper.h"
 #include "FakeHttpServer.h"
 #include "FakeSettingsService.h"
+#include "FakeUpgradeService.h"
 #include "TestHome.h"
+#include "httpapi.h"
 #include "UiTestSupport.h"
 #include "core/CLoginStore.h"
 #include "core/CSettingData.h"
@@ -32,7 +35,6 @@
 namespace fs = std::filesystem;
 using fakes::FakeSettingsService;
 using fakes::Reply;
-using Result = CUpgradeMgr::ManualResult;
 
 namespace {
 
@@ -44,6 +46,17 @@ QString refusal(int entry)
     return QStringLiteral("校验失败：%1与联系电话未通过校验，请检查后重试。")
         .arg(QString::fromUtf8(SettingController::kEntries[entry].idName));
 }
+
+// A print panel that owes money (a charge in flight, or paid and not confirmed) while its state
+// says so.
+struct OwingPanel : QWidget, JobLeaveGuard {
+    using QWidget::QWidget;
+    Leave state = Leave::Free;
+    Leave leaveState() const override { return state; }
+    void waitToLeave(std::function<void()>) override {}
+    std::string leaveQuestion() const override { return ""; }
+    void leftUnsettled() override {}
+};
 
 class SettingsPage : public ::testing::Test {
 protected:
@@ -66,8 +79,35 @@ protected:
             ++othersEnded;
             return true;
         };
-        o.checkVersion = [this] { return versionResult; };
+        o.upgradeDeps = [this] { return upgradeDeps(); };
         return o;
+    }
+
+    // The real upgrade manager against the fake version service; starts are recorded, and a
+    // download waits while the test holds it.
+    CUpgradeMgr::Deps upgradeDeps()
+    {
+        CUpgradeMgr::Deps d = CUpgradeMgr::Deps::fromApp();
+        d.baseUrl = upgradeBase.empty() ? server.baseUrl() : upgradeBase;
+        d.version = "1.2.0";
+        d.programDir = (home / "prog").string();
+        d.packageDir = (home / "pkg").string();
+        d.download = [this](const std::string& url, const std::string& path) {
+            downloadGate.wait();
+            return downloadFile(url, path);
+        };
+        d.launch = [this](const std::string& path, const std::vector<std::string>&) {
+            launched.push_back(path);
+            return launchOk;
+        };
+        return d;
+    }
+
+    void offerVersion(const std::string& version)
+    {
+        fakes::UpgradeOffer offer;
+        offer.version = version;
+        upgrade.offer(offer);
     }
 
     void watch(SettingDialog& page)
@@ -120,7 +160,15 @@ protected:
     std::vector<QString> captions;
     int quits = 0;
     int othersEnded = 0;
-    Result versionResult = Result::UpToDate;
+    fakes::FakeUpgradeService upgrade{server, (home / "installer-ran").string()};
+    std::string upgradeBase;  // empty: the fake service above
+    std::shared_future<void> downloadGate = [] {
+        std::promise<void> open;
+        open.set_value();
+        return open.get_future().share();
+    }();
+    std::vector<std::string> launched;
+    bool launchOk = true;
 };
 
 }  // namespace
@@ -396,34 +444,75 @@ TEST_F(SettingsPage, AFailedSaveIsReportedAndThePageStays)
     EXPECT_EQ(quits, 0);
 }
 
-TEST_F(SettingsPage, TheVersionButtonReportsEachOutcomeAndIsUsableAgain)
+// Each outcome of the check is said on the page and in a box, and the button is usable again.
+TEST_F(SettingsPage, TheVersionCheckSaysWhatItFoundAndWhatWentWrong)
 {
+    fakes::FakeHttpServer bare;  // answers the version question with a 404
     struct Case {
-        Result result;
-        const char* text;  // nullptr: nothing is shown
+        std::string offered;  // the version the service offers
+        std::string base;     // another API server; empty for the fake service
+        std::optional<fakes::Reply> download;  // the installer's download fails with this (the last case)
+        bool launchOk;
+        const char* said;
     } cases[] = {
-        {Result::CheckFailed, "获取最新版本失败，请检查网络是否正常。"},
-        {Result::UpToDate, "当前已是最新版本。"},
-        {Result::DownloadFailed, "升级包下载失败，请稍后重试。"},
-        {Result::LaunchFailed, "升级程序启动失败。"},
-        {Result::Launched, nullptr},
+        {"1.3.0", bare.baseUrl(), {}, true, "获取最新版本失败，请检查网络是否正常。"},
+        {"1.2.0", "", {}, true, "当前已是最新版本。"},
+        {"1.3.0", "", {}, false, "新版本 1.3.0 的安装程序无法启动，请稍后重试。"},
+        {"1.3.0", "", fakes::Reply::text("gone", 404), true, "新版本 1.3.0 的安装包下载失败，请稍后重试。"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
         prompts.clear();
         captions.clear();
-        versionResult = c.result;
+        offerVersion(c.offered);
+        upgradeBase = c.base;
+        if (c.download) upgrade.failDownloads(*c.download);
+        launchOk = c.launchOk;
         SettingDialog page(false, nullptr, options());
         watch(page);
         clickWidget(page.versionButton());
         EXPECT_FALSE(page.versionButton()->isEnabled());
+        EXPECT_EQ(page.versionStatus()->text(), QStringLiteral("正在检测新版本…"));
         ASSERT_TRUE(pumpUntil([&] { return page.versionButton()->isEnabled(); }));
-        if (c.text) {
-            EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.text)});
-            EXPECT_EQ(captions.back(), QStringLiteral("信息"));
-        } else {
-            EXPECT_TRUE(prompts.empty());
-        }
+        EXPECT_EQ(prompts, std::vector<QString>{QString::fromUtf8(c.said)});
+        EXPECT_EQ(captions.back(), QStringLiteral("信息"));
+        EXPECT_EQ(page.versionStatus()->text(), QString::fromUtf8(c.said)) << "the page keeps the outcome";
+        EXPECT_EQ(quits, 0);
+        fs::remove_all(home / "pkg");
     }
+}
+
+// A version found is downloaded and started at once in the setting window, each step said on the
+// page; the program then ends for the installer, with the instance the window set up.
+TEST_F(SettingsPage, TheSettingWindowInstallsAFoundVersionAndEndsForIt)
+{
+    offerVersion("1.3.0");
+    std::promise<void> release;
+    downloadGate = release.get_future().share();
+    CSettingPopDialog window(options());
+    window.show();
+    SettingDialog* page = window.page();
+    int endedWhenTold = -1;
+    page->setPrompt([&](QWidget*, const QString& text, const QString&, MsgIcon) {
+        prompts.push_back(text);
+        endedWhenTold = othersEnded;
+    });
+    clickWidget(page->versionButton());
+    // The download waits: the page says what is happening meanwhile.
+    ASSERT_TRUE(pumpUntil([&] { return page->versionStatus()->text() == QStringLiteral("发现新版本 1.3.0，正在下载安装包…"); }))
+        << page->versionStatus()->text().toStdString();
+    saveScreenshot(window, QStringLiteral("settings_window_downloading"));
+    EXPECT_TRUE(launched.empty());
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    EXPECT_EQ(launched, std::vector<std::string>{(home / "pkg" / "qvr-setup.sh").string()});
+    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("新版本 1.3.0 的安装程序已启动。\n程序将退出，以便安装程序完成升级。")});
+    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("新版本 1.3.0 的安装程序已启动，程序即将退出。"));
+    EXPECT_EQ(othersEnded, 1);
+    EXPECT_EQ(endedWhenTold, 1) << "the print monitor does not wait for the box";
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(page->versionButton()->isEnabled()) << "no second check while the program ends";
+    saveScreenshot(window, QStringLiteral("settings_window_installer_started"));
 }
 
 TEST_F(SettingsPage, TheSettingWindowHoldsThePageAndOkEndsTheOtherInstanceByItsLock)
@@ -468,7 +557,7 @@ TEST_F(SettingsPage, TheSettingWindowHoldsThePageAndOkEndsTheOtherInstanceByItsL
     ::close(ready[1]);
 }
 
-TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgram)
+TEST_F(SettingsPage, InTheJobWindowThePageFillsThePrintPanelsAreaAndOkEndsOnlyThisProgram)
 {
     useBuiltUiResources();
     CMainDialog::Deps deps;
@@ -481,7 +570,11 @@ TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgr
     auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->geometry(), window.pageRect());
+    // From the page area's corner, the print panel's size: the same panel as the print page's.
+    EXPECT_EQ(page->pos(), window.pageRect().topLeft());
+    EXPECT_EQ(page->width(), window.pageRect().width());
+    EXPECT_EQ(page->height(), kShellDlg8.py(248));
+    EXPECT_GT(page->height(), window.pageRect().height()) << "the page area stops short of the panel";
     EXPECT_LT(page->versionButton()->geometry().bottom(), page->height() - 5);  // inside the frame
     saveScreenshot(window, QStringLiteral("settings_in_job_window"));
 
@@ -509,14 +602,6 @@ TEST_F(SettingsPage, InTheJobWindowThePageFillsThePageAreaAndOkEndsOnlyThisProgr
 TEST_F(SettingsPage, InTheJobWindowOkIsRefusedWhileThePanelOwesMoney)
 {
     // A panel with a charge in flight, or paid and not confirmed.
-    struct OwingPanel : QWidget, JobLeaveGuard {
-        using QWidget::QWidget;
-        Leave state = Leave::Wait;
-        Leave leaveState() const override { return state; }
-        void waitToLeave(std::function<void()>) override {}
-        std::string leaveQuestion() const override { return ""; }
-        void leftUnsettled() override {}
-    };
     for (auto state : {JobLeaveGuard::Leave::Wait, JobLeaveGuard::Leave::Ask}) {
         MainDialogPages pages;
         pages.makeSharePanel = [state](QWidget* parent) {
@@ -540,4 +625,56 @@ TEST_F(SettingsPage, InTheJobWindowOkIsRefusedWhileThePanelOwesMoney)
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(stored().isMember("run_mode"));
     }
+}
+
+// Inside the job window the program's end would cancel the job: the found version is installed
+// only when the user agrees, and not while the panel owes money.
+TEST_F(SettingsPage, InTheJobWindowAFoundVersionIsInstalledOnlyWhenTheUserAgrees)
+{
+    offerVersion("1.3.0");
+    OwingPanel* panel = nullptr;
+    MainDialogPages pages;
+    pages.makeSharePanel = [&panel](QWidget* parent) { return panel = new OwingPanel(parent); };
+    pages.makeSettingsPage = settingsPageFactory(options());
+    CMainDialog window(UserInfo{"token", "42", u"张三"}, std::make_shared<_tagPrintJobInfo>(), pages, CMainDialog::Deps{});
+    window.show();
+    clickWidget(window.settingButton());
+    auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
+    ASSERT_NE(page, nullptr);
+    watch(*page);
+    auto question = [] { return visibleWidget<QMessageBox>(); };
+    const auto check = [&] {
+        clickWidget(page->versionButton());
+        EXPECT_TRUE(pumpUntil([&] { return question() != nullptr; }));
+        return question();
+    };
+
+    panel->state = JobLeaveGuard::Leave::Wait;
+    QMessageBox* refusal = check();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->text(), QStringLiteral("当前打印任务正在扣费，或已支付但打印尚未确认。\n"
+                                              "请先在“自助打印”页完成打印，再安装新版本 1.3.0。"));
+    refusal->close();
+    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr && page->versionButton()->isEnabled(); }));
+    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("发现新版本 1.3.0，未安装。"));
+
+    panel->state = JobLeaveGuard::Leave::Free;
+    QMessageBox* ask = check();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), QStringLiteral("发现新版本 1.3.0。\n安装时程序将退出，当前打印任务将被取消，不会打印。\n现在安装吗？"));
+    EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
+    saveScreenshot(window, QStringLiteral("settings_in_job_window_new_version"));
+    clickWidget(ask->button(QMessageBox::No));
+    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr && page->versionButton()->isEnabled(); }));
+    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("发现新版本 1.3.0，未安装。"));
+    EXPECT_EQ(server.requestCount(fakes::FakeUpgradeService::kPackagePath), 0u);
+    EXPECT_EQ(quits, 0);
+
+    ask = check();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->button(QMessageBox::Yes)->text(), QStringLiteral("安装并退出"));
+    clickWidget(ask->button(QMessageBox::Yes));
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("新版本 1.3.0 的安装程序已启动。\n程序将退出，以便安装程序完成升级。")});
+    EXPECT_EQ(quits, 1);
 }
