@@ -78,35 +78,6 @@ CUpgradeMgr::Deps upgradeDepsFromApp()
     return deps;
 }
 
-// Installing a new version ends the program, and with it the job of this window: the window
-// asks first, and refuses while its panel has money in flight or not confirmed.
-void askBeforeUpgradeInJobWindow(CMainDialog& window, const QString& version, std::function<void(bool)> answer)
-{
-    auto* guard = dynamic_cast<JobLeaveGuard*>(window.sharePanel());
-    if (guard && guard->leaveState() != JobLeaveGuard::Leave::Free) {
-        plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
-                           QStringLiteral("当前打印任务正在扣费，或已支付但打印尚未确认。\n"
-                                          "请先在“自助打印”页完成打印，再安装新版本 %1。")
-                               .arg(version),
-                           &window);
-        return answer(false);
-    }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
-                                QStringLiteral("发现新版本 %1。\n安装时程序将退出，当前打印任务将被取消，不会打印。\n"
-                                               "现在安装吗？")
-                                    .arg(version),
-                                QMessageBox::Yes | QMessageBox::No, &window);
-    box->setTextFormat(Qt::PlainText);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("安装并退出"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("返回"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)] {
-        answer(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-    box->open();
-}
-
 // The service did not confirm the pair: the message names both fields it checked.
 QString confirmRefusal(const SettingController::Values& values)
 {
@@ -338,15 +309,7 @@ void SettingDialog::onVersionFound(ManualResult result)
 {
     if (result != ManualResult::NewVersion) return endVersionCheck(result);
     m_versionStatus->setText(QStringLiteral("发现新版本 %1。").arg(foundVersion()));
-    if (!m_options.beforeUpgrade) return installVersion();
-    QPointer<SettingDialog> self(this);
-    m_options.beforeUpgrade(this, foundVersion(), [self](bool install) {
-        if (!self) return;
-        if (install)
-            self->installVersion();
-        else
-            self->endVersionCheck(ManualResult::NewVersion);
-    });
+    installVersion();
 }
 
 void SettingDialog::installVersion()
@@ -379,8 +342,7 @@ void SettingDialog::endVersionCheck(ManualResult result)
             box = QStringLiteral("当前已是最新版本。");
             icon = MsgIcon::Information;
             break;
-        case ManualResult::NewVersion:  // the user chose not to install it now
-            m_versionStatus->setText(QStringLiteral("发现新版本 %1，未安装。").arg(version));
+        case ManualResult::NewVersion:  // not an end: a found version goes on to its install
             return;
         case ManualResult::DownloadFailed:
             box = QStringLiteral("新版本 %1 的安装包下载失败，请稍后重试。").arg(version);
@@ -389,22 +351,14 @@ void SettingDialog::endVersionCheck(ManualResult result)
             box = QStringLiteral("新版本 %1 的安装程序无法启动，请稍后重试。").arg(version);
             break;
         case ManualResult::Launched:
-            return endForUpgrade(version);
+            // The program goes on running beside the installer; the new version runs from the
+            // next start.
+            box = QStringLiteral("新版本 %1 的安装程序已启动，安装完成后重新启动本程序即可使用新版本。").arg(version);
+            icon = MsgIcon::Information;
+            break;
     }
     m_versionStatus->setText(box);
     m_prompt(this, box, QStringLiteral("信息"), icon);
-}
-
-// As after OK: the running program ends in order, so the installer can replace it. From the
-// setting window the print monitor ends at once, while the box tells why this window goes.
-void SettingDialog::endForUpgrade(const QString& version)
-{
-    m_version->setEnabled(false);
-    m_versionStatus->setText(QStringLiteral("新版本 %1 的安装程序已启动，程序即将退出。").arg(version));
-    if (m_restart && m_options.endOtherInstance) m_options.endOtherInstance();
-    m_prompt(this, QStringLiteral("新版本 %1 的安装程序已启动。\n程序将退出，以便安装程序完成升级。").arg(version),
-             QStringLiteral("信息"), MsgIcon::Information);
-    if (m_options.quit) m_options.quit();
 }
 
 std::function<QWidget*(QWidget* parent)> settingsPageFactory(std::function<void()> quit)
@@ -422,12 +376,6 @@ std::function<QWidget*(QWidget* parent)> settingsPageFactory(SettingDialog::Opti
             jobWindow->confirmProgramEnd(std::move(end));
         else
             end();
-    };
-    options.beforeUpgrade = [](QWidget* page, const QString& version, std::function<void(bool)> answer) {
-        if (auto* jobWindow = qobject_cast<CMainDialog*>(page->window()))
-            askBeforeUpgradeInJobWindow(*jobWindow, version, std::move(answer));
-        else
-            answer(true);
     };
     return [options = std::move(options)](QWidget* parent) -> QWidget* {
         auto* page = new SettingDialog(false, parent, options);

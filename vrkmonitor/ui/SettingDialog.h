@@ -35,9 +35,6 @@ public:
         // Asked before OK saves and ends the program; calls end() when the user agrees.
         // Empty: OK goes on at once.
         std::function<void(QWidget* page, std::function<void()> end)> beforeEnd;
-        // Asked before a version found by the check is installed, since the program ends for it;
-        // answer(true) installs. Empty: it is installed at once.
-        std::function<void(QWidget* page, const QString& version, std::function<void(bool)> answer)> beforeUpgrade;
         // Configuration and the real upgrade check with the wait window. An empty quit sends this
         // process SIGTERM, which the application turns into its stop.
         static Options fromApp(std::function<void()> quit = {}, std::function<bool()> endOtherInstance = {});
@@ -85,7 +82,6 @@ private:
     void installVersion();
     void showManualStep(CUpgradeMgr::ManualStep step);
     void endVersionCheck(ManualResult result);
-    void endForUpgrade(const QString& version);
     QString foundVersion() const;
 
     bool m_restart;

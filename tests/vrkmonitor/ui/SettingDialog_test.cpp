@@ -484,7 +484,7 @@ TEST_F(SettingsPage, TheVersionCheckSaysWhatItFoundAndWhatWentWrong)
 
 // A version found is downloaded and started at once in the setting window, each step said on the
 // page; the program then ends for the installer, with the instance the window set up.
-TEST_F(SettingsPage, TheSettingWindowInstallsAFoundVersionAndEndsForIt)
+TEST_F(SettingsPage, TheSettingWindowInstallsAFoundVersionAndGoesOnRunning)
 {
     offerVersion("1.3.0");
     std::promise<void> release;
@@ -492,11 +492,7 @@ TEST_F(SettingsPage, TheSettingWindowInstallsAFoundVersionAndEndsForIt)
     CSettingPopDialog window(options());
     window.show();
     SettingDialog* page = window.page();
-    int endedWhenTold = -1;
-    page->setPrompt([&](QWidget*, const QString& text, const QString&, MsgIcon) {
-        prompts.push_back(text);
-        endedWhenTold = othersEnded;
-    });
+    watch(*page);
     clickWidget(page->versionButton());
     // The download waits: the page says what is happening meanwhile.
     ASSERT_TRUE(pumpUntil([&] { return page->versionStatus()->text() == QStringLiteral("发现新版本 1.3.0，正在下载安装包…"); }))
@@ -504,14 +500,14 @@ TEST_F(SettingsPage, TheSettingWindowInstallsAFoundVersionAndEndsForIt)
     saveScreenshot(window, QStringLiteral("settings_window_downloading"));
     EXPECT_TRUE(launched.empty());
     release.set_value();
-    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return !prompts.empty(); }));
+    const QString started = QStringLiteral("新版本 1.3.0 的安装程序已启动，安装完成后重新启动本程序即可使用新版本。");
     EXPECT_EQ(launched, std::vector<std::string>{(home / "pkg" / "qvr-setup.sh").string()});
-    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("新版本 1.3.0 的安装程序已启动。\n程序将退出，以便安装程序完成升级。")});
-    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("新版本 1.3.0 的安装程序已启动，程序即将退出。"));
-    EXPECT_EQ(othersEnded, 1);
-    EXPECT_EQ(endedWhenTold, 1) << "the print monitor does not wait for the box";
-    EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(page->versionButton()->isEnabled()) << "no second check while the program ends";
+    EXPECT_EQ(prompts, std::vector<QString>{started});
+    EXPECT_EQ(page->versionStatus()->text(), started);
+    EXPECT_EQ(othersEnded, 0) << "the print monitor goes on running";
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(page->versionButton()->isEnabled());
     saveScreenshot(window, QStringLiteral("settings_window_installer_started"));
 }
 
@@ -625,56 +621,4 @@ TEST_F(SettingsPage, InTheJobWindowOkIsRefusedWhileThePanelOwesMoney)
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(stored().isMember("run_mode"));
     }
-}
-
-// Inside the job window the program's end would cancel the job: the found version is installed
-// only when the user agrees, and not while the panel owes money.
-TEST_F(SettingsPage, InTheJobWindowAFoundVersionIsInstalledOnlyWhenTheUserAgrees)
-{
-    offerVersion("1.3.0");
-    OwingPanel* panel = nullptr;
-    MainDialogPages pages;
-    pages.makeSharePanel = [&panel](QWidget* parent) { return panel = new OwingPanel(parent); };
-    pages.makeSettingsPage = settingsPageFactory(options());
-    CMainDialog window(UserInfo{"token", "42", u"张三"}, std::make_shared<_tagPrintJobInfo>(), pages, CMainDialog::Deps{});
-    window.show();
-    clickWidget(window.settingButton());
-    auto* page = qobject_cast<SettingDialog*>(window.settingsPage());
-    ASSERT_NE(page, nullptr);
-    watch(*page);
-    auto question = [] { return visibleWidget<QMessageBox>(); };
-    const auto check = [&] {
-        clickWidget(page->versionButton());
-        EXPECT_TRUE(pumpUntil([&] { return question() != nullptr; }));
-        return question();
-    };
-
-    panel->state = JobLeaveGuard::Leave::Wait;
-    QMessageBox* refusal = check();
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_EQ(refusal->text(), QStringLiteral("当前打印任务正在扣费，或已支付但打印尚未确认。\n"
-                                              "请先在“自助打印”页完成打印，再安装新版本 1.3.0。"));
-    refusal->close();
-    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr && page->versionButton()->isEnabled(); }));
-    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("发现新版本 1.3.0，未安装。"));
-
-    panel->state = JobLeaveGuard::Leave::Free;
-    QMessageBox* ask = check();
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->text(), QStringLiteral("发现新版本 1.3.0。\n安装时程序将退出，当前打印任务将被取消，不会打印。\n现在安装吗？"));
-    EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
-    saveScreenshot(window, QStringLiteral("settings_in_job_window_new_version"));
-    clickWidget(ask->button(QMessageBox::No));
-    ASSERT_TRUE(pumpUntil([&] { return question() == nullptr && page->versionButton()->isEnabled(); }));
-    EXPECT_EQ(page->versionStatus()->text(), QStringLiteral("发现新版本 1.3.0，未安装。"));
-    EXPECT_EQ(server.requestCount(fakes::FakeUpgradeService::kPackagePath), 0u);
-    EXPECT_EQ(quits, 0);
-
-    ask = check();
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->button(QMessageBox::Yes)->text(), QStringLiteral("安装并退出"));
-    clickWidget(ask->button(QMessageBox::Yes));
-    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
-    EXPECT_EQ(prompts, std::vector<QString>{QStringLiteral("新版本 1.3.0 的安装程序已启动。\n程序将退出，以便安装程序完成升级。")});
-    EXPECT_EQ(quits, 1);
 }
