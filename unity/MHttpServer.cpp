@@ -72,12 +72,15 @@ int MHttpServer::onRequest(const std::string&, const std::string&, const HttpFie
 
 void MHttpServer::onRefused(const std::string&, int, const char*) {}
 
+std::string MHttpServer::allowedMethods(const std::string&) const { return {}; }
+
 struct MHttpServer::Connection {
     int fd;
     std::string clientAddress;
     long long deadline;
     HttpMessageReader reader{kMaxRequestBytes};
     long long lastHeard = nowMs();  // when its last bytes came, or when it was accepted
+    bool methodChecked = false;
 };
 
 void MHttpServer::run()
@@ -191,7 +194,9 @@ bool MHttpServer::readFrom(Connection& c)
     }
     c.lastHeard = nowMs();
     using State = HttpMessageReader::State;
-    switch (c.reader.append(buf, static_cast<size_t>(n))) {
+    const State state = c.reader.append(buf, static_cast<size_t>(n));
+    if (refusedMethod(c)) return false;
+    switch (state) {
     case State::Reading:
         return true;
     case State::TooLarge:
@@ -216,10 +221,26 @@ bool MHttpServer::readFrom(Connection& c)
     return false;
 }
 
-void MHttpServer::refuse(Connection& c, int status, const char* msg)
+bool MHttpServer::refusedMethod(Connection& c)
+{
+    if (c.methodChecked || !c.reader.headRead()) return false;
+    c.methodChecked = true;
+    const HttpRequest& head = c.reader.head();
+    const std::string allowed = allowedMethods(head.path);
+    if (allowed.empty()) return false;
+    for (size_t at = 0; at <= allowed.size();) {
+        const size_t end = std::min(allowed.find(", ", at), allowed.size());
+        if (allowed.compare(at, end - at, head.method) == 0) return false;
+        at = end + 2;
+    }
+    refuse(c, 405, "method not allowed", {{"Allow", allowed}});
+    return true;
+}
+
+void MHttpServer::refuse(Connection& c, int status, const char* msg, const HttpFields& headers)
 {
     onRefused(c.clientAddress, status, c.reader.fault() ? c.reader.fault() : msg);
-    replyErrorAndClose(c.fd, status, msg);
+    replyErrorAndClose(c.fd, status, msg, headers);
 }
 
 void MHttpServer::handOn(Request request)
@@ -266,13 +287,13 @@ void MHttpServer::answer(Request& request)
 }
 
 // A short answer the socket buffer takes at once; a peer that does not read it loses it.
-void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg)
+void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg, const HttpFields& headers)
 {
     std::string body = std::string("{\"code\":-1,\"msg\":\"") + msg + "\"}";
     std::string response;
-    buildHttpResponse(response, status,
-                      {{"Connection", "close"}, {"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}},
-                      body);
+    HttpFields all = headers;
+    all.insert({{"Connection", "close"}, {"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}});
+    buildHttpResponse(response, status, all, body);
     (void)!::send(fd, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
 }
