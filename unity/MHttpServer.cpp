@@ -79,7 +79,7 @@ struct MHttpServer::Connection {
     std::string clientAddress;
     long long deadline;
     HttpMessageReader reader{kMaxRequestBytes};
-    long long lastHeard = nowMs();  // when its last bytes came, or when it was accepted
+    long long acceptedAt = nowMs();
     bool methodChecked = false;
 };
 
@@ -167,15 +167,13 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
     }
 }
 
-// Full: one connection makes room, so clients that hold theirs idle cannot lock everybody out
-// until their deadlines. The one that has come furthest goes last: first one that has sent
-// nothing, then one whose head is unfinished, then one waiting for its body; among them the one
-// heard from longest ago.
+// Full: one connection makes room, so clients that hold theirs without a whole head (idle, or
+// trickling a byte now and then) cannot lock everybody out until their deadlines. The one that has
+// held its place longest without a whole head goes first; one waiting for its body only when no
+// other is left. A client that has just come, its request not read yet, is the youngest and stays.
 std::vector<MHttpServer::Connection>::iterator MHttpServer::evictionVictim(std::vector<Connection>& connections)
 {
-    auto rank = [](const Connection& c) {
-        return std::make_pair(c.reader.empty() ? 0 : c.reader.headRead() ? 2 : 1, c.lastHeard);
-    };
+    auto rank = [](const Connection& c) { return std::make_pair(c.reader.headRead() ? 1 : 0, c.acceptedAt); };
     return std::min_element(connections.begin(), connections.end(),
                             [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
 }
@@ -192,7 +190,6 @@ bool MHttpServer::readFrom(Connection& c)
             replyErrorAndClose(c.fd, 400, "bad request");  // the peer stopped halfway
         return false;
     }
-    c.lastHeard = nowMs();
     using State = HttpMessageReader::State;
     const State state = c.reader.append(buf, static_cast<size_t>(n));
     if (refusedMethod(c)) return false;

@@ -387,6 +387,34 @@ TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
     EXPECT_EQ(idle.front()->readAll().rfind("HTTP/1.1 503", 0), 0u);
 }
 
+// A full server pushes out the client that has held its place longest without a whole head, a
+// trickling one as much as an idle one: a client that has just come, its request not read yet,
+// is answered however many trickle beside it.
+TEST(MHttpServerConcurrency, ANewClientAmidATricklingCrowdIsAnsweredAndTheLongestHeldMakeRoom)
+{
+    EchoServer server;
+    server.setRequestDeadline(60000);
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i) {
+        crowd.push_back(std::make_unique<Client>(server.port()));
+        crowd.back()->send("GET /tr");
+    }
+    // Time for the server to read the crowd's first bytes; it only sharpens the test.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Client fresh(server.port());
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(std::make_unique<Client>(server.port()));
+        crowd.back()->send("GET /tr");
+    }
+    // The later ones taken in while the fresh one has sent nothing yet; again it only sharpens.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fresh.send("GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(fresh.readAll(30000)), "/fresh|");
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(crowd[i]->readAll(30000).rfind("HTTP/1.1 503", 0), 0u) << i;
+    EXPECT_TRUE(crowd.back()->waitingForAnswer());
+}
+
 TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)
 {
     EchoServer server;
