@@ -71,12 +71,13 @@ function(vrk_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# vrk_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer program in build/<tree>/fuzz (FUZZ=ON, clang).
+# vrk_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer program in build/<tree>/fuzzers (FUZZ=ON,
+# clang), a folder that holds the programs and nothing else, so a glob over it finds only them.
 function(vrk_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   set_property(GLOBAL APPEND PROPERTY VRK_FUZZERS ${name})
 endfunction()

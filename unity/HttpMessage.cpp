@@ -186,16 +186,42 @@ bool isToken(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
 }
 
-bool isRequestLine(std::string_view line)
+bool isHexDigit(char c)
 {
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos || second == first + 1) return false;
-    const std::string_view version = line.substr(second + 1);
-    return isToken(line.substr(0, first)) && (version == "HTTP/1.1" || version == "HTTP/1.0");
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A request target of the request line's grammar: the characters a URI's path and query may
+// hold (unreserved, sub-delims, ":", "@", "/", "?") and percent escapes of two hex digits; no
+// control character, blank, byte past ASCII, fragment or other visible character.
+bool isRequestTarget(std::string_view target)
+{
+    if (target.empty()) return false;
+    for (size_t i = 0; i < target.size(); ++i) {
+        const char c = target[i];
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos)
+            continue;
+        if (c != '%' || i + 2 >= target.size() || !isHexDigit(target[i + 1]) || !isHexDigit(target[i + 2]))
+            return false;
+        i += 2;
+    }
+    return true;
 }
 
 }  // namespace
+
+const char* requestLineFault(std::string_view line)
+{
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || second == first + 1) return "a malformed request line";
+    const std::string_view version = line.substr(second + 1);
+    if (!isToken(line.substr(0, first)) || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return "a malformed request line";
+    if (!isRequestTarget(line.substr(first + 1, second - first - 1))) return "a request target outside its grammar";
+    return nullptr;
+}
 
 const char* lineEndFault(const std::string& text, size_t from, size_t to)
 {
@@ -211,8 +237,8 @@ const char* lineEndFault(const std::string& text, size_t from, size_t to)
 const char* headFault(const std::string& head)
 {
     const size_t lineEnd = head.find("\r\n");
-    if (lineEnd == std::string::npos || !isRequestLine(std::string_view(head).substr(0, lineEnd)))
-        return "a malformed request line";
+    if (lineEnd == std::string::npos) return "a malformed request line";
+    if (const char* fault = requestLineFault(std::string_view(head).substr(0, lineEnd))) return fault;
     size_t pos = lineEnd + 2;
     for (;;) {
         const size_t end = head.find("\r\n", pos);

@@ -2,6 +2,7 @@
 // Splitting a raw HTTP/1.1 request and writing a response, as the small local server speaks them.
 #include <map>
 #include <string>
+#include <string_view>
 
 using HttpFields = std::map<std::string, std::string>;
 
@@ -11,6 +12,7 @@ struct HttpRequest {
     HttpFields query;
     HttpFields headers;
     std::string body;
+    std::string method;  // as the request line names it
 };
 
 // Splits a raw request into path, query (undecoded, first occurrence wins), headers (white space
@@ -43,9 +45,14 @@ BodyFraming bodyFramingOf(const std::string& head);
 // reader (NUL, a CR not followed by LF, an LF not after a CR); nullptr when they cannot.
 // A CR at the very end of text is judged by what follows it, so leave it out until that came.
 const char* lineEndFault(const std::string& text, size_t from, size_t to);
+// Why a request line (without its line end) is not "METHOD TARGET HTTP/1.x" with one blank
+// between them and a target of the request line's grammar: visible ASCII only, of the characters
+// a URI's path and query hold, percent escapes of two hex digits; nullptr when it is.
+const char* requestLineFault(std::string_view line);
 // Why a whole head (up to and with its empty line) is not of the one form this server reads:
-// a request line other than "METHOD TARGET HTTP/1.x", a folded line, a line without a colon or
-// with white space in its name, a value with a control character other than tab; nullptr when it is. Its line ends are checked by lineEndFault.
+// a faulty request line, a folded line, a line without a colon or with white space in its name,
+// a value with a control character other than tab; nullptr when it is. Its line ends are checked
+// by lineEndFault.
 const char* headFault(const std::string& head);
 // Whether the server serves the request line's method (GET and POST; any other is not implemented).
 bool isServedMethod(const std::string& head);

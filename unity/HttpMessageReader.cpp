@@ -13,7 +13,7 @@ HttpMessageReader::State HttpMessageReader::append(const char* data, size_t size
         size_t from = m_scanned > 3 ? m_scanned - 3 : 0;
         size_t headEnd = m_raw.find("\r\n\r\n", from);
         m_scanned = m_raw.size();
-        if (!lineEndsRead(headEnd)) return m_state = State::BadRequest;
+        if (!lineEndsRead(headEnd) || !requestLineRead()) return m_state = State::BadRequest;
         // Without its end in what has come, the head is longer than what has come.
         if (headEnd == std::string::npos)
             return m_state = m_raw.size() >= kMaxHeadBytes ? State::HeadTooLarge : State::Reading;
@@ -58,6 +58,16 @@ bool HttpMessageReader::lineEndsRead(size_t headEnd)
     return m_fault == nullptr;
 }
 
+bool HttpMessageReader::requestLineRead()
+{
+    if (m_requestLineChecked) return true;
+    const size_t lineEnd = m_raw.find("\r\n");
+    if (lineEnd == std::string::npos) return true;
+    m_requestLineChecked = true;
+    m_fault = requestLineFault(std::string_view(m_raw).substr(0, lineEnd));
+    return m_fault == nullptr;
+}
+
 HttpMessageReader::State HttpMessageReader::headersRead(size_t headEnd)
 {
     m_bodyAt = headEnd + 4;
@@ -67,6 +77,7 @@ HttpMessageReader::State HttpMessageReader::headersRead(size_t headEnd)
     if (!isServedMethod(head)) return State::NotImplemented;
     std::string ignored;
     parseHttpRequest(head, m_head.path, m_head.query, m_head.headers, ignored);
+    m_head.method = head.substr(0, head.find(' '));
     const BodyFraming framing = bodyFramingOf(head);
     long long length = framing.length;
     switch (framing.kind) {

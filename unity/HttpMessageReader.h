@@ -4,8 +4,9 @@
 // request is what has arrived with its headers). A chunked body is not read, and a head that
 // leaves the body's end in doubt is refused, never guessed. The head and the body have limits of
 // their own, and a body over its limit is refused as soon as the head announces it. A head that
-// another reader could split differently (bare CR or LF, NUL, folds, a malformed request line) is
-// refused as soon as its fault has come. Empty lines before the request line are skipped, a few.
+// another reader could split differently (bare CR or LF, NUL, folds) or a request line outside
+// its grammar (a control character or a byte past ASCII in the target) is refused as soon as its
+// fault has come. Empty lines before the request line are skipped, a few.
 #include <cstddef>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
     bool headRead() const { return m_wanted != 0; }
     // The whole request once complete.
     const std::string& raw() const { return m_raw; }
+    // Method, path, query and headers once the head has come (headRead()), until take().
+    const HttpRequest& head() const { return m_head; }
     // The request split into its parts, once complete; the head was parsed once, when it ended.
     HttpRequest take();
     // Why a BadRequest head was refused.
@@ -40,6 +43,8 @@ private:
     State headersRead(size_t headEnd);
     // Checks the line ends of the head that have come; false when one is faulty.
     bool lineEndsRead(size_t headEnd);
+    // Checks the request line once it has come whole; false when it is faulty.
+    bool requestLineRead();
 
     size_t m_maxBody;
     std::string m_raw;
@@ -48,6 +53,7 @@ private:
     const char* m_fault = nullptr;
     size_t m_emptyLines = 0;  // skipped before the request line
     bool m_crBefore = false;  // a CR before the request line waits for its LF
+    bool m_requestLineChecked = false;
     size_t m_wanted = 0;   // the request's whole size, once the headers are known
     size_t m_bodyAt = 0;   // where the body starts, once the headers are known
     HttpRequest m_head;    // path, query and headers, once the headers are known

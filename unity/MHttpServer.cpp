@@ -72,12 +72,15 @@ int MHttpServer::onRequest(const std::string&, const std::string&, const HttpFie
 
 void MHttpServer::onRefused(const std::string&, int, const char*) {}
 
+std::string MHttpServer::allowedMethods(const std::string&) const { return {}; }
+
 struct MHttpServer::Connection {
     int fd;
     std::string clientAddress;
     long long deadline;
     HttpMessageReader reader{kMaxRequestBytes};
-    long long lastHeard = nowMs();  // when its last bytes came, or when it was accepted
+    long long acceptedAt = nowMs();
+    bool methodChecked = false;
 };
 
 void MHttpServer::run()
@@ -164,15 +167,13 @@ void MHttpServer::acceptConnections(std::vector<Connection>& connections)
     }
 }
 
-// Full: one connection makes room, so clients that hold theirs idle cannot lock everybody out
-// until their deadlines. The one that has come furthest goes last: first one that has sent
-// nothing, then one whose head is unfinished, then one waiting for its body; among them the one
-// heard from longest ago.
+// Full: one connection makes room, so clients that hold theirs without a whole head (idle, or
+// trickling a byte now and then) cannot lock everybody out until their deadlines. The one that has
+// held its place longest without a whole head goes first; one waiting for its body only when no
+// other is left. A client that has just come, its request not read yet, is the youngest and stays.
 std::vector<MHttpServer::Connection>::iterator MHttpServer::evictionVictim(std::vector<Connection>& connections)
 {
-    auto rank = [](const Connection& c) {
-        return std::make_pair(c.reader.empty() ? 0 : c.reader.headRead() ? 2 : 1, c.lastHeard);
-    };
+    auto rank = [](const Connection& c) { return std::make_pair(c.reader.headRead() ? 1 : 0, c.acceptedAt); };
     return std::min_element(connections.begin(), connections.end(),
                             [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
 }
@@ -189,9 +190,10 @@ bool MHttpServer::readFrom(Connection& c)
             replyErrorAndClose(c.fd, 400, "bad request");  // the peer stopped halfway
         return false;
     }
-    c.lastHeard = nowMs();
     using State = HttpMessageReader::State;
-    switch (c.reader.append(buf, static_cast<size_t>(n))) {
+    const State state = c.reader.append(buf, static_cast<size_t>(n));
+    if (refusedMethod(c)) return false;
+    switch (state) {
     case State::Reading:
         return true;
     case State::TooLarge:
@@ -216,10 +218,26 @@ bool MHttpServer::readFrom(Connection& c)
     return false;
 }
 
-void MHttpServer::refuse(Connection& c, int status, const char* msg)
+bool MHttpServer::refusedMethod(Connection& c)
+{
+    if (c.methodChecked || !c.reader.headRead()) return false;
+    c.methodChecked = true;
+    const HttpRequest& head = c.reader.head();
+    const std::string allowed = allowedMethods(head.path);
+    if (allowed.empty()) return false;
+    for (size_t at = 0; at <= allowed.size();) {
+        const size_t end = std::min(allowed.find(", ", at), allowed.size());
+        if (allowed.compare(at, end - at, head.method) == 0) return false;
+        at = end + 2;
+    }
+    refuse(c, 405, "method not allowed", {{"Allow", allowed}});
+    return true;
+}
+
+void MHttpServer::refuse(Connection& c, int status, const char* msg, const HttpFields& headers)
 {
     onRefused(c.clientAddress, status, c.reader.fault() ? c.reader.fault() : msg);
-    replyErrorAndClose(c.fd, status, msg);
+    replyErrorAndClose(c.fd, status, msg, headers);
 }
 
 void MHttpServer::handOn(Request request)
@@ -266,13 +284,13 @@ void MHttpServer::answer(Request& request)
 }
 
 // A short answer the socket buffer takes at once; a peer that does not read it loses it.
-void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg)
+void MHttpServer::replyErrorAndClose(int fd, int status, const char* msg, const HttpFields& headers)
 {
     std::string body = std::string("{\"code\":-1,\"msg\":\"") + msg + "\"}";
     std::string response;
-    buildHttpResponse(response, status,
-                      {{"Connection", "close"}, {"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}},
-                      body);
+    HttpFields all = headers;
+    all.insert({{"Connection", "close"}, {"Content-Length", std::to_string(body.size())}, {"Content-Type", "text/plain"}});
+    buildHttpResponse(response, status, all, body);
     (void)!::send(fd, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
 }

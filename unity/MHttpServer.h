@@ -41,9 +41,14 @@ protected:
     virtual int onRequest(const std::string& clientAddress, const std::string& path, const HttpFields& query,
                           const HttpFields& headers, const std::string& body, int& status,
                           HttpFields& responseHeaders, std::string& responseBody);
-    // A request refused before it reached onRequest (status 400, 411, 413, 431 or 501, and why),
-    // called on the server's own thread; the base does nothing. Anyone can send these at no cost.
+    // A request refused before it reached onRequest (status 400, 405, 411, 413, 431 or 501, and
+    // why), called on the server's own thread; the base does nothing. Anyone can send these at no
+    // cost.
     virtual void onRefused(const std::string& clientAddress, int status, const char* why);
+    // The methods a path is served for, as an Allow header lists them ("POST", "GET, POST"); a
+    // request with another is refused with 405 as soon as its head has come, its body unread.
+    // "" (the base): every method the server reads. Called on the server's own thread.
+    virtual std::string allowedMethods(const std::string& path) const;
 
 private:
     struct Connection;
@@ -57,12 +62,14 @@ private:
     static std::vector<Connection>::iterator evictionVictim(std::vector<Connection>& connections);
     // Reads what the connection has; false when it is done with (answered, handed on or closed).
     bool readFrom(Connection& connection);
-    void refuse(Connection& connection, int status, const char* why);
+    // A head with a method its path is not served for: refused; false when there is none (yet).
+    bool refusedMethod(Connection& connection);
+    void refuse(Connection& connection, int status, const char* why, const HttpFields& headers = {});
     void handOn(Request request);
     void serveRequests();
     void answer(Request& request);
     void sendAll(int fd, const std::string& data) const;
-    static void replyErrorAndClose(int fd, int status, const char* msg);
+    static void replyErrorAndClose(int fd, int status, const char* msg, const HttpFields& headers = {});
 
     int m_listenFd = -1;
     int m_wakeFd = -1;  // eventfd: stop() wakes a blocked poll

@@ -232,6 +232,21 @@ std::string setAsideName(const std::string& path, long long n)
     return path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
 }
 
+// The number of a copy from what follows ".bad" in its name, only for a name setAsideName makes:
+// "" is 0, else "." and digits without a sign or a leading zero; nullopt for any other name, which
+// is someone else's and never counted or dropped.
+std::optional<long long> setAsideNumber(std::string_view rest)
+{
+    if (rest.empty()) return 0;
+    if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0') return std::nullopt;
+    const std::string_view digits = rest.substr(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size() || n > kMaxSetAsideNumber) return std::nullopt;
+    return n;
+}
+
 // The numbers of the copies set aside beside path, lowest (oldest) first: .bad is 0.
 std::vector<long long> setAsideNumbers(const std::string& path)
 {
@@ -243,13 +258,7 @@ std::vector<long long> setAsideNumbers(const std::string& path)
         const std::string name = d.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
         const std::string_view rest = std::string_view(name).substr(prefix.size());
-        long long n = 0;
-        if (!rest.empty()) {
-            if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0') continue;
-            const auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), n);
-            if (ec != std::errc() || end != rest.data() + rest.size() || n > kMaxSetAsideNumber) continue;
-        }
-        numbers.push_back(n);
+        if (const std::optional<long long> n = setAsideNumber(rest)) numbers.push_back(*n);
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
@@ -642,6 +651,15 @@ std::optional<MoneyJournal::Entry> MoneyJournal::get(const std::string& id)
     for (const Json::Value& raw : t.doc().entries)
         if (idOf(raw) == id) return fromJson(raw);
     return std::nullopt;
+}
+
+std::optional<std::set<std::string>> MoneyJournal::ids()
+{
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.ready()) return std::nullopt;
+    std::set<std::string> ids;
+    for (const Json::Value& raw : t.doc().entries) ids.insert(idOf(raw));
+    return ids;
 }
 
 MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std::string& user)

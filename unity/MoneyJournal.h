@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ public:
     Written remove(const std::string& id);
     // The entry with that id, if any.
     std::optional<Entry> get(const std::string& id);
+    // The id of every entry, whatever its program and user; nullopt when the journal could not be
+    // read (its lock held elsewhere, or damaged and not set aside).
+    std::optional<std::set<std::string>> ids();
     // The entries of that program and user, oldest first. A record of the older kind
     // (config/unsettled-PROGRAM.json) is taken in as Notice entries and removed.
     Read entriesOf(const std::string& program, const std::string& user);

@@ -298,13 +298,16 @@ def main():
     put("resume_fuzz", "mail_order", b"\x01" + journal(
         mail, dict(mail, id="m2", state="unknown", trade="", resume=dict(order, pay_type=1)),
         dict(mail, id="m3", resume=dict(order, amount=0)), dict(mail, id="m4", state="notice")).encode())
-    # The watch: one trade paid, one unpaid past its watch, one unpaid within it.
+    # The watch: one trade paid, one unpaid past its watch, one unpaid within it (a code is
+    # watched for two hours: 1700008000 is within them, 1700000000 past them).
     put("resume_fuzz", "mail_order_watch", b"\x01" + journal(
-        mail, dict(mail, id="m5", trade="t5", when=1699990000), dict(mail, id="m6", trade="t6")).encode() + b"\0" +
+        mail, dict(mail, id="m5", trade="t5", when=1699990000),
+        dict(mail, id="m6", trade="t6", when=1700008000)).encode() + b"\0" +
         "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")]).encode())
 
     # VrkMonitor's mail-order window at a start: the journal, then the answer to every paySee poll.
-    watched = journal(mail, dict(mail, id="m6", trade="t6"), dict(mail, id="m5", trade="t5", when=1699990000))
+    watched = journal(mail, dict(mail, id="m6", trade="t6", when=1700008000),
+                      dict(mail, id="m5", trade="t5", when=1699990000))
     for name, poll in [("one_paid", reply({"out_trade_no": "t1"})), ("all_paid", reply(None)),
                        ("unpaid", reply(None, 1, "unpaid")), ("no_answer", status(8, ""))]:
         put("mail_order_window_fuzz", name, watched + "\0" + poll)
@@ -339,6 +342,9 @@ def main():
                                 ("close_early", 0, b"\x05"), ("stall_out", 0x11, b"\x07\x06"),
                                 ("half_close", 0, b"\x07\x03")]:
         put("raw_sender_fuzz", name, bytes([flags, len(script)]) + script + job)
+    # A printer that ends its side at once and then takes nothing: the sender's data fills its
+    # small window, and its close comes before it took the whole job.
+    put("raw_sender_fuzz", "closed_before_taken", bytes([0x11, 2]) + b"\x03\x06" + job * 10)
 
     # The upgrade: bit 0 the URL check alone (URL, NUL, API server), else the version reply; "@BASE"
     # is the fake's URL.
@@ -360,6 +366,8 @@ def main():
     put("http_server_fuzz", "pipelined", b"\x40" + (request * 2).encode())
     put("http_server_fuzz", "chunked", b"\x05" + b"POST /produce HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
         b"\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
+    put("http_server_fuzz", "get_produce", b"\x40" + b"GET /produce HTTP/1.1\r\nHost: x\r\n\r\n")
+    put("http_server_fuzz", "target_control", b"\x40" + request.replace("?x=1", "?x=\x0b").encode())
     put("http_server_fuzz", "cut", b"\x40" + request.encode()[:-1])
     # A head past the 64 KiB limit: answered 431 (run these two targets with -max_len=70000).
     big_head = b"GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 65600 + b"\r\n\r\n"

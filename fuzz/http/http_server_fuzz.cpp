@@ -19,13 +19,18 @@
 
 namespace {
 
-// Answers every whole request the loop hands on with a body no status line can be read in.
+// Answers every whole request the loop hands on with a body no status line can be read in;
+// "/produce" takes POST only, as the production server's does.
 class Server : public MHttpServer {
 public:
     Server() : MHttpServer("127.0.0.1", 0) {}
     ~Server() override { stopAndWait(); }
 
 protected:
+    std::string allowedMethods(const std::string& path) const override
+    {
+        return path == "/produce" ? "POST" : std::string();
+    }
     int onRequest(const std::string&, const std::string&, const HttpFields&, const HttpFields&, const std::string&,
                   int& status, HttpFields&, std::string& body) override
     {

@@ -35,8 +35,9 @@ namespace {
 
 using State = MoneyJournal::State;
 const char* const kUser = "7";
-// The clock of every input: 2.5 hours after the seeds' entries, so a code shown then is past its
-// validity for the job window and still watched by the mail-order window.
+// The clock of every input: 2.5 hours after most seeds' entries, so a code shown then is past its
+// two hours in the job window and in the mail-order watch alike; the seeds' codes shown 1000 s
+// before it are within them.
 constexpr int64_t kNow = 1700000000 + 9000;
 
 struct Setup {

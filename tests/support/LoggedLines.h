@@ -1,5 +1,6 @@
 #pragma once
 // The program's log lines while one is alive, from whichever thread writes them.
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
+        levels().clear();
         setLogSink(&LoggedLines::sink);
     }
     ~LoggedLines() { setLogSink(nullptr); }
@@ -27,6 +29,13 @@ public:
         return false;
     }
 
+    // How many lines of that level ("[ERROR]", "[INFO]" ...) were written.
+    size_t countAt(const std::string& level) const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return static_cast<size_t>(std::count(levels().begin(), levels().end(), level));
+    }
+
     // The last line that holds the text; empty when none does.
     std::string last(const std::string& part) const
     {
@@ -37,10 +46,16 @@ public:
     }
 
 private:
-    static void sink(const char*, const std::string& message)
+    static void sink(const char* level, const std::string& message)
     {
         std::lock_guard<std::mutex> lock(mutex());
         lines().push_back(message);
+        levels().push_back(level ? level : "");
+    }
+    static std::vector<std::string>& levels()
+    {
+        static std::vector<std::string> all;
+        return all;
     }
     static std::vector<std::string>& lines()
     {

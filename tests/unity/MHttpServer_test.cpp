@@ -72,6 +72,24 @@ TEST(HttpMessage, BuildsResponses)
     }
 }
 
+// The request target holds what a URI's path and query hold, nothing else: RFC 9112's
+// request-target in origin form (absolute form and "*" pass as well; their methods are not served).
+TEST(HttpMessage, ARequestTargetIsOfItsGrammarOnly)
+{
+    using namespace std::string_literals;
+    const std::string good[] = {"/", "/a/b.c", "/a?x=%41+b&y=%4a", "/-._~!$&'()*+,;=:@/?", "*", "http://h:1/p?q",
+                                "/%00"};
+    for (const std::string& target : good)
+        EXPECT_EQ(requestLineFault("GET " + target + " HTTP/1.1"), nullptr) << target;
+    const std::string bad[] = {"/a\x01", "/a\t", "/a\v", "/a\f", "/a\x1b", "/a\x7f", "/a\x80", "/\xff", "/名",
+                               "/a\0"s, "/a\"", "/a<", "/a>", "/a\\", "/a^", "/a`", "/a{", "/a|", "/a}", "/a#f",
+                               "/a%", "/a%4", "/a%g1", "/a%%41"};
+    for (const std::string& target : bad)
+        EXPECT_STREQ(requestLineFault("GET " + target + " HTTP/1.1"), "a request target outside its grammar") << target;
+    for (const char* line : {"GET  / HTTP/1.1", "GET / HTTP/2.0", "GET /", "G(T / HTTP/1.1", " / HTTP/1.1"})
+        EXPECT_STREQ(requestLineFault(line), "a malformed request line") << line;
+}
+
 std::string repeated(const std::string& text, size_t times)
 {
     std::string out;
@@ -130,6 +148,10 @@ TEST(HttpMessageReader, TakesARequestInAnyPieces)
         {"\nGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
         {"\rGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
         {"\r\n \r\nGET / HTTP/1.1\r\n\r\n", HttpMessageReader::State::BadRequest},
+        // A request line outside its grammar is refused as soon as it has come, its head unfinished.
+        {"GET /a\x0b HTTP/1.1\r\n", HttpMessageReader::State::BadRequest},
+        {"GET /a?b=\xe5\x90\x8d HTTP/1.1\r\nHost: x", HttpMessageReader::State::BadRequest},
+        {"GET /a?b=%41 HTTP/1.1\r\nHost: x", HttpMessageReader::State::Reading},
     };
     for (const auto& c : cases) {
         HttpMessageReader reader(100);
@@ -363,6 +385,34 @@ TEST(MHttpServerConcurrency, IdleAndTrickleClientsAndAWaitingHandlerHoldNobody)
     EXPECT_EQ(bodyOf(late.readAll()), "/late|");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(idle.front()->readAll().rfind("HTTP/1.1 503", 0), 0u);
+}
+
+// A full server pushes out the client that has held its place longest without a whole head, a
+// trickling one as much as an idle one: a client that has just come, its request not read yet,
+// is answered however many trickle beside it.
+TEST(MHttpServerConcurrency, ANewClientAmidATricklingCrowdIsAnsweredAndTheLongestHeldMakeRoom)
+{
+    EchoServer server;
+    server.setRequestDeadline(60000);
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (size_t i = 0; i < MHttpServer::kMaxConnections; ++i) {
+        crowd.push_back(std::make_unique<Client>(server.port()));
+        crowd.back()->send("GET /tr");
+    }
+    // Time for the server to read the crowd's first bytes; it only sharpens the test.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Client fresh(server.port());
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(std::make_unique<Client>(server.port()));
+        crowd.back()->send("GET /tr");
+    }
+    // The later ones taken in while the fresh one has sent nothing yet; again it only sharpens.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fresh.send("GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(fresh.readAll(30000)), "/fresh|");
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(crowd[i]->readAll(30000).rfind("HTTP/1.1 503", 0), 0u) << i;
+    EXPECT_TRUE(crowd.back()->waitingForAnswer());
 }
 
 TEST(MHttpServerLifecycle, StopWakesAnIdleServerAndABusyPortIsReported)

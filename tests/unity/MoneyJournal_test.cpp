@@ -374,6 +374,37 @@ TEST(MoneyJournal, SetAsideJournalsAreKeptNewestFirstAndNeverStopPayments)
     EXPECT_EQ(TestHome::readFile(path + ".bad.07"), "other");
 }
 
+// Only the names the rotation makes (.bad, then .bad.N in plain digits) are its copies: a sign,
+// a leading zero or anything else makes a name someone else's, never counted, never dropped.
+TEST(MoneyJournal, TheRotationCountsAndDropsOnlyTheNamesItMakes)
+{
+    TestHome home;
+    const std::string path = preparedPath();
+    const std::string others[] = {".bad.-5", ".bad.-1", ".bad.-0", ".bad.+1", ".bad.0", ".bad.00", ".bad.07",
+                                  ".bad. 1", ".bad.1 ", ".bad.1x", ".bad.0x1", ".bad.x", ".bad.", ".bad..1",
+                                  ".bad.1.2", ".bad.1e3", ".bad.99999999999999999999", ".bad.1000000001",
+                                  ".bad.\xef\xbc\x91", ".badly", ".bad-1"};
+    for (const std::string& other : others) TestHome::writeFile(path + other, "other");
+    // Its own copies, all it keeps: .bad, .bad.1 ... .bad.15.
+    for (size_t n = 0; n < MoneyJournal::kMaxSetAside; ++n)
+        TestHome::writeFile(path + ".bad" + (n ? "." + std::to_string(n) : ""), "own " + std::to_string(n));
+
+    MoneyJournal journal;
+    for (int round = 0; round < 3; ++round) {
+        LoggedLines logged;
+        TestHome::writeFile(path, "damaged " + std::to_string(round));
+        EXPECT_TRUE(journal.entriesOf(MoneyJournal::kVrkMonitor, "1001").damaged) << round;
+        const std::string newest = path + ".bad." + std::to_string(16 + round);
+        EXPECT_EQ(TestHome::readFile(newest), "damaged " + std::to_string(round)) << round;
+        const std::string dropped = path + ".bad" + (round ? "." + std::to_string(round) : "");
+        EXPECT_TRUE(logged.any(dropped + " dropped")) << round;
+        EXPECT_FALSE(std::filesystem::exists(dropped)) << round;
+        EXPECT_FALSE(logged.any("could not be dropped")) << round;
+    }
+    for (const std::string& other : others) EXPECT_EQ(TestHome::readFile(path + other), "other") << other;
+    EXPECT_EQ(TestHome::readFile(path + ".bad.3"), "own 3");
+}
+
 // What can be read of a set-aside journal is told with its program, time, order, trade and
 // amount, money recorded as paid first, by each program once; then nothing of it stays.
 TEST(MoneyJournal, ADamagedJournalStillTellsEveryEntryItCanRead)

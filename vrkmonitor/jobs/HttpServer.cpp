@@ -28,6 +28,12 @@ const char* const kProduceKeys[] = {"orderid", "device", "file", "color", "copie
                                     "size",    "range",  "duplex", "quiet", "sign"};
 const char* const kSignedKeys[] = {"orderid", "device", "file", "color", "copies", "size", "range", "duplex", "quiet"};
 
+// A client's error is a 4xx, whatever the reply's own code says: a body of another form (400),
+// a signature that does not hold (403); what fails on this side is a 5xx.
+constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
+constexpr int kServerError = 500;
+
 constexpr size_t kLoggedBodyBytes = 512;
 constexpr size_t kLoggedCommandBytes = 2048;
 // A partner's request is a flat object of a dozen texts.
@@ -150,6 +156,13 @@ int HttpServer::onRequest(const std::string&, const std::string& path, const Htt
     return 0;
 }
 
+std::string HttpServer::allowedMethods(const std::string& path) const
+{
+    if (path == "/produce" || path == "/brevantoa") return "POST";
+    if (path == "/brevantoa_ip") return "GET, POST";
+    return {};
+}
+
 void HttpServer::onRefused(const std::string& clientAddress, int status, const char* why)
 {
     if (m_refusedLog.admit())
@@ -184,9 +197,9 @@ void HttpServer::produce(const std::string& body, int& status, std::string& resp
     std::string why;
     Json::Value request = parseBody(body, why);
     long long copies = 0;
-    if (!allStrings(request) || !checkProduceSign(request) || !parseInt(request["copies"].asString(), copies) ||
-        copies < 1 || copies > kMaxCopies)
-        return refuse("produce", body, why, status, response, 500, 1, "param error");
+    if (!allStrings(request) || !parseInt(request["copies"].asString(), copies) || copies < 1 || copies > kMaxCopies)
+        return refuse("produce", body, why, status, response, kBadRequest, 1, "param error");
+    if (!checkProduceSign(request)) return refuse("produce", body, why, status, response, kForbidden, 1, "param error");
     LOG_INFO("HttpServer::produce : %s", loggedBody(body).c_str());
 
     const std::string signedText = signedTextOf(request);
@@ -211,7 +224,7 @@ PrintJobPtr HttpServer::startJob(const Json::Value& request, int& status, std::s
     struct stat st {};
     std::string name = nameOfPdf(file);
     if (file.front() != '/' || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || name.empty()) {
-        reply(status, response, 500, 1, "file lost");
+        reply(status, response, kBadRequest, 1, "file lost");
         return nullptr;
     }
 
@@ -219,12 +232,16 @@ PrintJobPtr HttpServer::startJob(const Json::Value& request, int& status, std::s
     const int jobId = m_nextJobId++;
     std::string pclPath = m_config.tempDir + "/" + name + "." + std::to_string(jobId) + ".pcl";
     PageRange range;
-    if (!pageRange(request, range) || !pdf2pcl(request, range, pclPath)) {
-        reply(status, response, 500, 1, "convert failed");
+    if (const int refused = pageRange(request, range); refused != 200) {
+        reply(status, response, refused, 1, "convert failed");
+        return nullptr;
+    }
+    if (!pdf2pcl(request, range, pclPath)) {
+        reply(status, response, kServerError, 1, "convert failed");
         return nullptr;
     }
     if (!fs::is_regular_file(pclPath)) {
-        reply(status, response, 500, 1, "pcl not exist");
+        reply(status, response, kServerError, 1, "pcl not exist");
         return nullptr;
     }
 
@@ -283,27 +300,27 @@ int HttpServer::pageCountOf(const std::string& file) const
     long long pages = 0;
     std::string text = result.output;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    if (!result.exited || result.exitCode != 0 || !parseInt(text, pages) || pages <= 0) {
+    const bool refused = result.exited && result.exitCode != 0;
+    if (!result.exited || refused || !parseInt(text, pages) || pages <= 0) {
         LOG_ERROR("page count of %s failed: started %d, timed out %d, exit code %d", logExcerpt(file).c_str(),
                   result.started, result.timedOut, result.exitCode);
-        return 0;
+        return refused ? 0 : -1;
     }
     return static_cast<int>(pages);
 }
 
-bool HttpServer::pageRange(const Json::Value& request, PageRange& range) const
+int HttpServer::pageRange(const Json::Value& request, PageRange& range) const
 {
-    if (paperRefused(request)) return false;
+    if (paperRefused(request)) return kBadRequest;
     std::vector<std::string> parts = split(request["range"].asString(), '-');
-    if (parts.size() < 2) return false;
     long long first = 0, last = 0;
-    if (!parseInt(parts[0], first) || !parseInt(parts[1], last)) return false;
+    if (parts.size() < 2 || !parseInt(parts[0], first) || !parseInt(parts[1], last)) return kBadRequest;
     // Pages that cannot be counted are never billed as sent.
-    int pages = pageCountOf(request["file"].asString());
-    if (pages <= 0) return false;
+    const int pages = pageCountOf(request["file"].asString());
+    if (pages <= 0) return pages == 0 ? kBadRequest : kServerError;
     range.first = static_cast<int>(std::max<long long>(first, 1));
     range.last = static_cast<int>(std::min<long long>(last, pages));
-    return range.last >= range.first;
+    return range.last >= range.first ? 200 : kBadRequest;
 }
 
 bool HttpServer::pdf2pcl(const Json::Value& request, const PageRange& range, const std::string& pclPath)
@@ -388,9 +405,10 @@ void HttpServer::brevantoa(const std::string& body, int& status, std::string& re
 {
     std::string why;
     Json::Value request = parseBody(body, why);
-    if (!hasStrings(request, {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"}) ||
-        !m_produce.registerOrder(request))
-        return refuse("brevantoa", body, why, status, response, 500, 1, "param error");
+    if (!hasStrings(request, {"orderid", "file", "color", "copies", "size", "range", "duplex", "sign"}))
+        return refuse("brevantoa", body, why, status, response, kBadRequest, 1, "param error");
+    if (!m_produce.registerOrder(request))
+        return refuse("brevantoa", body, why, status, response, kForbidden, 1, "param error");
     LOG_INFO("HttpServer::brevantoa : %s", loggedBody(body).c_str());
     reply(status, response, 200, 0, "success");
 }
@@ -400,8 +418,11 @@ void HttpServer::produce_manual(const std::string& body, int& status, std::strin
     std::string why;
     Json::Value request = parseBody(body, why);
     const Json::Value& sign = request["sign"];
-    std::string key = sign.isString() || sign.isNumeric() || sign.isBool() ? sign.asString() : std::string();
-    std::optional<ProduceOrder> order = m_produce.findOrder(key);
+    // Without a sign to look up (no JSON object, no "sign", or one that is no text, number or
+    // truth value) the request is not of its form; an unknown sign is an answer of its own.
+    if (!sign.isString() && !sign.isNumeric() && !sign.isBool())
+        return refuse("produce_manual", body, why, status, response, kBadRequest, 2, "error data");
+    std::optional<ProduceOrder> order = m_produce.findOrder(sign.asString());
     if (!order) return refuse("produce_manual", body, why, status, response, 200, 2, "error data");
     LOG_INFO("HttpServer::produce_manual : %s", loggedBody(body).c_str());
     if (order->printer_ip.empty()) return reply(status, response, 200, 1, "wait printer ip");

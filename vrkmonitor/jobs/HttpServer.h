@@ -69,14 +69,17 @@ protected:
                   const HttpFields& headers, const std::string& body, int& status, HttpFields& responseHeaders,
                   std::string& responseBody) override;
     void onRefused(const std::string& clientAddress, int status, const char* why) override;
+    // A print and a registration are asked for with POST; the printer of an order with GET too.
+    std::string allowedMethods(const std::string& path) const override;
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    // The requested pages, clamped to the PDF; false for a paper that is refused, a range that is
-    // malformed or empty, or a PDF whose pages cannot be counted.
-    bool pageRange(const Json::Value& request, PageRange& range) const;
-    // 0 when it cannot be known within the time limit.
+    // The requested pages, clamped to the PDF: 200, or the status of the refusal, 400 for a paper
+    // that is refused, a range that is malformed or empty, or a PDF the counter refuses, 500 when
+    // the counter did not run or ran out of time.
+    int pageRange(const Json::Value& request, PageRange& range) const;
+    // The PDF's pages; 0 when the counter refused the file, -1 when it did not run to its end.
     int pageCountOf(const std::string& file) const;
     PrintJobPtr newRecord(const Json::Value& request, const PageRange& range, const std::string& pclPath,
                           int jobId) const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MoneyJournal.h"
+#include "Redact.h"
 #include "core/PrintJobInfo.h"
 #include "log.h"
 #include "platform/Folders.h"
@@ -20,6 +21,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The info line on what went names this many, each cut to this many bytes.
+constexpr size_t kListedUnnamed = 8;
+constexpr size_t kListedNameBytes = 80;
 
 std::mutex claimMutex;
 std::set<std::string> claimed;
@@ -147,26 +152,36 @@ bool KeptJobFiles::holds(const std::string& path) const
 bool KeptJobFiles::any() const
 {
     std::error_code ec;
-    if (m_root.empty() || !fs::is_directory(m_root, ec)) return false;
-    for (const auto& e : fs::directory_iterator(m_root, ec))
-        if (e.is_directory(ec)) return true;
+    if (m_root.empty() || !isDirectory(m_root)) return false;
+    for (fs::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec))
+        if (isDirectory(it->path().string())) return true;
     return false;
 }
 
 void KeptJobFiles::dropUnnamed(MoneyJournal& journal) const
 {
-    std::error_code ec;
     if (m_root.empty() || !isDirectory(m_root)) return;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_root, ec)) names.push_back(e.path().filename().string());
-    for (const std::string& name : names) {
-        if (!plainName(name) || journal.get(name)) continue;
-        // get() finds nothing also when it could not read the journal; moveTo() answers Refused
-        // only once it read it and found no such entry.
-        if (journal.moveTo(name, MoneyJournal::State::Notice).fault != MoneyJournal::Fault::Refused) continue;
-        LOG_WARNING("Kept job files no money entry names were removed: %s", name.c_str());
-        fs::remove_all(m_root + "/" + name, ec);
+    // Nothing goes while the journal cannot be read: any of them may be an entry's.
+    const std::optional<std::set<std::string>> named = journal.ids();
+    if (!named) return;
+    std::vector<std::string> unnamed;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Only a real folder under a plain name an entry names holds kept files; whatever else
+        // lies here (a name no id can have, a file, a link) no entry can ever find.
+        if (plainName(name) && named->count(name) && isDirectory(it->path().string())) continue;
+        unnamed.push_back(name);
     }
+    if (unnamed.empty()) return;
+    std::sort(unnamed.begin(), unnamed.end());
+    std::string listed;
+    for (size_t i = 0; i < unnamed.size(); ++i) {
+        fs::remove_all(m_root + "/" + unnamed[i], ec);  // a link goes as a link
+        if (i < kListedUnnamed) listed += (i ? ", \"" : "\"") + logExcerpt(unnamed[i], kListedNameBytes) + "\"";
+    }
+    if (unnamed.size() > kListedUnnamed) listed += " and " + std::to_string(unnamed.size() - kListedUnnamed) + " more";
+    LOG_INFO("Removed from the kept job files what no money entry names (%zu): %s", unnamed.size(), listed.c_str());
 }
 
 void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)

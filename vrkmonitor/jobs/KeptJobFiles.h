@@ -32,9 +32,10 @@ public:
     bool holds(const std::string& path) const;
     // True when files of any entry are kept (a start then resumes them after the login).
     bool any() const;
-    // Removes (and logs) the folders no entry of the journal names: a write that failed half
-    // way, a journal set aside, a kill between keeping and writing. Nothing goes while the
-    // journal cannot be read. Only at a start, before any window keeps files of its own.
+    // Removes what no entry of the journal names, whatever its name (a write that failed half
+    // way, a journal set aside, a kill between keeping and writing, a name no id has), links as
+    // links, with one line in the log. Nothing goes while the journal cannot be read. Only at a
+    // start, before any window keeps files of its own.
     void dropUnnamed(MoneyJournal& journal) const;
 
     // The job's send ended: the money matter of its entry hears how, and the entry follows it.

@@ -118,6 +118,7 @@ struct ProduceServerTest : ::testing::Test {
 
 TEST_F(ProduceServerTest, RefusedRequestsAnswerAtOnce)
 {
+    // The client's errors, each a 4xx with the reply's own words.
     struct Case {
         const char* what;
         std::function<void(Json::Value&)> edit;
@@ -136,20 +137,23 @@ TEST_F(ProduceServerTest, RefusedRequestsAnswerAtOnce)
         {"8K paper", [](Json::Value& r) { r["size"] = "8K"; }, "convert failed"},
         {"range without hyphen", [](Json::Value& r) { r["range"] = "3"; }, "convert failed"},
         {"range backwards", [](Json::Value& r) { r["range"] = "4-2"; }, "convert failed"},
+        {"range past the last page", [](Json::Value& r) { r["range"] = "7-9"; }, "convert failed"},
     };
     for (const auto& c : cases) {
         Json::Value r = request(pdf);
         c.edit(r);
         int status = 0;
         Json::Value reply = produce(r, &status);
-        EXPECT_EQ(status, 500) << c.what;
+        EXPECT_EQ(status, 400) << c.what;
         EXPECT_EQ(reply["code"].asInt(), 1) << c.what;
         EXPECT_EQ(reply["msg"].asString(), c.msg) << c.what;
     }
     Json::Value badSign = request(pdf);
     sign(badSign);
     badSign["sign"] = std::string(32, '0');
-    EXPECT_EQ(produce(badSign, nullptr, false)["msg"].asString(), "param error");
+    int status = 0;
+    EXPECT_EQ(produce(badSign, &status, false)["msg"].asString(), "param error");
+    EXPECT_EQ(status, 403);
     EXPECT_TRUE(charge.seen.empty());
 }
 
@@ -193,6 +197,13 @@ TEST_F(ProduceServerTest, APercentInTheFileNameIsNoOutputPattern)
     EXPECT_EQ(charge.seen.size(), 2u);
 }
 
+std::string repeatedText(const std::string& text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // A program that stands in for another and writes its output whatever it is given.
 std::string fakeProgram(TestHome& home, const std::string& name, const std::string& script)
 {
@@ -210,21 +221,26 @@ TEST_F(ProduceServerTest, PagesThatCannotBeCountedAreNeverBilledAsSent)
     TestHome::writeFile(broken, "%PDF-1.4 cut short");
     // The counter that hangs would outlast the client's wait for the answer many times over:
     // an answer at all shows that the limit ended it.
+    // The client's PDF refused is the client's error; a counter that failed is this side's.
     struct Case {
         const char* what;
         std::string file, qpdf;
         int limitMs;
+        int status;
     } cases[] = {
-        {"unreadable PDF", broken, "qpdf", 60 * 1000},
-        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 3600\n"), 1000},
-        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n"), 60 * 1000},
+        {"unreadable PDF", broken, "qpdf", 60 * 1000, 400},
+        {"counter that hangs", pdf, fakeProgram(home, "slow-qpdf", "exec sleep 3600\n"), 1000, 500},
+        {"counter that says nothing useful", pdf, fakeProgram(home, "odd-qpdf", "echo many\n"), 60 * 1000, 500},
+        {"no counter", pdf, (home / "no-such-qpdf").string(), 60 * 1000, 500},
     };
     for (const Case& c : cases) {
         pageCountTimeoutMs = c.limitMs;
         startServer(gs, WaitClock::system(), c.qpdf);
         Json::Value r = request(c.file);
         r["range"] = "1-999999999";
-        EXPECT_EQ(produce(r)["msg"].asString(), "convert failed") << c.what;
+        int status = 0;
+        EXPECT_EQ(produce(r, &status)["msg"].asString(), "convert failed") << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
     }
     EXPECT_TRUE(charge.seen.empty());
     pageCountTimeoutMs = 60 * 1000;
@@ -253,7 +269,11 @@ TEST_F(ProduceServerTest, DeeplyNestedOrBrokenBodiesAreAnsweredAndTheServerStays
     const std::string bodies[] = {std::string(1024, '['), R"({"a":)" + std::string(60000, '{'),
                                   std::string("\xff\x00{"), wide};
     for (const std::string& body : bodies)
-        for (const auto& p : paths) EXPECT_EQ(post(p.path, body)["msg"].asString(), p.msg) << p.path;
+        for (const auto& p : paths) {
+            int status = 0;
+            EXPECT_EQ(post(p.path, body, &status)["msg"].asString(), p.msg) << p.path;
+            EXPECT_EQ(status, 400) << p.path;
+        }
     EXPECT_EQ(produce(request(pdf))["msg"].asString(), "success");
 }
 
@@ -429,6 +449,95 @@ TEST_F(ProduceServerTest, AHeadAnotherReaderCouldSplitDifferentlyIsRefusedAndLog
         << after;
 }
 
+// Over raw sockets, as a client that is no library would send them: what the request line's
+// grammar refuses is a 400 before any handler sees it, a client's error is a 4xx, and what works
+// stays: the head table, one answer for two requests, empty lines before a request.
+TEST_F(ProduceServerTest, EachRequestGetsTheStatusItsFormEarns)
+{
+    using namespace std::string_literals;
+    const std::string ip = R"({"sign":"nobody's"})";
+    const auto post = [](const std::string& target, const std::string& body) {
+        return "POST " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto get = [](const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n"; };
+    Json::Value unsigned_ = request(pdf);
+    unsigned_["sign"] = std::string(32, '0');
+    std::string bomb = R"({"orderid":"x","a":[)";
+    while (bomb.size() < HttpServer::kMaxBodyBytes - 8) bomb += "[],";
+    bomb += "[]]}";
+    const struct {
+        const char* what;
+        std::string raw;
+        const char* status;  // the status line's beginning
+    } cases[] = {
+        // The target: visible ASCII of a URI's path and query only, in the path or the query.
+        {"VT in the path", post("/brevantoa_ip\v", ip), "HTTP/1.1 400"},
+        {"FF in the path", post("/brevantoa_ip\f", ip), "HTTP/1.1 400"},
+        {"ESC in the path", post("/brevantoa_ip\x1b[2J", ip), "HTTP/1.1 400"},
+        {"DEL in the path", post("/brevantoa_ip\x7f", ip), "HTTP/1.1 400"},
+        {"tab in the path", post("/brevantoa_ip\t", ip), "HTTP/1.1 400"},
+        {"0x01 in the path", post("/brevantoa_ip\x01", ip), "HTTP/1.1 400"},
+        {"0x80 in the path", post("/brevantoa_ip\x80", ip), "HTTP/1.1 400"},
+        {"UTF-8 in the path", post("/名字", ip), "HTTP/1.1 400"},
+        {"VT in the query", post("/brevantoa_ip?a=\v", ip), "HTTP/1.1 400"},
+        {"ESC in the query", post("/brevantoa_ip?a=\x1b", ip), "HTTP/1.1 400"},
+        {"DEL in the query", post("/brevantoa_ip?a=\x7f", ip), "HTTP/1.1 400"},
+        {"tab in the query", post("/brevantoa_ip?a=\tb", ip), "HTTP/1.1 400"},
+        {"0xff in the query", post("/brevantoa_ip?a=\xff", ip), "HTTP/1.1 400"},
+        {"UTF-8 in the query", post("/brevantoa_ip?a=名", ip), "HTTP/1.1 400"},
+        {"a quote", post("/brevantoa_ip?a=\"", ip), "HTTP/1.1 400"},
+        {"angle brackets", post("/brevantoa_ip?a=<b>", ip), "HTTP/1.1 400"},
+        {"braces and a bar", post("/brevantoa_ip?a={|}", ip), "HTTP/1.1 400"},
+        {"a backslash", post("/brevantoa_ip\\x", ip), "HTTP/1.1 400"},
+        {"a fragment", post("/brevantoa_ip#x", ip), "HTTP/1.1 400"},
+        {"a bare percent", post("/brevantoa_ip?a=%", ip), "HTTP/1.1 400"},
+        {"a percent without hex", post("/brevantoa_ip?a=%4g", ip), "HTTP/1.1 400"},
+        {"NUL in the path", post("/brevantoa_ip\0"s, ip), "HTTP/1.1 400"},
+        {"every other character a target holds", post("/brevantoa_ip?x=%41+b&y=-._~!$'()*,;=:@/?", ip),
+         "HTTP/1.1 200"},
+        // A client's error is a 4xx; the reply's JSON stays.
+        {"GET a print", get("/produce"), "HTTP/1.1 405"},
+        {"GET a registration", get("/brevantoa"), "HTTP/1.1 405"},
+        {"GET where a printer went", "GET" + post("/brevantoa_ip", ip).substr(4), "HTTP/1.1 200"},
+        {"a print that is no JSON", post("/produce", "print!"), "HTTP/1.1 400"},
+        {"a print as a 64 KiB JSON bomb", post("/produce", bomb), "HTTP/1.1 400"},
+        {"a print too deep", post("/produce", std::string(1000, '[')), "HTTP/1.1 400"},
+        {"a print without its quiet", post("/produce", [&] {
+             Json::Value r = request(pdf);
+             r.removeMember("quiet");
+             sign(r);
+             return r.toStyledString();
+         }()), "HTTP/1.1 400"},
+        {"a print signed wrong", post("/produce", unsigned_.toStyledString()), "HTTP/1.1 403"},
+        {"a print of a file that is not there", post("/produce", [&] {
+             Json::Value r = request((home / "gone.pdf").string());
+             sign(r);
+             return r.toStyledString();
+         }()), "HTTP/1.1 400"},
+        {"an unknown path", post("/other", ip), "HTTP/1.1 404"},
+        // The head table.
+        {"PUT", "PUT /produce HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 501"},
+        {"chunked", "POST /produce HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 411"},
+        {"a head over 64 KiB", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"a body over its limit", "POST /produce HTTP/1.1\r\nContent-Length: 70000\r\n\r\n", "HTTP/1.1 413"},
+        {"16 empty lines first", repeatedText("\r\n", 16) + post("/brevantoa_ip", ip), "HTTP/1.1 200"},
+        {"17 empty lines first", repeatedText("\r\n", 17) + post("/brevantoa_ip", ip), "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = fakes::exchangeRaw(server->port(), c.raw);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << ": " << answer;
+        if (answer.rfind("HTTP/1.1 405", 0) == 0) {
+            EXPECT_NE(answer.find("\r\nAllow: POST\r\n"), std::string::npos) << c.what << ": " << answer;
+        }
+    }
+    // Two requests in one write: one answer, the second never read as a request.
+    const std::string two = fakes::exchangeRaw(server->port(), post("/brevantoa_ip", ip) + get("/produce"));
+    EXPECT_EQ(two.rfind("HTTP/1.1 200", 0), 0u) << two;
+    EXPECT_EQ(two.find("HTTP/1.1", 1), std::string::npos) << two;
+    EXPECT_TRUE(charge.seen.empty());
+}
+
 TEST_F(ProduceServerTest, AnswersTheFinalStatusOrTimesOut)
 {
     const struct {
@@ -566,10 +675,13 @@ TEST_F(ProduceServerTest, ARepeatWhileTheFirstRunsWaitsForItsJob)
 
 TEST_F(ProduceServerTest, AConversionThatWritesNothingIsReported)
 {
+    int status = 0;
     startServer("true");
-    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "pcl not exist");
+    EXPECT_EQ(produce(request(pdf), &status)["msg"].asString(), "pcl not exist");
+    EXPECT_EQ(status, 500);
     startServer("false");
-    EXPECT_EQ(produce(request(pdf))["msg"].asString(), "convert failed");
+    EXPECT_EQ(produce(request(pdf), &status)["msg"].asString(), "convert failed");
+    EXPECT_EQ(status, 500);
 }
 
 TEST_F(ProduceServerTest, PartnerOrdersAndUnknownPaths)
@@ -595,12 +707,20 @@ TEST_F(ProduceServerTest, PartnerOrdersAndUnknownPaths)
     ip = post("/brevantoa_ip", R"({"sign":")" + order["sign"].asString() + R"("})");
     EXPECT_EQ(ip["msg"].asString(), "success");
     EXPECT_EQ(ip["printer_ip"].asString(), "-1");
-    EXPECT_EQ(post("/brevantoa_ip", "not json")["msg"].asString(), "error data");
-    EXPECT_EQ(post("/brevantoa_ip", R"({"sign":[1]})")["msg"].asString(), "error data");
+    // An unknown sign is an answer; a request without one to look up is not of the form.
+    EXPECT_EQ(post("/brevantoa_ip", R"({"sign":"nobody's"})", &status)["msg"].asString(), "error data");
+    EXPECT_EQ(status, 200);
+    for (const char* body : {"not json", R"({"sign":[1]})", R"({"other":"x"})"}) {
+        EXPECT_EQ(post("/brevantoa_ip", body, &status)["msg"].asString(), "error data") << body;
+        EXPECT_EQ(status, 400) << body;
+    }
 
     order["sign"] = std::string(32, 'a');
     EXPECT_EQ(post("/brevantoa", order.toStyledString(), &status)["msg"].asString(), "param error");
-    EXPECT_EQ(status, 500);
+    EXPECT_EQ(status, 403);
+    order.removeMember("duplex");
+    EXPECT_EQ(post("/brevantoa", order.toStyledString(), &status)["msg"].asString(), "param error");
+    EXPECT_EQ(status, 400);
 
     httplib::Client client("127.0.0.1", server->port());
     auto res = client.Get("/other");

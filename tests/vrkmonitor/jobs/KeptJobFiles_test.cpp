@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "LoggedLines.h"
 #include "MoneyJournal.h"
 #include "TestHome.h"
 
@@ -128,6 +130,74 @@ TEST_F(KeptJobFilesTest, FoldersNoEntryNamesGoAtTheStartUnlessTheJournalCannotBe
     EXPECT_FALSE(fs::exists(root / "HALF"));
     EXPECT_EQ(journal.get("NAMED")->state, MoneyJournal::State::Unknown) << "unchanged";
     EXPECT_TRUE(outsideIntact());
+}
+
+// Whatever lies in kept-jobs under a name no entry has goes at the start, whatever the name:
+// otherwise every start asks for a login over it. A link goes as a link; one info line says what
+// went, and no error is logged for it.
+TEST_F(KeptJobFilesTest, EverythingNoEntryNamesGoesWhateverItsName)
+{
+    const std::string journalPath = (home / "data/money-journal.json").string();
+    MoneyJournal journal(journalPath, 100);
+    for (const char* id : {"NAMED", "LINKED", "a.b"}) {
+        MoneyJournal::Entry named;
+        named.id = id;
+        named.program = MoneyJournal::kVrkMonitor;
+        named.user = "10086";
+        named.state = MoneyJournal::State::Unknown;
+        ASSERT_TRUE(journal.put(named)) << id;
+    }
+    ASSERT_TRUE(kept.keep("NAMED", (home / "spool.pcl").string(), ""));
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto folder = [&](const fs::path& at) {
+        fs::create_directories(at);
+        TestHome::writeFile(at / "job.pcl", "PCL");
+    };
+    const Case cases[] = {
+        {"a dot inside, named by an entry", "a.b", folder},
+        {"two dots first", "..x", folder},
+        {"a blank first", " sp", folder},
+        {"not ASCII", "名字", folder},
+        {"200 characters", std::string(200, 'n'), folder},
+        {"a line break", "x\ny", folder},
+        {"a plain name no entry has", "ORPHAN", folder},
+        {"a file", "FILE", [](const fs::path& at) { TestHome::writeFile(at, "x"); }},
+        {"a link to a folder outside", "OUT", [&](const fs::path& at) { fs::create_directory_symlink(outside, at); }},
+        {"a link named by an entry", "LINKED", [&](const fs::path& at) { fs::create_directory_symlink(outside, at); }},
+        {"a link to a file outside", "OUTFILE", [&](const fs::path& at) { fs::create_symlink(outside / "job.pcl", at); }},
+    };
+    for (const Case& c : cases) c.make(root / c.name);
+
+    LoggedLines logged;
+    kept.dropUnnamed(journal);
+    for (const Case& c : cases) EXPECT_FALSE(fs::exists(fs::symlink_status(root / c.name))) << c.what;
+    EXPECT_TRUE(kept.filesOf("NAMED"));
+    EXPECT_TRUE(outsideIntact());
+    EXPECT_EQ(logged.countAt("[ERROR]"), 0u);
+    EXPECT_EQ(logged.countAt("[WARNING]"), 0u);
+    ASSERT_EQ(logged.countAt("[INFO]"), 1u);
+    // How many, and the first few names in order.
+    const std::string line = logged.last("kept job files");
+    EXPECT_NE(line.find("(11): \" sp\", \"..x\", \"FILE\""), std::string::npos) << line;
+    EXPECT_NE(line.find("and 3 more"), std::string::npos) << line;
+
+    // Each name cut short and escaped. With the named one settled too, nothing is left to ask a
+    // login for.
+    folder(root / std::string(200, 'n'));
+    folder(root / "x\ny\x1b[31m");
+    ASSERT_TRUE(journal.remove("NAMED"));
+    kept.dropUnnamed(journal);
+    EXPECT_FALSE(kept.any());
+    EXPECT_TRUE(fs::is_directory(root));
+    const std::string escaped = logged.last("kept job files");
+    EXPECT_NE(escaped.find("(3)"), std::string::npos) << escaped;
+    EXPECT_NE(escaped.find("nnnn"), std::string::npos) << escaped;
+    EXPECT_EQ(escaped.find(std::string(200, 'n')), std::string::npos) << escaped;
+    EXPECT_EQ(escaped.find_first_of("\n\x1b"), std::string::npos) << escaped;
 }
 
 }  // namespace
