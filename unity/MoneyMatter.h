@@ -236,6 +236,7 @@ private:
     // A move that waits for the journal.
     enum class Move { None, ShowCode, SendPaying, Print };
 
+    static Action act(Action::Do what);
     Trade* find(const std::string& number);
     bool open(const Trade& t) const;
     Trade* usableTrade();

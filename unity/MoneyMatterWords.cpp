@@ -1,0 +1,252 @@
+#include "Money.h"
+#include "MoneyMatter.h"
+
+// What the matter shows: its words, the choices it offers, its log line.
+
+namespace {
+
+// An amount for the log: "-" when not known (-1 would read as a debt of 0.01).
+std::string fenOrUnknown(int64_t fen)
+{
+    return fen < 0 ? std::string("-") : money::formatFen(fen);
+}
+
+}  // namespace
+
+// ---- words ----
+
+std::string MoneyMatter::amountText(int64_t fen, bool byTrade) const
+{
+    if (fen < 0) return "金额未知";
+    // A QR trade is paid in yuan on the phone; the balance is kept in zu.
+    return "金额：" + money::formatFen(fen) + (byTrade ? "元" : "zu");
+}
+
+std::string MoneyMatter::tradeText(const Trade& t) const
+{
+    return "交易号：" + t.number + "，" + amountText(t.amountFen, true);
+}
+
+// The numbers the user needs to ask the service about this matter.
+std::string MoneyMatter::numbersText() const
+{
+    std::string s;
+    if (!m_order.empty()) s = "订单号：" + m_order;
+    if (const Trade* t = m_chargeTrade.empty() ? nullptr : trade(m_chargeTrade))
+        s += (s.empty() ? "" : "，") + tradeText(*t);
+    else if (m_amountFen >= 0)
+        s += (s.empty() ? "" : "，") + amountText(m_amountFen, false);
+    return s.empty() ? "没有订单号" : s;
+}
+
+MoneyMatter::Action MoneyMatter::tell(const std::string& words) const
+{
+    Action a = act(Action::Do::Tell);
+    a.words = words;
+    return a;
+}
+
+std::string MoneyMatter::closeWords() const
+{
+    const bool job = m_kind == Kind::Job;
+    if (job && m_charge == Charge::Made && !m_mayHavePrinted)
+        return "此任务已扣费（" + numbersText() +
+               "），但尚未打印。现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。";
+    if (job && (m_charge == Charge::Made || m_charge == Charge::Sending))
+        return "此任务已扣费（" + numbersText() +
+               "），打印机可能已经收到了此任务。现在关闭窗口将不会再次打印；如果没有打印出来，请凭订单号联系客服。";
+    if (m_charge == Charge::NoAnswer)
+        return std::string(job ? "扣费请求没有得到应答，可能已经扣费" : "订单请求没有得到应答，订单可能已经生成") +
+               "（" + numbersText() + "）。关闭后请在订单记录中查看，或凭这些号码联系客服。";
+    if (const Trade* t = usableTrade())
+        return "这笔扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未用于打印" : "订单尚未生成") +
+               "。现在关闭，这笔支付将不会使用，请凭交易号联系客服退款。";
+    return "现在关闭窗口吗？";
+}
+
+std::string MoneyMatter::stateWords() const
+{
+    const bool job = m_kind == Kind::Job;
+    if (m_question == Question::Close) return closeWords();
+    switch (m_charge) {
+        case Charge::InFlight:
+            return job ? "正在确认扣费（" + numbersText() + "）……" : "正在提交订单（" + numbersText() + "）……";
+        case Charge::NoAnswer:
+            if (job && !idempotentRetry())
+                return "扣费请求没有得到应答，可能已经扣费（" + numbersText() +
+                       "）。这笔支付尚未确认到账，可以稍后再查。";
+            if (job)
+                return "扣费请求没有得到应答，可能已经扣费（" + numbersText() +
+                       "）。“重试”会用同一订单号再次确认，不会重复扣费；也可以稍后再查。";
+            return "订单请求没有得到应答，订单可能已经生成并已扣费（" + numbersText() +
+                   "）。请在订单记录中查看：订单已存在时请点“订单已生成”，否则可以稍后再查。";
+        case Charge::Made:
+            if (!job) return "订单已生成（" + numbersText() + "）。";
+            if (m_mayHavePrinted)
+                return "此任务已扣费（" + numbersText() +
+                       "），上次打印中断，打印机可能已经打印了此任务。再打印一次不会再扣费，但可能打印两份。要再打印一"
+                       "次吗？";
+            return "此任务已扣费（" + numbersText() + "），但尚未打印。请点“重试”打印。";
+        case Charge::Sending:
+            if (m_printing) return "正在打印（" + numbersText() + "）……";
+            return "此任务已扣费（" + numbersText() +
+                   "），打印中断，打印机可能已经打印了此任务。再打印一次不会再扣费，但可能打印两份。要再打印一次吗？";
+        case Charge::Printed:
+            if (m_printUnsure) return "不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。";
+            return "打印任务已发送（" + numbersText() + "）。";
+        case Charge::Refused:
+        case Charge::None:
+            break;
+    }
+    std::string s;
+    if (m_charge == Charge::Refused)
+        s = "服务没有接受此次提交：" + (m_refusal.empty() ? std::string("未说明原因") : m_refusal) + "。";
+    if (const Trade* t = usableTrade())
+        return s + "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    for (const Trade& t : m_trades)
+        if (open(t))
+            return s + (m_payWindowOpen ? "请扫码支付（" : "正在确认这笔扫码支付（") + tradeText(t) +
+                   (m_payWindowOpen ? "）。" : "），如已付款请勿重复支付。");
+    if (m_charge == Charge::None && !m_refusal.empty()) s = "没有取得支付码：" + m_refusal + "。";
+    return s;
+}
+
+std::string MoneyMatter::words() const
+{
+    std::string s = stateWords();
+    if (m_charge == Charge::NoAnswer && !m_refusal.empty()) s = "再次提交没有被接受：" + m_refusal + "。" + s;
+    if (!m_fault.empty()) s = m_fault + (s.empty() ? "" : " ") + s;
+    return s;
+}
+
+std::vector<MoneyMatter::Choice> MoneyMatter::offers() const
+{
+    if (m_windowClosed || waiting()) return {};
+    if (m_question == Question::Close) return {Choice::CloseAnyway, Choice::Cancel};
+    const bool job = m_kind == Kind::Job;
+    if (chargeDone()) return {Choice::Close};
+    switch (m_charge) {
+        case Charge::NoAnswer:
+            if (idempotentRetry()) return {Choice::Retry, Choice::CheckLater};
+            if (job) return {Choice::CheckLater};
+            return {Choice::OrderExists, Choice::CheckLater};
+        case Charge::Made:
+        case Charge::Sending:
+            if (!job) return {Choice::Close};
+            if (m_mayHavePrinted) return {Choice::PrintAgain, Choice::DontPrint};
+            return {Choice::Retry, Choice::Close};
+        case Charge::Refused:
+        case Charge::None:
+            if (usableTrade()) return {Choice::UsePayment, Choice::Close};
+            return {Choice::Pay, Choice::Close};
+        case Charge::InFlight:
+        case Charge::Printed:
+            break;
+    }
+    return {Choice::Close};
+}
+
+std::string MoneyMatter::label(Choice choice) const
+{
+    const bool job = m_kind == Kind::Job;
+    switch (choice) {
+        case Choice::Pay:
+            return job ? "立即打印" : "提 交";
+        case Choice::Retry:
+            return "重试";
+        case Choice::UsePayment:
+            return job ? "用这笔支付打印" : "用这笔支付生成订单";
+        case Choice::PrintAgain:
+            return "再打印一次";
+        case Choice::DontPrint:
+            return "不再打印";
+        case Choice::OrderExists:
+            return "订单已生成";
+        case Choice::CheckLater:
+            return "稍后再查";
+        case Choice::Close:
+            return "关闭";
+        case Choice::CloseAnyway:
+            return "仍然关闭";
+        case Choice::Cancel:
+            return "取消";
+        case Choice::Ok:
+            return "确定";
+    }
+    return "";
+}
+
+std::string MoneyMatter::describe() const
+{
+    std::string s;
+    s.reserve(160 + 64 * m_trades.size());
+    for (const char* part :
+         {"matter ", m_id.c_str(), " (", m_program.c_str(), m_kind == Kind::Job ? ", job" : ", order", "): charge ",
+          name(m_charge), ", order ", m_order.empty() ? "-" : m_order.c_str(), ", paid with ",
+          m_chargeTrade.empty() ? "-" : m_chargeTrade.c_str(), ", amount "})
+        s += part;
+    s += fenOrUnknown(m_amountFen);
+    if (m_mayHavePrinted) s += ", may have printed";
+    if (m_setAside) s += ", set aside";
+    for (const Trade& t : m_trades) {
+        for (const char* part : {"; trade ", t.number.c_str(), " "}) s += part;
+        s += fenOrUnknown(t.amountFen);
+        for (const char* part : {" ", name(t.heard), t.readBack ? " (read back) " : " ", name(t.use)}) s += part;
+    }
+    return s;
+}
+
+// Every event ends here: the journal follows the matter, a log line keeps the numbers, the window redraws.
+MoneyMatter::Actions MoneyMatter::finish(const std::string& what)
+{
+    const std::string now = describe();
+    sync(now);
+    Action line = act(Action::Do::Log);
+    line.words.reserve(what.size() + 2 + now.size());
+    line.words.append(what).append(": ").append(now);
+    push(std::move(line));
+    // The window redraws only what changed; the words are made again only when what they tell did.
+    std::string view = viewKey(now);
+    if (!m_drawn || view != m_viewKey) redraw();
+    m_viewKey = std::move(view);
+    m_drawn = true;
+    // What this event did, handed over whole; the next event starts from none.
+    Actions done(std::make_move_iterator(m_out.begin()), std::make_move_iterator(m_out.end()));
+    m_out.clear();
+    return done;
+}
+
+void MoneyMatter::redraw()
+{
+    std::string said = words();
+    if (!m_drawn || said != m_said) {
+        Action say = act(Action::Do::Say);
+        say.words = said;
+        push(std::move(say));
+        m_said = std::move(said);
+    }
+    std::vector<Choice> offered = offers();
+    if (!m_drawn || offered != m_offered) {
+        Action offer = act(Action::Do::Offer);
+        offer.choices = offered;
+        push(std::move(offer));
+        m_offered = std::move(offered);
+    }
+}
+
+// Everything words() and offers() go by, beside what describe() holds.
+std::string MoneyMatter::viewKey(const std::string& described) const
+{
+    std::string key = described;
+    for (bool f : {m_question == Question::Close, m_printing, m_printUnsure, m_payWindowOpen, m_windowClosed,
+                   m_pending != Move::None, m_awaitingCode, m_submitAsked, m_userEnded, m_parked})
+        key += f ? '1' : '0';
+    for (const Trade& t : m_trades) key += t.asking ? '1' : '0';
+    key.append(m_refusal).append("|").append(m_fault);
+    return key;
+}
+
+void MoneyMatter::push(Action&& a)
+{
+    m_out.push_back(std::move(a));
+}
