@@ -25,94 +25,6 @@ MoneyMatter::MoneyMatter(Kind kind, std::string id, std::string program, std::st
 {
 }
 
-// ---- small queries ----
-
-MoneyMatter::Trade* MoneyMatter::find(const std::string& number)
-{
-    for (Trade& t : m_trades)
-        if (t.number == number) return &t;
-    return nullptr;
-}
-
-const MoneyMatter::Trade* MoneyMatter::trade(const std::string& number) const
-{
-    for (const Trade& t : m_trades)
-        if (t.number == number) return &t;
-    return nullptr;
-}
-
-// Still watched: not settled one way or the other, and not known paid by the service's own word.
-bool MoneyMatter::open(const Trade& t) const
-{
-    return t.use == Use::Open && !(t.heard == Heard::Paid && !t.readBack);
-}
-
-const MoneyMatter::Trade* MoneyMatter::usableTrade() const
-{
-    for (const Trade& t : m_trades)
-        if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack) return &t;
-    return nullptr;
-}
-
-MoneyMatter::Trade* MoneyMatter::usableTrade()
-{
-    return const_cast<Trade*>(std::as_const(*this).usableTrade());
-}
-
-std::vector<MoneyMatter::Trade> MoneyMatter::claims() const
-{
-    std::vector<Trade> out;
-    for (const Trade& t : m_trades)
-        if (t.use == Use::ToClaim) out.push_back(t);
-    return out;
-}
-
-std::vector<std::string> MoneyMatter::watched() const
-{
-    std::vector<std::string> out;
-    for (const Trade& t : m_trades)
-        if (open(t)) out.push_back(t.number);
-    return out;
-}
-
-bool MoneyMatter::chargeDone() const
-{
-    return m_userEnded || (m_kind == Kind::Order ? m_charge == Charge::Made : m_charge == Charge::Printed);
-}
-
-// Nothing is owed either way: the entry can leave.
-bool MoneyMatter::settledNow() const
-{
-    if (m_parked || usableTrade()) return false;
-    for (const Trade& t : m_trades)
-        if (open(t)) return false;
-    if (chargeDone()) return true;
-    return m_charge == Charge::None || m_charge == Charge::Refused;
-}
-
-bool MoneyMatter::settled() const
-{
-    return settledNow() && !m_entryWritten && m_writesOut == 0;
-}
-
-bool MoneyMatter::waiting() const
-{
-    if (m_charge == Charge::InFlight || m_pending != Move::None || m_printing || m_awaitingCode) return true;
-    if (!m_submitAsked) return false;
-    return std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; });
-}
-
-// Sending again cannot make a second charge: a job's confirm names its order number (and a trade
-// the service must have called paid since the start: with an unpaid one it charges the balance).
-// An order request names no payment, so sending it again may make a second order: never.
-bool MoneyMatter::idempotentRetry() const
-{
-    if (m_kind != Kind::Job) return false;
-    const Trade* t = m_chargeTrade.empty() ? nullptr : trade(m_chargeTrade);
-    if (t && (t->heard != Heard::Paid || t->readBack)) return false;
-    return !m_order.empty();
-}
-
 // ---- events ----
 
 MoneyMatter::Actions MoneyMatter::submit(int payType, int64_t amountFen)
@@ -132,6 +44,7 @@ void MoneyMatter::ask(Trade& t)
 {
     if (t.asking) return;
     t.asking = true;
+    t.askedAt = m_now;
     Action a = act(Action::Do::AskTrade);
     a.trade = t.number;
     return push(std::move(a));
@@ -151,17 +64,25 @@ void MoneyMatter::continueSubmit()
     if (!m_submitAsked) {
         m_submitAsked = true;
         askOpen();
-        if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return;
     }
     if (std::any_of(m_trades.begin(), m_trades.end(), [](const Trade& t) { return t.asking; })) return;
     const int payType = *m_submitPayType;
     m_submitAsked = false;
     if (payType == 1) return sendWith({});
+    // A code of this order whose payment is not known may be paid: no new code beside it.
+    for (const Trade& t : m_trades) {
+        if (!open(t) || t.shared || t.basis != m_basis || t.heard == Heard::NotYet || t.heard == Heard::Shown) continue;
+        m_submitPayType.reset();
+        m_refusal = "上一张支付码（交易号：" + t.number + "）的付款结果还没有确认，请稍后再试，请勿重复支付";
+        return;
+    }
     if (m_trades.size() >= kMaxTrades) {
         m_submitPayType.reset();
         m_refusal = "此任务已打开太多支付码";
         return;
     }
+    if (m_kind == Kind::Job) return requestCode(payType);
+    m_submitPayType.reset();
     m_awaitingCode = true;
     Action a = act(Action::Do::AskCode);
     a.payType = payType;
@@ -169,17 +90,49 @@ void MoneyMatter::continueSubmit()
     return push(std::move(a));
 }
 
+// A job's code request may charge it (a paid trade of its order pays it): a paying request,
+// written down as one before it leaves.
+void MoneyMatter::requestCode(int payType)
+{
+    m_chargeBefore = m_charge;
+    m_tradeBefore = m_chargeTrade;
+    m_charge = Charge::InFlight;
+    m_chargeTrade.clear();
+    m_codePayType = payType;
+    m_submitPayType.reset();
+    m_submitAsked = false;
+    m_question = Question::None;
+    m_refusal.clear();
+    write(Move::AskCode, {});
+}
+
+// The code request was answered: nothing of it is on its way any more.
+void MoneyMatter::answerToCode()
+{
+    m_awaitingCode = false;
+    m_submitPayType.reset();
+    m_submitAsked = false;
+}
+
 MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t amountFen, int payType, int64_t now)
 {
     if (!m_awaitingCode) return finish("code " + number + " not asked for: not shown");
-    m_awaitingCode = false;
-    m_submitPayType.reset();
+    answerToCode();
+    m_now = std::max(m_now, now);
+    if (m_codePayType != 0) {
+        // A code, not a charge: the service has not charged the job.
+        m_codePayType = 0;
+        m_charge = Charge::None;
+        m_chargeTrade.clear();
+        settleBeside();
+    }
     if (!servicenumber::valid(number)) {
         m_refusal = "服务返回的交易号无效";
         return finish("code refused: the service's trade number is not one");
     }
     if (Trade* t = find(number)) {
-        if (!open(*t)) return finish("code " + number + " given again: not shown");
+        if (!open(*t) || t->basis != m_basis) return finish("code " + number + " given again: not shown");
+        m_pendingNew = false;
         write(Move::ShowCode, number);
         return finish("code shown again");
     }
@@ -188,7 +141,9 @@ MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t a
     t.amountFen = amountFen >= 0 ? amountFen : -1;
     t.payType = payType;
     t.shownAt = now;
+    t.basis = m_basis;
     m_trades.push_back(t);
+    m_pendingNew = true;
     write(Move::ShowCode, number);
     return finish("code opened");
 }
@@ -196,32 +151,84 @@ MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t a
 MoneyMatter::Actions MoneyMatter::codeRefused(const std::string& why)
 {
     if (!m_awaitingCode) return finish("code refusal not asked for");
-    m_awaitingCode = false;
-    m_submitPayType.reset();
+    answerToCode();
+    if (m_codePayType != 0) {
+        // A refusal of a request sent again says nothing of the first one, which may have charged.
+        m_charge = m_chargeBefore;
+        m_chargeTrade = m_tradeBefore;
+        if (m_charge != Charge::NoAnswer) m_codePayType = 0;
+        settleBeside();
+    }
     m_refusal = why.empty() ? "服务没有给出支付码" : why;
     return finish("no code: " + why);
+}
+
+MoneyMatter::Actions MoneyMatter::codeLost(const std::string& why)
+{
+    if (!m_awaitingCode) return finish("lost code answer not asked for");
+    answerToCode();
+    if (m_codePayType != 0) {
+        m_charge = Charge::NoAnswer;
+        settleBeside();
+        return finish("the code request's answer settled nothing (" + why + "): the job may be charged");
+    }
+    m_refusal = "没有收到支付码";
+    return finish("the code request's answer settled nothing (" + why + "): nothing was opened");
 }
 
 MoneyMatter::Actions MoneyMatter::chargedForCode()
 {
     if (!m_awaitingCode) return finish("charge for a code request not asked for");
-    m_awaitingCode = false;
-    m_submitPayType.reset();
-    m_submitAsked = false;
+    answerToCode();
+    m_codePayType = 0;
     m_charge = Charge::Made;
     m_chargeTrade.clear();
-    // Its trades stay open: one found paid later is told as a payment to claim.
+    madeUnnamed();
     if (m_kind == Kind::Job) startPrint();
     return finish("charged in answer to a code request");
+}
+
+// The answer to a request that named no payment came: a paid trade held for it is told if the
+// request may have taken it, and is free again if it did not.
+void MoneyMatter::settleBeside()
+{
+    for (Trade& t : m_trades) {
+        if (t.use != Use::Open || t.heard != Heard::Paid || t.readBack || !t.besideCharge) continue;
+        if (m_charge == Charge::NoAnswer) {
+            maybeUsed(t);
+        } else if (m_charge == Charge::None || m_charge == Charge::Refused) {
+            t.besideCharge = false;
+            afterPaid(t);
+        }
+    }
+}
+
+// The charge or order was made by an answer that named no payment: a trade open now may be what
+// paid it, and one paid already is told so.
+void MoneyMatter::madeUnnamed()
+{
+    for (Trade& t : m_trades) {
+        if (t.use != Use::Open) continue;
+        t.besideCharge = true;
+        t.askedBefore = t.asking;
+        if (t.heard == Heard::Paid && !t.readBack) maybeUsed(t);
+    }
 }
 
 void MoneyMatter::claim(Trade& t)
 {
     t.use = Use::ToClaim;
     t.told = true;
-    const std::string what = m_kind == Kind::Job ? "此任务" : "订单";
-    return push(tell("这笔扫码支付已到账（" + tradeText(t) + "），但没有用于" + what +
-                     "，也不会再用于打印或生成订单。请凭交易号联系客服退款。"));
+    t.asking = false;
+    tellOut("claim:" + t.number);
+}
+
+void MoneyMatter::maybeUsed(Trade& t)
+{
+    t.use = Use::MaybeUsed;
+    t.told = true;
+    t.asking = false;
+    tellOut("claim:" + t.number);
 }
 
 void MoneyMatter::expire(Trade& t)
@@ -229,24 +236,34 @@ void MoneyMatter::expire(Trade& t)
     t.use = Use::Expired;
     t.told = true;
     t.asking = false;
-    return push(tell("支付码已过期，没有查到这笔支付（" + tradeText(t) + "）。如果已经付款，请凭交易号联系客服。"));
+    tellOut("expire:" + t.number);
 }
 
 // The service's own word: this trade is paid.
 void MoneyMatter::afterPaid(Trade& t)
 {
-    if (t.use != Use::Open || t.number == m_chargeTrade) return;
+    if (t.number == m_chargeTrade) return;
+    // A request that names no payment is on its way, or in doubt: it may take this trade. Its
+    // answer decides; in doubt, it may have.
+    if (t.use == Use::Open && m_chargeTrade.empty() && (m_charge == Charge::InFlight || m_charge == Charge::NoAnswer)) {
+        t.besideCharge = true;
+        if (m_charge == Charge::NoAnswer) maybeUsed(t);
+        return;
+    }
+    if (t.use == Use::Expired || (t.use == Use::Open && t.besideCharge))
+        return t.besideCharge ? maybeUsed(t) : claim(t);
+    if (t.use != Use::Open) return;
     const bool free = (m_charge == Charge::None || m_charge == Charge::Refused) && !chargeDone();
-    const Trade* other = usableTrade();
-    if (!free || (other && other != &t) || m_parked) return claim(t);
+    const bool other =
+        std::any_of(m_trades.begin(), m_trades.end(), [&](const Trade& u) { return &u != &t && usable(u); });
+    if (!free || other || m_parked || !usable(t)) return claim(t);
     if (m_windowClosed) {
         // The user left this window; the money came later: it needs them again.
         m_windowClosed = false;
         Action reopen = act(Action::Do::Reopen);
         reopen.trade = t.number;
         push(std::move(reopen));
-        return push(
-            tell("扫码支付已到账（" + tradeText(t) + "），" + (m_kind == Kind::Job ? "尚未打印。" : "订单尚未生成。")));
+        return tellOut("paid:" + t.number);
     }
     // Paid while the user waits on it: go on as they asked. Found otherwise: they choose.
     if (m_payWindowOpen || m_submitPayType) return sendWith(t.number);
@@ -257,32 +274,37 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
     Trade* t = find(number);
     if (!t) return finish("poll answer about trade " + number + ", not this matter's");
     t->asking = false;
+    const bool askedBefore = std::exchange(t->askedBefore, false);
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
     if (outcome == Outcome::Done && !named.empty() && named != number) {
         outcome = Outcome::Unknown;
         what += " naming trade " + named + ", taken as no answer";
     }
+    // Paid by the service's word stays paid: a late "not yet" or a poll that settled nothing says
+    // nothing against it. The journal's "paid" is not the service's word: an answer replaces it.
+    const bool paidBefore = t->heard == Heard::Paid && !t->readBack;
     switch (outcome) {
         case Outcome::Done:
             t->heard = Heard::Paid;
             t->readBack = false;
-            if (t->use == Use::Expired)
-                claim(*t);
-            else
-                afterPaid(*t);
+            afterPaid(*t);
             break;
         case Outcome::Refused:
+            if (paidBefore) {
+                what += ", after a paid answer: still paid";
+                break;
+            }
             t->heard = Heard::NotYet;
             t->readBack = false;
+            // Not paid after the charge was made: a payment now did not pay it.
+            if (!askedBefore) t->besideCharge = false;
+            if (t->lastAsk && t->use == Use::Open) expire(*t);
             break;
         case Outcome::Unknown:
-            t->heard = Heard::NoAnswer;
+            if (!paidBefore) t->heard = Heard::NoAnswer;
             break;
     }
-    if (outcome == Outcome::Refused && t->lastAsk && t->use == Use::Open) expire(*t);
-    if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) {
-        continueSubmit();
-    }
+    if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) continueSubmit();
     return finish(what);
 }
 
@@ -311,6 +333,19 @@ void MoneyMatter::sendWith(const std::string& number)
     write(Move::SendPaying, number);
 }
 
+// A charge read back is the journal's word, not the service's: the same order is confirmed again
+// (which cannot charge twice) before the job prints. The entry already says charged.
+void MoneyMatter::confirmCharge()
+{
+    m_confirming = true;
+    m_question = Question::None;
+    m_refusal.clear();
+    Action a = act(Action::Do::SendPaying);
+    a.order = m_order;
+    a.trade = m_chargeTrade;
+    push(std::move(a));
+}
+
 void MoneyMatter::startPrint()
 {
     m_chargeBefore = m_charge;
@@ -322,7 +357,17 @@ void MoneyMatter::startPrint()
 
 MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::string& order, const std::string& why)
 {
-    if (m_charge != Charge::InFlight || m_pending == Move::SendPaying)
+    if (m_confirming) {
+        m_confirming = false;
+        if (outcome != Outcome::Done) {
+            m_refusal = why.empty() ? "没有得到服务的确认" : why;
+            return finish(std::string("the charge read back was not confirmed: ") + PayingAnswer::name(outcome));
+        }
+        m_confirmFirst = false;
+        startPrint();
+        return finish("the charge read back is confirmed by the service");
+    }
+    if (m_charge != Charge::InFlight || m_pending == Move::SendPaying || m_awaitingCode || m_codePayType != 0)
         return finish(std::string("paying answer not waited for: ") + PayingAnswer::name(outcome));
     std::string what = std::string("paying answer: ") + PayingAnswer::name(outcome);
     switch (outcome) {
@@ -330,13 +375,10 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
             m_charge = Charge::Made;
             if (m_kind == Kind::Order && servicenumber::valid(order)) m_order = order;
             if (Trade* t = find(m_chargeTrade)) t->use = Use::Used;
+            if (m_chargeTrade.empty()) madeUnnamed();
             for (Trade& t : m_trades)
-                if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack) {
-                    claim(t);
-                }
-            if (m_kind == Kind::Job) {
-                startPrint();
-            }
+                if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack) afterPaid(t);
+            if (m_kind == Kind::Job) startPrint();
             break;
         }
         case Outcome::Refused:
@@ -354,6 +396,7 @@ MoneyMatter::Actions MoneyMatter::payingAnswer(Outcome outcome, const std::strin
             m_charge = Charge::NoAnswer;
             break;
     }
+    settleBeside();
     return finish(what + (why.empty() ? "" : " (" + why + ")"));
 }
 
@@ -377,14 +420,15 @@ MoneyMatter::Actions MoneyMatter::sendEnded(SendEnd end)
     return finish("send ended");
 }
 
-// Each open trade is asked about, or told once its code's validity has passed.
+// Each open trade is asked about, or told once its code's validity has passed and the last asks
+// did not find it paid. A trade the service called paid, or the one a charge went with, is only
+// asked: it never expires.
 void MoneyMatter::watch(int64_t now)
 {
+    m_now = std::max(m_now, now);
     for (Trade& t : m_trades) {
         if (!open(t)) continue;
-        // Past its validity it is asked again: it may have been paid in time and not seen yet. Told
-        // as expired once the service says it is not paid, or when it has not answered for a while.
-        if (now - t.shownAt >= kCodeValiditySeconds) {
+        if (mayExpire(t.number) && now - t.shownAt >= kCodeValiditySeconds) {
             if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 expire(t);
                 continue;
@@ -410,10 +454,14 @@ MoneyMatter::Actions MoneyMatter::resumed(int64_t now)
     // A code shown at a time not kept is watched for its whole validity from now.
     for (Trade& t : m_trades)
         if (t.shownAt <= 0) t.shownAt = now;
+    // What was told and whose box was not closed is told again.
+    for (const std::string& id : m_tellsOut) pushTell(id, true);
     if (m_parked) {
         m_parked = false;
-        push(tell("上次稍后再查的" + std::string(m_kind == Kind::Job ? "任务" : "订单") + "（" + numbersText() +
-                  "）：请在订单记录中查看，或凭这些号码联系客服。"));
+        if (std::find(m_tellsOut.begin(), m_tellsOut.end(), "aside") == m_tellsOut.end()) {
+            m_tellsOut.push_back("aside");
+            pushTell("aside", true);
+        }
     }
     watch(now);
     return finish("resumed after the program ended");

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "Money.h"
@@ -26,7 +28,10 @@ std::optional<E> fromName(const char* const (&names)[N], const std::string& name
 
 const char* const kChargeNames[] = {"none", "in_flight", "no_answer", "made", "refused", "sending", "printed"};
 const char* const kHeardNames[] = {"shown", "not_yet", "paid", "no_answer"};
-const char* const kUseNames[] = {"open", "used", "to_claim", "expired"};
+const char* const kUseNames[] = {"open", "used", "to_claim", "expired", "maybe_used"};
+// What a pending tell is about: its id is the kind, then ":" and a trade of the matter for some.
+const char* const kTellKinds[] = {"aside", "ended", "exists"};
+const char* const kTradeTellKinds[] = {"claim", "expire", "paid", "changed", "shared"};
 const char* const kChoiceNames[] = {"Pay",        "Retry", "UsePayment",  "PrintAgain", "DontPrint", "OrderExists",
                                     "CheckLater", "Close", "CloseAnyway", "Cancel",     "Ok"};
 
@@ -104,6 +109,12 @@ Json::Value MoneyMatter::matterJson() const
     m["set_aside"] = m_setAside;
     m["parked"] = m_parked;
     m["window_closed"] = m_windowClosed;
+    m["aside_by_close"] = m_asideByClose;
+    m["code_pay_type"] = m_codePayType;
+    m["basis"] = m_basis;
+    Json::Value tells(Json::arrayValue);
+    for (const std::string& id : m_tellsOut) tells.append(id);
+    m["tells"] = tells;
     Json::Value trades(Json::arrayValue);
     for (const Trade& t : m_trades) {
         Json::Value o(Json::objectValue);
@@ -114,6 +125,9 @@ Json::Value MoneyMatter::matterJson() const
         o["use"] = name(t.use);
         o["shown_at"] = Json::Int64(t.shownAt);
         o["told"] = t.told;
+        o["shared"] = t.shared;
+        o["basis"] = t.basis;
+        o["beside_charge"] = t.besideCharge;
         trades.append(o);
     }
     m["trades"] = trades;
@@ -159,20 +173,38 @@ void MoneyMatter::sync(const std::string& described)
         a.entry.id = m_id;
         a.entry.program = m_program;
         a.entry.user = m_user;
-        return push(std::move(a));
+        return pushJournal(std::move(a));
     }
-    // What the entry is made of, in one text: the entry is built only when it changed.
-    std::string key = described;
-    for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed}) key += f ? '1' : '0';
-    key += std::to_string(m_printsAllowed);
-    for (const Trade& t : m_trades) key += t.told ? '1' : '0';
+    std::string key = entryKey(described);
     if (key == m_lastKey) return;
     m_lastKey = std::move(key);
     m_entryWritten = true;
     ++m_writesOut;
     Action a = act(Action::Do::WriteEntry);
     a.entry = toEntry();
-    return push(std::move(a));
+    return pushJournal(std::move(a));
+}
+
+// What the entry is made of, in one text: the entry is built only when it changed.
+std::string MoneyMatter::entryKey(const std::string& described) const
+{
+    std::string key = described;
+    for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed, m_asideByClose}) key += f ? '1' : '0';
+    key += std::to_string(m_printsAllowed) + "|" + std::to_string(m_codePayType) + "|" + m_basis;
+    for (const Trade& t : m_trades) {
+        for (bool f : {t.told, t.shared, t.besideCharge}) key += f ? '1' : '0';
+        key += t.basis + "|";
+    }
+    for (const std::string& id : m_tellsOut) key += id + "|";
+    return key;
+}
+
+// The entry goes before the boxes of this event: a kill while one shows finds it told again.
+void MoneyMatter::pushJournal(Action&& a)
+{
+    const auto box =
+        std::find_if(m_out.begin(), m_out.end(), [](const Action& b) { return b.what == Action::Do::Tell; });
+    m_out.insert(box, std::move(a));
 }
 
 // The move goes out once the journal holds the entry that names it.
@@ -210,6 +242,12 @@ void MoneyMatter::moveNow()
             a = act(Action::Do::Print);
             a.order = m_order;
             return push(std::move(a));
+        case Move::AskCode:
+            m_awaitingCode = true;
+            a = act(Action::Do::AskCode);
+            a.payType = m_codePayType;
+            a.order = m_order;
+            return push(std::move(a));
     }
 }
 
@@ -224,19 +262,24 @@ MoneyMatter::Actions MoneyMatter::journalWritten()
 MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
 {
     if (m_writesOut > 0) --m_writesOut;
-    m_lastKey.clear();  // the next change writes the whole entry again
     m_fault = MoneyJournal::faultWords(fault);
     // What waited for the entry does not move.
     switch (m_pending) {
         case Move::ShowCode:
-            m_trades.erase(std::remove_if(m_trades.begin(), m_trades.end(),
-                                          [&](const Trade& t) { return t.number == m_pendingTrade; }),
-                           m_trades.end());
+            // A code never shown cannot be paid; one on screen before stays watched.
+            if (m_pendingNew)
+                m_trades.erase(std::remove_if(m_trades.begin(), m_trades.end(),
+                                              [&](const Trade& t) { return t.number == m_pendingTrade; }),
+                               m_trades.end());
             break;
+        case Move::AskCode:
+            if (m_chargeBefore != Charge::NoAnswer) m_codePayType = 0;
+            [[fallthrough]];
         case Move::SendPaying:
         case Move::Print:
             m_charge = m_chargeBefore;
             m_chargeTrade = m_tradeBefore;
+            settleBeside();
             break;
         case Move::None:
             break;
@@ -244,6 +287,9 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
     m_pending = Move::None;
     m_submitPayType.reset();
     m_submitAsked = false;
+    // Not written again in answer to the refusal (a full disk would be asked for ever): the next
+    // change writes the whole entry.
+    m_lastKey = entryKey(describe());
     return finish(std::string("journal refused (") + MoneyJournal::faultName(fault) + ")");
 }
 
@@ -263,16 +309,21 @@ bool MoneyMatter::readMatterJson(const Json::Value& j, std::string* why)
         return fail("the matter's paying trade is not a trade number");
     m_amountFen = jf::wholeNumber(j, "amount").value_or(-1);
     if (m_amountFen < -1 || m_amountFen > money::kMaxFen) return fail("the matter's amount is out of range");
-    auto flag = [&](const char* key) {
-        const Json::Value* v = jf::member(j, key);
+    auto flag = [](const Json::Value& o, const char* key) {
+        const Json::Value* v = jf::member(o, key);
         return v && v->isBool() && v->asBool();
     };
-    m_mayHavePrinted = flag("may_have_printed");
-    m_printUnsure = flag("print_unsure");
-    m_userEnded = flag("user_ended");
-    m_setAside = flag("set_aside");
-    m_parked = flag("parked");
-    m_windowClosed = flag("window_closed");
+    m_mayHavePrinted = flag(j, "may_have_printed");
+    m_printUnsure = flag(j, "print_unsure");
+    m_userEnded = flag(j, "user_ended");
+    m_setAside = flag(j, "set_aside");
+    m_parked = flag(j, "parked");
+    m_windowClosed = flag(j, "window_closed");
+    m_asideByClose = flag(j, "aside_by_close");
+    m_codePayType = jf::integer(j, "code_pay_type");
+    if (m_codePayType != 0 && m_codePayType != 2 && m_codePayType != 3)
+        return fail("the matter's code request is not one of a pay code");
+    m_basis = jf::text(j, "basis");
     m_printsAllowed = std::clamp(jf::integer(j, "prints_allowed"), 0, 1000);
     const Json::Value* trades = jf::member(j, "trades");
     if (trades && !trades->isArray()) return fail("the matter's trades are not a list");
@@ -291,13 +342,34 @@ bool MoneyMatter::readMatterJson(const Json::Value& j, std::string* why)
         t.heard = *heard;
         t.use = *use;
         t.shownAt = jf::wholeNumber(o, "shown_at").value_or(0);
-        const Json::Value* told = jf::member(o, "told");
-        t.told = told && told->isBool() && told->asBool();
+        t.told = flag(o, "told");
+        t.shared = flag(o, "shared");
+        t.besideCharge = flag(o, "beside_charge");
+        t.basis = jf::text(o, "basis");
         m_trades.push_back(t);
+    }
+    const Json::Value* tells = jf::member(j, "tells");
+    if (tells && (!tells->isArray() || tells->size() > 2 * kMaxTrades + 4))
+        return fail("the matter's tells are not a list");
+    for (const Json::Value& id : tells ? *tells : Json::Value(Json::arrayValue)) {
+        if (!id.isString() || !knownTell(id.asString())) return fail("a tell of the matter is not one");
+        m_tellsOut.push_back(id.asString());
     }
     if (!m_chargeTrade.empty() && !find(m_chargeTrade))
         return fail("the matter's paying trade is not among its trades");
     return true;
+}
+
+// A tell id as tellOut() makes them: a kind, and for a trade's tell one of the matter's trades.
+bool MoneyMatter::knownTell(const std::string& id) const
+{
+    const size_t colon = id.find(':');
+    const std::string kind = id.substr(0, colon);
+    const auto among = [&kind](const auto& kinds) {
+        return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+    };
+    if (colon == std::string::npos) return among(kTellKinds);
+    return among(kTradeTellKinds) && trade(id.substr(colon + 1)) != nullptr;
 }
 
 // An entry written before the matter kept its own member: its state and its window's members.
@@ -399,6 +471,8 @@ std::optional<MoneyMatter> MoneyMatter::fromEntry(const MoneyJournal::Entry& ent
     if (kind == Kind::Job && entry.state == State::Sending && m.m_charge == Charge::Made) m.m_charge = Charge::Sending;
     // Read back while its send may still run (the send step's own reading): its end is heard.
     m.m_sendReadBack = m.m_charge == Charge::Sending;
+    // The journal's word that the job was charged is not the service's: confirmed before it prints.
+    m.m_confirmFirst = kind == Kind::Job && (m.m_charge == Charge::Made || m.m_charge == Charge::Sending);
     const Json::Value* kindName = own ? jf::member(*own, "kind") : nullptr;
     if (kindName && jf::text(*own, "kind") != (kind == Kind::Job ? "job" : "order")) {
         if (why) *why = "the matter's kind is not its program's";
@@ -411,4 +485,18 @@ std::optional<MoneyMatter> MoneyMatter::fromEntry(const MoneyJournal::Entry& ent
     m.m_payload = payload;
     m.m_entryWritten = true;
     return m;
+}
+
+std::vector<std::string> MoneyMatter::tradesInSeveral(const std::vector<MoneyJournal::Entry>& entries)
+{
+    std::map<std::string, std::set<std::string>> entriesOf;  // trade -> ids of the entries naming it
+    for (const MoneyJournal::Entry& e : entries) {
+        if (validNumber(e.trade)) entriesOf[e.trade].insert(e.id);
+        if (const std::optional<MoneyMatter> m = fromEntry(e))
+            for (const Trade& t : m->trades()) entriesOf[t.number].insert(e.id);
+    }
+    std::vector<std::string> out;
+    for (const auto& [trade, ids] : entriesOf)
+        if (ids.size() > 1) out.push_back(trade);
+    return out;
 }
