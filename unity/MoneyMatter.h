@@ -74,9 +74,9 @@ public:
         // it may be what paid
         bool besideCharge = false;
         bool askedBefore = false;  // its poll on its way was sent before that charge (not kept)
-        bool asking = false;    // a poll about it is on its way (not kept in the journal)
-        bool lastAsk = false;   // its validity passed: asked until the service says not paid, then told
-        int64_t askedAt = 0;      // when it was last asked by the matter (not kept)
+        bool asking = false;       // a poll about it is on its way (not kept in the journal)
+        bool lastAsk = false;      // its validity passed: asked until the service says not paid, then told
+        int64_t askedAt = 0;       // when it was last asked by the matter (not kept)
     };
 
     enum class Charge {
@@ -92,7 +92,8 @@ public:
     // The buttons a window offers for the state (offers()), and the user's answers (choose()).
     enum class Choice {
         Pay,          // the print / submit button (a window calls submit() for it)
-        Retry,        // send the paying request again, with the same order or trade number; or print a charged job
+        Retry,        // send the paying (or code) request again, with the same order or trade number; or print a
+                      // charged job (a charge read back is confirmed with the service first)
         UsePayment,   // make the order or the charge with the paid trade
         PrintAgain,   // Yes to "it may already have printed"
         DontPrint,    // No to it
@@ -189,6 +190,7 @@ public:
     // Time passes: open trades are asked about, trades past their validity are told.
     Actions tick(int64_t now);
     // The matter was read back (fromEntry) at a start after the program ended: what it needs now.
+    // Every box told and not closed before the end is told again.
     Actions resumed(int64_t now);
     // The last WriteEntry is in the journal: what waited for it may move.
     Actions journalWritten();
