@@ -275,7 +275,14 @@ void CloudWidget2::submit()
     Json::Value payload = OrderJournal::payload_of(m_committed);
     payload["pay_code_url"] = m_code_url.toStdString();
     m_matter->setPayload(payload);
-    // The codes of this order shown before are asked about first: a paid one makes the order.
+    // The codes of this order shown before are asked about first: a paid one makes the order. The
+    // matter opens no new code beside one whose payment is not known: the page says why.
+    m_asked = [this] {
+        const MoneyMatter::Charge c = m_matter ? m_matter->charge() : MoneyMatter::Charge::InFlight;
+        if (!m_pay.window() && (c == MoneyMatter::Charge::None || c == MoneyMatter::Charge::Refused) &&
+            OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer))
+            stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
+    };
     run(m_matter->submit(m_committed.pay_type, m_committed.total));
 }
 
@@ -421,6 +428,7 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
     case Do::RemoveEntry: return m_journal.remove(a.entry.id);
     case Do::AskTrade: return ask_trade(a.trade);
     case Do::AskCode:
+        m_asked = nullptr;  // the submit went on
         if (OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer)) {
             // A code whose payment is not known may be paid: no new one beside it.
             run(m_matter->codeRefused("a code's payment is not known"));
@@ -430,13 +438,14 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
                               [this] { run(m_matter->codeRefused("the user left the order")); });
     case Do::ShowCode: return m_pay.entry_written(true);
     case Do::SendPaying:
+        m_asked = nullptr;
         return m_pending.move(
             [this] { send_order(); },
             [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "not sent: the user left")); });
     case Do::Tell:
         if (!m_quiet && !m_ending)
             plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(a.words), this);
-        return;
+        return run(m_matter->told(a.tellId));  // taken as closed once shown
     case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); return;
     default: return;  // the page draws its own words and buttons; its pay window closes itself
     }

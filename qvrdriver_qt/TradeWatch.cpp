@@ -90,13 +90,17 @@ void TradeWatch::check_now()
 void TradeWatch::carry(const std::string& id, const MoneyMatter::Actions& actions)
 {
     std::vector<std::string> words;
+    std::vector<std::string> boxes;
     bool removed = false;
     for (const MoneyMatter::Action& a : actions) {
         switch (a.what) {
         case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); break;
         case Do::AskTrade: ask(id, a.trade); break;
         case Do::WriteEntry: write(id, a.entry); break;
-        case Do::Tell: words.push_back(a.words); break;
+        case Do::Tell:
+            words.push_back(a.words);
+            boxes.push_back(a.tellId);
+            break;
         case Do::RemoveEntry: removed = true; break;
         // A paid code of an order not made is the order page's.
         default: break;
@@ -114,6 +118,9 @@ void TradeWatch::carry(const std::string& id, const MoneyMatter::Actions& action
         return;
     }
     for (const std::string& line : words) emit told(QString::fromStdString(line));
+    // Taken as closed once handed over: the matter's removal, if it follows, comes through carry.
+    for (const std::string& box : boxes)
+        if (Watched* still = find(id)) carry(id, still->matter.told(box));
     if (!removed) return;
     qCInfo(moneyLog, "watched order %s is settled; it leaves the journal", id.c_str());
     drop(id);

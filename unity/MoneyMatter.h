@@ -15,10 +15,14 @@
 //    stake (words()), and a log line that keeps the order and trade numbers.
 // 5. What is not settled is in the journal before anything moves: a code shows, a paying request
 //    leaves or a print starts only after journalWritten() for the entry asked for just before it.
-//    What is settled leaves the journal. A trade of a closed window stays watched (tick()) until
-//    paid or past its validity, then is told once with number and amount.
+//    What is settled leaves the journal, and only once the user closed every box it told (told()).
+//    A trade of a closed window stays watched (tick()) until paid or past its validity, then is
+//    told once with number and amount. A trade the service called paid never expires.
 // 6. Words tell the truth of the state: never "not printed" for a job that was being sent, never a
-//    refund for a printed job.
+//    refund for a printed job, never "not used" for a trade that may have paid the charge.
+// 7. A paid trade pays only the order it was made for (its basis: documents, amount, account).
+// 8. A choice not in offers() does nothing; a charge read back is confirmed with the service
+//    before it prints; a trade that stands in two entries is never used.
 #include <json/json.h>
 
 #include <cstdint>
@@ -50,6 +54,9 @@ public:
         Used,     // it paid this matter's charge or order
         ToClaim,  // paid, and not used for this matter: told to the user as a payment to claim
         Expired,  // past its validity without being seen paid: told to the user
+        // paid, and the charge was made by an answer that named no payment while it was open: it
+        // may be what paid; told to the user with both numbers
+        MaybeUsed,
     };
 
     struct Trade {
@@ -61,8 +68,15 @@ public:
         int64_t shownAt = 0;    // seconds since the epoch; its validity runs from here
         bool readBack = false;  // read from the journal and not asked since: not the service's word
         bool told = false;      // the user was told what became of it (a claim, an expiry)
-        bool asking = false;    // a poll about it is on its way (not kept in the journal)
-        bool lastAsk = false;   // its validity passed: asked until the service says not paid, then told
+        bool shared = false;    // it stands in another entry too: never used, told
+        std::string basis;      // the order it was made for (orderChanged()): it pays no other
+        // open when the charge or order was made by an answer that named no payment: found paid,
+        // it may be what paid
+        bool besideCharge = false;
+        bool askedBefore = false;  // its poll on its way was sent before that charge (not kept)
+        bool asking = false;       // a poll about it is on its way (not kept in the journal)
+        bool lastAsk = false;      // its validity passed: asked until the service says not paid, then told
+        int64_t askedAt = 0;       // when it was last asked by the matter (not kept)
     };
 
     enum class Charge {
@@ -78,7 +92,8 @@ public:
     // The buttons a window offers for the state (offers()), and the user's answers (choose()).
     enum class Choice {
         Pay,          // the print / submit button (a window calls submit() for it)
-        Retry,        // send the paying request again, with the same order or trade number; or print a charged job
+        Retry,        // send the paying (or code) request again, with the same order or trade number; or print a
+                      // charged job (a charge read back is confirmed with the service first)
         UsePayment,   // make the order or the charge with the paid trade
         PrintAgain,   // Yes to "it may already have printed"
         DontPrint,    // No to it
@@ -121,6 +136,9 @@ public:
         std::string words;
         std::vector<Choice> choices;
         MoneyJournal::Entry entry;
+        // Tell: handed back to told() once the user closed the box; until then the entry stays
+        // and a start tells it again.
+        std::string tellId;
     };
     using Actions = std::vector<Action>;
 
@@ -130,6 +148,8 @@ public:
     static constexpr int64_t kLastAskSeconds = 10 * 60;
     // Trades one matter keeps; a code asked beyond them is refused with words.
     static constexpr size_t kMaxTrades = 16;
+    // A watch asks an open trade once in this long (dueToAsk()).
+    static constexpr int64_t kAskEverySeconds = 60;
 
     // A fresh matter. id is the journal entry's id (MoneyJournal::newId()); program one of
     // MoneyJournal's program names; order the job's order number (confirmPrint's), empty for an order.
@@ -146,10 +166,14 @@ public:
     Actions submit(int payType, int64_t amountFen);
     // The service gave a pay code (after AskCode).
     Actions codeShown(const std::string& trade, int64_t amountFen, int payType, int64_t now);
-    // The service gave no code (after AskCode): nothing was opened.
+    // The service said no to the code request in its own words (after AskCode): nothing was opened.
     Actions codeRefused(const std::string& why);
+    // The code request's answer settled nothing (cut, lost, not the service's JSON). A job's code
+    // request may charge it: it is in doubt, with "重试" on the same order; an order's opened nothing.
+    Actions codeLost(const std::string& why);
     // The service answered the code request by charging the job outright (a paid trade of the
-    // account or the balance paid it; the answer names neither): it is charged, and prints.
+    // account or the balance paid it; the answer names neither): it is charged, and prints. A
+    // trade open then and found paid later is told as one that may have paid it.
     Actions chargedForCode();
     // The answer of a pay poll about trade, read with PayingAnswer::paidTrade(trade): Done is
     // paid, Refused not yet, Unknown no answer. named: the trade the answer named, if any; an
@@ -166,6 +190,7 @@ public:
     // Time passes: open trades are asked about, trades past their validity are told.
     Actions tick(int64_t now);
     // The matter was read back (fromEntry) at a start after the program ended: what it needs now.
+    // Every box told and not closed before the end is told again.
     Actions resumed(int64_t now);
     // The last WriteEntry is in the journal: what waited for it may move.
     Actions journalWritten();
@@ -173,8 +198,19 @@ public:
     Actions journalRefused(MoneyJournal::Fault fault);
     // The user wants to close the window.
     Actions closeRequested();
-    // The user's answer or button.
+    // The user's answer or button. A choice not in offers() does nothing but a log line.
     Actions choose(Choice choice);
+    // The user closed the box of the Tell with this id: what it told may now leave the journal.
+    Actions told(const std::string& tellId);
+    // A window shows the matter again (a job or order reopened at a start): offers() are the
+    // user's again. A matter read back stays windowless until then.
+    Actions windowOpened();
+    // The order now is this one: basis is the window's text of its documents, amount and account.
+    // A trade made for another basis is never used for it: open, it stays watched and the user is
+    // told; paid, it is told as a payment to claim. Ignored while orderFixed().
+    Actions orderChanged(const std::string& basis, int64_t amountFen);
+    // The trade stands in another entry of the journal too (tradesInSeveral()): never used, told.
+    Actions sharedTrade(const std::string& trade);
 
     // ---- state ----
     Kind kind() const { return m_kind; }
@@ -205,13 +241,24 @@ public:
     bool settled() const;
     // Something is owed either way (a trade open or paid, a charge or order not done): the window
     // shows words and a way out, and the entry stays.
-    bool atStake() const { return !settledNow(); }
+    // A box still open (tellsOut()) is not at stake: it keeps the entry only.
+    bool atStake() const;
     // What the window shows now, and the buttons it offers; every state but a request on its way
     // has a way out.
     std::string words() const;
     std::vector<Choice> offers() const;
     // A request is on its way (a paying request, a write the money waits for): the window waits.
     bool waiting() const;
+    // Money may have moved for this order: its documents, amount and account stay as they are.
+    bool orderFixed() const;
+    // Whether an open trade is due to be asked by a watch now (not asked for kAskEverySeconds).
+    bool dueToAsk(int64_t now) const;
+    // Whether the trade may still be told as expired: never once the service called it paid.
+    bool mayExpire(const std::string& trade) const;
+    // The note of a window reopened on this matter at a start (what happened the last time).
+    std::string reopenedWords() const;
+    // Tells handed out and not closed yet.
+    const std::vector<std::string>& tellsOut() const { return m_tellsOut; }
 
     // ---- the journal entry ----
     // The entry as the matter now stands. Its state, order, trade and amount read as entries
@@ -221,6 +268,9 @@ public:
     // state and the members their window kept. Nothing read back counts as the service's word.
     // nullopt, with why, for an entry that holds no matter (a notice, an odd trade number).
     static std::optional<MoneyMatter> fromEntry(const MoneyJournal::Entry& entry, std::string* why = nullptr);
+    // The trades that stand in more than one of these entries (read at a start): each matter
+    // that holds one hears sharedTrade() before anything else.
+    static std::vector<std::string> tradesInSeveral(const std::vector<MoneyJournal::Entry>& entries);
 
     static const char* name(Charge charge);
     static const char* name(Heard heard);
@@ -234,19 +284,26 @@ public:
 private:
     enum class Question { None, Close };
     // A move that waits for the journal.
-    enum class Move { None, ShowCode, SendPaying, Print };
+    enum class Move { None, ShowCode, SendPaying, Print, AskCode };
 
+    static Action act(Action::Do what);
     Trade* find(const std::string& number);
     bool open(const Trade& t) const;
+    bool usable(const Trade& t) const;
     Trade* usableTrade();
     const Trade* usableTrade() const;
     bool chargeDone() const;
     bool settledNow() const;
+    bool owing() const;
     bool idempotentRetry() const;
     void sync(const std::string& described);
+    std::string entryKey(const std::string& described) const;
     void write(Move move, const std::string& trade);
     void moveNow();
     void sendWith(const std::string& trade);
+    void requestCode(int payType);
+    void confirmCharge();
+    void answerToCode();
     void startPrint();
     void afterPaid(Trade& t);
     void claim(Trade& t);
@@ -254,14 +311,22 @@ private:
     void continueSubmit();
     Actions finish(const std::string& what);
     void push(Action&& a);
+    void pushJournal(Action&& a);
     void redraw();
     std::string viewKey(const std::string& described) const;
     void ask(Trade& t);
     void askOpen();
     void watch(int64_t now);
     void endByUser(Choice choice);
-    void park();
-    Action tell(const std::string& words) const;
+    void park(bool byClose);
+    void maybeUsed(Trade& t);
+    void madeUnnamed();
+    void settleBeside();
+    void tellOut(const std::string& id);
+    void pushTell(const std::string& id, bool atStart);
+    std::string tellWords(const std::string& id, bool atStart) const;
+    std::string claimWords(const Trade& t) const;
+    std::string asideWords(bool atStart) const;
     std::string tradeText(const Trade& t) const;
     std::string amountText(int64_t fen, bool byTrade) const;
     std::string numbersText() const;
@@ -270,6 +335,7 @@ private:
     MoneyJournal::State journalState() const;
     Json::Value matterJson() const;
     bool readMatterJson(const Json::Value& j, std::string* why);
+    bool knownTell(const std::string& id) const;
     bool readOlderEntry(const MoneyJournal::Entry& e, std::string* why);
 
     Kind m_kind;
@@ -289,8 +355,16 @@ private:
     int m_printsAllowed = 0;
     bool m_userEnded = false;  // the user took a way out: nothing more is done for the charge
     bool m_setAside = false;
+    bool m_asideByClose = false;  // set aside by closing the window, not by "稍后再查"
     bool m_parked = false;  // set aside and not told again at a start yet: its entry stays
     bool m_windowClosed = false;
+    bool m_confirmFirst = false;  // a charge read back: confirmed with the service before it prints
+    bool m_confirming = false;    // that confirm is on its way
+    bool m_pendingNew = false;    // the code waiting for the journal is a new trade
+    int m_codePayType = 0;        // a job's code request on its way or in doubt: its pay type
+    std::string m_basis;          // the order as the window last described it (orderChanged())
+    std::vector<std::string> m_tellsOut;  // tells whose box is not closed yet
+    int64_t m_now = 0;                    // the latest time an event brought
     bool m_payWindowOpen = false;
     bool m_entryWritten = false;  // the journal holds (or is asked to hold) an entry of this matter
     std::string m_lastKey;        // what the entry last asked for was made of (sync()); empty: write it

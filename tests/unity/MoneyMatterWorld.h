@@ -1,8 +1,9 @@
 #pragma once
 // A money matter in a small world: a fake service that keeps its own ledger (trades issued and
 // paid, charges, orders, prints), a journal that holds what was written, the user's phone, a clock,
-// and the requests on their way, answered oldest first. Events go in by name; after each one the
-// rules are checked against the ledger, and the first one broken is kept as text.
+// and the requests on their way (and the boxes on screen), answered oldest first. Events go in by
+// name; after each one the rules are checked against the ledger, and the first one broken is kept
+// as text.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -24,7 +25,7 @@ enum class Ev {
     SubmitBalance,  // the print / submit button, paying from the balance
     SubmitQr,       // the same, paying by a code
     UserPays,       // the user pays the newest code shown on their phone
-    ReplyOk,        // the oldest request gets the service's true answer
+    ReplyOk,        // the oldest request gets the service's true answer (a box: the user closes it)
     ReplyLost,      // the service did it, the answer was lost (a poll: no answer; a print: stopped midway)
     ReplyNo,        // the service says no (a write: the journal refused; a poll: names another trade)
     Tick,           // a minute passes
@@ -47,7 +48,7 @@ inline const char* evName(Ev e)
 
 struct Request {
     Do what;
-    std::string trade;
+    std::string trade;  // a Tell's: its id
     MoneyJournal::Entry entry;
 };
 
@@ -91,6 +92,9 @@ public:
             case Ev::ReplyLost:
             case Ev::ReplyNo:
                 return !m_requests.empty();
+            case Ev::SubmitBalance:
+            case Ev::SubmitQr:
+                return !m_matter->windowClosed();  // no button without a window
             case Ev::Choose0:
             case Ev::Choose1: {
                 const auto offered = m_matter->offers();
@@ -214,7 +218,10 @@ private:
         return std::find(list.begin(), list.end(), v) != list.end();
     }
 
-    static bool toldAsPaid(const MoneyMatter::Trade& t) { return t.use == Use::ToClaim && t.told; }
+    static bool toldAsPaid(const MoneyMatter::Trade& t)
+    {
+        return (t.use == Use::ToClaim || t.use == Use::MaybeUsed) && t.told;
+    }
     // Past its validity with the last asks unanswered: told with its number, to check with the service.
     static bool toldUnanswered(const MoneyMatter::Trade& t)
     {
@@ -246,11 +253,16 @@ private:
                 case Do::WriteEntry:
                 case Do::RemoveEntry:
                 case Do::AskTrade:
-                case Do::AskCode:
                     m_requests.push_back({a.what, std::move(a.trade), std::move(a.entry)});
                     break;
                 case Do::SendPaying:
                     moneyMoves(a);
+                    m_requests.push_back({a.what, a.trade, {}});
+                    break;
+                case Do::AskCode:
+                    // A job's code request may charge it: it is a paying request.
+                    if (m_kind == MoneyMatter::Kind::Job && journalMatter()["charge"].asString() != "in_flight")
+                        fail("a job's code request left before the journal said in flight");
                     m_requests.push_back({a.what, a.trade, {}});
                     break;
                 case Do::Print:
@@ -270,6 +282,8 @@ private:
                 case Do::Tell:
                     m_told.push_back(a.words);
                     checkWords(a.words);
+                    if (a.tellId.empty()) fail("a box without an id to hand back: " + a.words);
+                    m_requests.push_back({a.what, a.tellId, {}});
                     break;
                 case Do::Say:
                     checkWords(a.words);
@@ -295,7 +309,10 @@ private:
     void moneyMoves(const MoneyMatter::Action& a)
     {
         const Json::Value& j = journalMatter();
-        if (j["charge"].asString() != "in_flight" || j["charge_trade"].asString() != a.trade)
+        // A job's charge read back is confirmed again with its order: the service charges no second time.
+        const bool confirm = m_kind == MoneyMatter::Kind::Job &&
+                             (j["charge"].asString() == "made" || j["charge"].asString() == "sending");
+        if (!confirm && (j["charge"].asString() != "in_flight" || j["charge_trade"].asString() != a.trade))
             fail("the paying request left before the journal said in flight with trade '" + a.trade + "'");
         if (a.trade.empty()) return;
         const MoneyMatter::Trade* t = m_matter->trade(a.trade);
@@ -326,11 +343,13 @@ private:
             }
             case Do::AskCode: {
                 if (how == 2) return take(m.codeRefused("no code"));
-                const std::string number = "T" + std::to_string(m_ledger.nextTrade++);
-                m_ledger.trades[number].issuedAt = m_now;
-                if (how == 1) return take(m.codeRefused("no answer"));
-                return take(m.codeShown(number, kAmount, 2, m_now));
+                const std::optional<std::string> number = serviceCodes();
+                if (how == 1) return take(m.codeLost("cut"));
+                if (!number) return take(m.chargedForCode());
+                return take(m.codeShown(*number, kAmount, 2, m_now));
             }
+            case Do::Tell:
+                return take(m.told(r.trade));
             case Do::SendPaying: {
                 if (how == 2) return take(m.payingAnswer(Outcome::Refused, "", "余额不足"));
                 if (!serviceActs(r.trade)) return take(m.payingAnswer(Outcome::Refused, "", "未支付"));
@@ -347,19 +366,24 @@ private:
         }
     }
 
-    // The service's side of a paying request: a job's confirm charges its order once. An order
-    // request names no payment: every one asked is made, paid by the trade while it is paid and
-    // unused, else from the balance.
+    // The service's side of a paying request: a job's confirm charges its order once, by a paid
+    // trade of the order when there is one (whatever the request named), else by the balance. An
+    // order request names no payment: every one asked is made, paid by the trade while it is paid
+    // and unused, else from the balance.
     bool serviceActs(const std::string& trade)
     {
         Ledger& l = m_ledger;
         if (m_kind == MoneyMatter::Kind::Job && (l.charges > 0 || (!trade.empty() && l.usedTrade == trade)))
             return true;
-        if (!trade.empty()) {
-            Ledger::Trade& t = l.trades[trade];
+        std::string by = trade;
+        if (m_kind == MoneyMatter::Kind::Job)
+            for (const auto& [number, t] : l.trades)
+                if (by.empty() && t.shown && t.paid && !t.used) by = number;
+        if (!by.empty()) {
+            Ledger::Trade& t = l.trades[by];
             if (t.paid && !t.used) {
                 t.used = true;
-                l.usedTrade = trade;
+                l.usedTrade = by;
             }
         }
         ++l.charges;
@@ -367,13 +391,32 @@ private:
         return true;
     }
 
+    // A job's code request: a charged order or a paid trade of it charges (nullopt), else a new code.
+    std::optional<std::string> serviceCodes()
+    {
+        Ledger& l = m_ledger;
+        bool paidOne = false;
+        for (const auto& [number, t] : l.trades) paidOne |= t.shown && t.paid && !t.used;
+        if (m_kind == MoneyMatter::Kind::Job && (l.charges > 0 || paidOne)) {
+            serviceActs({});
+            return std::nullopt;
+        }
+        const std::string number = "T" + std::to_string(l.nextTrade++);
+        l.trades[number].issuedAt = m_now;
+        return number;
+    }
+
     void kill()
     {
+        bool boxShown = false;
         for (const Request& r : m_requests) {
             if (r.what == Do::SendPaying) serviceActs(r.trade);
+            if (r.what == Do::AskCode) serviceCodes();
             if (r.what == Do::Print) ++m_ledger.printed;
+            boxShown |= r.what == Do::Tell;
         }
         m_requests.clear();
+        if (!m_journal && boxShown) fail("a box still showed, and the journal no longer has what it told");
         if (!m_journal) {
             // Nothing was left to resume: then nothing may be owed either way.
             for (const auto& [number, t] : m_ledger.trades) {
@@ -439,6 +482,10 @@ private:
                 fail("trade " + t.number + " paid and left open beside a charge made");
         }
         if (used > 1) fail("two trades used for one matter");
+        int usable = 0;
+        for (const MoneyMatter::Trade& t : m.trades())
+            usable += t.use == Use::Open && t.heard == Heard::Paid && !t.readBack && t.number != m.chargeTrade();
+        if (usable > 1) fail("two paid trades left usable at once: one of them is never used nor told");
         const auto offered = m.offers();
         if (has(offered, Choice::UsePayment) &&
             (used > 0 || (m.charge() != Charge::None && m.charge() != Charge::Refused)))

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "MoneyMatterWorld.h"
@@ -183,12 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MoneyMatterExploration, ::testing::Values(Kind::
 // ---- the known bad paths, one by one ----
 
 // A window that carries out what the matter asks: journal writes succeed at once (or are refused
-// when told), and every action of a run is kept to look at.
+// when told), the user closes every box at once (or leaves them open when told), and every action
+// of a run is kept to look at.
 struct Window {
     MoneyMatter m;
     std::optional<MoneyJournal::Entry> journal;
     MoneyMatter::Actions last;  // what the last run did, the journal's answers included
     bool refuseWrites = false;
+    bool boxesStayOpen = false;
 
     explicit Window(MoneyMatter matter) : m(std::move(matter)) {}
 
@@ -212,6 +215,7 @@ struct Window {
                 }
             }
             if (a.what == Do::RemoveEntry) journal.reset();
+            if (a.what == Do::Tell && !boxesStayOpen) carryOut(m.told(a.tellId));
         }
     }
 
@@ -285,7 +289,9 @@ TEST(MoneyMatterFaults, TradeOfAClosedWindowIsWatchedAndNeedsTheUserOncePaid)
     EXPECT_FALSE(w.did(Do::SendPaying)) << "the user chooses; nothing is charged on its own";
 }
 
-TEST(MoneyMatterFaults, TradePaidBesideABalanceChargeIsClaimedAndNeverPrintsAgain)
+// The service's answer to the balance charge names no payment, and a paid trade of the order pays
+// a confirm: a trade found paid after it may be what paid, and is told so with both numbers.
+TEST(MoneyMatterFaults, TradePaidBesideABalanceChargeIsToldAndNeverPrintsAgain)
 {
     Window w = jobWindow();
     showCode(w, "T4");
@@ -308,7 +314,9 @@ TEST(MoneyMatterFaults, TradePaidBesideABalanceChargeIsClaimedAndNeverPrintsAgai
     EXPECT_FALSE(w.did(Do::Reopen));
     EXPECT_NE(w.told().find("T4"), std::string::npos);
     EXPECT_NE(w.told().find("1.00"), std::string::npos) << w.told();
-    EXPECT_EQ(w.m.trade("T4")->use, Use::ToClaim);
+    EXPECT_NE(w.told().find("PO9"), std::string::npos) << w.told();
+    EXPECT_EQ(w.told().find("但没有用于"), std::string::npos) << w.told();
+    EXPECT_EQ(w.m.trade("T4")->use, Use::MaybeUsed);
     EXPECT_FALSE(w.journal) << "all told: the entry leaves";
 }
 
@@ -345,6 +353,9 @@ TEST(MoneyMatterFaults, ReopenedSendingJobNeverSaysItDidNotPrint)
     Window again(*MoneyMatter::fromEntry(e));
     again.run(again.m.resumed(kT0));
     again.run(again.m.choose(Choice::PrintAgain));
+    EXPECT_FALSE(again.did(Do::Print)) << "the charge read back is confirmed first";
+    ASSERT_TRUE(again.did(Do::SendPaying));
+    again.run(again.m.payingAnswer(Outcome::Done));
     EXPECT_TRUE(again.did(Do::Print));
     EXPECT_EQ(again.m.printsAllowed(), 1);
 }
@@ -414,8 +425,8 @@ TEST(MoneyMatterFaults, OrderInDoubtCanBeSetAsideOrSettledByTheUser)
             Window next(*MoneyMatter::fromEntry(*w.journal));
             next.run(next.m.resumed(kT0 + 3600));
             EXPECT_NE(next.told().find("25.00"), std::string::npos);
-            EXPECT_FALSE(next.did(Do::WriteEntry)) << "told once, then it leaves";
-            EXPECT_TRUE(next.did(Do::RemoveEntry));
+            EXPECT_TRUE(next.did(Do::RemoveEntry)) << "told once, then it leaves";
+            EXPECT_FALSE(next.journal);
         } else {
             EXPECT_FALSE(w.journal);
         }
@@ -710,9 +721,17 @@ TEST(MoneyMatterFaults, RetryPrintsAChargedJobThatDidNotPrint)
     ASSERT_TRUE(m);
     Window w(*m);
     w.run(w.m.resumed(kT0));
+    ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
+    w.run(w.m.choose(Choice::Retry));
+    ASSERT_TRUE(w.did(Do::SendPaying)) << "the journal's word is confirmed with the service first";
+    EXPECT_FALSE(w.did(Do::Print));
+    EXPECT_EQ(w.did(Do::SendPaying)->order, "PO5");
+    w.run(w.m.payingAnswer(Outcome::Done));
     for (const MoneyMatter::SendEnd end : {MoneyMatter::SendEnd::NoneTaken, MoneyMatter::SendEnd::Whole}) {
-        ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
-        w.run(w.m.choose(Choice::Retry));
+        if (end == MoneyMatter::SendEnd::Whole) {
+            ASSERT_TRUE(w.offered(Choice::Retry)) << w.m.describe();
+            w.run(w.m.choose(Choice::Retry));
+        }
         ASSERT_TRUE(w.did(Do::Print)) << w.m.describe();
         EXPECT_EQ(w.journal->state, MoneyJournal::State::Sending) << "said before the first byte";
         w.run(w.m.sendEnded(end));
@@ -720,6 +739,474 @@ TEST(MoneyMatterFaults, RetryPrintsAChargedJobThatDidNotPrint)
     EXPECT_EQ(w.m.charge(), Charge::Printed);
     EXPECT_FALSE(w.offered(Choice::Retry));
     EXPECT_FALSE(w.journal) << "printed: the entry leaves";
+}
+
+}  // namespace
+
+namespace {
+
+// The user closes the pay window; its last poll answers.
+void leaveCode(Window& w, const std::string& trade, Outcome answer)
+{
+    w.run(w.m.payWindowClosed());
+    w.run(w.m.pollAnswer(trade, answer));
+}
+
+// ---- a code request of a job is a paying request ----
+
+TEST(MoneyMatterFaults, JobCodeRequestIsWrittenBeforeItLeavesAndALostAnswerIsInDoubt)
+{
+    Window w = jobWindow();
+    w.run(w.m.submit(2, 100));
+    // The entry says in flight before the request that may charge the job leaves.
+    size_t write = w.last.size(), code = w.last.size();
+    for (size_t i = 0; i < w.last.size(); ++i) {
+        if (w.last[i].what == Do::WriteEntry && write == w.last.size()) write = i;
+        if (w.last[i].what == Do::AskCode) code = i;
+    }
+    ASSERT_LT(code, w.last.size());
+    ASSERT_LT(write, code);
+    EXPECT_EQ(w.last[write].entry.state, MoneyJournal::State::InFlight);
+    EXPECT_EQ(w.did(Do::AskCode)->order, "PO9");
+
+    // Its answer was cut: the job may be charged, and "重试" asks again with the same order.
+    w.run(w.m.codeLost("cut"));
+    EXPECT_EQ(w.m.charge(), Charge::NoAnswer);
+    ASSERT_TRUE(w.journal);
+    EXPECT_EQ(w.journal->state, MoneyJournal::State::Unknown);
+    EXPECT_NE(w.m.words().find("PO9"), std::string::npos);
+    ASSERT_TRUE(w.offered(Choice::Retry));
+    w.run(w.m.closeRequested());
+    EXPECT_TRUE(w.m.asking()) << "closing asks: it may be charged";
+    w.run(w.m.choose(Choice::Cancel));
+
+    // A kill meanwhile: the start finds it in doubt too.
+    auto back = MoneyMatter::fromEntry(*w.journal);
+    ASSERT_TRUE(back);
+    Window next(*back);
+    next.run(next.m.resumed(kT0 + 60));
+    next.run(next.m.windowOpened());
+    EXPECT_EQ(next.m.charge(), Charge::NoAnswer);
+    ASSERT_TRUE(next.offered(Choice::Retry));
+    next.run(next.m.choose(Choice::Retry));
+    const MoneyMatter::Action* again = next.did(Do::AskCode);
+    ASSERT_TRUE(again) << "the same request again: a code, or the charge it made";
+    EXPECT_EQ(again->payType, 2);
+    EXPECT_EQ(again->order, "PO9");
+    EXPECT_FALSE(next.did(Do::SendPaying)) << "never the balance in place of the code the user chose";
+    next.run(next.m.chargedForCode());
+    EXPECT_TRUE(next.did(Do::Print));
+}
+
+TEST(MoneyMatterFaults, KillWhileAJobCodeRequestIsOutLeavesItInDoubt)
+{
+    Window w = jobWindow();
+    w.run(w.m.submit(3, 100));
+    ASSERT_TRUE(w.did(Do::AskCode));
+    ASSERT_TRUE(w.journal) << "nothing may leave with an empty journal";
+    Window next(*MoneyMatter::fromEntry(*w.journal));
+    next.run(next.m.resumed(kT0));
+    EXPECT_EQ(next.m.charge(), Charge::NoAnswer);
+    EXPECT_FALSE(next.m.settled());
+    next.run(next.m.windowOpened());
+    next.run(next.m.choose(Choice::Retry));
+    ASSERT_TRUE(next.did(Do::AskCode));
+    EXPECT_EQ(next.did(Do::AskCode)->payType, 3);
+    // A code now: the service says the job was not charged.
+    next.run(next.m.codeShown("T5", 100, 3, kT0 + 5));
+    EXPECT_EQ(next.m.charge(), Charge::None);
+    EXPECT_TRUE(next.did(Do::ShowCode, "T5"));
+}
+
+// After a code request answered "charged", the service used a paid trade of the order or the
+// balance; the answer names neither. A trade found paid is not told "not used".
+TEST(MoneyMatterFaults, TradeFoundPaidAfterAChargeForACodeMayHavePaidIt)
+{
+    Window w = jobWindow();
+    showCode(w, "T1");
+    leaveCode(w, "T1", Outcome::Refused);
+    w.run(w.m.submit(2, 100));
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    ASSERT_TRUE(w.did(Do::AskCode));
+    w.run(w.m.chargedForCode());  // the user paid T1 meanwhile, and the service charged the job by it
+    ASSERT_TRUE(w.did(Do::Print));
+    w.run(w.m.sendEnded(MoneyMatter::SendEnd::Whole));
+    w.run(w.m.tick(kT0 + 120));
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+    EXPECT_EQ(w.m.trade("T1")->use, Use::MaybeUsed);
+    const std::string told = w.told();
+    EXPECT_NE(told.find("T1"), std::string::npos) << told;
+    EXPECT_NE(told.find("PO9"), std::string::npos) << told;
+    EXPECT_EQ(told.find("但没有用于"), std::string::npos) << told;
+    EXPECT_FALSE(w.did(Do::Print));
+    EXPECT_FALSE(w.journal);
+}
+
+// ---- trades ----
+
+TEST(MoneyMatterFaults, RefusedWriteKeepsATradeAlreadyOnScreen)
+{
+    Window w = orderWindow();
+    showCode(w, "T1");
+    w.run(w.m.payWindowClosed());
+    w.refuseWrites = true;  // the disk is full from here on
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    w.run(w.m.submit(2, 100));
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    ASSERT_TRUE(w.did(Do::AskCode));
+    w.run(w.m.codeShown("T1", 100, 2, kT0 + 30));  // the service gives the same trade again
+    ASSERT_TRUE(w.m.trade("T1")) << "it was on screen: it may be paid";
+    EXPECT_EQ(w.m.watched(), std::vector<std::string>{"T1"});
+    ASSERT_TRUE(w.journal);
+    EXPECT_EQ(w.journal->trade, "T1");
+}
+
+TEST(MoneyMatterFaults, TwoPaidTradesAreBothUsedOrTold)
+{
+    Window w = orderWindow();
+    showCode(w, "T1");
+    leaveCode(w, "T1", Outcome::Unknown);
+    w.run(w.m.submit(2, 100));
+    w.run(w.m.pollAnswer("T1", Outcome::Refused));
+    w.run(w.m.codeShown("T2", 100, 2, kT0 + 10));
+    leaveCode(w, "T2", Outcome::Unknown);
+    w.run(w.m.tick(kT0 + 60));
+    w.run(w.m.pollAnswer("T2", Outcome::Done, "T2"));  // found paid: the user chooses
+    ASSERT_TRUE(w.offered(Choice::UsePayment));
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));  // the older code was paid too
+    EXPECT_NE(w.told().find("T1"), std::string::npos) << "the second paid trade is told at once";
+    EXPECT_EQ(w.m.trade("T1")->use, Use::ToClaim);
+    w.run(w.m.closeRequested());
+    ASSERT_TRUE(w.m.asking());
+    EXPECT_NE(w.m.words().find("T2"), std::string::npos);
+    w.run(w.m.choose(Choice::CloseAnyway));
+    EXPECT_NE(w.told().find("T2"), std::string::npos);
+    EXPECT_EQ(w.m.trade("T2")->use, Use::ToClaim);
+    EXPECT_FALSE(w.journal);
+}
+
+// A start long after its code: the trade a charge went with was called paid by the service, and
+// is asked about, never told as expired, however long the service stays silent.
+TEST(MoneyMatterFaults, TradeTheServiceCalledPaidNeverExpires)
+{
+    const int64_t later = kT0 + 3 * 3600;
+    Window w = orderWindow();
+    showCode(w, "T1");
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+    ASSERT_TRUE(w.did(Do::SendPaying));
+    w.run(w.m.payingAnswer(Outcome::Unknown));
+    Window paid(*MoneyMatter::fromEntry(*w.journal));
+    paid.run(paid.m.resumed(later));
+    EXPECT_FALSE(paid.m.mayExpire("T1"));
+    for (int64_t t = later; t < later + 3600; t += 600) {
+        paid.run(paid.m.tick(t));
+        paid.run(paid.m.pollAnswer("T1", Outcome::Unknown));
+        paid.run(paid.m.pollAnswer("T1", Outcome::Refused));
+    }
+    EXPECT_EQ(paid.m.trade("T1")->use, Use::Open) << paid.m.describe();
+    EXPECT_EQ(paid.told().find("过期"), std::string::npos);
+}
+
+TEST(MoneyMatterFaults, LateAnswerNeverUndoesPaid)
+{
+    for (Outcome late : {Outcome::Refused, Outcome::Unknown}) {
+        SCOPED_TRACE(PayingAnswer::name(late));
+        Window w = orderWindow();
+        showCode(w, "T1");
+        w.run(w.m.payWindowClosed());
+        w.run(w.m.tick(kT0 + 60));  // the matter's poll and the pay window's cross
+        w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+        w.run(w.m.pollAnswer("T1", late));
+        EXPECT_EQ(w.m.trade("T1")->heard, Heard::Paid);
+        EXPECT_TRUE(w.offered(Choice::UsePayment));
+        EXPECT_FALSE(w.m.mayExpire("T1"));
+        w.run(w.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds + MoneyMatter::kLastAskSeconds + 60));
+        EXPECT_EQ(w.told().find("过期"), std::string::npos);
+    }
+}
+
+TEST(MoneyMatterFaults, NoNewCodeBesideATradeWhosePaymentIsUnknown)
+{
+    for (Kind kind : {Kind::Job, Kind::Order}) {
+        Window w = kind == Kind::Job ? jobWindow() : orderWindow();
+        showCode(w, "T1");
+        w.run(w.m.payWindowClosed());
+        w.run(w.m.pollAnswer("T1", Outcome::Unknown));
+        w.run(w.m.submit(2, 100));
+        ASSERT_TRUE(w.did(Do::AskTrade, "T1")) << "asked again first";
+        w.run(w.m.pollAnswer("T1", Outcome::Unknown));
+        EXPECT_FALSE(w.did(Do::AskCode));
+        EXPECT_FALSE(w.did(Do::WriteEntry) && w.m.charge() == Charge::InFlight);
+        EXPECT_NE(w.m.words().find("T1"), std::string::npos) << w.m.words();
+        EXPECT_NE(w.m.words().find("请勿重复支付"), std::string::npos) << w.m.words();
+        EXPECT_TRUE(w.offered(Choice::Pay));
+        // Once the service says it is not paid, a new code may open.
+        w.run(w.m.submit(2, 100));
+        w.run(w.m.pollAnswer("T1", Outcome::Refused));
+        EXPECT_TRUE(w.did(Do::AskCode));
+    }
+}
+
+TEST(MoneyMatterFaults, RefusedResendAfterALostAnswerStaysInDoubt)
+{
+    Window w = jobWindow();
+    w.run(w.m.submit(1, 100));
+    w.run(w.m.payingAnswer(Outcome::Unknown));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "in the same run" : "after a kill");
+        ASSERT_TRUE(w.offered(Choice::Retry));
+        w.run(w.m.choose(Choice::Retry));
+        ASSERT_TRUE(w.did(Do::SendPaying));
+        w.run(w.m.payingAnswer(Outcome::Refused, {}, "订单状态错误"));
+        EXPECT_EQ(w.m.charge(), Charge::NoAnswer);
+        ASSERT_TRUE(w.journal);
+        EXPECT_EQ(w.m.words().find("未扣费"), std::string::npos) << w.m.words();
+        EXPECT_NE(w.m.words().find("可能已经扣费"), std::string::npos) << w.m.words();
+        w = Window(*MoneyMatter::fromEntry(*w.journal));
+        w.run(w.m.resumed(kT0 + 60));
+        w.run(w.m.windowOpened());
+    }
+}
+
+// ---- the order a trade was made for ----
+
+TEST(MoneyMatterFaults, CodeOfAChangedOrderNeverPaysIt)
+{
+    Window w = orderWindow();
+    w.boxesStayOpen = true;
+    w.run(w.m.orderChanged("docs A, personal", 1020));
+    showCode(w, "T1");
+    leaveCode(w, "T1", Outcome::Refused);
+    w.run(w.m.orderChanged("docs A+B, personal", 1040));  // "上一步", a document added
+    ASSERT_TRUE(w.did(Do::Tell)) << "a change with a code open says so";
+    EXPECT_NE(w.did(Do::Tell)->words.find("T1"), std::string::npos);
+    EXPECT_EQ(w.m.watched(), std::vector<std::string>{"T1"}) << "and its trade stays watched";
+    w.run(w.m.told(w.did(Do::Tell)->tellId));
+    w.run(w.m.submit(2, 1040));
+    w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));  // paid meanwhile, for the old order
+    EXPECT_FALSE(w.did(Do::SendPaying)) << "the order of 10.40 never goes out with the trade of 10.20";
+    EXPECT_EQ(w.m.trade("T1")->use, Use::ToClaim);
+    EXPECT_NE(w.told().find("T1"), std::string::npos);
+    EXPECT_TRUE(w.did(Do::AskCode)) << "the new order gets a code of its own";
+
+    // Paid before the change (the account chosen after): told, and a new payment for the new order.
+    Window p = orderWindow();
+    p.run(p.m.orderChanged("docs A, personal", 1020));
+    showCode(p, "T1");
+    p.run(p.m.payWindowClosed());
+    p.run(p.m.pollAnswer("T1", Outcome::Done, "T1"));
+    ASSERT_TRUE(p.offered(Choice::UsePayment));
+    p.run(p.m.orderChanged("docs A, company 7", 1020));
+    EXPECT_FALSE(p.offered(Choice::UsePayment));
+    EXPECT_EQ(p.m.trade("T1")->use, Use::ToClaim);
+    EXPECT_NE(p.told().find("更改前的订单"), std::string::npos) << p.told();
+
+    // While money may have moved, the order stays as it is.
+    Window fixed = orderWindow();
+    fixed.run(fixed.m.submit(1, 500));
+    fixed.run(fixed.m.payingAnswer(Outcome::Unknown));
+    EXPECT_TRUE(fixed.m.orderFixed());
+    fixed.run(fixed.m.orderChanged("other", 900));
+    EXPECT_EQ(fixed.m.amountFen(), 500);
+}
+
+// ---- a charge read back ----
+
+TEST(MoneyMatterFaults, ChargeReadBackIsConfirmedBeforeItPrints)
+{
+    MoneyJournal::Entry e =
+        olderEntry(MoneyJournal::kVrkMonitor, MoneyJournal::State::PaidNotConfirmed, "", obj({{"charged", true}}));
+    e.resume["matter"] = obj({{"kind", "job"}, {"charge", "made"}, {"window_closed", true}});
+    auto m = MoneyMatter::fromEntry(e);
+    ASSERT_TRUE(m);
+    Window w(*m);
+    w.run(w.m.resumed(kT0));
+    EXPECT_TRUE(w.m.offers().empty()) << "no window yet";
+    w.run(w.m.windowOpened());
+    ASSERT_TRUE(w.offered(Choice::Retry)) << "a reopened window offers its way on";
+    w.run(w.m.choose(Choice::Retry));
+    EXPECT_FALSE(w.did(Do::Print));
+    ASSERT_TRUE(w.did(Do::SendPaying));
+    EXPECT_TRUE(w.m.waiting());
+    w.run(w.m.payingAnswer(Outcome::Refused, {}, "订单不存在"));
+    EXPECT_FALSE(w.did(Do::Print)) << "the service does not know it: nothing prints";
+    EXPECT_NE(w.m.words().find("订单不存在"), std::string::npos) << w.m.words();
+    EXPECT_TRUE(w.offered(Choice::Retry));
+    // Asking again is safe: the same order cannot be charged twice.
+    w.run(w.m.choose(Choice::Retry));
+    ASSERT_TRUE(w.did(Do::SendPaying));
+    w.run(w.m.payingAnswer(Outcome::Done));
+    EXPECT_TRUE(w.did(Do::Print));
+}
+
+// ---- one trade in two entries ----
+
+TEST(MoneyMatterFaults, TradeInTwoEntriesIsToldNeverUsed)
+{
+    MoneyJournal::Entry a = olderEntry(MoneyJournal::kVrkMonitor, MoneyJournal::State::PaidNotConfirmed, "T7",
+                                       obj({{"pay", obj({{"trade", "T7"}})}}));
+    MoneyJournal::Entry b = a;
+    b.id = "O2";
+    b.order = "PO6";
+    MoneyJournal::Entry c = olderEntry(MoneyJournal::kVrkMonitor, MoneyJournal::State::QrShown, "T8", obj({}));
+    c.id = "O3";
+    EXPECT_EQ(MoneyMatter::tradesInSeveral({a, b, c}), std::vector<std::string>{"T7"});
+
+    for (const MoneyJournal::Entry& e : {a, b}) {
+        Window w(*MoneyMatter::fromEntry(e));
+        w.run(w.m.sharedTrade("T7"));
+        w.run(w.m.resumed(kT0));
+        w.run(w.m.windowOpened());
+        w.run(w.m.pollAnswer("T7", Outcome::Done, "T7"));
+        EXPECT_FALSE(w.offered(Choice::UsePayment)) << e.order;
+        EXPECT_NE(w.told().find("另一笔支付记录"), std::string::npos) << w.told();
+        w.run(w.m.submit(1, 600));
+        ASSERT_NE(w.did(Do::SendPaying), nullptr);
+        EXPECT_EQ(w.did(Do::SendPaying)->trade, "") << "never paid with the trade of another entry";
+    }
+}
+
+// ---- boxes: an entry leaves only once the user closed what it told ----
+
+TEST(MoneyMatterFaults, EntryLeavesOnlyOnceItsBoxWasClosed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> tell;
+    };
+    const Case cases[] = {
+        {"a payment to claim",
+         [](Window& w) {
+             showCode(w, "T1");
+             w.run(w.m.payWindowClosed());
+             w.run(w.m.pollAnswer("T1", Outcome::Refused));
+             showCode(w, "T2");
+             w.run(w.m.pollAnswer("T2", Outcome::Done, "T2"));
+             w.run(w.m.payingAnswer(Outcome::Done, "CO-1"));
+             w.run(w.m.tick(kT0 + 60));
+             w.run(w.m.pollAnswer("T1", Outcome::Done, "T1"));
+         }},
+        {"an expiry",
+         [](Window& w) {
+             showCode(w, "T1");
+             w.run(w.m.payWindowClosed());
+             w.run(w.m.pollAnswer("T1", Outcome::Refused));
+             w.run(w.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds));
+             w.run(w.m.pollAnswer("T1", Outcome::Refused));
+         }},
+        {"an order settled by the user's word",
+         [](Window& w) {
+             w.run(w.m.submit(1, 100));
+             w.run(w.m.payingAnswer(Outcome::Unknown));
+             w.run(w.m.choose(Choice::OrderExists));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = orderWindow();
+        w.boxesStayOpen = true;
+        c.tell(w);
+        const std::vector<std::string> ids = w.m.tellsOut();
+        ASSERT_FALSE(ids.empty()) << w.m.describe();
+        ASSERT_TRUE(w.journal) << "a box shows: its entry stays";
+        // Killed while the box shows: the start tells it again, word for word.
+        Window next(*MoneyMatter::fromEntry(*w.journal));
+        next.boxesStayOpen = true;
+        next.run(next.m.resumed(kT0 + 3 * 3600));
+        for (const std::string& id : ids) {
+            const MoneyMatter::Action* again = nullptr;
+            for (const MoneyMatter::Action& a : next.last)
+                if (a.what == Do::Tell && a.tellId == id) again = &a;
+            ASSERT_TRUE(again) << id;
+            EXPECT_FALSE(again->words.empty());
+        }
+        for (const std::string& id : ids) next.run(next.m.told(id));
+        for (const std::string& id : next.m.tellsOut()) next.run(next.m.told(id));
+        while (!next.m.watched().empty()) {
+            next.run(next.m.tick(kT0 + 6 * 3600));
+            for (const std::string& t : next.m.watched()) next.run(next.m.pollAnswer(t, Outcome::Refused));
+            for (const std::string& id : next.m.tellsOut()) next.run(next.m.told(id));
+        }
+        EXPECT_FALSE(next.journal) << "every box closed: the entry leaves " << next.m.describe();
+    }
+}
+
+TEST(MoneyMatterFaults, ChoiceNotOfferedDoesNothingButALogLine)
+{
+    Window w = jobWindow();
+    showCode(w, "T1");
+    for (Choice c : {Choice::UsePayment, Choice::Retry, Choice::PrintAgain, Choice::OrderExists, Choice::CheckLater}) {
+        w.run(w.m.choose(c));
+        ASSERT_EQ(w.last.size(), 1u) << MoneyMatter::name(c);
+        EXPECT_EQ(w.last[0].what, Do::Log);
+    }
+}
+
+// ---- words ----
+
+TEST(MoneyMatterWords, SetAsideIsToldAsTheUserLeftIt)
+{
+    struct Case {
+        Choice way;
+        const char* atStart;
+    };
+    for (const Case& c : {Case{Choice::CheckLater, "上次稍后再查"}, Case{Choice::CloseAnyway, "上次关闭窗口时"}}) {
+        SCOPED_TRACE(MoneyMatter::name(c.way));
+        Window w = orderWindow();
+        w.run(w.m.submit(1, 2500));
+        w.run(w.m.payingAnswer(Outcome::Unknown));
+        if (c.way == Choice::CloseAnyway) w.run(w.m.closeRequested());
+        w.run(w.m.choose(c.way));
+        EXPECT_EQ(w.told().find("上次"), std::string::npos) << "not at a start: " << w.told();
+        Window next(*MoneyMatter::fromEntry(*w.journal));
+        next.run(next.m.resumed(kT0 + 3600));
+        EXPECT_NE(next.told().find(c.atStart), std::string::npos) << next.told();
+        EXPECT_NE(next.told().find("25.00"), std::string::npos) << next.told();
+    }
+}
+
+TEST(MoneyMatterWords, AnAnswerThatSettledNothingIsNeitherATimeOutNorANo)
+{
+    for (Kind kind : {Kind::Job, Kind::Order}) {
+        Window w = kind == Kind::Job ? jobWindow() : orderWindow();
+        w.run(w.m.submit(1, 100));
+        w.run(w.m.payingAnswer(Outcome::Unknown));
+        for (const std::string& words : {w.m.words(), w.m.reopenedWords()}) {
+            EXPECT_EQ(words.find("超时"), std::string::npos) << words;
+            EXPECT_EQ(words.find("没有得到应答"), std::string::npos) << words;
+            EXPECT_NE(words.find("可能"), std::string::npos) << words;
+        }
+    }
+}
+
+TEST(MoneyMatterWords, ReopenedQrPaidJobSaysYuanAndItsTrade)
+{
+    Window w = jobWindow();
+    showCode(w, "T3");
+    w.run(w.m.pollAnswer("T3", Outcome::Done, "T3"));
+    ASSERT_TRUE(w.did(Do::SendPaying));
+    w.run(w.m.payingAnswer(Outcome::Unknown));
+    Window next(*MoneyMatter::fromEntry(*w.journal));
+    next.run(next.m.resumed(kT0 + 60));
+    const std::string note = next.m.reopenedWords();
+    EXPECT_NE(note.find("T3"), std::string::npos) << note;
+    EXPECT_NE(note.find("1.00元"), std::string::npos) << note;
+    EXPECT_EQ(note.find("zu"), std::string::npos) << note;
+}
+
+TEST(MoneyMatterWords, TextFromOutsideShowsOnOneLine)
+{
+    Window w(MoneyMatter(Kind::Job, "J1", MoneyJournal::kVrkMonitor, "u1", "PO\u202e21\n9"));
+    w.run(w.m.submit(1, 100));
+    w.run(w.m.payingAnswer(Outcome::Unknown));
+    w.run(w.m.choose(Choice::Retry));
+    w.run(w.m.payingAnswer(Outcome::Refused, {}, "余额\r\n不足\u2066x\u0007"));
+    for (const std::string& words : {w.m.words(), w.m.reopenedWords()}) {
+        for (const char* bad : {"\n", "\r", "\u202e", "\u2066", "\a"})
+            EXPECT_EQ(words.find(bad), std::string::npos) << words;
+        EXPECT_NE(words.find("PO21 9"), std::string::npos) << words;
+    }
+    EXPECT_NE(w.m.words().find("余额  不足x"), std::string::npos) << w.m.words();
 }
 
 }  // namespace

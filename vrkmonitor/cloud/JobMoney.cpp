@@ -101,6 +101,7 @@ Json::Value JobMoney::payload() const
 
 void JobMoney::run(MoneyMatter::Actions actions)
 {
+    std::vector<std::string> boxes;
     for (MoneyMatter::Action& a : actions) {
         switch (a.what) {
             case Do::WriteEntry:
@@ -131,6 +132,7 @@ void JobMoney::run(MoneyMatter::Actions actions)
                     LOG_INFO("Told in the log only, the window is closing: %s", a.words.c_str());
                 else
                     m_hands.tell(a.words);
+                boxes.push_back(a.tellId);
                 break;
             case Do::Log:
                 LOG_INFO("%s", a.words.c_str());
@@ -140,6 +142,8 @@ void JobMoney::run(MoneyMatter::Actions actions)
         }
     }
     m_hands.redraw();
+    // Taken as closed once handed over, as before the matter waited for the box.
+    for (const std::string& id : boxes) run(m_matter->told(id));
 }
 
 void JobMoney::write(MoneyJournal::Entry entry)

@@ -141,6 +141,7 @@ void JobResume::carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, Mone
                 break;
             case MoneyMatter::Action::Do::Tell:
                 words.push_back(a.words);
+                then(matter.told(a.tellId));  // the notice below tells it; its entry goes after
                 break;
             case MoneyMatter::Action::Do::Log:
                 LOG_INFO("%s", a.words.c_str());

@@ -47,6 +47,7 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
                 break;
             case Do::Tell:
                 v.told += (v.told.empty() ? "" : "\n\n") + a.words;
+                next = m.told(a.tellId);  // the entry stays until read (below)
                 break;
             case Do::Reopen:  // paid after its window closed: the window that takes it over says so
                 reopened = true;

@@ -379,7 +379,7 @@ void MailOrderSubmitFlow::carryOut(const Action& a)
         case Do::Tell: {
             QMessageBox* box = warn(a.words);
             m_toldBox = box;
-            return;
+            return run(m_matter->told(a.tellId));  // taken as closed once shown
         }
         case Do::Log: return LOG_INFO("Mail order of user %s: %s", m_plan.user.strUserId.c_str(), a.words.c_str());
         case Do::Close: return closeAfterTold();

@@ -626,8 +626,9 @@ TEST_F(ShareJournalTest, AReopenedOrderTheServiceDoesNotKnowSettlesWithWordsAndT
 }
 
 // A job known charged reopens saying so. One whose send had begun says it may have printed,
-// names the order and the printer, and asks before printing again; neither asks the service to
-// charge again.
+// names the order and the printer, and asks before printing again; neither is charged again: the
+// journal's word is confirmed with the service (the same order, which it cannot charge twice)
+// before the job prints.
 TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePrintingAgain)
 {
     for (const State state : {State::Sending, State::PaidNotConfirmed}) {
@@ -635,6 +636,11 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
         startOver();
         MoneyJournal::Entry e = leftEntry(state, "PO-SENT");
         e.resume["charged"] = true;
+        Json::Value ledger = printing.ledger();
+        ledger["orders"]["PO-SENT"]["amount"] = Json::Int64(300);
+        ledger["orders"]["PO-SENT"]["settled"] = true;
+        printing.restoreLedger(ledger);
+        const size_t charges = printing.charges().size();
         reopenInWindow(e);
         const std::string& note = controller->note();
         EXPECT_NE(note.find("已扣费"), std::string::npos) << note;
@@ -666,7 +672,8 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
         EXPECT_EQ(view.settled, 1);
         EXPECT_EQ(job->nStatus.load(), kJobPaid);
         EXPECT_EQ(job->strPrinterIp, "127.0.0.1") << "the service's address";
-        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 1u);
+        EXPECT_EQ(printing.charges().size(), charges) << "confirmed, not charged again";
         ASSERT_TRUE(only());
         EXPECT_EQ(only()->state, State::Sending) << "said before the printer may have it";
     }
