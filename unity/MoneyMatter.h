@@ -257,6 +257,10 @@ public:
     bool mayExpire(const std::string& trade) const;
     // The note of a window reopened on this matter at a start (what happened the last time).
     std::string reopenedWords() const;
+    // Read back at a start (after resumed()): a window should show it now. It was in one when the
+    // program ended, or its paying request or an open trade's payment is of unknown outcome.
+    // False for a matter only watched (its window was closed), set aside, or settled but for a box.
+    bool needsWindow() const;
     // Tells handed out and not closed yet.
     const std::vector<std::string>& tellsOut() const { return m_tellsOut; }
 

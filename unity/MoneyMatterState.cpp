@@ -140,3 +140,12 @@ bool MoneyMatter::idempotentRetry() const
     if (t && (t->heard != Heard::Paid || t->readBack || t->shared)) return false;
     return !m_order.empty();
 }
+
+bool MoneyMatter::needsWindow() const
+{
+    if (!owing() || chargeDone() || m_setAside) return false;
+    if (m_charge == Charge::NoAnswer) return true;
+    const bool unknownTrade =
+        std::any_of(m_trades.begin(), m_trades.end(), [&](const Trade& t) { return open(t) && t.heard == Heard::NoAnswer; });
+    return unknownTrade || !m_windowClosed;
+}

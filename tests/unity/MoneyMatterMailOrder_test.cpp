@@ -1,0 +1,82 @@
+// What a mail-order window asks of a matter read back at a start: whether it shows it now.
+#include <gtest/gtest.h>
+
+#include "MoneyMatter.h"
+
+namespace {
+
+using Do = MoneyMatter::Action::Do;
+using Outcome = PayingAnswer::Outcome;
+constexpr int64_t kNow = 1700000000;
+
+// Carries out the journal writes the matter asks for; the other actions are left to the caller.
+MoneyMatter::Actions drive(MoneyMatter& m, MoneyMatter::Actions actions)
+{
+    MoneyMatter::Actions rest;
+    while (!actions.empty()) {
+        MoneyMatter::Action a = actions.front();
+        actions.erase(actions.begin());
+        if (a.what == Do::WriteEntry) {
+            MoneyMatter::Actions next = m.journalWritten();
+            actions.insert(actions.end(), next.begin(), next.end());
+        } else {
+            rest.push_back(a);
+        }
+    }
+    return rest;
+}
+
+bool asks(const MoneyMatter::Actions& actions, Do what)
+{
+    for (const MoneyMatter::Action& a : actions)
+        if (a.what == what) return true;
+    return false;
+}
+
+// An order with its code on screen (trade T1).
+MoneyMatter orderWithCode()
+{
+    MoneyMatter m(MoneyMatter::Kind::Order, "e1", MoneyJournal::kCloudprint, "7");
+    EXPECT_TRUE(asks(drive(m, m.submit(2, 1096)), Do::AskCode));
+    EXPECT_TRUE(asks(drive(m, m.codeShown("T1", 1096, 2, kNow)), Do::ShowCode));
+    return m;
+}
+
+// The matter as the next start reads it, resumed; its trade answered as given.
+MoneyMatter restarted(const MoneyMatter& m, Outcome answer)
+{
+    std::optional<MoneyMatter> back = MoneyMatter::fromEntry(m.toEntry());
+    EXPECT_TRUE(back.has_value());
+    drive(*back, back->resumed(kNow + 60));
+    for (const MoneyMatter::Trade& t : back->trades())
+        if (t.asking) drive(*back, back->pollAnswer(t.number, answer));
+    return *back;
+}
+
+TEST(MoneyMatterMailOrder, AStartShowsInAWindowWhatWasInOneOrIsOfUnknownOutcome)
+{
+    // The window was open (a kill): shown again, whatever the poll said.
+    MoneyMatter open = orderWithCode();
+    EXPECT_TRUE(restarted(open, Outcome::Refused).needsWindow());
+
+    // Closed over a code not paid yet: only watched; of unknown outcome: shown.
+    MoneyMatter closed = orderWithCode();
+    drive(closed, closed.payWindowClosed());
+    drive(closed, closed.pollAnswer("T1", Outcome::Refused));
+    drive(closed, closed.closeRequested());
+    ASSERT_TRUE(closed.windowClosed());
+    EXPECT_FALSE(restarted(closed, Outcome::Refused).needsWindow());
+    EXPECT_TRUE(restarted(closed, Outcome::Unknown).needsWindow());
+
+    // The order request in doubt and set aside: told, never shown in a window.
+    MoneyMatter balance(MoneyMatter::Kind::Order, "e2", MoneyJournal::kCloudprint, "7");
+    EXPECT_TRUE(asks(drive(balance, balance.submit(1, 500)), Do::SendPaying));
+    drive(balance, balance.payingAnswer(Outcome::Unknown));
+    EXPECT_TRUE(restarted(balance, Outcome::Unknown).needsWindow());
+    drive(balance, balance.choose(MoneyMatter::Choice::CheckLater));
+    MoneyMatter aside = restarted(balance, Outcome::Unknown);
+    EXPECT_FALSE(aside.needsWindow());
+    EXPECT_FALSE(aside.tellsOut().empty());  // it is told instead
+}
+
+}  // namespace
