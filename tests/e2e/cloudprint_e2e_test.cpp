@@ -75,8 +75,11 @@ private:
         if (QMessageBox* box = visibleWidget<QMessageBox>()) {
             boxes.push_back(box->text());
             saveScreenshot(*box, QStringLiteral("cloudprint_box%1").arg(boxes.size()));
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                yes->click();  // the user insists
+            QAbstractButton* insist = box->button(QMessageBox::Yes);
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("仍然关闭")) insist = b;
+            if (insist)
+                insist->click();  // the user insists
             else
                 box->accept();
             return;
@@ -213,7 +216,7 @@ TEST_F(CloudPrintRoad, AnOrderAnswerLostAfterAQrPaymentIsNamedAndNotSentAgain)
     MailOrderUser user(pdf, 2);
     runCloudPrint(user, false);
     ASSERT_EQ(user.boxes.size(), 3u);
-    EXPECT_TRUE(user.boxes[0].startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown)));
+    EXPECT_TRUE(user.boxes[0].contains(QStringLiteral("订单请求没有得到确定的结果")));
     EXPECT_TRUE(user.boxes[0].contains(QStringLiteral("CT1")));
     EXPECT_TRUE(user.boxes[1].contains(QStringLiteral("确定关闭吗")));
     // Closed over it, the order is set aside with its numbers, to be told at the next start.

@@ -1,5 +1,7 @@
 #include "MailOrderJournal.h"
 
+#include <algorithm>
+
 #include "MoneyMatter.h"
 #include "log.h"
 #include "toolkit.h"
@@ -123,12 +125,18 @@ MailOrderJournal::Start MailOrderJournal::entriesOf(const UserInfo& user, const 
     out.damaged = read.damaged;
     out.damagedText = read.damagedText();
     out.fault = read.fault;
+    const std::vector<std::string> several = MoneyMatter::tradesInSeveral(read.entries);
     for (const MoneyJournal::Entry& e : read.entries) {
-        std::optional<MailOrderKept> kept = e.state == State::Notice ? std::nullopt : MailOrderJournal::read(e, user, baseUrl);
-        if (kept)
-            out.orders.push_back(std::move(*kept));
-        else
+        // A notice the matter wrote (set aside, or a box not closed yet) is resumed too: the
+        // matter tells it again in its own words.
+        std::optional<MailOrderKept> kept = MailOrderJournal::read(e, user, baseUrl);
+        if (!kept) {
             out.notices.push_back(e);  // told, as it cannot be resumed
+            continue;
+        }
+        for (const MoneyMatter::Trade& t : kept->matter->trades())
+            if (std::find(several.begin(), several.end(), t.number) != several.end()) kept->shared.push_back(t.number);
+        out.orders.push_back(std::move(*kept));
     }
     return out;
 }
@@ -166,7 +174,9 @@ std::optional<MailOrderKept> MailOrderJournal::read(const MoneyJournal::Entry& e
     k.plan.order = r["order"];
     k.documentId = r["document_id"].asString();
     const bool qr = k.plan.payType != 1;
-    if (k.plan.amount <= 0 || k.documentId.empty() || (qr && k.trade.empty()) || (!qr && !k.trade.empty()))
+    // An entry the matter wrote names its trades itself; an older one names the trade it was about.
+    const bool ownMember = r["matter"].isObject();
+    if (k.plan.amount <= 0 || k.documentId.empty() || (qr && k.trade.empty() && !ownMember) || (!qr && !k.trade.empty()))
         return std::nullopt;
     // The money matter reads the entry as every program does: a trade number that is not one, or a
     // state with nothing to resume, is told rather than resumed.

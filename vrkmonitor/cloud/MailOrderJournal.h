@@ -34,6 +34,7 @@ struct MailOrderKept {
     MailOrderKeptView view;
     int64_t when = 0;   // when the entry was first written (seconds since the epoch)
     std::optional<MoneyMatter> matter;  // the entry read back as every program reads it
+    std::vector<std::string> shared;     // its trades that stand in another entry too (never used)
 };
 
 class MailOrderJournal {
@@ -56,8 +57,8 @@ public:
     void adopt(const std::string& id) { m_id = id; }
 
     struct Start {
-        std::vector<MailOrderKept> orders;       // to resume, oldest first
-        std::vector<MoneyJournal::Entry> notices;  // only to be told
+        std::vector<MailOrderKept> orders;       // matters to resume, oldest first
+        std::vector<MoneyJournal::Entry> notices;  // only to be told: they hold no matter
         bool damaged = false;
         std::string damagedText;  // what to tell when damaged
         MoneyJournal::Fault fault = MoneyJournal::Fault::None;  // not read: busy or no lock

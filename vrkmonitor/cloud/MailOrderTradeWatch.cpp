@@ -10,16 +10,13 @@ namespace {
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 
-// One round of one matter: its actions carried out in order, and those they lead to.
-MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int timeoutMs, bool atStart,
-                                   MoneyJournal& journal)
+// What one matter asked, carried out in order with what it leads to. Boxes are only collected:
+// the matter hears that one was closed when the user closed it.
+MailOrderTradeWatch::Verdict carryOut(const MailOrderKept& kept, const MoneyMatter::Actions& first, int timeoutMs,
+                                      MoneyJournal& journal, MoneyMatter& m)
 {
-    MailOrderTradeWatch::Verdict v{kept, PayState::Unknown, false, {}};
-    MoneyMatter& m = *v.kept.matter;
-    const MoneyMatter::Actions first = atStart ? m.resumed(now) : m.tick(now);
+    MailOrderTradeWatch::Verdict v{kept, {}, false};
     std::deque<MoneyMatter::Action> todo(first.begin(), first.end());
-    bool removed = false;
-    bool reopened = false;
     using Do = MoneyMatter::Action::Do;
     while (!todo.empty()) {
         const MoneyMatter::Action a = std::move(todo.front());
@@ -30,8 +27,7 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
                 const MailOrderPlan& plan = kept.plan;
                 const PayPollController poll(plan.baseUrl, plan.user.strToken, a.trade, kCloudPaySee, plan.payType,
                                              timeoutMs);
-                v.state = poll.poll().state;
-                next = m.pollAnswer(a.trade, MailOrderTradeWatch::outcomeOf(v.state));
+                next = m.pollAnswer(a.trade, MailOrderTradeWatch::outcomeOf(poll.poll().state));
                 break;
             }
             case Do::WriteEntry: {
@@ -43,30 +39,43 @@ MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int t
                 break;
             }
             case Do::RemoveEntry:
-                removed = true;
+                if (!journal.remove(a.entry.id))
+                    LOG_ERROR("Mail order: entry %s could not be removed from the money journal.", a.entry.id.c_str());
                 break;
             case Do::Tell:
-                v.told += (v.told.empty() ? "" : "\n\n") + a.words;
-                next = m.told(a.tellId);  // the entry stays until read (below)
+                v.tells.push_back(a);
                 break;
-            case Do::Reopen:  // paid after its window closed: the window that takes it over says so
-                reopened = true;
+            case Do::Reopen:
+                v.reopen = true;
                 break;
             case Do::Log:
                 LOG_INFO("Mail order of a former run: %s", a.words.c_str());
                 break;
-            default:  // nothing shows while the trade is only watched
+            default:  // nothing shows while the matter is only watched
                 break;
         }
         todo.insert(todo.end(), next.begin(), next.end());
     }
-    if (reopened) v.told.clear();
-    // What the user is told stays in the journal until read; a matter settled silently leaves now.
-    if (removed && v.told.empty()) journal.remove(kept.id);
-    const MoneyMatter::Trade* t = m.trade(kept.trade);
-    v.expired = t && t->use == MoneyMatter::Use::Expired;
-    if (t && t->heard == MoneyMatter::Heard::Paid && !t->readBack && kept.state == MoneyJournal::State::QrShown)
-        v.kept.state = MoneyJournal::State::PaidNoOrder;  // a shown code now paid resumes as paid
+    return v;
+}
+
+MailOrderTradeWatch::Verdict round(const MailOrderKept& kept, int64_t now, int timeoutMs, bool atStart,
+                                   MoneyJournal& journal)
+{
+    MailOrderKept out = kept;
+    MoneyMatter& m = *out.matter;
+    MoneyMatter::Actions first;
+    if (atStart) {
+        // A trade that stands in another entry too is never used: the matter hears it first.
+        for (const std::string& trade : kept.shared) {
+            MoneyMatter::Actions shared = m.sharedTrade(trade);
+            first.insert(first.end(), shared.begin(), shared.end());
+        }
+    }
+    MoneyMatter::Actions then = atStart ? m.resumed(now) : m.tick(now);
+    first.insert(first.end(), then.begin(), then.end());
+    MailOrderTradeWatch::Verdict v = carryOut(out, first, timeoutMs, journal, m);
+    v.kept.matter = m;
     return v;
 }
 
@@ -85,13 +94,16 @@ PayingAnswer::Outcome MailOrderTradeWatch::outcomeOf(PayState state)
 
 void MailOrderTradeWatch::add(MailOrderKept kept)
 {
-    if (kept.matter) m_trades.push_back(std::move(kept));
+    if (!kept.matter) return;
+    remove(kept.id);
+    m_trades.push_back(std::move(kept));
 }
 
 void MailOrderTradeWatch::settle(const std::vector<Verdict>& verdicts)
 {
     for (const Verdict& v : verdicts) {
-        if (v.state == PayState::Paid || !v.told.empty() || v.kept.matter->watched().empty()) {
+        const MoneyMatter& m = *v.kept.matter;
+        if (m.watched().empty() && m.tellsOut().empty()) {
             remove(v.kept.id);
             continue;
         }
@@ -114,10 +126,24 @@ std::vector<MailOrderTradeWatch::Verdict> MailOrderTradeWatch::ask(const std::ve
     for (const MailOrderKept& k : trades) {
         if (!k.matter) continue;
         out.push_back(round(k, now, timeoutMs, atStart, journal));
-        const Verdict& v = out.back();
-        LOG_INFO("Mail-order QR trade %s of a former run: %s%s.", k.trade.c_str(),
-                 v.state == PayState::Paid ? "paid at the service" : "not seen paid",
-                 v.expired ? "; its code has expired: the user is told and it is given up" : "");
+        LOG_INFO("Mail order of a former run after %s: %s.", atStart ? "the start" : "a watch round",
+                 out.back().kept.matter->describe().c_str());
     }
     return out;
+}
+
+MailOrderTradeWatch::Verdict MailOrderTradeWatch::told(const MailOrderKept& kept,
+                                                       const std::vector<std::string>& tellIds)
+{
+    MailOrderKept out = kept;
+    MoneyJournal journal;
+    MoneyMatter& m = *out.matter;
+    MoneyMatter::Actions first;
+    for (const std::string& id : tellIds) {
+        MoneyMatter::Actions after = m.told(id);
+        first.insert(first.end(), after.begin(), after.end());
+    }
+    Verdict v = carryOut(out, first, 0, journal, m);
+    v.kept.matter = m;
+    return v;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// Mail orders a former run left with a QR trade: each is a money matter read back from its journal
-// entry, asked about at the start and now and then while the window runs. The matter decides:
-// only paySee code 0 about the trade itself makes it paid (a "paid" naming another trade is no
-// answer, a state read from the journal is asked first); a code past its validity is asked once
-// more and then told with its number and amount. The journal follows each answer (written off the
-// GUI thread); an entry told to the user leaves once the user has read it.
+// Mail orders of this user that no window shows: each is a money matter read back from its journal
+// entry, driven at the start (resumed()) and now and then while the window runs (tick()). The
+// matter decides everything: which trade is asked, when one is paid, expired or to claim, what the
+// user is told and when its entry goes. A round carries out what it asks (paySee about a trade,
+// journal writes) and hands back its boxes (Tell) and whether it needs its window again (Reopen);
+// a box's id goes back to the matter through told() once the user has closed it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,26 +18,26 @@ public:
     static constexpr int64_t kWatchSeconds = MoneyMatter::kCodeValiditySeconds;
 
     struct Verdict {
-        MailOrderKept kept;  // as the round left it (state and matter)
-        PayState state = PayState::Unknown;  // the service's last word about its trade this round
-        bool expired = false;  // told as past its validity: no longer watched
-        std::string told;      // what the user is to be told ("" none); its entry leaves once read
+        MailOrderKept kept;                     // its matter as the round left it
+        std::vector<MoneyMatter::Action> tells;  // boxes to show; each id goes back through told()
+        bool reopen = false;                    // a trade of its closed window was paid: it needs the user
     };
 
     // A kept order that holds no matter is not watched.
     void add(MailOrderKept kept);
     bool empty() const { return m_trades.empty(); }
     const std::vector<MailOrderKept>& trades() const { return m_trades; }
-    // Takes the answers of a round: the paid and the told ones leave the watch, the others keep
-    // what their matter now knows.
+    // Takes the matters of a round; one with nothing left to ask about and no box out leaves.
     void settle(const std::vector<Verdict>& verdicts);
-    // The window took this trade over.
+    // The window took this matter over.
     void remove(const std::string& id);
 
     // Blocking, any thread: one round of each matter (atStart: as resumed after the program
-    // ended), carrying out what it asks: paySee about its trade, journal writes.
+    // ended), carrying out what it asks: paySee about its trades, journal writes.
     static std::vector<Verdict> ask(const std::vector<MailOrderKept>& trades, int64_t now, int timeoutMs,
                                     bool atStart = false);
+    // Blocking, any thread: the user closed the boxes of these tells; the matter's entry follows.
+    static Verdict told(const MailOrderKept& kept, const std::vector<std::string>& tellIds);
 
     // A paySee answer as the matter takes it: only paid is done; "not yet" and a refusal are the
     // service's no; anything else is no answer.

@@ -1,6 +1,7 @@
 #include "MailOrderSubmitFlow.h"
 
 #include <QMessageBox>
+#include <algorithm>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -27,19 +28,10 @@ using Do = MoneyMatter::Action::Do;
 
 constexpr const char* kCloudPaySee = "/cloud_order/paySee";
 constexpr const char* kWaitForOrder = "订单正在提交，请等待服务器答复后再关闭窗口。";
-constexpr const char* kPayUnknown =
-    "无法确认支付结果，您可能已经支付成功。\n交易号：%1\n请勿重复支付。请点击“提交”再次确认支付结果。";
-constexpr const char* kKeptPaid = "您已支付成功（交易号：%1），但订单尚未生成。\n请点击“提交”生成订单。";
-constexpr const char* kPaidElsewhere =
-    "之前的一笔扫码支付已成功（交易号：%1），其订单尚未生成。\n请先完成当前订单，再次打开本窗口时即可为该笔支付生成订单。";
-constexpr const char* kBothPaid = "\n当前订单的支付交易号：%1";
 constexpr const char* kJournalUnread =
     "支付记录暂时无法读取（正被另一个程序使用或无法打开），之前未确认的支付将在下次打开本窗口时处理。";
 // How often watched trades are asked about while the window runs.
 constexpr int kWatchIntervalMs = 60000;
-constexpr const char* kLeavePayUnknown =
-    "支付结果尚未确认（交易号：%1，金额：%2），您可能已经支付成功。\n现在关闭，此笔支付将在下次打开本窗口时再次查询；"
-    "如已支付，请凭交易号联系客服处理。\n确定关闭吗？";
 // What the greyed window waits for.
 constexpr const char* kUploading = "正在上传文件，请稍候…";
 constexpr const char* kOpeningPay = "正在生成支付二维码，请稍候…";
@@ -47,19 +39,10 @@ constexpr const char* kOrdering = "正在提交订单，请稍候…";
 constexpr const char* kPaying = "正在等待扫码支付…";
 constexpr const char* kCheckingPay = "正在查询支付结果，请稍候…";
 constexpr const char* kCheckingKept = "正在查询上次未完成的支付，请稍候…";
-constexpr const char* kOrderedElsewhere =
-    "之前的一笔订单已支付（交易号：%1），提交后未收到答复，订单可能已经生成。\n请先在手机上查看订单；"
-    "再次打开本窗口时可处理该订单。";
 
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// The order request went out: it may exist.
-bool orderSent(State state)
-{
-    return state == State::InFlight || state == State::Unknown;
 }
 
 PayingAnswer::Outcome outcomeOf(PayEnd end)
@@ -148,41 +131,26 @@ std::optional<OpenPayments::Clock::time_point> MailOrderSubmitFlow::answerDue() 
 bool MailOrderSubmitFlow::mayClose()
 {
     if (m_leaving || !m_matter) return true;
-    if (m_matter->charge() == Charge::InFlight) {
+    if (m_matter->waiting()) {
         if (!m_waitBox) m_waitBox = warn(kWaitForOrder);
         return false;
     }
-    // A payment no poll settled stays watched; the user hears so before the window goes.
-    if (const std::string trade = unknownTrade(); !trade.empty() && m_matter->charge() != Charge::NoAnswer) {
-        ask(QString::fromUtf8(kLeavePayUnknown).arg(qs(trade), qs(amountText())), [this] {
-            recordUnorderedPayment();
-            run(m_matter->closeRequested());
-        });
-        return false;
-    }
-    if (!m_matter->atStake()) return true;
+    // The matter decides: it closes, or asks first with what is at stake.
+    m_closing = true;
     run(m_matter->closeRequested());
+    m_closing = false;
     if (m_matter->asking()) closeQuestion();
+    // What stays watched is on record before the window goes.
+    if (m_leaving) recordUnorderedPayment();
     return m_leaving;
 }
 
 void MailOrderSubmitFlow::closeQuestion()
 {
-    QMessageBox* box = ask(qs(m_matter->words() + "\n确定关闭吗？"), [this] {
-        recordUnorderedPayment();
-        run(m_matter->choose(Choice::CloseAnyway));
-    });
-    box->button(QMessageBox::Yes)->setText(qs(m_matter->label(Choice::CloseAnyway)));
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        if (box->clickedButton() != box->button(QMessageBox::Yes)) run(m_matter->choose(Choice::Cancel));
-    });
+    offerBox(m_matter->words() + "\n确定关闭吗？", false);
 }
 
-std::string MailOrderSubmitFlow::amountText() const
-{
-    // Paid from the balance in zu, by a QR code in yuan, as the pay buttons say.
-    return money::formatFen(m_plan.amount) + (m_plan.payType == 1 ? "zu" : "元");
-}
+
 
 void MailOrderSubmitFlow::write(MailOrderJournal::Task task)
 {
@@ -212,42 +180,44 @@ QMessageBox* MailOrderSubmitFlow::warn(const std::string& text)
     return box;
 }
 
-QMessageBox* MailOrderSubmitFlow::ask(const QString& text, std::function<void()> onYes)
+QMessageBox* MailOrderSubmitFlow::offerBox(const std::string& text, bool dismissible)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No,
-                                &m_dialog);
+    // The matter's choices as buttons, in the order it gives them (both programs lay out the same
+    // question alike); "取消" of the window only closes the box. Enter repeats nothing.
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), plaintext::isolated(qs(text)),
+                                QMessageBox::NoButton, &m_dialog);
     box->setTextFormat(Qt::PlainText);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("确定"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
-    box->setDefaultButton(QMessageBox::No);
+    boundTextHeight(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, onYes = std::move(onYes)] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes)) onYes();
-    });
+    box->setEnabled(true);
+    QPushButton* escape = nullptr;
+    for (const Choice c : m_matter->offers()) {
+        if (c == Choice::Pay || c == Choice::Close) continue;
+        QPushButton* b = box->addButton(qs(m_matter->label(c)), QMessageBox::ActionRole);
+        connect(b, &QPushButton::clicked, this, [this, c] { choose(c); });
+        if (c == Choice::Cancel) escape = b;
+    }
+    if (dismissible) escape = box->addButton(QStringLiteral("取消"), QMessageBox::ActionRole);
+    if (escape) {
+        box->setDefaultButton(escape);
+        box->setEscapeButton(escape);
+    }
     box->open();
     return box;
 }
 
 void MailOrderSubmitFlow::offerChoices()
 {
-    // The first choice is the box's Yes, a way to set the matter aside a button beside it; "取消"
-    // leaves the matter as it is. No choice is the default: Enter repeats nothing.
-    std::vector<Choice> offers = m_matter->offers();
-    offers.erase(std::remove_if(offers.begin(), offers.end(),
-                                [](Choice c) { return c == Choice::Close || c == Choice::Cancel || c == Choice::Pay; }),
-                 offers.end());
-    if (offers.empty()) return (void)warn(m_matter->words());
-    QMessageBox* box = ask(qs(m_matter->words()), [this, first = offers.front()] { choose(first); });
-    box->button(QMessageBox::Yes)->setText(qs(m_matter->label(offers.front())));
-    for (size_t i = 1; i < offers.size(); ++i) {
-        QPushButton* b = box->addButton(qs(m_matter->label(offers[i])), QMessageBox::ActionRole);
-        connect(b, &QPushButton::clicked, this, [this, c = offers[i]] { choose(c); });
-    }
+    const std::vector<Choice> offers = m_matter->offers();
+    const bool any = std::any_of(offers.begin(), offers.end(), [](Choice c) { return c != Choice::Close; });
+    if (!any) return (void)warn(m_matter->words());
+    offerBox(m_matter->words(), true);
 }
 
 void MailOrderSubmitFlow::choose(Choice choice)
 {
-    recordUnorderedPayment();
+    if (choice == Choice::CloseAnyway || choice == Choice::CheckLater) recordUnorderedPayment();
+    if (choice == Choice::UsePayment) setBusy(true, kOrdering);
     run(m_matter->choose(choice));
     // Settled by the user's word: the window is done once the user has read it.
     if (!m_matter->atStake() && !m_leaving) closeAfterTold();
@@ -255,8 +225,12 @@ void MailOrderSubmitFlow::choose(Choice choice)
 
 void MailOrderSubmitFlow::closeAfterTold()
 {
-    if (!m_toldBox) return closeWindow();
-    connect(m_toldBox, &QDialog::finished, this, [this](int) { closeWindow(); });
+    // The window goes once every box its matter told was closed (a closed box is hidden first).
+    m_tellBoxes.erase(std::remove_if(m_tellBoxes.begin(), m_tellBoxes.end(),
+                                     [](const QPointer<QMessageBox>& b) { return b.isNull() || !b->isVisible(); }),
+                      m_tellBoxes.end());
+    if (m_tellBoxes.empty()) return closeWindow();
+    connect(m_tellBoxes.back(), &QDialog::finished, this, [this](int) { closeAfterTold(); });
 }
 
 void MailOrderSubmitFlow::tellAndClose(const std::string& text)
@@ -268,7 +242,8 @@ void MailOrderSubmitFlow::tellAndClose(const std::string& text)
 void MailOrderSubmitFlow::closeWindow()
 {
     m_leaving = true;
-    m_dialog.reject();
+    // Asked from the close guard itself: the window closes as the guard returns.
+    if (!m_closing) m_dialog.reject();
 }
 
 void MailOrderSubmitFlow::setBusy(bool busy, const char* waitingFor)
@@ -337,18 +312,18 @@ void MailOrderSubmitFlow::startMatter()
 
 void MailOrderSubmitFlow::resubmit()
 {
-    const std::vector<Choice> offers = m_matter->offers();
-    const auto offered = [&](Choice c) { return std::find(offers.begin(), offers.end(), c) != offers.end(); };
-    // Paid, and the order not made: the order again, with that payment.
-    if (offered(Choice::UsePayment)) {
+    // "提交" does what the matter offers: pay (it asks an open trade first), use the paid trade,
+    // or the choices it offers in a box.
+    std::vector<Choice> offers = m_matter->offers();
+    offers.erase(std::remove(offers.begin(), offers.end(), Choice::Close), offers.end());
+    if (offers == std::vector<Choice>{Choice::UsePayment}) {
         setBusy(true, kOrdering);
         return run(m_matter->choose(Choice::UsePayment));
     }
-    // What the matter offers beside "提交": a resend, or a way to settle or set the order aside.
-    if (!offered(Choice::Pay)) return offerChoices();
-    // A payment not known: its trade is asked first, and a new code shows only when it is not paid.
+    if (offers != std::vector<Choice>{Choice::Pay}) return offerChoices();
     setBusy(true, kCheckingPay);
     run(m_matter->submit(m_plan.payType, m_plan.amount));
+    if (!m_matter->waiting() && !m_payWindowOpen) noteAfterAnswer();
 }
 
 void MailOrderSubmitFlow::run(MoneyMatter::Actions actions)
@@ -376,16 +351,26 @@ void MailOrderSubmitFlow::carryOut(const Action& a)
         case Do::AskTrade: return askTrade(a.trade);
         case Do::ShowCode: return showPayWindow(a.trade);
         case Do::SendPaying: return sendOrder(a.trade);
-        case Do::Tell: {
-            QMessageBox* box = warn(a.words);
-            m_toldBox = box;
-            return run(m_matter->told(a.tellId));  // taken as closed once shown
-        }
+        case Do::Tell: return showTell(a);
+        case Do::Say:
+            // While the window waits greyed, it says what for in the matter's words.
+            if (m_busy && !a.words.empty()) m_dialog.showWaiting(qs(a.words));
+            return;
         case Do::Log: return LOG_INFO("Mail order of user %s: %s", m_plan.user.strUserId.c_str(), a.words.c_str());
         case Do::Close: return closeAfterTold();
-        default:  // the window draws its own words; the pay window closes itself
+        default:  // the pay window closes itself; the window's buttons follow offers() when pressed
             return;
     }
+}
+
+void MailOrderSubmitFlow::showTell(const Action& a)
+{
+    // The entry stays until the user closed the box: a kill before tells it again.
+    QMessageBox* box = warn(a.words);
+    m_tellBoxes.push_back(box);
+    connect(box, &QDialog::finished, this, [this, id = a.tellId](int) {
+        if (m_matter) run(m_matter->told(id));
+    });
 }
 
 void MailOrderSubmitFlow::askCode(int payType)
@@ -398,8 +383,9 @@ void MailOrderSubmitFlow::askCode(int payType)
         [this](MailOrderSubmit::ThirdPay pay) {
             if (!pay.ok) {
                 run(m_matter->codeRefused(pay.error));
-                // No payment, no order: the window closes.
-                return tellAndClose(pay.error);
+                // No payment, no order: the window closes once the user read why.
+                if (!m_matter->atStake()) return tellAndClose(pay.error);
+                return noteAfterAnswer();
             }
             m_payCodeUrl = pay.payCodeUrl;
             run(m_matter->codeShown(pay.outTradeNo, m_plan.amount, m_plan.payType, m_now()));
@@ -408,8 +394,6 @@ void MailOrderSubmitFlow::askCode(int payType)
 
 void MailOrderSubmitFlow::askTrade(const std::string& trade)
 {
-    // A closed window's trade is asked by the next start's watch.
-    if (m_matter->windowClosed()) return;
     // The pay window's own last poll answers the ask that its closing makes.
     if (m_payEnd) {
         const PayingAnswer::Outcome outcome = outcomeOf(*m_payEnd);
@@ -426,11 +410,17 @@ void MailOrderSubmitFlow::askTrade(const std::string& trade)
         [this, trade](PayPoll poll) {
             run(m_matter->pollAnswer(trade, MailOrderTradeWatch::outcomeOf(poll.state)));
             // Asked, and nothing followed from it: the window is the user's again.
-            if (!m_matter->waiting() && !m_payWindowOpen) {
-                setBusy(false);
-                if (!unknownTrade().empty()) warn(QString::fromUtf8(kPayUnknown).arg(qs(unknownTrade())).toStdString());
-            }
+            if (!m_matter->waiting() && !m_payWindowOpen && !m_leaving) noteAfterAnswer();
         });
+}
+
+void MailOrderSubmitFlow::noteAfterAnswer()
+{
+    setBusy(false);
+    if (!m_matter->atStake()) return;
+    m_dialog.lockChoices();
+    const std::string words = m_matter->words();
+    if (!words.empty()) warn(words);
 }
 
 PayRequest MailOrderSubmitFlow::payRequest(const std::string& trade, const std::string& payCodeUrl) const
@@ -467,14 +457,15 @@ void MailOrderSubmitFlow::payWindowEnded(const std::string& trade, PayEnd end)
     m_payEnd = end;
     run(m_matter->payWindowClosed());
     m_payEnd.reset();
-    // Not paid by the last poll: no order, the window closes; the trade stays in the journal, as
-    // the user may still finish paying on the phone.
-    if (end == PayEnd::Unpaid) return run(m_matter->closeRequested());
-    // It may have been paid: the window stays locked, and "提交" asks about this trade again.
+    // Not paid by the last poll: no order; the window goes as the matter lets it, and the trade
+    // stays in the journal, watched, as the user may still finish paying on the phone.
+    if (end == PayEnd::Unpaid) {
+        run(m_matter->closeRequested());
+        if (m_matter->asking()) closeQuestion();
+        return;
+    }
     LOG_ERROR("Mail-order QR payment %s: no answer whether it was paid; it may have been.", trade.c_str());
-    setBusy(false);
-    m_dialog.lockChoices();
-    warn(QString::fromUtf8(kPayUnknown).arg(qs(trade)).toStdString());
+    noteAfterAnswer();
 }
 
 void MailOrderSubmitFlow::sendOrder(const std::string& trade)
@@ -497,20 +488,11 @@ void MailOrderSubmitFlow::orderAnswered(const MailOrderSubmit::Order& result)
 
 void MailOrderSubmitFlow::drawAnswer()
 {
-    const Charge charge = m_matter->charge();
-    if (charge == Charge::Made) return showNotice();
-    const std::string trade = paidTrade();
-    // Refused with nothing paid apart from the order itself: say so and end.
-    if (charge == Charge::Refused && trade.empty()) return tellAndClose(MailOrderSubmit::kOrderFailed);
-    // It may exist, or it was paid and has no order: the money must not vanish. The window stays
-    // with what was paid for locked; the retry asks first where the order may exist.
-    setBusy(false);
-    m_dialog.lockChoices();
-    const bool unknown = charge == Charge::NoAnswer;
-    const std::string what = unknown ? MailOrderSubmit::kOrderUnknown : MailOrderSubmit::kOrderFailed;
-    if (trade.empty()) return (void)warn(what);
-    warn(what + "\n已支付，交易号：" + trade +
-         (unknown ? "\n如有疑问，请凭交易号联系客服。" : "\n请点击“提交”重试；如仍失败，请凭交易号联系客服。"));
+    if (m_matter->charge() == Charge::Made) return showNotice();
+    // Refused, and nothing paid is left with the order: say so and end.
+    if (!m_matter->atStake()) return tellAndClose(MailOrderSubmit::kOrderFailed);
+    // It may exist, or it was paid and has no order: the window stays locked with the matter's words.
+    noteAfterAnswer();
 }
 
 void MailOrderSubmitFlow::showNotice()
@@ -555,6 +537,7 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
         LOG_ERROR("Mail order: the money journal could not be read (%s).", MoneyJournal::faultName(start.fault));
         text = kJournalUnread;
     }
+    // Entries that hold no matter (an older notice): told once in the journal's words.
     for (const MoneyJournal::Entry& e : start.notices) {
         LOG_ERROR("Mail order left by a former run: %s", MoneyJournal::describe(e).c_str());
         told.push_back(e.id);
@@ -567,18 +550,10 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
     if (!unsettled.empty()) text += (text.empty() ? "" : "\n\n") + MoneyJournal::notice(unsettled);
     // A notice goes from the journal once read: a kill while it shows brings it back.
     if (!text.empty()) connect(warn(text), &QDialog::finished, this, [this, told](int) { forget(told); });
-    const MailOrderKept* first = nullptr;
-    for (const MailOrderKept& kept : start.orders) {
-        // Only the service says a trade is paid: one the journal calls paid is asked about first.
-        if (!kept.trade.empty())
-            m_watch.add(kept);
-        else if (!first)
-            first = &kept;
-    }
-    if (first) {
-        adopt(*first, false);
-    } else if (!m_watch.empty()) {
-        // No new order while the service is asked what became of the trades a former run left.
+    // Every matter is resumed by its own rules first (its trades asked, its boxes told again);
+    // then the window shows the one that needs it. No new order meanwhile.
+    for (const MailOrderKept& kept : start.orders) m_watch.add(kept);
+    if (!m_watch.empty()) {
         m_checkingKept = true;
         setBusy(true, kCheckingKept);
     }
@@ -586,11 +561,12 @@ void MailOrderSubmitFlow::resumeShown(const MailOrderJournal::Start& start)
     m_watchTimer->start();
 }
 
-void MailOrderSubmitFlow::adopt(const MailOrderKept& kept, bool asked)
+void MailOrderSubmitFlow::adopt(const MailOrderTradeWatch::Verdict& v)
 {
-    LOG_INFO("Mail order of user %s resumed: %s, amount %s, trade %s.", kept.plan.user.strUserId.c_str(),
-             MoneyJournal::stateName(kept.state), money::formatFen(kept.plan.amount).c_str(),
-             kept.trade.empty() ? "none" : kept.trade.c_str());
+    const MailOrderKept& kept = v.kept;
+    LOG_INFO("Mail order of user %s taken over by the window: %s.", kept.plan.user.strUserId.c_str(),
+             kept.matter->describe().c_str());
+    m_watch.remove(kept.id);
     m_plan = kept.plan;
     m_plan.orderTimeoutMs = m_orderTimeoutMs;
     m_documentId = kept.documentId;
@@ -598,20 +574,16 @@ void MailOrderSubmitFlow::adopt(const MailOrderKept& kept, bool asked)
     m_matter = kept.matter;
     m_paymentRecorded = false;
     showKept();
-    // Read back, nothing is the service's word: an order in flight may exist; a trade is asked
-    // first (the watch asked the trades it held).
-    if (!asked) run(m_matter->resumed(m_now()));
-    if (const std::string paid = paidTrade(); !paid.empty() && !orderUnknown())
-        return (void)warn(QString::fromUtf8(kKeptPaid).arg(qs(paid)).toStdString());
-    if (orderUnknown())
-        return (void)warn(std::string(MailOrderSubmit::kOrderUnknown) +
-                          (paidTrade().empty() ? "" : "\n已支付，交易号：" + paidTrade() + "\n如有疑问，请凭交易号联系客服。"));
-    if (!unknownTrade().empty()) warn(QString::fromUtf8(kPayUnknown).arg(qs(unknownTrade())).toStdString());
+    m_dialog.lockChoices();
+    run(m_matter->windowOpened());
+    // A paid trade of a closed window says so in its own box; anything else is the last run's.
+    if (!v.reopen) warn(m_matter->reopenedWords());
+    for (const Action& tell : v.tells) showTell(tell);
 }
 
 bool MailOrderSubmitFlow::holdsOwnMatter() const
 {
-    return (m_matter && m_matter->atStake()) || m_busy || m_dialog.showsKept();
+    return (m_matter && !m_matter->settled()) || m_busy || m_dialog.showsKept();
 }
 
 void MailOrderSubmitFlow::watchRound(bool atStart)
@@ -630,6 +602,32 @@ void MailOrderSubmitFlow::watchRound(bool atStart)
         });
 }
 
+void MailOrderSubmitFlow::toldRound()
+{
+    // One round at a time: a round works on copies of the matters and hands them back.
+    if (m_watchRound || m_closedTells.empty()) return;
+    std::vector<std::pair<MailOrderKept, std::vector<std::string>>> closed;
+    for (const MailOrderKept& k : m_watch.trades()) {
+        const auto it = m_closedTells.find(k.id);
+        if (it != m_closedTells.end()) closed.emplace_back(k, it->second);
+    }
+    m_closedTells.clear();
+    if (closed.empty()) return;
+    m_watchRound = true;
+    using Verdicts = std::vector<MailOrderTradeWatch::Verdict>;
+    runInBackground<Verdicts>(
+        this,
+        [closed] {
+            Verdicts out;
+            for (const auto& [kept, ids] : closed) out.push_back(MailOrderTradeWatch::told(kept, ids));
+            return out;
+        },
+        [this](Verdicts verdicts) {
+            m_watchRound = false;
+            watchAnswered(verdicts, false);
+        });
+}
+
 void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart)
 {
     if (atStart && m_checkingKept) {
@@ -637,31 +635,23 @@ void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::V
         setBusy(false);
     }
     m_watch.settle(verdicts);
-    std::string told;
-    std::vector<std::string> toldIds;
     for (const MailOrderTradeWatch::Verdict& v : verdicts) {
-        if (!v.told.empty()) {
-            told += (told.empty() ? "" : "\n\n") + v.told;
-            toldIds.push_back(v.kept.id);
-        } else if (v.state == PayState::Paid) {
-            // Paid: the order from this trade, no new code. A window busy with another order
-            // tells its number; the next start resumes it as paid.
-            if (!holdsOwnMatter()) {
-                adopt(v.kept, true);
-                continue;
-            }
-            QString text = QString::fromUtf8(orderSent(v.kept.state) ? kOrderedElsewhere : kPaidElsewhere)
-                               .arg(qs(v.kept.trade));
-            if (!paidTrade().empty()) text += QString::fromUtf8(kBothPaid).arg(qs(paidTrade()));
-            warn(text.toStdString());
-        } else if (atStart && (v.state == PayState::Unknown || v.kept.state != State::QrShown) && !holdsOwnMatter()) {
-            // No answer of the service's own, or the journal calls paid what the service does
-            // not: the window comes back locked, and "提交" asks about the same trade again.
-            m_watch.remove(v.kept.id);
-            adopt(v.kept, true);
+        // The matter needs its window (a trade of it was paid, or a start found it so): the window
+        // takes it over unless it is busy with an order of its own; then its boxes say it.
+        const bool wanted = v.reopen || (atStart && v.kept.matter->needsWindow());
+        if (wanted && !holdsOwnMatter()) {
+            adopt(v);
+            continue;
+        }
+        if (wanted && !v.reopen) warn(v.kept.matter->reopenedWords());
+        for (const Action& tell : v.tells) {
+            connect(warn(tell.words), &QDialog::finished, this, [this, id = v.kept.id, tellId = tell.tellId](int) {
+                m_closedTells[id].push_back(tellId);
+                toldRound();
+            });
         }
     }
-    if (!told.empty()) connect(warn(told), &QDialog::finished, this, [this, toldIds](int) { forget(toldIds); });
+    toldRound();
 }
 
 void MailOrderSubmitFlow::forget(std::vector<std::string> ids)

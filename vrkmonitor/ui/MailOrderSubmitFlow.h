@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,27 +95,32 @@ private:
     // After the order's answer: the notice, or the window locked with what is at stake.
     void drawAnswer();
     void showNotice();
-    // The matter's words with its choices as buttons; "取消" does nothing.
+    // The matter's words with its choices as buttons; the window's "取消" does nothing.
     void offerChoices();
+    // A box with the matter's offers as buttons in its order; dismissible adds the window's "取消".
+    QMessageBox* offerBox(const std::string& text, bool dismissible);
     void choose(MoneyMatter::Choice choice);
-    // The matter's close question: "仍然关闭" or "取消".
+    // The matter's close question: its own answers.
     void closeQuestion();
     // What the matter told is read before the window goes.
     void closeAfterTold();
+    // A box the matter told; its id goes back to the matter once the user closed it.
+    void showTell(const Action& a);
+    // After an answer that left the window waiting for nothing: the window is the user's again,
+    // locked with the matter's words while something is at stake.
+    void noteAfterAnswer();
     QMessageBox* warn(const std::string& text);
-    // A yes/no question over the window; yes runs onYes.
-    QMessageBox* ask(const QString& text, std::function<void()> onYes);
     void recordUnorderedPayment();
     // The user reads the text, then the window ends.
     void tellAndClose(const std::string& text);
     void closeWindow();
     void write(MailOrderJournal::Task task);
-    // The order's amount as its pay method shows it.
-    std::string amountText() const;
     void resumeShown(const MailOrderJournal::Start& start);
-    // The window takes a kept order over as its own; asked: the service was asked about its trade.
-    void adopt(const MailOrderKept& kept, bool asked);
+    // The window takes a watched matter over as its own, with the boxes of its round.
+    void adopt(const MailOrderTradeWatch::Verdict& v);
     void watchRound(bool atStart);
+    // The boxes of watched matters the user closed go back to their matters (off the GUI thread).
+    void toldRound();
     void watchAnswered(const std::vector<MailOrderTradeWatch::Verdict>& verdicts, bool atStart);
     // The window is busy with an order of its own (or one it resumed).
     bool holdsOwnMatter() const;
@@ -138,7 +144,9 @@ private:
     std::string m_payCodeUrl;             // the picture of the code the service gave last
     bool m_payWindowOpen = false;
     std::optional<PayEnd> m_payEnd;       // how the pay window ended: the answer to the matter's last ask
-    QPointer<QMessageBox> m_toldBox;      // what the matter told, read before the window goes
+    std::vector<QPointer<QMessageBox>> m_tellBoxes;  // what the window's matter told, read before it goes
+    std::map<std::string, std::vector<std::string>> m_closedTells;  // watched entry -> boxes closed, not yet heard
+    bool m_closing = false;  // the close guard is asking the matter
     bool m_busy = false;
     OpenPayments::Clock::time_point m_orderDue;  // when the answer in flight is due at the latest
     bool m_leaving = false;  // the matter let the window close

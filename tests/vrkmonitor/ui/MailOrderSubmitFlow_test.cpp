@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -136,6 +137,28 @@ protected:
         return visibleWidget<QMessageBox>();
     }
 
+    // The box's buttons as laid out, left to right.
+    static QStringList buttonsOf(QMessageBox* box)
+    {
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton* a, QAbstractButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        QStringList texts;
+        for (QAbstractButton* b : buttons) texts << b->text();
+        return texts;
+    }
+
+    // Clicks the box's button with this text; false when it has none.
+    static bool press(QMessageBox* box, const QString& text)
+    {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) {
+                b->click();
+                return true;
+            }
+        return false;
+    }
+
     // Nothing the paid order is made of can be changed; it can be sent again or the window left.
     void expectLocked() const
     {
@@ -232,7 +255,8 @@ TEST_F(MailOrderSubmitWindow, ARefusedOrderAfterAQrPaymentLocksTheChoicesForARet
     saveScreenshot(*visibleWidget<CThirdPayDlg>(), "mail_order_qr");
     QMessageBox* box = nextBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("云打印订单生成失败")));
+    // The service's refusal and the payment, in the matter's words.
+    EXPECT_TRUE(box->text().contains(QStringLiteral("服务没有接受此次提交：忙"))) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(QStringLiteral("CT1")));
     EXPECT_EQ(flow->paidTrade(), "CT1");
     EXPECT_FALSE(flow->orderUnknown());
@@ -274,7 +298,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         // Greyed, and it says what for.
         EXPECT_FALSE(dlg->isEnabled());
         EXPECT_TRUE(dlg->waitingLabel()->isVisible());
-        EXPECT_EQ(dlg->waitingLabel()->text(), QStringLiteral("正在提交订单，请稍候…"));
+        EXPECT_TRUE(dlg->waitingLabel()->text().startsWith(QStringLiteral("正在提交订单"))) << dlg->waitingLabel()->text().toStdString();
         if (payType == 1) saveScreenshot(*dlg, "mail_order_submit_wait");
         dlg->reject();  // the close box while the order is in flight, twice
         dlg->reject();
@@ -287,7 +311,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
 
         QMessageBox* box = nextBox();
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("订单请求没有得到确定的结果"))) << box->text().toStdString();
         EXPECT_EQ(box->text().contains(QStringLiteral("交易号：CT")), payType == 2);
         saveScreenshot(*box, payType == 1 ? "mail_order_unknown_balance" : "mail_order_unknown_qr");
         box->accept();
@@ -299,14 +323,15 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
-        box->button(QMessageBox::No)->click();
+        EXPECT_TRUE(press(box, QStringLiteral("取消")));
         dlg->reject();  // closing asks too
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
         if (payType == 2) EXPECT_TRUE(box->text().contains(QString::fromStdString(flow->paidTrade())));
         saveScreenshot(*box, payType == 1 ? "mail_order_close_question_balance" : "mail_order_close_question");
-        box->button(QMessageBox::No)->click();
+        EXPECT_EQ(buttonsOf(box), (QStringList{QStringLiteral("仍然关闭"), QStringLiteral("取消")}));
+        EXPECT_TRUE(press(box, QStringLiteral("取消")));
         pumpUntil([] { return false; }, 200);
         EXPECT_TRUE(dlg->isVisible());
         dlg->reject();
@@ -314,7 +339,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
         ASSERT_NE(box, nullptr);
         const std::string trade = flow->paidTrade();
         const std::string amount = money::formatFen(journal()[0].amountFen);
-        box->button(QMessageBox::Yes)->click();  // set aside: told with its numbers, and again at the next start
+        EXPECT_TRUE(press(box, QStringLiteral("仍然关闭")));  // set aside: told with its numbers, and again at the next start
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
@@ -362,13 +387,9 @@ TEST_F(MailOrderSubmitWindow, AfterALostAnswerTheOrderIsNeverSentAgain)
     clickWidget(dlg->submitButton());
     box = nextBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
-    QAbstractButton* later = nullptr;
-    for (QAbstractButton* b : box->buttons())
-        if (b->text() == QStringLiteral("稍后再查")) later = b;
-    ASSERT_NE(later, nullptr);
-    for (QAbstractButton* b : box->buttons()) EXPECT_NE(b->text(), QStringLiteral("重试"));
-    later->click();
+    // The matter's offers in its order, then the window's "取消"; never "重试".
+    EXPECT_EQ(buttonsOf(box), (QStringList{QStringLiteral("订单已生成"), QStringLiteral("稍后再查"), QStringLiteral("取消")}));
+    EXPECT_TRUE(press(box, QStringLiteral("稍后再查")));
     box = nextBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(trade))) << box->text().toStdString();
@@ -471,7 +492,7 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
     EXPECT_TRUE(box->text().contains(QStringLiteral("联系客服")));
-    box->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(press(box, QStringLiteral("仍然关闭")));
     // The payment to claim is told with its number and amount before the window goes.
     box = nextBox();
     ASSERT_NE(box, nullptr);
@@ -511,26 +532,13 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     const std::string trade = flow->unknownTrade();
     ASSERT_FALSE(trade.empty());
     EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("您可能已经支付成功")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("如已付款请勿重复支付"))) << box->text().toStdString();
     saveScreenshot(*box, "mail_order_payment_unknown");
     box->accept();
     ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
     EXPECT_TRUE(dlg->isVisible());
     expectLocked();
     EXPECT_TRUE(orders.orders().empty());
-
-    QPushButton* cancel = nullptr;
-    for (QPushButton* b : dlg->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("取消")) cancel = b;
-    ASSERT_NE(cancel, nullptr);
-    clickWidget(cancel);
-    box = nextBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("支付结果尚未确认")));
-    box->button(QMessageBox::No)->click();
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<QMessageBox>() == nullptr; }));
-    EXPECT_TRUE(dlg->isVisible());
 
     server.handle(FakeCloudOrderService::kPaySee, paySee);
     clickWidget(dlg->submitButton());
@@ -560,7 +568,7 @@ TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
     pay->reject();
     QMessageBox* box = nextBox(10000);
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("无法确认支付结果"))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("如已付款请勿重复支付"))) << box->text().toStdString();
     box->accept();
     expectLocked();
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 0u);
@@ -646,7 +654,10 @@ TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondO
             clickWidget(dlg->submitButton());
             QMessageBox* box = nextBox(20000);
             ASSERT_NE(box, nullptr);
-            ASSERT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+            // An answer came and settled nothing: not "no answer", not a time-out.
+            ASSERT_TRUE(box->text().contains(QStringLiteral("订单请求没有得到确定的结果"))) << box->text().toStdString();
+            EXPECT_FALSE(box->text().contains(QStringLiteral("未收到")));
+            EXPECT_FALSE(box->text().contains(QStringLiteral("超时")));
             box->accept();
             EXPECT_TRUE(dlg->isVisible());
             expectLocked();
@@ -654,7 +665,7 @@ TEST_F(MailOrderSubmitWindow, AnOddOrderAnswerIsUnknownAndOneClickMakesNoSecondO
             box = nextBox();
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
-            box->button(QMessageBox::No)->click();
+            EXPECT_TRUE(press(box, QStringLiteral("取消")));
             pumpUntil([] { return false; }, 300);
             EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
             EXPECT_EQ(server.requestCount(FakeCloudOrderService::kCreateOrder), 1u);
@@ -697,7 +708,8 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
 
         QMessageBox* box = nextBox();
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(MailOrderSubmit::kOrderUnknown))) << box->text().toStdString();
+        // It says it comes from the last run.
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("上次的订单请求没有得到确定的结果"))) << box->text().toStdString();
         EXPECT_EQ(box->text().contains(QString::fromStdString("交易号：" + trade)), payType == 2);
         saveScreenshot(*dlg, payType == 1 ? "mail_order_resumed_balance" : "mail_order_resumed_qr");
         box->accept();
@@ -710,20 +722,14 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         dlg->reject();  // closing asks
         box = nextBox();
         ASSERT_NE(box, nullptr);
-        box->button(QMessageBox::No)->click();
+        EXPECT_TRUE(press(box, QStringLiteral("取消")));
         clickWidget(dlg->submitButton());  // "提交" asks
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("订单可能已经生成")));
-        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("订单已生成"));
-        QAbstractButton* later = nullptr;
-        for (QAbstractButton* b : box->buttons()) {
-            EXPECT_NE(b->text(), QStringLiteral("重试"));
-            if (b->text() == QStringLiteral("稍后再查")) later = b;
-        }
-        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(buttonsOf(box), (QStringList{QStringLiteral("订单已生成"), QStringLiteral("稍后再查"), QStringLiteral("取消")}));
         saveScreenshot(*box, payType == 1 ? "mail_order_balance_in_doubt" : "mail_order_qr_in_doubt");
-        later->click();
+        EXPECT_TRUE(press(box, QStringLiteral("稍后再查")));
         box = nextBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("下次启动时会再提醒"))) << box->text().toStdString();
@@ -761,6 +767,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 1; }));
         visibleWidget<CThirdPayDlg>()->reject();
         ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the closed window's last write
         auto kept = journal();
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].state, MoneyJournal::State::QrShown);
@@ -782,7 +789,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
             EXPECT_EQ(journal().size(), 1u);  // until the user has read it
             box->accept();
             EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
-            EXPECT_TRUE(flow->watch().empty());
+            EXPECT_TRUE(pumpUntil([&] { return flow->watch().empty(); }));
             dlg.reset();
             continue;
         }
@@ -798,7 +805,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         QMessageBox* box = nextBox(20000);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QString::fromStdString(shown.trade)));
-        EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("扫码支付已到账"))) << box->text().toStdString();
         box->accept();
         expectLocked();
         ASSERT_EQ(journal().size(), 1u);
@@ -861,17 +868,14 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
         EXPECT_TRUE(box->text().contains(QString::fromStdString(paid.trade))) << box->text().toStdString();
         expectLocked();
         if (said != Service::Paid) {
-            EXPECT_TRUE(box->text().contains(QStringLiteral("无法确认支付结果"))) << box->text().toStdString();
+            // The last run's code, with its amount in yuan.
+            const std::string amount = money::formatFen(paid.amountFen);
+            EXPECT_TRUE(box->text().startsWith(QStringLiteral("上次的支付码"))) << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(QString::fromStdString(paid.trade + "，金额：" + amount + "元")));
             box->accept();
             EXPECT_EQ(flow->unknownTrade(), paid.trade);
             EXPECT_TRUE(flow->paidTrade().empty());
-            dlg->reject();
-            box = nextBox();
-            ASSERT_NE(box, nullptr);
-            const std::string amount = money::formatFen(paid.amountFen);
-            EXPECT_TRUE(box->text().contains(QString::fromStdString(paid.trade + "，金额：" + amount + "元")))
-                << box->text().toStdString();
-            box->button(QMessageBox::Yes)->click();
+            dlg->reject();  // nothing to claim or in doubt: it closes, and the trade stays watched
             EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
             // Not known paid: it stays watched, asked again at the next start.
             QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the closed window's last write
@@ -883,7 +887,7 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
                       std::string::npos)
                 << log;
         } else {
-            EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("扫码支付已到账"))) << box->text().toStdString();
             box->accept();
             clickWidget(dlg->submitButton());
             ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
