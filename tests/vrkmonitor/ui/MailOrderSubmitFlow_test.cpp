@@ -549,6 +549,112 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     notice->accept();
 }
 
+// Two codes of one order, both paid on the phone after the window went: the next start takes the
+// first over (its own box says it is paid) and tells the second by number as a payment to claim.
+// The entry keeps what it told until the user closed each box; one order, by the first trade.
+TEST_F(MailOrderSubmitWindow, TheSecondPaidCodeOfAClosedOrderIsToldAtTheNextStart)
+{
+    open();
+    flow->setOrderTimeout(300);
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(1000);
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    visibleWidget<CThirdPayDlg>()->reject();  // the first code: its last poll gets no answer
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    box->accept();
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    clickWidget(dlg->submitButton());  // asked again: not paid yet, so a second code
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kThirdPay) == 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    visibleWidget<CThirdPayDlg>()->reject();  // not paid: the window goes, both trades watched
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+    QThreadPool::globalInstance()->waitForDone(kWaitCapMs);
+    setSnapshot(TestHome::readFile(journalFile()));
+    orders.setPaidAfter(0);  // both paid on the phone
+
+    restartFromSnapshot();
+    QStringList told;
+    while (QMessageBox* b = nextBox(2000)) {
+        told << b->text();
+        ASSERT_EQ(journal().size(), 1u) << "the entry goes only once every box was read";
+        b->accept();
+        pumpUntil([] { return false; }, 50);
+    }
+    ASSERT_EQ(told.size(), 2) << told.join(" | ").toStdString();
+    told.sort();  // the boxes stack: which shows on top says nothing
+    EXPECT_TRUE(told.contains(QStringLiteral("扫码支付已到账（交易号：CT1，金额：10.96元），订单尚未生成。")))
+        << told.join(" | ").toStdString();
+    const QStringList claim = told.filter(QStringLiteral("交易号：CT2"));
+    ASSERT_EQ(claim.size(), 1);
+    EXPECT_TRUE(claim[0].contains(QStringLiteral("联系客服退款")));
+    expectLocked();
+    clickWidget(dlg->submitButton());  // the order, with the first payment
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    notice->accept();
+    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+    EXPECT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 2u);
+}
+
+// A payment of unknown outcome, and the window closed over it: the next start, still without an
+// answer, reopens it. "提交" asks the service about that trade again; while it still does not
+// answer no new code opens beside it (the matter's words say so); once paid, the order is made
+// for it: one code, one order.
+TEST_F(MailOrderSubmitWindow, AReopenedPaymentOfUnknownOutcomeIsAskedAgainOnSubmit)
+{
+    open();
+    flow->setOrderTimeout(300);
+    clickWidget(dlg->payButton(2));
+    orders.setPaidAfter(1000);
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
+    server.handle(FakeCloudOrderService::kPaySee,
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    visibleWidget<CThirdPayDlg>()->reject();
+    QMessageBox* box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    box->accept();
+    dlg->reject();  // the user leaves it: watched, and asked at the next start
+    if (QMessageBox* asked = nextBox(1000)) {
+        for (QAbstractButton* b : asked->buttons())
+            if (b->text() == QStringLiteral("确定") || b->text() == QStringLiteral("仍然关闭")) b->click();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+    QThreadPool::globalInstance()->waitForDone(kWaitCapMs);
+    setSnapshot(TestHome::readFile(journalFile()));
+
+    restartFromSnapshot();  // paySee still cut
+    box = nextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("上次的支付码（交易号：CT1"))) << box->text().toStdString();
+    box->accept();
+    expectLocked();
+    const size_t asked = server.requestCount(FakeCloudOrderService::kPaySee);
+    clickWidget(dlg->submitButton());
+    box = nextBox(10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kPaySee), asked + 1);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("CT1"))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("请勿重复支付")));
+    box->accept();
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u) << "no code beside a payment not known";
+
+    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    orders.setPaidAfter(0);
+    clickWidget(dlg->submitButton());
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    notice->accept();
+    EXPECT_EQ(orders.orders().size(), 1u);
+    EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+}
+
 // Every poll of the pay window says "paid", but of another trade: that is no answer about this
 // one. Nothing is ordered, nothing is taken from the balance; the window stays locked on its trade.
 TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
