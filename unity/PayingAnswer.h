@@ -39,6 +39,10 @@ public:
     static PayingAnswer read(const RawReply& raw, const SuccessCheck& success);
     // A success check: "data" is an object whose member key is a non-empty text or a whole number.
     static SuccessCheck needsData(const char* key);
+    // The check of an order request (both programs read it so): "data" names the order made, its
+    // "order_id" a text or a whole number other than 0. No id, or 0, settled nothing: the order
+    // may exist (Unknown), never "made".
+    static SuccessCheck madeOrder();
     // The check of a pay poll (paySee) about one trade: a success that names another
     // "out_trade_no" says nothing of this trade (Unknown); one that names none counts as before.
     static SuccessCheck paidTrade(const std::string& trade);

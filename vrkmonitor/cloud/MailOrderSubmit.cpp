@@ -51,7 +51,7 @@ bool selectionsComplete(const MailOrderController& c)
 // The outcome of one order request from what the client saw: created only with its order id.
 Order readOrderReply(const RawReply& raw)
 {
-    const PayingAnswer answer = PayingAnswer::read(raw, PayingAnswer::needsData("order_id"));
+    const PayingAnswer answer = PayingAnswer::read(raw, PayingAnswer::madeOrder());
     Order out;
     if (answer.done()) {
         out.orderId = jsonfields::textOrNumber(answer.reply["data"], "order_id");

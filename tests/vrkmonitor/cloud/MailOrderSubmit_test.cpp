@@ -289,6 +289,11 @@ TEST_F(MailSubmit, OneOrderRequestPerCallAndALostAnswerIsUnknown)
         {"no order_id", Reply::ok(Json::Value(Json::objectValue)), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"data null", Reply::nullData(), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
         {"order_id not a service number", Reply::ok(spoofedOrder()), 0ms, Result::Unknown, MailOrderSubmit::kOrderFailed, 0},
+        // 0 names no order: it settled nothing, as qvrdriver_qt reads it too.
+        {"order_id 0", Reply::text(R"({"code":0,"data":{"order_id":0}})"), 0ms, Result::Unknown,
+         MailOrderSubmit::kOrderFailed, 0},
+        {"order_id \"00\"", Reply::text(R"({"code":0,"data":{"order_id":"00"}})"), 0ms, Result::Unknown,
+         MailOrderSubmit::kOrderFailed, 0},
         {"page not found", Reply::text("not found", 404), 0ms, Result::Refused, MailOrderSubmit::kOrderFailed, 0},
     };
     for (const auto& k : cases) {
