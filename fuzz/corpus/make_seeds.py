@@ -293,24 +293,45 @@ def main():
         accounts_lists.encode())
     order = {"pay_type": 2, "company_id": 5, "amount": 300, "order": {"print_file": [{"document_id": "d1"}]},
              "document_id": "d1", "view": {"address": "a", "merchant": "m", "account": "c", "paper_size": 2}}
-    mail = {"id": "m1", "program": "VrkMonitor cloudprint", "user": "7", "state": "qr_shown", "what": "mail order",
-            "order": "", "trade": "t1", "amount_fen": 300, "resume": order, "when": 1700000000}
+
+    # The order's money matter as the window writes it (resume.matter).
+    def trade(number, when, heard="not_yet"):
+        return {"trade": number, "amount": 300, "pay_type": 2, "heard": heard, "use": "open", "shown_at": when,
+                "told": False, "shared": False, "basis": "", "beside_charge": False}
+
+    def matter(*trades, charge="none", charge_trade="", window_closed=True):
+        return {"kind": "order", "charge": charge, "charge_trade": charge_trade, "amount": 300,
+                "may_have_printed": False, "print_unsure": False, "prints_allowed": 0, "user_ended": False,
+                "set_aside": False, "parked": False, "window_closed": window_closed, "aside_by_close": False,
+                "code_pay_type": 0, "basis": "", "tells": [], "trades": list(trades)}
+
+    def mail_entry(eid, number, when, **more):
+        return {"id": eid, "program": "VrkMonitor cloudprint", "user": "7", "state": "qr_shown",
+                "what": "order: charge none, 1 trade(s)", "order": "", "trade": number, "amount_fen": 300,
+                "resume": dict(order, matter=matter(trade(number, when), **more)), "when": when}
+
+    mail = mail_entry("m1", "t1", 1700000000)
+    balance = dict(order, pay_type=1, matter=matter(charge="no_answer", window_closed=False))
     put("resume_fuzz", "mail_order", b"\x01" + journal(
-        mail, dict(mail, id="m2", state="unknown", trade="", resume=dict(order, pay_type=1)),
-        dict(mail, id="m3", resume=dict(order, amount=0)), dict(mail, id="m4", state="notice")).encode())
+        mail, dict(mail, id="m2", state="unknown", trade="", resume=balance),
+        dict(mail, id="m3", resume=dict(mail["resume"], amount=0)), dict(mail, id="m4", state="notice")).encode())
     # The watch: one trade paid, one unpaid past its watch, one unpaid within it (a code is
     # watched for two hours: 1700008000 is within them, 1700000000 past them).
     put("resume_fuzz", "mail_order_watch", b"\x01" + journal(
-        mail, dict(mail, id="m5", trade="t5", when=1699990000),
-        dict(mail, id="m6", trade="t6", when=1700008000)).encode() + b"\0" +
+        mail, mail_entry("m5", "t5", 1699990000), mail_entry("m6", "t6", 1700008000)).encode() + b"\0" +
         "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")]).encode())
 
     # VrkMonitor's mail-order window at a start: the journal, then the answer to every paySee poll.
-    watched = journal(mail, dict(mail, id="m6", trade="t6", when=1700008000),
-                      dict(mail, id="m5", trade="t5", when=1699990000))
+    watched = journal(mail, mail_entry("m6", "t6", 1700008000), mail_entry("m5", "t5", 1699990000))
     for name, poll in [("one_paid", reply({"out_trade_no": "t1"})), ("all_paid", reply(None)),
                        ("unpaid", reply(None, 1, "unpaid")), ("no_answer", status(8, ""))]:
         put("mail_order_window_fuzz", name, watched + "\0" + poll)
+    # Two codes of one closed order, both paid: one is taken over, the other told as a payment to claim.
+    two = dict(mail, id="m7", resume=dict(order, matter=matter(trade("t7", 1700008000), trade("t8", 1700008100))))
+    put("mail_order_window_fuzz", "two_codes_paid", journal(two) + "\0" + reply(None))
+    # The window was open when the program ended: reopened, its code asked first.
+    put("mail_order_window_fuzz", "window_open", journal(mail_entry("m9", "t9", 1700008000, window_closed=False)) +
+        "\0" + status(8, ""))
 
     # What the mail-order program reopens: the journal, then the pay accounts and the poll.
     body = compact({"print_file": [{"document_id": "d1", "copies": 1}], "address_id": 4})

@@ -3,7 +3,7 @@
 // every paySee poll (see ReplyPeer; the window's lists get empty ones). The window resumes what
 // the journal holds for its user (MailOrderSubmitFlow::resume), its clock 9000 s after 1700000000.
 // A shown code the service called paid is never dropped: the window takes it over as its paid
-// trade, or names it in a box, and its entry stays in the journal as paid.
+// trade, or names it in a box, and its entry stays in the journal while the box shows.
 #include <json/json.h>
 
 #include <QApplication>
@@ -101,8 +101,8 @@ void windowResumes(const std::string& poll)
         if (k.state != MoneyJournal::State::QrShown || !paidWord(poll, k.trade)) continue;
         bool told = flow->paidTrade() == k.trade;
         for (const std::string& text : boxes) told = told || text.find(k.trade) != std::string::npos;
-        const std::optional<MoneyJournal::Entry> e = MoneyJournal(setup().journal).get(k.id);
-        if (!told || !e || e->state != MoneyJournal::State::PaidNoOrder) std::abort();
+        // Named to the user, and its entry stays until the box is closed.
+        if (!told || !MoneyJournal(setup().journal).get(k.id)) std::abort();
     }
 }
 

@@ -143,21 +143,18 @@ void watch(const std::vector<MailOrderKept>& trades)
     if (verdicts.size() != trades.size()) std::abort();
     size_t left = 0;
     for (const MailOrderTradeWatch::Verdict& v : verdicts) {
-        const MoneyMatter::Trade* t = v.kept.matter->trade(v.kept.trade);
-        const bool over = t && kNow - t->shownAt >= MailOrderTradeWatch::kWatchSeconds;
-        const bool notPaid = v.state == PayState::Refused || v.state == PayState::Pending;
-        if (v.state == PayState::Paid) {
-            const std::optional<MoneyJournal::Entry> e = MoneyJournal(setup().journal).get(v.kept.id);
-            if (v.expired || !e || e->state != State::PaidNoOrder) std::abort();
-        } else if (v.expired != (over && notPaid)) {
-            std::abort();
-        } else if (v.expired) {
-            // Told with its number, and kept until the user has read it.
-            if (v.told.find(v.kept.trade) == std::string::npos) std::abort();
-            if (!MoneyJournal(setup().journal).get(v.kept.id)) std::abort();
-        } else {
-            ++left;
+        const MoneyMatter& m = *v.kept.matter;
+        const std::optional<MoneyJournal::Entry> e = MoneyJournal(setup().journal).get(v.kept.id);
+        // A box names its trade, and its entry stays until the user closed it.
+        for (const MoneyMatter::Action& tell : v.tells)
+            if (!e || (!tell.trade.empty() && tell.words.find(tell.trade) == std::string::npos)) std::abort();
+        // A trade the service called paid and not used is told, or its matter needs its window,
+        // and its entry stays.
+        for (const MoneyMatter::Trade& t : m.trades()) {
+            if (t.heard != MoneyMatter::Heard::Paid || t.readBack || t.use != MoneyMatter::Use::Open) continue;
+            if (!e || (!v.reopen && m.windowClosed())) std::abort();
         }
+        if (!m.watched().empty() || !m.tellsOut().empty()) ++left;
     }
     watch.settle(verdicts);
     if (watch.trades().size() != left) std::abort();
