@@ -950,6 +950,7 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
         ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
         visibleWidget<CThirdPayDlg>()->reject();
         ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the pay window's polls still out
         ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
         MoneyJournal::Entry paid = journal()[0];
         paid.state = MoneyJournal::State::PaidNoOrder;
