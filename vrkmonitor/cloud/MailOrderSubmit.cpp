@@ -210,6 +210,7 @@ MailOrderSubmit::ThirdPay MailOrderSubmit::thirdPay(const MailOrderPlan& plan)
     }
     if (check != ApiReply::Ok) {
         out.error = kPayCallFailed;
+        out.lost = true;
         return out;
     }
     out.outTradeNo = jsonfields::textOrNumber(rsp["data"], "out_trade_no");

@@ -35,8 +35,6 @@ public:
     static constexpr const char* kPayCallFailed = "支付接口调用失败";
     static constexpr const char* kThirdPayFailed = "调用第三方支付接口失败";
     static constexpr const char* kOrderFailed = "云打印订单生成失败";
-    static constexpr const char* kOrderUnknown =
-        "提交订单后未收到服务器答复，订单可能已经生成。\n请先在手机上查看订单，再点击“提交”：订单已生成，或稍后再查。";
 
     // The checks in order (selections, options, price, balance) and the plan; false with the text
     // to show. Writes the options into the controller's job.
@@ -57,6 +55,7 @@ public:
         bool ok = false;
         std::string outTradeNo, payCodeUrl;
         std::string error;  // the text to show when not ok
+        bool lost = false;  // no answer of the service's (cut, lost, not its JSON): it settled nothing
     };
     static ThirdPay thirdPay(const MailOrderPlan& plan);
 

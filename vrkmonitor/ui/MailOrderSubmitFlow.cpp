@@ -236,7 +236,8 @@ void MailOrderSubmitFlow::closeAfterTold()
 void MailOrderSubmitFlow::tellAndClose(const std::string& text)
 {
     // The window ends once the user has read why: its message box goes with it.
-    connect(warn(text), &QDialog::finished, this, [this](int) { closeWindow(); });
+    connect(warn(text.empty() ? MailOrderSubmit::kOrderFailed : text), &QDialog::finished, this,
+            [this](int) { closeWindow(); });
 }
 
 void MailOrderSubmitFlow::closeWindow()
@@ -382,9 +383,9 @@ void MailOrderSubmitFlow::askCode(int payType)
         [plan](const BackgroundWorker::CancelFlag&) { return MailOrderSubmit::thirdPay(plan); },
         [this](MailOrderSubmit::ThirdPay pay) {
             if (!pay.ok) {
-                run(m_matter->codeRefused(pay.error));
+                run(pay.lost ? m_matter->codeLost(pay.error) : m_matter->codeRefused(pay.error));
                 // No payment, no order: the window closes once the user read why.
-                if (!m_matter->atStake()) return tellAndClose(pay.error);
+                if (!m_matter->atStake()) return tellAndClose(m_matter->words());
                 return noteAfterAnswer();
             }
             m_payCodeUrl = pay.payCodeUrl;
@@ -489,8 +490,8 @@ void MailOrderSubmitFlow::orderAnswered(const MailOrderSubmit::Order& result)
 void MailOrderSubmitFlow::drawAnswer()
 {
     if (m_matter->charge() == Charge::Made) return showNotice();
-    // Refused, and nothing paid is left with the order: say so and end.
-    if (!m_matter->atStake()) return tellAndClose(MailOrderSubmit::kOrderFailed);
+    // Refused, and nothing paid is left with the order: the service's word, and the window ends.
+    if (!m_matter->atStake()) return tellAndClose(m_matter->words());
     // It may exist, or it was paid and has no order: the window stays locked with the matter's words.
     noteAfterAnswer();
 }

@@ -222,6 +222,50 @@ TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
     EXPECT_EQ(dlg->payButton(1)->text(), "余额支付（剩余39.04zu）");
 }
 
+// Nothing paid and no order: the box gives the service's own words (or that none came), the window
+// ends once it is read, and nothing is left in the journal.
+TEST_F(MailOrderSubmitWindow, ARefusalWithNothingPaidSaysTheServicesWordsAndEnds)
+{
+    struct Case {
+        const char* name;
+        int payType;
+        std::function<void()> serviceSays;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"balance order refused", 1, [&] { orders.refuseOrders(1, Reply::refused(500, "余额不足")); },
+         "服务没有接受此次提交：余额不足。"},
+        {"code refused", 2,
+         [&] {
+             server.handle(FakeCloudOrderService::kThirdPay,
+                           [](const fakes::RecordedRequest&) { return Reply::refused(500, "商户未开通扫码支付"); });
+         },
+         "没有取得支付码：商户未开通扫码支付。"},
+        {"code answer cut", 2,
+         [&] {
+             server.handle(FakeCloudOrderService::kThirdPay,
+                           [](const fakes::RecordedRequest&) { return Reply::ok().cutAfter(0); });
+         },
+         "没有取得支付码：没有收到支付码。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        if (c.payType == 2) clickWidget(dlg->payButton(2));
+        c.serviceSays();
+        clickWidget(dlg->submitButton());
+        QMessageBox* box = nextBox(20000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.told));
+        EXPECT_EQ(visibleWidget<CThirdPayDlg>(), nullptr);
+        box->accept();
+        EXPECT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+        EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
+        EXPECT_TRUE(orders.orders().empty());
+        dlg.reset();
+    }
+}
+
 // A valid PDF under 1 KiB is taken and ordered like any other: no "文件异常", one order of its one page.
 TEST_F(MailOrderSubmitWindow, APdfUnderOneKibIsOrdered)
 {
