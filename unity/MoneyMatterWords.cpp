@@ -130,6 +130,9 @@ std::string MoneyMatter::stateWords() const
         s = "服务没有接受此次提交：" + (m_refusal.empty() ? std::string("未说明原因") : oneLine(m_refusal)) + "。";
     if (const Trade* t = usableTrade())
         return s + "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    // The code on screen is the one to pay, whichever trade opened first.
+    const Trade* shown = m_payWindowOpen ? trade(m_pendingTrade) : nullptr;
+    if (shown && open(*shown)) return s + "请扫码支付（" + tradeText(*shown) + "）。";
     for (const Trade& t : m_trades)
         if (open(t))
             return s + (m_payWindowOpen ? "请扫码支付（" : "正在确认这笔扫码支付（") + tradeText(t) +

@@ -79,4 +79,20 @@ TEST(MoneyMatterMailOrder, AStartShowsInAWindowWhatWasInOneOrIsOfUnknownOutcome)
     EXPECT_FALSE(aside.tellsOut().empty());  // it is told instead
 }
 
+// A second code of the order on screen while the first one's payment is still unknown: the
+// window's note names the code the user sees, not the first trade.
+TEST(MoneyMatterMailOrder, TheNoteOfAnOpenPayWindowNamesTheCodeOnScreen)
+{
+    MoneyMatter m = orderWithCode();
+    drive(m, m.payWindowClosed());
+    drive(m, m.pollAnswer("T1", Outcome::Unknown));
+    EXPECT_NE(m.words().find("T1"), std::string::npos) << m.words();
+    MoneyMatter::Actions asked = drive(m, m.submit(2, 1096));  // asks T1 again first
+    ASSERT_TRUE(asks(asked, Do::AskTrade));
+    ASSERT_TRUE(asks(drive(m, m.pollAnswer("T1", Outcome::Refused)), Do::AskCode));
+    ASSERT_TRUE(asks(drive(m, m.codeShown("T2", 1096, 2, kNow + 30)), Do::ShowCode));
+    EXPECT_NE(m.words().find("请扫码支付（交易号：T2"), std::string::npos) << m.words();
+    EXPECT_EQ(m.words().find("T1"), std::string::npos) << m.words();
+}
+
 }  // namespace
