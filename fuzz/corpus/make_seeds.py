@@ -327,7 +327,8 @@ def main():
                        ("unpaid", reply(None, 1, "unpaid")), ("no_answer", status(8, ""))]:
         put("mail_order_window_fuzz", name, watched + "\0" + poll)
     # Two codes of one closed order, both paid: one is taken over, the other told as a payment to claim.
-    two = dict(mail, id="m7", resume=dict(order, matter=matter(trade("t7", 1700008000), trade("t8", 1700008100))))
+    two = dict(mail, id="m7", trade="t8", what="order: charge none, 2 trade(s)",
+               resume=dict(order, matter=matter(trade("t7", 1700008000), trade("t8", 1700008100))))
     put("mail_order_window_fuzz", "two_codes_paid", journal(two) + "\0" + reply(None))
     # The window was open when the program ended: reopened, its code asked first.
     put("mail_order_window_fuzz", "window_open", journal(mail_entry("m9", "t9", 1700008000, window_closed=False)) +

@@ -2,12 +2,13 @@
 // offscreen application: the input is the money journal up to the first NUL, then the answer to
 // every paySee poll (see ReplyPeer; the window's lists get empty ones). The window resumes what
 // the journal holds for its user (MailOrderSubmitFlow::resume), its clock 9000 s after 1700000000.
-// A shown code the service called paid is never dropped: the window takes it over as its paid
-// trade, or names it in a box, and its entry stays in the journal while the box shows.
+// A shown code the service called paid is never dropped (each code of an order): the window takes
+// it over as its paid trade, or names it in a box, and its entry stays in the journal while the box shows.
 #include <json/json.h>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -98,11 +99,15 @@ void windowResumes(const std::string& poll)
     if (!settled) return;  // an answer still on its way at the limit
     const std::vector<std::string> boxes = boxTexts();
     for (const MailOrderKept& k : start.orders) {
-        if (k.state != MoneyJournal::State::QrShown || !paidWord(poll, k.trade)) continue;
-        bool told = flow->paidTrade() == k.trade;
-        for (const std::string& text : boxes) told = told || text.find(k.trade) != std::string::npos;
-        // Named to the user, and its entry stays until the box is closed.
-        if (!told || !MoneyJournal(setup().journal).get(k.id)) std::abort();
+        if (k.state != MoneyJournal::State::QrShown || !k.matter) continue;
+        // Every code of the order left open and not yet told, once the service calls it paid.
+        for (const MoneyMatter::Trade& t : k.matter->trades()) {
+            if (t.use != MoneyMatter::Use::Open || t.told || !paidWord(poll, t.number)) continue;
+            bool told = flow->paidTrade() == t.number;
+            for (const std::string& text : boxes) told = told || text.find(t.number) != std::string::npos;
+            // Named to the user, and its entry stays until the box is closed.
+            if (!told || !MoneyJournal(setup().journal).get(k.id)) std::abort();
+        }
     }
 }
 
@@ -120,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return ReplyPeer::replyOf(request.path.find("paySee") != std::string::npos ? poll : "{\"code\":0,\"data\":[]}");
     });
     windowResumes(poll);
+    // The closed window's last polls and writes end before the next input (and before the exit
+    // stops the peer under a request).
+    QThreadPool::globalInstance()->waitForDone(kLimitMs);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fuzzsupport::emptyFolder(std::filesystem::path(setup().journal).parent_path().string());

@@ -167,7 +167,10 @@ void mailOrderWindow()
     std::vector<MailOrderKept> shown;
     for (const MailOrderKept& k : start.orders) {
         const bool qr = k.plan.payType != 1;
-        if (k.plan.amount <= 0 || k.documentId.empty() || qr == k.trade.empty() || k.plan.user.strUserId != kUser ||
+        // Read through its matter, which names its trades itself (a QR order's entry may name none);
+        // a balance order's entry names no trade.
+        if (k.plan.amount <= 0 || k.documentId.empty() || !k.matter || (!qr && !k.trade.empty()) ||
+            k.plan.user.strUserId != kUser ||
             k.view.options.paperSize < 1 || k.view.options.paperSize > 4)
             std::abort();
         if (k.state == State::QrShown) shown.push_back(k);
