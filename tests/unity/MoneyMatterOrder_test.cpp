@@ -106,4 +106,37 @@ TEST(MoneyMatterOrder, SubmitThatOpenedNoCodeSaysWhyBesideTheWatchedCode)
     EXPECT_NE(words.find("正在确认这笔扫码支付（交易号：T1，金额：10.20元）"), std::string::npos) << words;
 }
 
+// An order paid by a code whose request got no answer, set aside by the user: the next start
+// tells it and asks its other code; once that is settled and every box closed, the entry leaves.
+TEST(MoneyMatterOrder, SetAsideOrderPaidByCodeLeavesOnceToldAtTheNextStartAndItsOtherCodeSettled)
+{
+    Order o{MoneyMatter(MoneyMatter::Kind::Order, "e1", MoneyJournal::kQvrdriver, "7"), {}};
+    o.run(o.m.orderChanged("d-1 10.20 personal", 1020));
+    o.run(o.m.submit(2, 1020));
+    o.run(o.m.codeShown("T1", 1020, 2, kT0));
+    o.run(o.m.payWindowClosed());
+    o.run(o.m.pollAnswer("T1", Outcome::Refused));
+    o.run(o.m.submit(2, 1020));
+    o.run(o.m.pollAnswer("T1", Outcome::Refused));
+    o.run(o.m.codeShown("T2", 1020, 2, kT0 + 60));
+    o.run(o.m.pollAnswer("T2", Outcome::Done, "T2"));
+    ASSERT_TRUE(o.did(Do::SendPaying));
+    o.run(o.m.payingAnswer(Outcome::Unknown));
+    ASSERT_TRUE(o.offered(MoneyMatter::Choice::CheckLater));
+    o.run(o.m.choose(MoneyMatter::Choice::CheckLater));
+    ASSERT_FALSE(o.m.settled()) << "set aside, it is told at the next start";
+
+    std::optional<MoneyMatter> read = MoneyMatter::fromEntry(o.m.toEntry());
+    ASSERT_TRUE(read);
+    Order next{*read, {}};
+    next.run(next.m.resumed(kT0 + 600));
+    EXPECT_NE(std::find(next.m.watched().begin(), next.m.watched().end(), "T1"), next.m.watched().end())
+        << "its other code is asked, never dropped";
+    next.run(next.m.pollAnswer("T2", Outcome::Done, "T2"));
+    next.run(next.m.pollAnswer("T1", Outcome::Done, "T1"));
+    for (const std::string& id : std::vector<std::string>(next.m.tellsOut())) next.run(next.m.told(id));
+    EXPECT_TRUE(next.did(Do::RemoveEntry)) << next.m.describe();
+    EXPECT_EQ(std::count_if(next.seen.begin(), next.seen.end(), [](const MoneyMatter::Action& a) { return a.what == Do::SendPaying; }), 0);
+}
+
 }  // namespace
