@@ -25,3 +25,18 @@ inline QAbstractButton* buttonOf(QMessageBox* box, const char* caption)
         if (b->text() == QString::fromUtf8(caption)) return b;
     return nullptr;
 }
+
+// A box on screen whose text holds that (any box when empty), once it shows; null when none does.
+inline QMessageBox* openBoxSaying(const QString& part = QString(), int timeoutMs = kWaitCapMs)
+{
+    QMessageBox* found = nullptr;
+    pumpUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(part))
+                    found = box;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}

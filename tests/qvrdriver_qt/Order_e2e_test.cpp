@@ -25,6 +25,7 @@
 #include "FakePayService.h"
 #include "MoneyMatter.h"
 #include "OpenQuestion.h"
+#include "OrderState.h"
 #include "FakePushServer.h"
 #include "MainWidget.h"
 #include "PayWidget.h"
@@ -152,7 +153,7 @@ protected:
         step2.set_order_timeout(300);
         pay.setOrderDelay(std::chrono::milliseconds(1500));
         step2.btn_commit->click();
-        ASSERT_TRUE(pumpUntil([&] { return step2.order_unsure() && step2.stage() == CloudWidget2::Stage::Idle; }));
+        ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(step2) && step2.stage() == CloudWidget2::Stage::Idle; }));
         ASSERT_EQ(pay.orders().size(), 1u);  // the service made it
         pay.setOrderDelay(std::chrono::milliseconds(0));
     }
@@ -218,7 +219,7 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     pay.confirmAfter(0);
     pay.failNextOrders(1);
     step2->btn_commit->click();
-    ASSERT_TRUE(pumpUntil([&] { return step2->paid_not_ordered() && step2->stage() == CloudWidget2::Stage::Idle; }));
+    ASSERT_TRUE(pumpUntil([&] { return paidNotOrdered(*step2) && step2->stage() == CloudWidget2::Stage::Idle; }));
     EXPECT_TRUE(pay.orders().empty());
     EXPECT_FALSE(step2->btn_prev->isEnabled());
     // Logging out or closing the window asks first; "No" keeps the payment and its retry.
@@ -293,10 +294,10 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
     // The order in doubt is still in the journal: after the login it reopens on a new page, locked.
     EXPECT_TRUE(step2.isNull());
-    ASSERT_TRUE(pumpUntil([&] { return window->step2()->order_unsure(); }));
+    ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(*window->step2()); }));
     EXPECT_TRUE(window->step2()->isVisible());
     EXPECT_TRUE(window->step2()->locked());
-    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    QMessageBox* told = shownBox(QStringLiteral("上次的订单请求没有得到确定的结果，订单可能已经生成"));
     ASSERT_NE(told, nullptr);
     told->accept();
     window->step2()->btn_commit->click();
@@ -389,10 +390,10 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     // again (the first request made it) and never pays again.
     MainWidget again([](bool) { return std::nullopt; }, *config);
     again.show();
-    ASSERT_TRUE(pumpUntil([&] { return again.step2()->order_unsure(); }));
+    ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(*again.step2()); }));
     EXPECT_TRUE(again.step2()->isVisible());
-    EXPECT_TRUE(again.step2()->paid_not_ordered());
-    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    EXPECT_TRUE(paidNotOrdered(*again.step2()));
+    QMessageBox* told = shownBox(QStringLiteral("上次的订单请求没有得到确定的结果，订单可能已经生成"));
     ASSERT_NE(told, nullptr);
     EXPECT_NE(told->text().indexOf(QString::fromStdString(tradeNo)), -1);
     saveScreenshot(*told, "qvrdriver_resumed_order");
