@@ -438,11 +438,13 @@ void CloudWidget2::tell(const MoneyMatter::Action& a)
 {
     // Not while the program ends: the entry keeps it, and the next start tells it again.
     if (m_ending) return;
+    // Over the window, not the page: a new page (a login, the next order) may take its place
+    // while the box shows.
     QMessageBox* box = plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                          OrderJournal::told_words(*m_matter, QString::fromStdString(a.words)), this);
+                                          OrderJournal::told_words(*m_matter, QString::fromStdString(a.words)), window());
     // Its entry leaves only once the user closed it: a kill before brings it back at the next start.
-    connect(box, &QMessageBox::finished, this, [this, id = m_matter->id(), tell = a.tellId] {
-        route(id, [tell](MoneyMatter& m) { return m.told(tell); });
+    connect(box, &QMessageBox::finished, answer_context(), [follow = follower(m_matter->id()), tell = a.tellId] {
+        follow([tell](MoneyMatter& m) { return m.told(tell); });
     });
 }
 

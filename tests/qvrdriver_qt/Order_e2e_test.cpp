@@ -227,17 +227,21 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(ask->text().indexOf(QString::fromStdString(pay.payments().at(0).tradeNo)), -1);
-    ask->button(QMessageBox::No)->click();
+    answerQuestion(ask, false);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->step2(), step2);
     window->close();
     EXPECT_TRUE(window->isVisible());
     ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
+    answerQuestion(ask, false);
     pumpUntil([] { return false; }, 100);
     EXPECT_TRUE(window->isVisible());
-    step2->btn_commit->click();
+    // The payment is offered for this very order again, never a new code.
+    QPushButton* use = step2->choice_button(MoneyMatter::Choice::UsePayment);
+    if (!use) use = step2->choice_button(MoneyMatter::Choice::Retry);
+    ASSERT_NE(use, nullptr);
+    use->click();
     ASSERT_TRUE(orderCreatedShown(*window));
     confirmOrderCreated(*window);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
@@ -256,21 +260,19 @@ TEST_F(OrderRoad, AQrPaidOrderWhoseAnswerCameTooLateIsNotSentAgainAndTheWindowMa
     pay.confirmAfter(0);
     commitWithTheAnswerLost(*step2);
     const QString tradeNo = QString::fromStdString(pay.payments().at(0).tradeNo);
-    // "提 交" only asks; "No" sends nothing.
+    // "提 交" is not offered: the order is never sent again.
+    EXPECT_FALSE(step2->btn_commit->isEnabled());
     step2->btn_commit->click();
-    QMessageBox* ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
-    // Closing says the order may exist, with the trade number; "Yes" ends the program.
+    // Closing says the order may exist, with the trade number; leaving anyway ends the program.
     window->close();
-    ask = openQuestion();
+    QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("订单请求没有得到确定的结果，订单可能已经生成"))) << ask->text().toStdString();
     EXPECT_NE(ask->text().indexOf(tradeNo), -1);
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定退出吗？")));
-    ask->button(QMessageBox::Yes)->click();
+    answerQuestion(ask, true);
     EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
@@ -288,22 +290,21 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
     QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("订单请求没有得到确定的结果，订单可能已经生成（金额：10.20zu）")))
+        << ask->text().toStdString();
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定注销吗？")));
-    ask->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
-    // The order in doubt is still in the journal: after the login it reopens on a new page, locked.
-    EXPECT_TRUE(step2.isNull());
-    ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(*window->step2()); }));
-    EXPECT_TRUE(window->step2()->isVisible());
-    EXPECT_TRUE(window->step2()->locked());
-    QMessageBox* told = shownBox(QStringLiteral("上次的订单请求没有得到确定的结果，订单可能已经生成"));
+    answerQuestion(ask, true);
+    // Left anyway, the order is set aside: told now with its amount, kept in the journal for the
+    // next start, and never sent again; the new page is free.
+    QMessageBox* told = shownBox(QStringLiteral("已记下此订单（金额：10.20zu）"));
     ASSERT_NE(told, nullptr);
     told->accept();
-    window->step2()->btn_commit->click();
-    ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
+    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
+    EXPECT_TRUE(step2.isNull());
+    EXPECT_FALSE(window->step2()->locked());
+    const auto kept = MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].state, MoneyJournal::State::Notice);
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
 }
@@ -398,11 +399,13 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     EXPECT_NE(told->text().indexOf(QString::fromStdString(tradeNo)), -1);
     saveScreenshot(*told, "qvrdriver_resumed_order");
     told->accept();
-    again.step2()->btn_commit->click();
-    QMessageBox* ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr);
-    buttonOf(ask, "订单已生成")->click();
+    EXPECT_FALSE(again.step2()->btn_commit->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return again.step2()->choice_button(MoneyMatter::Choice::OrderExists) != nullptr; }));
+    again.step2()->choice_button(MoneyMatter::Choice::OrderExists)->click();
+    QMessageBox* settled = shownBox(QStringLiteral("已按订单已生成处理"));
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(journal().size(), 1u) << "not before the box is closed";
+    settled->accept();
     ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
     EXPECT_TRUE(LogLines::has(QString::fromStdString(tradeNo)));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
@@ -445,13 +448,13 @@ TEST_F(OrderRoad, AnotherCodeOfAMadeOrderIsWatchedAtTheNextStartAndToldAsOneToCl
 
     MainWidget window([](bool) { return std::nullopt; }, *config);
     window.show();
-    QMessageBox* told = shownBox(QStringLiteral("T-FIRST"));
+    QMessageBox* told = shownBox(QStringLiteral("这笔扫码支付已到账（交易号：T-FIRST，金额：18.00元）"));
     ASSERT_NE(told, nullptr);
-    EXPECT_NE(told->text().indexOf(QStringLiteral("18.00元")), -1) << told->text().toStdString();
-    EXPECT_NE(told->text().indexOf(QStringLiteral("不会再用于打印或生成订单")), -1) << told->text().toStdString();
     EXPECT_EQ(told->button(QMessageBox::Yes), nullptr);
-    EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.size(), 1u) << "not before the box is closed";
     told->accept();
+    EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
     pumpUntil([] { return false; }, 200);
     EXPECT_FALSE(window.step2()->locked());
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
