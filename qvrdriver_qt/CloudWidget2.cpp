@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -12,7 +13,6 @@
 #include "Config.h"
 #include "LogHandler.h"
 #include "Money.h"
-#include "OrderMatter.h"
 #include "OrderPrice.h"
 #include "OrderQuestions.h"
 #include "OrderWords.h"
@@ -174,13 +174,20 @@ void CloudWidget2::on_btn_detail_clicked()
 
 void CloudWidget2::refresh_price()
 {
-    // The paid order keeps the price it was paid with.
+    // The order money may have moved for keeps the price it had.
     if (locked()) return;
     const Servicer* provider = m_source->servicer();
     if (!provider) return;
+    if (m_source->documents().isEmpty()) {
+        // Nothing to order: no freight alone shown as a price.
+        show_total(0, QString());
+        update_enabled();
+        return;
+    }
     const OrderPrice price = OrderPrice::of(m_source->documents(), *provider, m_delivery == DeliverToDoor);
     // A total that could not be computed is never shown as a figure, nor charged.
     show_total(price.total.value_or(-1), price.detail);
+    update_enabled();
 }
 
 void CloudWidget2::show_total(qint64 total, const QString& detail)
@@ -207,11 +214,18 @@ QString CloudWidget2::commit_blocker() const
     return {};
 }
 
+bool CloudWidget2::offered(MoneyMatter::Choice choice) const
+{
+    if (!m_matter) return choice == MoneyMatter::Choice::Pay;
+    const std::vector<MoneyMatter::Choice> offers = m_matter->offers();
+    return std::find(offers.begin(), offers.end(), choice) != offers.end();
+}
+
 void CloudWidget2::on_btn_commit_clicked()
 {
-    if (stage() != Stage::Idle) return;
+    // "提 交" is the matter's Pay: a new payment, or a code of this order asked about again.
+    if (stage() != Stage::Idle || !offered(MoneyMatter::Choice::Pay)) return;
     m_pending.rearm();
-    if (resubmit()) return;
     if (accounts().isEmpty()) {
         // The first read may have failed: read again, and let the user choose from what it shows.
         m_step = Stage::LoadingAccounts;
@@ -240,30 +254,35 @@ void CloudWidget2::on_btn_commit_clicked()
     m_committed.total = m_total;
     m_committed.detail = m_detail;
     m_committed.account = account.label();
+    m_committed.provider = m_source->servicer()->name;
     if (m_pay_type == PayBalance)
         check_balance();
     else
         submit();
 }
 
-bool CloudWidget2::resubmit()
+void CloudWidget2::choose(MoneyMatter::Choice choice)
 {
-    if (!m_matter) return false;
-    const std::vector<MoneyMatter::Choice> offers = m_matter->offers();
-    const auto offered = [&](MoneyMatter::Choice c) { return std::find(offers.begin(), offers.end(), c) != offers.end(); };
-    if (m_matter->charge() == MoneyMatter::Charge::NoAnswer) {
-        ask_to_resend();
-        return true;
-    }
-    // Paid already: only the order is still to be made, with what was paid for.
-    if (offered(MoneyMatter::Choice::UsePayment)) {
-        run(m_matter->choose(MoneyMatter::Choice::UsePayment));
-        return true;
-    }
-    // A payment not known: its code is asked about first, the same order again.
-    if (!locked()) return false;
-    submit();
-    return true;
+    using Choice = MoneyMatter::Choice;
+    if (!m_matter || stage() != Stage::Idle || m_ending || !offered(choice)) return;
+    m_pending.rearm();
+    qCWarning(moneyLog, "the user chose %s: %s", MoneyMatter::name(choice), m_matter->describe().c_str());
+    run(m_matter->choose(choice));
+    if (choice != Choice::OrderExists && choice != Choice::CheckLater) return;
+    // Made by the user's word, a code still open is watched and told when it is paid; set aside,
+    // it is watched meanwhile and told again at the next start.
+    if (m_matter) hand_over(choice == Choice::OrderExists ? m_matter->closeRequested() : MoneyMatter::Actions{});
+    end_order();
+}
+
+void CloudWidget2::end_order()
+{
+    m_committed = OrderJournal::Order();
+    m_code_url.clear();
+    // The balance shown may be old now: the order may have been made and charged.
+    if (!m_ending) show_accounts();
+    refresh_price();
+    draw();
 }
 
 void CloudWidget2::submit()
@@ -275,50 +294,14 @@ void CloudWidget2::submit()
     Json::Value payload = OrderJournal::payload_of(m_committed);
     payload["pay_code_url"] = m_code_url.toStdString();
     m_matter->setPayload(payload);
-    // The codes of this order shown before are asked about first: a paid one makes the order. The
-    // matter opens no new code beside one whose payment is not known: the page says why.
-    m_asked = [this] {
-        const MoneyMatter::Charge c = m_matter ? m_matter->charge() : MoneyMatter::Charge::InFlight;
-        if (!m_pay.window() && (c == MoneyMatter::Charge::None || c == MoneyMatter::Charge::Refused) &&
-            OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer))
-            stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
-    };
-    run(m_matter->submit(m_committed.pay_type, m_committed.total));
-}
-
-void CloudWidget2::ask_to_resend()
-{
-    // An order in doubt is never sent again: the request names no payment, so a second one may make
-    // (and charge) a second order even after a QR payment.
-    const bool paid = !OrderMatter::paid_trade(matter()).isEmpty();
-    OrderQuestions::ask_resend(this, text(paid ? kInDoubtPaid : kInDoubt), [this](OrderQuestions::Resend answer) {
-        if (stage() != Stage::Idle || !order_unsure() || m_ending) return;
-        if (answer == OrderQuestions::Resend::Cancel) return;
-        set_aside(answer == OrderQuestions::Resend::Exists);
-    });
-}
-
-void CloudWidget2::set_aside(bool exists)
-{
-    const QString trade = OrderMatter::paid_trade(matter());
-    const qint64 total = m_committed.total;
-    qCCritical(moneyLog, "the user %s (%s): %s",
-               exists ? "says the order in doubt exists" : "checks later whether the order in doubt exists",
-               qUtf8Printable(amount_and_trade(total, trade)), m_matter->describe().c_str());
-    // The page says it in its own words; a parked order is told again at the next start.
-    m_quiet = true;
-    run(m_matter->choose(exists ? MoneyMatter::Choice::OrderExists : MoneyMatter::Choice::CheckLater));
-    m_quiet = false;
-    // Made by the user's word, a code still open is watched; set aside, the whole entry waits for
-    // the next start, which tells it.
-    if (exists)
-        hand_over();
-    else
-        hand_back();
-    m_committed = OrderJournal::Order();
-    update_enabled();
-    refresh_price();
-    stop_commit(exists ? order_exists(total, trade) : order_parked(total, trade));
+    // A code opened for the order as it was pays no other: the matter says so, and keeps it watched.
+    MoneyMatter::Actions actions = m_matter->orderChanged(OrderJournal::basis_of(m_committed), m_committed.total);
+    // The codes of this order shown before are asked about first: a paid one makes the order; none
+    // opens beside one whose payment is not known.
+    MoneyMatter::Actions submitted = m_matter->submit(m_committed.pay_type, m_committed.total);
+    actions.insert(actions.end(), std::make_move_iterator(submitted.begin()), std::make_move_iterator(submitted.end()));
+    m_submitting = true;
+    run(std::move(actions));
 }
 
 void CloudWidget2::check_balance()
@@ -397,23 +380,13 @@ void CloudWidget2::run(MoneyMatter::Actions actions)
         return run(m_matter->pollAnswer(trade, outcome));
     }
     if (m_matter && m_matter->settled() && !m_pay.window() && m_writes == 0) m_matter.reset();
-    update_enabled();
-    switch (stage()) {
-    case Stage::Recording: show_wait(text(kRecording)); break;
-    case Stage::Ordering: if (!m_ending) show_wait(text(kSubmitting)); break;
-    case Stage::CheckingPayment: show_wait(text(kCheckingPayment)); break;
-    default: show_wait(QString());
-    }
     if (m_matter && m_matter->watched().empty()) m_tick->stop();
     else if (m_matter && !m_tick->isActive()) m_tick->start();
-    if (m_asked && stage() == Stage::Idle && !OrderMatter::asking(matter())) {
-        const std::function<void()> asked = std::move(m_asked);
-        m_asked = nullptr;
-        asked();
-    }
-    if (m_offer_paid && stage() == Stage::Idle && !OrderMatter::asking(matter()) && paid_not_ordered() && !order_unsure()) {
-        m_offer_paid = false;
-        offer_paid_order(text(kResumedPaid).arg(trade_line()));
+    draw();
+    // A submit that opened no code and sent nothing: the matter says why.
+    if (m_submitting && stage() == Stage::Idle) {
+        m_submitting = false;
+        stop_commit(m_matter ? QString::fromStdString(m_matter->words()) : QString(), true);
     }
     exit_if_settled();
 }
@@ -428,51 +401,99 @@ void CloudWidget2::carry_out(const MoneyMatter::Action& a)
     case Do::RemoveEntry: return m_journal.remove(a.entry.id);
     case Do::AskTrade: return ask_trade(a.trade);
     case Do::AskCode:
-        m_asked = nullptr;  // the submit went on
-        if (OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer)) {
-            // A code whose payment is not known may be paid: no new one beside it.
-            run(m_matter->codeRefused("a code's payment is not known"));
-            return stop_commit(text(kPreviousUnknown).arg(trade_line()), true);
-        }
+        m_submitting = false;
         return m_pending.move([this, type = a.payType] { open_pay_window(type); },
-                              [this] { run(m_matter->codeRefused("the user left the order")); });
+                              [this] { run(m_matter->codeRefused("已离开此订单")); });
     case Do::ShowCode: return m_pay.entry_written(true);
+    case Do::HideCode:
+        // A window whose code was paid closes itself once it said so.
+        if (m_pay.window() && !m_pay.window()->paid()) m_pay.close();
+        return;
     case Do::SendPaying:
-        m_asked = nullptr;
+        m_submitting = false;
         return m_pending.move(
             [this] { send_order(); },
-            [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "not sent: the user left")); });
-    case Do::Tell:
-        if (!m_quiet && !m_ending)
-            plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(a.words), this);
-        return run(m_matter->told(a.tellId));  // taken as closed once shown
+            [this] { run(m_matter->payingAnswer(PayingAnswer::Outcome::Refused, {}, "已离开此订单，订单没有提交")); });
+    case Do::Tell: return tell(a);
     case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); return;
-    default: return;  // the page draws its own words and buttons; its pay window closes itself
+    default: return;  // the page draws the words and the ways out once the actions are done
     }
+}
+
+void CloudWidget2::route(const std::string& id, const TradeWatch::Drive& drive)
+{
+    if (this->drive(id, drive)) return;
+    if (!m_watch || !m_watch->drive(id, drive))
+        qCWarning(moneyLog, "an event for matter %s came after it left this program; its entry has it", id.c_str());
+}
+
+bool CloudWidget2::drive(const std::string& id, const TradeWatch::Drive& drive)
+{
+    if (!holds(id)) return false;
+    run(drive(*m_matter));
+    return true;
+}
+
+void CloudWidget2::tell(const MoneyMatter::Action& a)
+{
+    // Not while the program ends: the entry keeps it, and the next start tells it again.
+    if (m_ending) return;
+    // Over the window, not the page: a new page (a login, the next order) may take its place
+    // while the box shows.
+    QMessageBox* box = plaintext::openBox(QMessageBox::Warning, QStringLiteral("提示"),
+                                          OrderJournal::told_words(*m_matter, QString::fromStdString(a.words)), window());
+    // Its entry leaves only once the user closed it: a kill before brings it back at the next start.
+    connect(box, &QMessageBox::finished, answer_context(), [follow = follower(m_matter->id()), tell = a.tellId] {
+        follow([tell](MoneyMatter& m) { return m.told(tell); });
+    });
 }
 
 void CloudWidget2::write_entry(const MoneyJournal::Entry& entry)
 {
     ++m_writes;
-    m_journal.put(entry, [this, id = entry.id](MoneyJournal::Written w) { written(id, w); });
+    const QPointer<CloudWidget2> page(this);
+    const auto follow = follower(entry.id);
+    m_journal.put(entry, [page, follow, id = entry.id](MoneyJournal::Written w) {
+        if (page) return page->written(id, w);
+        follow([w](MoneyMatter& m) { return w ? m.journalWritten() : m.journalRefused(w.fault); });
+    }, answer_context());
+}
+
+std::function<void(const TradeWatch::Drive&)> CloudWidget2::follower(const std::string& id)
+{
+    // The answer follows the matter: the page may be gone by then (a new order page took its
+    // place) while the watch holds the matter, which waits for it.
+    return [page = QPointer<CloudWidget2>(this), watch = QPointer<TradeWatch>(m_watch), id](const TradeWatch::Drive& d) {
+        if (page) return page->route(id, d);
+        if (!watch || !watch->drive(id, d))
+            qCWarning(moneyLog, "an answer for matter %s came after it left this program; its entry has it", id.c_str());
+    };
+}
+
+QObject* CloudWidget2::answer_context()
+{
+    return m_watch ? static_cast<QObject*>(m_watch) : this;
 }
 
 void CloudWidget2::written(const std::string& id, const MoneyJournal::Written& w)
 {
     --m_writes;
-    if (!m_matter || m_matter->id() != id) return;
+    if (!holds(id)) {
+        route(id, [w](MoneyMatter& m) { return w ? m.journalWritten() : m.journalRefused(w.fault); });
+        return;
+    }
     if (w) return run(m_matter->journalWritten());
-    const QString trade = OrderMatter::paid_trade(matter());
     const bool moved = m_matter->waiting();
     qCCritical(moneyLog, "the money journal could not be written (%s); nothing more is sent: %s",
                MoneyJournal::faultName(w.fault), m_matter->describe().c_str());
-    run(m_matter->journalRefused(w.fault));
+    m_submitting = false;  // said here, once
+    MoneyMatter::Actions actions = m_matter->journalRefused(w.fault);
+    // Its words before the matter may go (nothing was written, nothing is left).
+    const QString words = QString::fromStdString(m_matter->words());
+    run(std::move(actions));
     // A code waiting for it never shows: nothing can be paid there.
     m_pay.entry_written(false);
-    if (moved)
-        stop_commit(!trade.isEmpty() ? OrderJournal::paid_unrecorded_text(w.fault, trade)
-                                     : QString::fromStdString(MoneyJournal::faultWords(w.fault)),
-                    true);
+    if (moved) stop_commit(words, true);
 }
 
 void CloudWidget2::ask_trade(const std::string& trade)
@@ -482,9 +503,9 @@ void CloudWidget2::ask_trade(const std::string& trade)
         m_pay_end.reset();
         return;
     }
-    PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
-                        [this, id = m_matter->id(), trade](PayWidget::Poll answer) {
-                            if (m_matter && m_matter->id() == id) run(m_matter->pollAnswer(trade, PayWidget::outcome(answer)));
+    PayWidget::ask_paid(answer_context(), m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
+                        [follow = follower(m_matter->id()), trade](PayWidget::Poll answer) {
+                            follow([&](MoneyMatter& m) { return m.pollAnswer(trade, PayWidget::outcome(answer)); });
                         });
 }
 
@@ -501,8 +522,8 @@ void CloudWidget2::open_pay_window(int pay_type)
             m_matter->setPayload(payload);
             // It shows once the journal holds it: the matter says when (ShowCode).
             run(m_matter->codeShown(payment.out_trade_no.toStdString(), amount, pay_type,
-                                    QDateTime::currentSecsSinceEpoch()));
-            if (m_pay.awaiting_entry() && !m_matter->waiting()) m_pay.entry_written(false);
+                                    now()));
+            if (m_pay.awaiting_entry() && m_matter && !m_matter->waiting()) m_pay.entry_written(false);
         },
         [this](int result, const QString& trade) { pay_window_ended(result, trade); });
 }
@@ -511,8 +532,10 @@ void CloudWidget2::pay_window_ended(int result, const QString& trade)
 {
     if (!m_matter) return exit_if_settled();
     if (trade.isEmpty() || !m_matter->trade(trade.toStdString())) {
-        // No code showed (or it could not be written down): nothing can have been paid there.
-        run(m_matter->codeRefused("no pay code"));
+        // No code showed (or it could not be written down): nothing can have been paid there. The
+        // pay window said why.
+        m_submitting = false;
+        run(m_matter->codeRefused("支付窗口没有显示支付码"));
         if (stage() == Stage::Idle) stop_commit(QString());
         return;
     }
@@ -525,78 +548,77 @@ void CloudWidget2::pay_window_ended(int result, const QString& trade)
     m_pay_end = {number, unknown ? PayingAnswer::Outcome::Unknown : PayingAnswer::Outcome::Refused};
     run(m_matter->payWindowClosed());
     m_pay_end.reset();
-    if (unknown) {
-        log_open_entry("QR payment without an answer whether it was paid");
-        stop_commit(text(kPayUnsure).arg(trade_line()), true);
-    } else if (stage() == Stage::Idle) {
-        // Its last poll said unpaid, but the user may still pay it on the phone: it stays in the
-        // journal and is asked about again before any new payment.
-        stop_commit(QString());
-    }
+    if (stage() != Stage::Idle) return;
+    if (unknown) log_open_entry("QR payment without an answer whether it was paid");
+    // Unpaid, the user may still pay it on the phone: it stays watched and is asked about again
+    // before any new payment. Not known: the matter says what is at stake.
+    stop_commit(unknown && m_matter ? QString::fromStdString(m_matter->words()) : QString(), true);
 }
 
 void CloudWidget2::send_order()
 {
     m_order_sent = true;
     OrderRequest::send(this, m_base_url, Status::instance()->get_token(), m_committed.body,
-                       [this](OrderRequest::Result result) { order_answered(result); }, m_order_timeout_ms);
+                       [this](const OrderRequest::Answer& answer) { order_answered(answer); }, m_order_timeout_ms);
 }
 
-void CloudWidget2::order_answered(OrderRequest::Result result)
+void CloudWidget2::order_answered(const OrderRequest::Answer& answer)
 {
     m_order_sent = false;
     if (!m_ending) show_wait(QString());
     if (!m_matter) return;
-    const PayingAnswer::Outcome outcome = result == OrderRequest::Result::Created ? PayingAnswer::Outcome::Done
-                                          : result == OrderRequest::Result::Failed ? PayingAnswer::Outcome::Refused
-                                                                                   : PayingAnswer::Outcome::Unknown;
-    const QString trade = OrderMatter::paid_trade(matter());
-    run(m_matter->payingAnswer(outcome));
-    if (result == OrderRequest::Result::Created) {
+    const PayingAnswer::Outcome outcome = answer.result == OrderRequest::Result::Created ? PayingAnswer::Outcome::Done
+                                          : answer.result == OrderRequest::Result::Failed ? PayingAnswer::Outcome::Refused
+                                                                                          : PayingAnswer::Outcome::Unknown;
+    run(m_matter->payingAnswer(outcome, answer.order, answer.msg));
+    if (answer.result == OrderRequest::Result::Created) {
         // A code still open goes on being asked about by the watch: paid, it is a payment to claim.
-        hand_over();
+        if (m_matter) hand_over(m_matter->closeRequested());
         // The balance shown is the one from before the order.
         m_kept_company = m_committed.company_id;
         if (!m_ending) show_accounts();
+        return show_success();
     }
-    show_answer(result, trade);
-}
-
-void CloudWidget2::show_answer(OrderRequest::Result result, const QString& trade)
-{
-    switch (result) {
-    case OrderRequest::Result::Created:
-        show_success();
-        return;
-    case OrderRequest::Result::Failed:
-        stop_commit(text(kOrderFailed) + order_note(false, !trade.isEmpty(), trade), true);
-        return;
-    case OrderRequest::Result::Unknown:
-        // It may have been made (and charged): never sent again without asking.
+    if (answer.result == OrderRequest::Result::Unknown)
         log_open_entry("the order request got no answer; the order may exist");
-        stop_commit(text(kOrderTimeout) + order_note(true, !trade.isEmpty(), trade), true);
-        return;
-    }
-}
-
-bool CloudWidget2::payment_unsure() const
-{
-    return !m_pay.window() && !paid_not_ordered() && OrderMatter::any_open(matter(), MoneyMatter::Heard::NoAnswer);
+    const QString words = m_matter ? QString::fromStdString(m_matter->words()) : QString();
+    stop_commit(answer.result == OrderRequest::Result::Failed ? text(kOrderFailed) + QStringLiteral("\n") + words : words,
+                true);
 }
 
 bool CloudWidget2::locked() const
 {
-    return paid_not_ordered() || order_unsure() || payment_unsure() || stage() != Stage::Idle;
+    // Money may have moved for this order, or the matter offers no new payment: it stays as it is.
+    return stage() != Stage::Idle || (m_matter && (m_matter->orderFixed() || !offered(MoneyMatter::Choice::Pay)));
 }
 
-QString CloudWidget2::trade_line() const
+void CloudWidget2::ask_to_leave(const QString& verb, std::function<void(bool)> leave)
 {
-    return orderwords::trade_line(trade());
-}
-
-QString CloudWidget2::leave_warning() const
-{
-    return orderwords::leave_warning(order_unsure(), payment_unsure(), paid_not_ordered(), trade());
+    if (!m_matter) return leave(false);
+    if (m_matter->waiting()) {
+        // Its journal entry is being written: a moment, then the matter knows where it stands.
+        plaintext::openBox(QMessageBox::Information, QStringLiteral("提示"), text(kRecording), this);
+        return;
+    }
+    MoneyMatter::Actions acts = m_matter->closeRequested();
+    if (!m_matter->asking()) {
+        hand_over(acts);
+        return leave(false);
+    }
+    run(std::move(acts));
+    const QString question = QString::fromStdString(m_matter->words()) + QStringLiteral("\n确定%1吗？").arg(verb);
+    OrderQuestions::ask(this, question, m_matter->offers(), [this, verb](MoneyMatter::Choice c) {
+        return c == MoneyMatter::Choice::CloseAnyway ? QStringLiteral("仍然") + verb
+                                                     : QString::fromStdString(m_matter->label(c));
+    }, [this, leave = std::move(leave)](std::optional<MoneyMatter::Choice> c) {
+        if (!m_matter || !m_matter->asking()) return;
+        if (c != MoneyMatter::Choice::CloseAnyway) return run(m_matter->choose(MoneyMatter::Choice::Cancel));
+        qCWarning(moneyLog, "the user leaves the order after being told: %s", m_matter->describe().c_str());
+        run(m_matter->choose(MoneyMatter::Choice::CloseAnyway));
+        hand_over();
+        end_order();
+        leave(true);
+    });
 }
 
 void CloudWidget2::set_watch_interval(int ms)
@@ -608,31 +630,36 @@ void CloudWidget2::tick()
 {
     // A code whose window closed unpaid may be paid on the phone while the user stays here.
     if (!m_matter || stage() != Stage::Idle || m_ending) return;
-    m_offer_paid = true;
-    run(m_matter->tick(QDateTime::currentSecsSinceEpoch()));
+    run(m_matter->tick(now()));
 }
 
-void CloudWidget2::hand_over()
+void CloudWidget2::hand_over(const MoneyMatter::Actions& actions)
 {
     if (!m_matter) return;
-    if (!m_matter->watched().empty()) {
-        qCInfo(moneyLog, "the page hands its order's open codes to the watch: %s", m_matter->describe().c_str());
-        emit trade_left(m_matter->toEntry());
-    }
+    MoneyMatter matter = std::move(*m_matter);
     m_matter.reset();
     m_tick->stop();
+    if (m_watch)
+        m_watch->take(std::move(matter), actions);
+    else
+        qCWarning(moneyLog, "no watch takes %s; its entry waits for the next start", matter.describe().c_str());
+    draw();
 }
 
 void CloudWidget2::leave()
 {
-    // Money at stake stays in the journal for the next start; open codes are watched meanwhile.
-    if (!locked()) hand_over();
+    if (!m_matter || m_matter->waiting()) return hand_back();
+    MoneyMatter::Actions acts = m_matter->closeRequested();
+    // The user must still decide about it: it stays in the journal for the next start.
+    if (m_matter->asking()) return hand_back();
+    hand_over(acts);
 }
 
 void CloudWidget2::hand_back()
 {
     m_matter.reset();
     m_tick->stop();
+    draw();
 }
 
 void CloudWidget2::show_success()
@@ -656,16 +683,61 @@ void CloudWidget2::stop_commit(const QString& message, bool warning)
     plaintext::openBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("提示"), message, this);
 }
 
+void CloudWidget2::draw()
+{
+    using Choice = MoneyMatter::Choice;
+    const QString words = m_matter ? QString::fromStdString(m_matter->words()) : QString();
+    plaintext::setText(label_note, words);
+    label_note->setToolTip(plaintext::toolTip(words));
+    label_note->setVisible(!words.isEmpty());
+    // Its ways out in its order; "提 交" is its Pay, closing the window its Close.
+    std::vector<Choice> choices;
+    for (Choice c : m_matter ? m_matter->offers() : std::vector<Choice>{})
+        if (c != Choice::Pay && c != Choice::Close && c != Choice::CloseAnyway && c != Choice::Cancel)
+            choices.push_back(c);
+    QLayout* row = box_choices->layout();
+    if (choices != m_shown_choices) {
+        m_shown_choices = choices;
+        // A button may be the one whose click brought this: it goes once the click is done.
+        while (QLayoutItem* item = row->takeAt(0)) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+            delete item;
+        }
+        for (Choice c : choices) {
+            auto* b = new QPushButton(QString::fromStdString(m_matter->label(c)), box_choices);
+            b->setObjectName(QStringLiteral("choice_%1").arg(QString::fromLatin1(MoneyMatter::name(c))));
+            // Never the default: Enter never makes an order.
+            b->setAutoDefault(false);
+            connect(b, &QPushButton::clicked, this, [this, c] { choose(c); });
+            row->addWidget(b);
+        }
+    }
+    const bool idle = stage() == Stage::Idle && !m_ending;
+    for (int i = 0; i < row->count(); ++i) row->itemAt(i)->widget()->setEnabled(idle);
+    box_choices->setVisible(!choices.empty());
+    update_enabled();
+}
+
+QPushButton* CloudWidget2::choice_button(MoneyMatter::Choice choice) const
+{
+    return box_choices->findChild<QPushButton*>(QStringLiteral("choice_%1").arg(QString::fromLatin1(MoneyMatter::name(choice))),
+                                                Qt::FindDirectChildrenOnly);
+}
+
 void CloudWidget2::update_enabled()
 {
     const bool idle = stage() == Stage::Idle;
     const bool free = !locked();
     label_wait->setVisible(!label_wait->text().isEmpty());
-    btn_commit->setEnabled(idle);
+    btn_commit->setEnabled(idle && offered(MoneyMatter::Choice::Pay) && !m_source->documents().isEmpty());
     for (QWidget* w : std::initializer_list<QWidget*>{btn_prev, cbx_pay, btn_amout, btn_wxp, btn_alip, btn_mail,
                                                        btn_self})
         w->setEnabled(free);
     ted_mark->setReadOnly(!free);
+    // What the page waits for; with no documents, where they come from.
+    const bool empty = !m_matter && idle && m_source->documents().isEmpty();
+    show_wait(m_ending ? label_wait->text() : stage() == Stage::Recording ? text(kRecording) : empty ? text(kAddDocuments) : QString());
 }
 
 void CloudWidget2::finish_for_exit(std::function<void()> done)
@@ -695,6 +767,11 @@ void CloudWidget2::show_wait(const QString& wait)
     label_wait->setVisible(!wait.isEmpty());
 }
 
+qint64 CloudWidget2::now() const
+{
+    return m_watch ? m_watch->now() : QDateTime::currentSecsSinceEpoch();
+}
+
 QString CloudWidget2::user() const
 {
     return Status::instance()->get_user_id();
@@ -705,16 +782,7 @@ void CloudWidget2::log_open_entry(const char* when)
     if (m_matter && m_matter->atStake()) qCCritical(moneyLog, "%s: %s", when, m_matter->describe().c_str());
 }
 
-void CloudWidget2::resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done)
+void CloudWidget2::take(MoneyMatter matter, std::function<void(bool)> done)
 {
-    m_reopen.resume(entry, std::move(done));
-}
-
-void CloudWidget2::offer_paid_order(const QString& lead)
-{
-    OrderQuestions::offer_order(this, lead + text(kMakePaidOrder), [this](bool make) {
-        if (!make || stage() != Stage::Idle || !paid_not_ordered() || order_unsure() || m_ending) return;
-        m_pending.rearm();
-        run(m_matter->choose(MoneyMatter::Choice::UsePayment));
-    });
+    m_reopen.take(std::move(matter), std::move(done));
 }

@@ -7,12 +7,12 @@
 // the order is one money matter (every pay code opened for it, its order request, what the user
 // decided): the page hands it what happens (the submit, a code shown, a poll's answer, the pay
 // window's end, the order's answer, the user's choice) and carries out what it returns, in order
-// (journal writes off the GUI thread, a code, a poll, the order request, words to tell). The page
-// keeps the choices, the price and the views, and draws the matter: locked while money is at stake,
-// a question before anything that may repeat an order (an order in doubt is never sent again; the
-// user may say it exists, or check later). A commit step that moves no money is dropped when the
-// user leaves. When the page is left, or the order is made, while a code may still be paid, the
-// matter goes to the watch (trade_left).
+// (journal writes off the GUI thread, a code, a poll, the order request, boxes to tell). The page
+// keeps the choices, the price and the views, and draws the matter: its words under the remark,
+// its ways out beside them in its order, "提 交" only while it offers a new payment, the order's
+// choices locked while money may have moved. When the page lets a matter go (the order made, set
+// aside or left), it goes to the trade watch, the one other place a matter lives; an event for a
+// matter that went there (a late answer, a box closed) follows it.
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
@@ -25,7 +25,6 @@
 #include "MoneyMatter.h"
 #include "OrderJournal.h"
 #include "OrderPayWindow.h"
-#include "OrderMatter.h"
 #include "OrderReopen.h"
 #include "OrderRequest.h"
 #include "OrderSource.h"
@@ -33,6 +32,7 @@
 #include "PayAccountBox.h"
 #include "PayWidget.h"
 #include "PendingStep.h"
+#include "TradeWatch.h"
 #include "Ui_CloudWidget2.h"
 
 class CloudSuccess;
@@ -83,16 +83,18 @@ public:
     int delivery() const { return m_delivery; }
     const QVector<PayAccount>& accounts() const { return m_account_box->accounts(); }
     Stage stage() const;
-    // A QR payment went through and its order is not made yet.
-    bool paid_not_ordered() const { return !OrderMatter::paid_trade(matter()).isEmpty(); }
-    // An order may have been made without an answer: the page takes no further commit.
-    bool order_unsure() const { return m_matter && m_matter->charge() == MoneyMatter::Charge::NoAnswer; }
-    // A pay code whose payment is not known (its last poll got no answer).
-    bool payment_unsure() const;
+    // The matter offers that way out now (a bar button, or "提 交" for Pay).
+    bool offered(MoneyMatter::Choice choice) const;
+    // The user's choice of a way out the matter offers (what its bar button does).
+    void choose(MoneyMatter::Choice choice);
+    // The bar button of that way out; null when the matter does not offer it.
+    QPushButton* choice_button(MoneyMatter::Choice choice) const;
     // While set, the order's choices cannot change and the user cannot leave the page.
     bool locked() const;
-    // What leaving the page now would leave behind, as the user is told; empty when nothing.
-    QString leave_warning() const;
+    // The user wants to leave the order (verb: "退出", "注销"). With nothing at stake the matter goes
+    // to the watch and leave(false) runs at once; else the matter's close question is asked, and
+    // leave(true) runs once the user chose to leave anyway (the matter told what it must first).
+    void ask_to_leave(const QString& verb, std::function<void(bool asked)> leave);
     // The pay window or order-created window of a running commit; null when none shows.
     PayWidget* pay_window() const;
     CloudSuccess* success_window() const;
@@ -100,6 +102,8 @@ public:
     int order_timeout() const { return m_order_timeout_ms; }
     // How often the open codes of the page's order are asked about while the user stays.
     void set_watch_interval(int ms);
+    // Where a matter the page lets go lives on (nothing: it stays in the journal for the next start).
+    void set_watch(TradeWatch* watch) { m_watch = watch; }
 
     // Drops a commit step that has moved no money yet (reading the accounts): its answer is
     // ignored and nothing follows it. True when no step is on its way any more.
@@ -111,23 +115,22 @@ public:
     // The program ends: a pending step is dropped, a pay window asks once more and ends, an order
     // on its way is waited for; then done runs. Nothing new is sent afterwards and no window opens.
     void finish_for_exit(std::function<void()> done);
-    // Reopens an order the journal kept (the program ended before it was settled), locked as it
-    // stood, as the journal holds it now: a shown or paid code is asked about once first; a code
-    // another payment replaced is told as a payment to claim once paid, else watched. done(true)
-    // once the order shows, done(false) when nothing was left to resume.
-    void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-    // The order of the current commit and its newest trade number.
+    // Shows a matter of an earlier order (read back at a start, or a code of it found paid) as the
+    // page's, locked as it stands. done(true) once it shows, done(false) when it cannot (the watch
+    // keeps it).
+    void take(MoneyMatter matter, std::function<void(bool)> done);
+    // The order of the current commit.
     const OrderJournal::Order& committed() const { return m_committed; }
-    QString trade() const { return OrderMatter::newest_trade(matter()); }
     // The journal entry this page carries, if any.
     bool holds(const std::string& entry_id) const { return m_matter && m_matter->id() == entry_id; }
-    // A pay code was shown and its last poll said unpaid: it is asked again before any new payment.
-    bool trade_unpaid() const { return OrderMatter::any_open(matter(), MoneyMatter::Heard::NotYet); }
     const MoneyMatter* matter() const { return m_matter ? &*m_matter : nullptr; }
-    // The page is left (logout, another order): a matter whose code may still be paid goes to the watch.
+    // Hands the event to the page's matter if it is the one with that id; false otherwise.
+    bool drive(const std::string& id, const TradeWatch::Drive& drive);
+    // The page is left (another order, a new page): its matter goes to the watch unless the user
+    // must still decide about it (then it stays in the journal for the next start).
     void leave();
     // The page lets its matter go, its entry left in the journal for the next start (another user
-    // logs in, or the user set the order aside).
+    // logs in).
     void hand_back();
     // Shows what the page waits for under the commit button; an empty text hides it.
     void show_wait(const QString& text);
@@ -140,9 +143,6 @@ signals:
     void go_hide();
     // A commit ended without an order; the text is what the user was told (empty: nothing).
     void commit_stopped(const QString& message);
-    // The page no longer carries this matter, whose codes showed and may still be paid: its entry
-    // stays in the journal for the watch.
-    void trade_left(const MoneyJournal::Entry& entry);
 
     friend class OrderReopen;
 
@@ -167,35 +167,41 @@ private:
     // Why the order cannot go ahead now, as the user is told; empty when it can.
     QString commit_blocker() const;
     void check_balance();
-    // "提 交" over a matter at stake: what it offers (true), or a new commit (false).
-    bool resubmit();
-    void ask_to_resend();
-    void set_aside(bool exists);
-    void offer_paid_order(const QString& lead);
     void show_total(qint64 total, const QString& detail);
     // The committed order goes to the matter (made for it if none).
     void submit();
     // Carries out what the matter returned, in order, then draws the page.
     void run(MoneyMatter::Actions actions);
     void carry_out(const MoneyMatter::Action& a);
+    // The event for that matter, here or where it went.
+    void route(const std::string& id, const TradeWatch::Drive& drive);
+    void tell(const MoneyMatter::Action& a);
     void write_entry(const MoneyJournal::Entry& entry);
+    // Carries an answer to the matter with that id, on this page or wherever it went by then.
+    std::function<void(const TradeWatch::Drive&)> follower(const std::string& id);
+    // What an answer of the matter's requests lives as long as: the watch, which outlives pages.
+    QObject* answer_context();
     void written(const std::string& id, const MoneyJournal::Written& written);
     void ask_trade(const std::string& trade);
     void open_pay_window(int pay_type);
     void pay_window_ended(int result, const QString& trade);
     void send_order();
     void tick();
-    void hand_over();
-    void order_answered(OrderRequest::Result result);
-    void show_answer(OrderRequest::Result result, const QString& trade);
+    // The page lets its matter go to the watch, with the actions it got for that.
+    void hand_over(const MoneyMatter::Actions& actions = {});
+    // The order's matter went its way (made by the user's word, set aside): the page is new.
+    void end_order();
+    void order_answered(const OrderRequest::Answer& answer);
     // The answer of a commit step, dropped when the step was dropped meanwhile.
     std::function<void(AccountsRead)> in_step(std::function<void(AccountsRead)> next);
     void exit_if_settled();
-    QString trade_line() const;
     void show_success();
     void stop_commit(const QString& message, bool warning = false);
+    // The matter's words and ways out, and what may be pressed.
+    void draw();
     void update_enabled();
     QString user() const;
+    qint64 now() const;
 
     const Config& m_config;
     QString m_base_url;
@@ -209,16 +215,15 @@ private:
     QString m_style_selected;
 
     Stage m_step = Stage::Idle;  // the steps that move no money (and Done); the rest is the matter's
-    std::optional<MoneyMatter> m_matter;  // the order's money, once committed or reopened
+    std::optional<MoneyMatter> m_matter;  // the order's money, once committed or taken
+    TradeWatch* m_watch = nullptr;
     OrderJournal::Order m_committed;  // the order being committed, kept for a retry after payment
     OrderJournal m_journal{this};
     int m_writes = 0;           // journal writes not answered yet
     bool m_order_sent = false;  // the order request is on its way
+    bool m_submitting = false;  // a submit has not opened a code or sent the order yet
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_pay_end;  // the pay window's last word
     std::optional<std::pair<std::string, PayingAnswer::Outcome>> m_answer;   // ...asked for by the matter
-    bool m_quiet = false;       // the page says it itself: the matter's words are not told
-    std::function<void()> m_asked;  // runs once no trade is being asked about
-    bool m_offer_paid = false;  // a trade found paid meanwhile is offered for the order
     QTimer* m_tick;
     QString m_code_url;  // the picture of the newest code
     int m_kept_company = 0;  // the pay account chosen once the accounts are read
@@ -228,5 +233,6 @@ private:
     bool m_ending = false;
     std::function<void()> m_exit_done;
     PendingStep m_pending;  // the answer of a step that moves no money, and the moves after it
+    std::vector<MoneyMatter::Choice> m_shown_choices;  // the bar's buttons
     OrderReopen m_reopen{*this};
 };

@@ -91,11 +91,12 @@ MainWidget::MainWidget(LoginRunner login, const Config& config, QWidget* parent)
     build_form();
     update_welcome();
     m_watch = new TradeWatch(config.get_url(), MoneyJournal::defaultPath(), this);
-    connect(m_watch, &TradeWatch::paid, this, &MainWidget::trade_paid);
-    connect(m_watch, &TradeWatch::expired, this, [this](const MoneyJournal::Entry& e) {
-        show_notices({e.id}, OrderJournal::expired_text(e));
+    // A matter lives on the order page or in the watch: an event for it follows it.
+    m_watch->set_elsewhere([this](const std::string& id, const TradeWatch::Drive& drive) {
+        return m_step2 && m_step2->drive(id, drive);
     });
-    connect(m_watch, &TradeWatch::told, this, [this](const QString& words) { show_notices({}, words); });
+    connect(m_watch, &TradeWatch::tell, this, &MainWidget::show_told);
+    connect(m_watch, &TradeWatch::wants_page, this, &MainWidget::resume_next);
     // Read once the window shows; documents wait for it.
     m_reading_journal = true;
     serve_documents();
@@ -119,7 +120,7 @@ void MainWidget::build_steps()
     connect(m_step2, &CloudWidget2::go_prev, this, &MainWidget::show_step1);
     connect(m_step2, &CloudWidget2::go_hide, this, &QWidget::hide);
     connect(m_step2, &CloudWidget2::go_success, this, &MainWidget::order_made);
-    connect(m_step2, &CloudWidget2::trade_left, m_watch, &TradeWatch::watch);
+    m_step2->set_watch(m_watch);
     connect(m_step2, &CloudWidget2::commit_stopped, this, &MainWidget::resume_next, Qt::QueuedConnection);
     m_step1->show();
 }
@@ -228,7 +229,6 @@ void MainWidget::log_out(bool leave_order)
     status->set_user(user->token, user->user_id, user->user_name);
     if (!sameUser) {
         // Another user's entries are theirs: resumed at their next login.
-        m_queue.clear();
         m_watch->clear();
         if (m_step2) m_step2->hand_back();
     }
@@ -243,9 +243,8 @@ void MainWidget::log_out(bool leave_order)
 void MainWidget::closeEvent(QCloseEvent* event)
 {
     const CloudWidget2::Stage stage = m_step2 ? m_step2->stage() : CloudWidget2::Stage::Idle;
-    const bool nothingAtStake = (stage == CloudWidget2::Stage::Idle || stage == CloudWidget2::Stage::Done) &&
-                                (!m_step2 || m_step2->leave_warning().isEmpty());
-    if (m_leave_confirmed || nothingAtStake) {
+    const bool idle = stage == CloudWidget2::Stage::Idle || stage == CloudWidget2::Stage::Done;
+    if (m_leave_confirmed || (idle && (!m_step2 || !m_step2->matter()))) {
         if (m_step2 && !m_ending) m_step2->log_open_entry("the window closes with money in doubt, kept for the next start");
         QWidget::closeEvent(event);
         return;
@@ -262,26 +261,24 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
                               std::function<void()> leave)
 {
     if (money_on_its_way()) return;
-    const bool pending = m_step2 && m_step2->stage() == CloudWidget2::Stage::LoadingAccounts;
-    const QString warning = m_step2 ? m_step2->leave_warning() : QString();
-    if (!pending && warning.isEmpty()) {
-        leave();
-        return;
-    }
-    QString atStake = warning;
-    if (pending) atStake = QStringLiteral("正在核对支付账户，订单尚未提交；现在%1，此订单将不会提交。").arg(verb) +
-                           (warning.isEmpty() ? QString() : QStringLiteral("\n") + warning);
+    // What is at stake with the order's money is its matter's to say, and its question to ask.
+    const auto matter_leaves = [this, verb, leave_order, leave] {
+        if (!m_step2) return leave();
+        m_step2->ask_to_leave(verb, [leave_order, leave](bool asked) { asked ? leave_order() : leave(); });
+    };
+    if (!m_step2 || m_step2->stage() != CloudWidget2::Stage::LoadingAccounts) return matter_leaves();
+    // The accounts are being read for a balance order: nothing has moved yet.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                atStake + QStringLiteral("\n确定%1吗？").arg(verb), QMessageBox::Yes | QMessageBox::No, this);
+                                QStringLiteral("正在核对支付账户，订单尚未提交；现在%1，此订单将不会提交。\n确定%1吗？").arg(verb),
+                                QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
     box->button(QMessageBox::Yes)->setText(verb);
     box->button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // What the step reads meanwhile waits for the answer: nothing goes out behind the question.
-    if (pending) m_step2->hold_pending_step();
-    connect(box, &QMessageBox::finished, this, [this, box, atStake, leave_order = std::move(leave_order),
-                                                 leave = std::move(leave)] {
+    m_step2->hold_pending_step();
+    connect(box, &QMessageBox::finished, this, [this, box, matter_leaves] {
         if (box->clickedButton() != box->button(QMessageBox::Yes)) {
             if (m_step2) m_step2->release_pending_step();
             return;
@@ -291,11 +288,8 @@ void MainWidget::ask_to_leave(const QString& verb, std::function<void()> leave_o
             money_on_its_way();
             return;
         }
-        qWarning("the user leaves after being told: %s", qUtf8Printable(atStake));
-        if (m_step2 && !m_step2->leave_warning().isEmpty())
-            leave_order();
-        else
-            leave();
+        qWarning("the user leaves while the accounts were read; the order was not sent");
+        matter_leaves();
     });
     box->open();
 }
@@ -400,42 +394,28 @@ void MainWidget::take_entries(const MoneyJournal::Read& read)
         qCCritical(moneyLog, "payment records could not be read or resumed; the user is told");
         show_notices({}, QString::fromStdString(read.damagedText()));
     }
-    std::vector<MoneyJournal::Entry> notices;
-    std::vector<MoneyJournal::Entry> untold;
     const auto known = [this](const std::string& id) {
-        for (const MoneyJournal::Entry& q : m_queue)
-            if (q.id == id) return true;
         return (m_step2 && m_step2->holds(id)) || m_watch->watching(id);
     };
-    for (const MoneyJournal::Entry& e : read.entries) {
-        if (known(e.id)) continue;
-        const std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(e);
-        if (matter && !matter->watched().empty() && matter->charge() == MoneyMatter::Charge::Made) {
-            // An order made while another of its codes was open: that code is still watched.
-            m_watch->watch(e);
-        } else if (e.state == MoneyJournal::State::Notice) {
-            qWarning("telling the user of money left in doubt before: %s", MoneyJournal::describe(e).c_str());
-            notices.push_back(e);
-        } else if (!OrderJournal::order_of(e)) {
-            qCCritical(moneyLog, "an entry this program cannot resume is told: %s", MoneyJournal::describe(e).c_str());
-            untold.push_back(e);
-        } else {
-            m_queue.push_back(e);
-        }
-    }
-    const auto idsOf = [](const std::vector<MoneyJournal::Entry>& entries) {
+    std::vector<MoneyJournal::Entry> fresh;
+    for (const MoneyJournal::Entry& e : read.entries)
+        if (!known(e.id)) fresh.push_back(e);
+    // Each entry as its own matter; what none can resume is told, and leaves once the box is closed.
+    OrderJournal::Kept kept = OrderJournal::sort_kept(fresh);
+    if (!kept.told.empty()) {
         std::vector<std::string> ids;
-        for (const MoneyJournal::Entry& e : entries) ids.push_back(e.id);
-        return ids;
-    };
-    if (!notices.empty()) show_notices(idsOf(notices), QString::fromStdString(MoneyJournal::notice(notices)));
-    if (!untold.empty()) show_notices(idsOf(untold), OrderJournal::untold_text(untold));
+        for (const MoneyJournal::Entry& e : kept.told) ids.push_back(e.id);
+        show_notices(ids, QString::fromStdString(MoneyJournal::notice(kept.told)));
+    }
+    for (MoneyMatter& m : kept.matters) m_watch->resume(std::move(m), kept.shared);
     resume_next();
 }
 
 void MainWidget::resume_next()
 {
-    if (m_resuming || m_ending || !m_step2 || m_step2->locked() || m_queue.empty()) return;
+    if (m_resuming || m_ending || !m_step2 || m_step2->locked()) return;
+    const std::vector<std::string> waiting = m_watch->waiting_for_page();
+    if (waiting.empty()) return;
     // What happened is read first, then the reopened order speaks: never two boxes at once.
     if (QMessageBox* box = box_over_window()) {
         const auto again = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
@@ -443,10 +423,10 @@ void MainWidget::resume_next()
         connect(box, &QObject::destroyed, this, &MainWidget::resume_next, again);
         return;
     }
-    const MoneyJournal::Entry entry = m_queue.front();
-    m_queue.erase(m_queue.begin());
+    std::optional<MoneyMatter> matter = m_watch->give(waiting.front());
+    if (!matter) return;
     m_resuming = true;
-    m_step2->resume(entry, [this, step2 = QPointer<CloudWidget2>(m_step2)](bool shown) {
+    m_step2->take(std::move(*matter), [this, step2 = QPointer<CloudWidget2>(m_step2)](bool shown) {
         m_resuming = false;
         if (step2 != m_step2) return;
         if (shown)
@@ -465,16 +445,9 @@ QMessageBox* MainWidget::box_over_window() const
     return nullptr;
 }
 
-void MainWidget::trade_paid(const MoneyJournal::Entry& entry)
-{
-    // The page decides, as it resumes it: an order to make, or a payment to claim told once.
-    m_queue.push_back(entry);
-    resume_next();
-}
-
 void MainWidget::order_made()
 {
-    if (m_queue.empty()) {
+    if (m_watch->waiting_for_page().empty()) {
         close();
         return;
     }
@@ -482,6 +455,11 @@ void MainWidget::order_made()
     build_steps();
     show();
     resume_next();
+}
+
+bool MainWidget::documents_wait() const
+{
+    return m_reading_journal || m_resuming || (m_watch && !m_watch->waiting_for_page().empty() && box_over_window());
 }
 
 QString MainWidget::handover_refusal(const QString& path) const
@@ -499,5 +477,17 @@ void MainWidget::show_notices(const std::vector<std::string>& ids, const QString
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Gone only once the user closed it: a kill while it shows brings it back at the next start.
     connect(box, &QMessageBox::finished, this, [ids] { OrderJournal::remove_later(ids); });
+    box->open();
+}
+
+void MainWidget::show_told(const QString& id, const QString& tell_id, const QString& words)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), words, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // What it told leaves the journal only once the user closed it: a kill before tells it again.
+    connect(box, &QMessageBox::finished, this, [this, id, tell_id] {
+        m_watch->told(id.toStdString(), tell_id.toStdString());
+    });
     box->open();
 }

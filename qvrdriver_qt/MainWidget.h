@@ -49,7 +49,7 @@ public:
     QString handover_refusal(const QString& path) const;
     // Documents wait while the journal is read and an order it kept reopens (or waits to, behind a
     // box): whether they can be taken is known only then.
-    bool documents_wait() const { return m_reading_journal || m_resuming || (!m_queue.empty() && box_over_window()); }
+    bool documents_wait() const;
     // Tells the user, over the window, that a document was not added and why.
     void tell_refused(const QString& reason);
 
@@ -89,16 +89,18 @@ private:
     bool money_on_its_way();
     // Reads the user's entries off the GUI thread, then takes them in.
     void resume_from_journal();
-    // Every entry in turn: notices and entries that cannot be resumed are told (and leave once
-    // the user closed the box), the others are queued for the order page.
+    // Every entry as its matter, into the watch; notices and entries that cannot be resumed are
+    // told (and leave once the user closed the box).
     void take_entries(const MoneyJournal::Read& read);
-    // The next queued entry reopens once the order page is free and no box is over the window.
+    // The next matter waiting for the order page reopens there once it is free and no box is
+    // over the window.
     void resume_next();
     // A message box on screen over this window, if any: it is read before an order reopens.
     QMessageBox* box_over_window() const;
-    void trade_paid(const MoneyJournal::Entry& entry);
     void order_made();
     void show_notices(const std::vector<std::string>& ids, const QString& text);
+    // A box of a matter in the watch; told() once the user closed it.
+    void show_told(const QString& id, const QString& tell_id, const QString& words);
 
     LoginRunner m_login;
     const Config& m_config;
@@ -109,7 +111,6 @@ private:
     QLabel* m_label_ads = nullptr;
     QLabel* m_label_welcome = nullptr;
     TradeWatch* m_watch = nullptr;
-    std::vector<MoneyJournal::Entry> m_queue;  // entries waiting for the order page
     bool m_resuming = false;
     bool m_reading_journal = false;
     bool m_unread_told = false;  // the user was told the journal could not be read

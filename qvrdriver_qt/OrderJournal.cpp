@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QThreadPool>
 #include <algorithm>
@@ -71,26 +72,6 @@ bool documentsValid(const Json::Value& body)
     return true;
 }
 
-QString isolatedText(const std::string& s)
-{
-    return plaintext::isolated(plaintext::oneLine(QString::fromStdString(s)));
-}
-
-// One line of what is known of an entry, each field isolated so none reorders the next.
-QString knownLine(const MoneyJournal::Entry& e)
-{
-    QString line = isolatedText(e.program);
-    if (e.when > 0)
-        line += QStringLiteral("  时间：") + QDateTime::fromSecsSinceEpoch(e.when).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (!e.order.empty()) line += QStringLiteral("  订单号：") + isolatedText(e.order);
-    if (!e.trade.empty()) line += QStringLiteral("  交易号：") + isolatedText(e.trade);
-    // A QR payment is paid in yuan on the phone; the balance is kept in zu.
-    if (e.amountFen >= 0)
-        line += QStringLiteral("  金额：") + QString::fromStdString(money::formatFen(e.amountFen)) +
-                (e.trade.empty() ? QStringLiteral("zu") : QStringLiteral("元"));
-    return line;
-}
-
 }  // namespace
 
 OrderJournal::OrderJournal(QObject* owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
@@ -117,6 +98,7 @@ Json::Value OrderJournal::payload_of(const Order& order)
     r["company_id"] = order.company_id;
     r["detail"] = toText(order.detail);
     r["account"] = toText(order.account);
+    r["provider"] = toText(order.provider);
     r["pay_code_url"] = toText(order.payment.pay_code_url);
     return r;
 }
@@ -137,10 +119,10 @@ MoneyJournal::Entry OrderJournal::entry_for(State state, const Order& order, con
     return e;
 }
 
-void OrderJournal::put(const MoneyJournal::Entry& entry, Written done)
+void OrderJournal::put(const MoneyJournal::Entry& entry, Written done, QObject* context)
 {
     run<MoneyJournal::Written>(
-        m_owner, [entry, path = m_path] { return MoneyJournal(path).put(entry); },
+        context ? context : m_owner, [entry, path = m_path] { return MoneyJournal(path).put(entry); },
         [done = std::move(done)](MoneyJournal::Written written) {
             if (done) done(written);
         });
@@ -149,12 +131,6 @@ void OrderJournal::put(const MoneyJournal::Entry& entry, Written done)
 void OrderJournal::remove(const std::string& id)
 {
     remove_later({id}, m_path, m_owner);
-}
-
-void OrderJournal::get(const std::string& id, std::function<void(std::optional<MoneyJournal::Entry>)> done)
-{
-    run<std::optional<MoneyJournal::Entry>>(
-        m_owner, [id, path = m_path] { return MoneyJournal(path).get(id); }, std::move(done));
 }
 
 void OrderJournal::remove_later(const std::vector<std::string>& ids, std::string path, QObject* context,
@@ -172,19 +148,6 @@ void OrderJournal::remove_later(const std::vector<std::string>& ids, std::string
         [then = std::move(then)](bool) {
             if (then) then();
         });
-}
-
-std::string OrderJournal::replaced_by(const MoneyJournal::Entry& entry)
-{
-    // Shown only isolated on one line; any text marks it, so a spoilt number still never orders.
-    return jsonfields::text(entry.resume, "replaced_by");
-}
-
-QString OrderJournal::claim_text(const MoneyJournal::Entry& entry)
-{
-    return QStringLiteral("此订单已用另一笔支付（交易号：%1），下面这笔支付也已成功，不会用于生成订单：\n")
-               .arg(isolatedText(replaced_by(entry))) +
-           knownLine(entry) + QStringLiteral("\n请凭此交易号联系服务商申领或退回此笔款项，请勿用它重复下单。");
 }
 
 std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::Entry& entry)
@@ -213,23 +176,10 @@ std::optional<OrderJournal::Order> OrderJournal::order_of(const MoneyJournal::En
     o.total = entry.amountFen;
     o.detail = fromText(r, "detail");
     o.account = fromText(r, "account");
+    o.provider = fromText(r, "provider");
     o.payment = {fromText(r, "pay_code_url"), QString::fromStdString(entry.trade)};
     o.paid = jsonfields::integer(r, "paid", 0) != 0;
     return o;
-}
-
-QString OrderJournal::untold_text(const std::vector<MoneyJournal::Entry>& entries)
-{
-    QString text = QStringLiteral("上次退出时有%1笔订单或支付无法恢复，可能已经扣费：").arg(entries.size());
-    // A box taller than the screen hides its own button: a few lines, the rest in the log.
-    const size_t shown = std::min(entries.size(), MoneyJournal::kNoticeEntries);
-    for (size_t i = 0; i < shown; ++i) text += QStringLiteral("\n") + knownLine(entries[i]);
-    if (shown < entries.size()) {
-        text += QStringLiteral("\n另有 %1 笔未列出，详见日志。").arg(entries.size() - shown);
-        for (size_t i = shown; i < entries.size(); ++i)
-            qCCritical(moneyLog, "not listed in the notice: %s", MoneyJournal::describe(entries[i]).c_str());
-    }
-    return text + QStringLiteral("\n请在手机上查看订单和支付记录，确认后再决定是否重新下单，请勿重复支付。");
 }
 
 QString OrderJournal::unread_text(MoneyJournal::Fault fault)
@@ -241,21 +191,60 @@ QString OrderJournal::unread_text(MoneyJournal::Fault fault)
         .arg(why);
 }
 
-QString OrderJournal::expired_text(const MoneyJournal::Entry& entry)
+std::string OrderJournal::basis_of(const Order& order)
 {
-    return QStringLiteral("一张支付二维码已过期，未查到它的付款：\n") + knownLine(entry) +
-           QStringLiteral("\n如您已用此二维码付款，订单未生成，请联系服务商申领此笔款项。");
+    // The documents with their options as the request sends them, hashed: one short line however
+    // many documents there are, and any change of them shows.
+    const QByteArray files =
+        QJsonDocument(order.body.value(QStringLiteral("print_file")).toArray()).toJson(QJsonDocument::Compact);
+    const QByteArray hash = QCryptographicHash::hash(files, QCryptographicHash::Sha256).toHex().left(16);
+    return "account " + std::to_string(order.company_id) + ", " + money::formatFen(order.total) + ", " +
+           std::to_string(order.body.value(QStringLiteral("print_file")).toArray().size()) + " document(s) " +
+           hash.toStdString();
 }
 
-QString OrderJournal::paid_unrecorded_text(MoneyJournal::Fault fault, const QString& trade)
+OrderJournal::Kept OrderJournal::sort_kept(const std::vector<MoneyJournal::Entry>& entries)
 {
-    QString why;
-    switch (fault) {
-    case MoneyJournal::Fault::Busy: why = QStringLiteral("支付记录正被另一个程序使用"); break;
-    case MoneyJournal::Fault::LockFailed: why = QStringLiteral("支付记录文件无法打开（文件夹只读或被替换）"); break;
-    case MoneyJournal::Fault::Full: why = QStringLiteral("未确认的支付记录太多"); break;
-    default: why = QStringLiteral("无法写入支付记录，请检查磁盘空间"); break;
+    Kept kept;
+    kept.shared = MoneyMatter::tradesInSeveral(entries);
+    for (const MoneyJournal::Entry& e : entries) {
+        std::string why;
+        std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(e, &why);
+        // An order request in doubt only the order page could show: without an order to show (or
+        // with a resume that is not ours), the user is told it with its numbers instead.
+        const bool requestInDoubt = e.state == MoneyJournal::State::InFlight || e.state == MoneyJournal::State::Unknown;
+        if (matter && (!(e.resume.isObject() || e.resume.isNull()) || requestInDoubt) && !order_of(e)) {
+            matter.reset();
+            why = "it holds no order this program can show";
+        }
+        if (!matter) {
+            qCWarning(moneyLog, "telling the user of money left in doubt before (%s): %s", why.c_str(),
+                      MoneyJournal::describe(e).c_str());
+            kept.told.push_back(e);
+            continue;
+        }
+        // One without an order to show is still watched and told by its matter; it never reopens.
+        if (!order_of(e)) qCCritical(moneyLog, "an entry holds no order this program can show: %s", MoneyJournal::describe(e).c_str());
+        kept.matters.push_back(std::move(*matter));
     }
-    return QStringLiteral("您已支付成功，支付交易号：%1\n但%2，订单尚未提交。\n问题解决后请再次点击“提 交”生成订单，不会重复扣款。")
-        .arg(plaintext::isolated(trade), why);
+    return kept;
+}
+
+QString OrderJournal::told_words(const MoneyMatter& matter, const QString& words)
+{
+    const MoneyJournal::Entry e = matter.toEntry();
+    const std::optional<Order> order = order_of(e);
+    if (!order) return words;
+    QStringList names;
+    const QJsonArray files = order->body.value(QStringLiteral("print_file")).toArray();
+    for (const QJsonValue& f : files) {
+        if (names.size() == 3) break;
+        names << plaintext::isolated(plaintext::oneLine(f.toObject().value(QStringLiteral("document_name")).toString()));
+    }
+    QString line = QStringLiteral("此订单：");
+    if (!order->provider.isEmpty()) line += QStringLiteral("服务商 %1，").arg(plaintext::isolated(plaintext::oneLine(order->provider)));
+    line += QStringLiteral("文件 %1").arg(names.join(QStringLiteral("、")));
+    if (files.size() > names.size()) line += QStringLiteral(" 等%1个").arg(files.size());
+    if (e.when > 0) line += QStringLiteral("，记录于 ") + QString::fromStdString(MoneyJournal::whenText(e.when));
+    return words + QStringLiteral("\n") + line + QStringLiteral("。");
 }

@@ -2,8 +2,8 @@
 // The money journal of order step 2: one entry per order, its money matter's own (every trade of
 // the order, its order request, what the user decided), beside what the page needs to reopen the
 // order after a crash. Written off the GUI thread, one change at a time in the order asked.
-// Entries written by earlier runs (one per trade, a replaced one marked "replaced_by") are still
-// read.
+// Entries written by earlier runs (one per trade, a replaced one marked "replaced_by") are read
+// by the matter.
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QPointer>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MoneyJournal.h"
+#include "MoneyMatter.h"
 #include "PayWidget.h"
 #include "PostCall.h"
 
@@ -28,8 +29,16 @@ public:
         qint64 total = -1;
         QString detail;
         QString account;   // the pay account as it was shown
+        QString provider;  // the provider's name as it was shown
         PayWidget::Payment payment;
         bool paid = false;  // the QR payment went through
+    };
+
+    // What a start found in the journal for this user.
+    struct Kept {
+        std::vector<MoneyMatter> matters;        // resumed, each by its own matter
+        std::vector<MoneyJournal::Entry> told;   // only to be told: notices, and what holds no matter
+        std::vector<std::string> shared;         // trades that stand in more than one entry: never used
     };
 
     using Written = std::function<void(MoneyJournal::Written)>;
@@ -39,18 +48,20 @@ public:
     explicit OrderJournal(QObject* owner, std::string path = MoneyJournal::defaultPath());
 
     // Puts the entry (a money matter's own) on the journal's thread; done learns whether it was
-    // written (the money must not move when it was not).
-    void put(const MoneyJournal::Entry& entry, Written done);
+    // written (the money must not move when it was not). done runs unless context (the owner when
+    // null) is gone by then.
+    void put(const MoneyJournal::Entry& entry, Written done, QObject* context = nullptr);
     // Takes the entry out: its matter is settled.
     void remove(const std::string& id);
-    // The entry with that id as the journal holds it now, read on the journal's thread.
-    void get(const std::string& id, std::function<void(std::optional<MoneyJournal::Entry>)> done);
 
     // The order's own members of an entry (what the page needs to reopen it), beside the matter's.
     static Json::Value payload_of(const Order& order);
     // An entry of that order as earlier runs wrote it, one per trade.
     static MoneyJournal::Entry entry_for(MoneyJournal::State state, const Order& order, const QString& user,
                                          const std::string& id);
+    // The documents, amount and account a payment is made for, in one line: a trade pays only the
+    // order it was made for.
+    static std::string basis_of(const Order& order);
     // Runs work on the journal's thread after every change asked before, then done with its result
     // on context's thread unless context is gone by then.
     template <class R>
@@ -58,22 +69,17 @@ public:
     // Removes the entries (told and seen) on the journal's thread.
     static void remove_later(const std::vector<std::string>& ids, std::string path = MoneyJournal::defaultPath(),
                              QObject* context = nullptr, std::function<void()> then = {});
-    // The trade this entry's payment was replaced by; empty when it may still pay its order.
-    static std::string replaced_by(const MoneyJournal::Entry& entry);
-    // What the user is told of a payment to claim, with its number and amount.
-    static QString claim_text(const MoneyJournal::Entry& entry);
 
     // The order an entry holds; nullopt when it holds none this program can resume. The entry
     // comes from disk: its pay type, account, trade and documents are checked like outside input.
     static std::optional<Order> order_of(const MoneyJournal::Entry& entry);
-    // What the user is told of entries that cannot be resumed: program, time, order, trade, amount.
-    static QString untold_text(const std::vector<MoneyJournal::Entry>& entries);
+    // Every entry a start read, each as its matter, or to be told when it holds none.
+    static Kept sort_kept(const std::vector<MoneyJournal::Entry>& entries);
+    // What a box of the matter says, and under it which order it is about: provider, documents
+    // and when it was written down.
+    static QString told_words(const MoneyMatter& matter, const QString& words);
     // What the user is told when the journal could not be read (busy, or its lock cannot be taken).
     static QString unread_text(MoneyJournal::Fault fault);
-    // What the user is told of a shown code whose time ran out with no payment seen.
-    static QString expired_text(const MoneyJournal::Entry& entry);
-    // Why a paid order could not be written down, as the user is told: the payment was made.
-    static QString paid_unrecorded_text(MoneyJournal::Fault fault, const QString& trade);
 
 private:
     static void post(std::function<void()> task);

@@ -3,41 +3,29 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-QMessageBox* question(QMessageBox::Icon icon, const QString& text, const char* yes, const char* no, QWidget* page)
+void OrderQuestions::ask(QWidget* page, const QString& text, const std::vector<MoneyMatter::Choice>& choices,
+                         const Label& label, Answered answered)
 {
-    // Without yes, only the ways out that send nothing.
-    auto* box = new QMessageBox(icon, QStringLiteral("提示"), text,
-                                yes ? QMessageBox::Yes | QMessageBox::No : QMessageBox::No, page);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::NoButton, page);
     box->setTextFormat(Qt::PlainText);
-    if (yes) box->button(QMessageBox::Yes)->setText(QString::fromUtf8(yes));
-    box->button(QMessageBox::No)->setText(QString::fromUtf8(no));
-    box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    return box;
-}
-
-}  // namespace
-
-void OrderQuestions::ask_resend(QWidget* page, const QString& text, std::function<void(Resend)> answered)
-{
-    QMessageBox* box = question(QMessageBox::Warning, text, nullptr, "取消", page);
-    // Ways out that send nothing: the user found the order, or checks later.
-    QPushButton* exists = box->addButton(QStringLiteral("订单已生成"), QMessageBox::ActionRole);
-    QPushButton* later = box->addButton(QStringLiteral("稍后再查"), QMessageBox::ActionRole);
-    QObject::connect(box, &QMessageBox::finished, page, [box, exists, later, answered = std::move(answered)] {
-        const QAbstractButton* chosen = box->clickedButton();
-        answered(chosen == exists ? Resend::Exists : chosen == later ? Resend::Later : Resend::Cancel);
-    });
-    box->open();
-}
-
-void OrderQuestions::offer_order(QWidget* page, const QString& text, std::function<void(bool make)> answered)
-{
-    QMessageBox* box = question(QMessageBox::Question, text, "生成订单", "稍后", page);
-    QObject::connect(box, &QMessageBox::finished, page, [box, answered = std::move(answered)] {
-        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    std::vector<std::pair<QAbstractButton*, MoneyMatter::Choice>> buttons;
+    for (MoneyMatter::Choice c : choices) {
+        // One role for all: the box keeps them in the matter's order.
+        QPushButton* b = box->addButton(label(c), QMessageBox::ActionRole);
+        b->setObjectName(QStringLiteral("choice_%1").arg(QString::fromLatin1(MoneyMatter::name(c))));
+        b->setAutoDefault(false);
+        if (c == MoneyMatter::Choice::Cancel) {
+            box->setDefaultButton(b);
+            box->setEscapeButton(b);
+        }
+        buttons.emplace_back(b, c);
+    }
+    QObject::connect(box, &QMessageBox::finished, page, [box, buttons, answered = std::move(answered)] {
+        std::optional<MoneyMatter::Choice> chosen;
+        for (const auto& [b, c] : buttons)
+            if (box->clickedButton() == b) chosen = c;
+        answered(chosen);
     });
     box->open();
 }

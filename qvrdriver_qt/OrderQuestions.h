@@ -1,19 +1,22 @@
 #pragma once
-// The questions order step 2 asks about money already on its way. Each opens window-modal over
-// the page and answers once; the button that makes or sends an order is never the default, so
-// Enter never makes a second order.
+// A question order step 2 asks about money already on its way: the words and the answers of the
+// order's money matter, its buttons in the order the matter gives them. It opens window-modal over
+// the page and answers once; the button that goes on is never the default, so Enter never leaves
+// an order, and closing it with Escape answers nothing.
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "MoneyMatter.h"
 
 class QWidget;
 
 class OrderQuestions {
 public:
-    enum class Resend { Exists, Later, Cancel };
+    using Label = std::function<QString(MoneyMatter::Choice)>;
+    using Answered = std::function<void(std::optional<MoneyMatter::Choice>)>;
 
-    // An order sent without an answer: say it exists ("订单已生成"), check later ("稍后再查"), or
-    // nothing ("取消"). It is never sent again from here: a second request may make a second order.
-    static void ask_resend(QWidget* page, const QString& text, std::function<void(Resend)> answered);
-    // A payment went through and no order was made: make it now ("生成订单") or later ("稍后").
-    static void offer_order(QWidget* page, const QString& text, std::function<void(bool make)> answered);
+    static void ask(QWidget* page, const QString& text, const std::vector<MoneyMatter::Choice>& choices,
+                    const Label& label, Answered answered);
 };

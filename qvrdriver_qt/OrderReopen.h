@@ -1,28 +1,22 @@
 #pragma once
-// Reopens on order step 2 an order the money journal kept, as the journal holds it now, as the
-// page's money matter. A state read back is not the service's word: every code of it is asked
-// about once first (one paid: the order is offered, never by Enter; all unpaid: the matter goes to
-// the watch; no answer: the payment is shown as not known). An order sent without an answer
-// reopens locked. An entry of an earlier run whose code another payment replaced is a payment to
-// claim: paid, it is told once with its number and amount; else it stays watched.
+// Shows on order step 2 a matter of an order the page did not make in this run: an order in doubt
+// a start read back, or an order whose code the watch found paid. The order comes from the
+// matter's entry (what the page needs to reopen it); the page then draws the matter as it stands,
+// locked while money may have moved, with the note of a window reopened on it when no box of the
+// matter says it already.
 #include <functional>
 
-#include "MoneyJournal.h"
-#include "PayWidget.h"
+#include "MoneyMatter.h"
 
 class CloudWidget2;
 
 class OrderReopen {
 public:
     explicit OrderReopen(CloudWidget2& page) : m_page(page) {}
-    // done(true) once the order shows on the page, done(false) when nothing was left to resume.
-    void resume(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
+    // done(true) once the order shows on the page; done(false) when it cannot (the page is busy,
+    // or the entry holds no order): the watch keeps the matter then.
+    void take(MoneyMatter matter, std::function<void(bool)> done);
 
 private:
-    void resume_entry(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-    // Every code was asked about: what the page shows now.
-    void asked(std::function<void(bool)> done);
-    void resume_claim(const MoneyJournal::Entry& entry, std::function<void(bool)> done);
-
     CloudWidget2& m_page;
 };

@@ -12,15 +12,6 @@
 
 namespace {
 
-// A success names the order made; no id, or 0 (no order the service could show), says nothing sure.
-PayingAnswer::Outcome madeOrder(const Json::Value& reply)
-{
-    const PayingAnswer::Outcome named = PayingAnswer::needsData("order_id")(reply);
-    if (named != PayingAnswer::Outcome::Done) return named;
-    const std::string id = jsonfields::textOrNumber(reply["data"], "order_id");
-    return id.find_first_not_of('0') == std::string::npos ? PayingAnswer::Outcome::Unknown : named;
-}
-
 QJsonObject documentObject(const QvrUIFile& d)
 {
     const auto num = [](int v) { return QString::number(v); };
@@ -81,15 +72,15 @@ void OrderRequest::send(QObject* context, const QString& base_url, const QString
                       [done = std::move(done)](const HttpReply& reply) { done(read_reply(reply)); }, timeout_ms);
 }
 
-OrderRequest::Result OrderRequest::read_reply(const HttpReply& reply)
+OrderRequest::Answer OrderRequest::read_reply(const HttpReply& reply)
 {
     qDebug("creatOrderwithfiles replied: %s", qUtf8Printable(reply.body));
-    const PayingAnswer answer = PayingAnswer::read(reply.raw(), madeOrder);
-    if (answer.done()) return Result::Created;
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), PayingAnswer::needsData("order_id"));
+    if (answer.done()) return {Result::Created, jsonfields::textOrNumber(answer.reply["data"], "order_id"), {}};
     if (answer.refused()) {
         qWarning("creatOrderwithfiles refused: %s %s", answer.why.c_str(), answer.msg.c_str());
-        return Result::Failed;
+        return {Result::Failed, {}, answer.msg};
     }
     qWarning("creatOrderwithfiles: the order may have been made (%s)", answer.why.c_str());
-    return Result::Unknown;
+    return {Result::Unknown, {}, {}};
 }

@@ -7,21 +7,8 @@
 #include "OrderJournal.h"
 #include "PayWidget.h"
 #include "Status.h"
-#include "platform/JsonFields.h"
-
-namespace {
 
 using Do = MoneyMatter::Action::Do;
-
-bool anyTrade(const MoneyMatter& m, MoneyMatter::Use use, std::optional<MoneyMatter::Heard> heard = std::nullopt)
-{
-    const auto& trades = m.trades();
-    return std::any_of(trades.begin(), trades.end(), [&](const MoneyMatter::Trade& t) {
-        return t.use == use && (!heard || (t.heard == *heard && !t.readBack));
-    });
-}
-
-}  // namespace
 
 TradeWatch::TradeWatch(const QString& base_url, std::string journal_path, QObject* parent)
     : QObject(parent),
@@ -33,148 +20,189 @@ TradeWatch::TradeWatch(const QString& base_url, std::string journal_path, QObjec
     connect(&m_timer, &QTimer::timeout, this, &TradeWatch::check_now);
 }
 
-void TradeWatch::watch(const MoneyJournal::Entry& entry)
+TradeWatch::Held* TradeWatch::find(const std::string& id)
 {
-    if (watching(entry.id)) return;
-    std::string why;
-    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(entry, &why);
-    if (!matter || matter->watched().empty()) {
-        qCCritical(moneyLog, "an entry handed to the watch holds no trade to watch (%s); the next start tells it: %s",
-                   matter ? "nothing open" : why.c_str(), MoneyJournal::describe(entry).c_str());
-        return;
-    }
-    std::string trades;
-    for (const std::string& t : matter->watched()) trades += (trades.empty() ? "" : ", ") + t;
-    qCInfo(moneyLog, "trade(s) %s of entry %s stay watched until paid or their code's time is over", trades.c_str(),
-           entry.id.c_str());
-    m_watched.push_back({entry, std::move(*matter)});
-    if (!m_timer.isActive()) m_timer.start();
-    // Read back: asked at once, so a code whose time is already over is told now, not a minute later.
-    carry(entry.id, m_watched.back().matter.resumed(m_clock()));
+    const auto it = std::find_if(m_held.begin(), m_held.end(), [&id](const Held& h) { return h.matter.id() == id; });
+    return it == m_held.end() ? nullptr : &*it;
 }
 
-void TradeWatch::clear()
+const TradeWatch::Held* TradeWatch::find(const std::string& id) const
 {
-    m_watched.clear();
-    m_timer.stop();
+    return const_cast<TradeWatch*>(this)->find(id);
 }
 
 bool TradeWatch::watching(const std::string& id) const
 {
-    return std::any_of(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; });
+    return find(id) != nullptr;
 }
 
-TradeWatch::Watched* TradeWatch::find(const std::string& id)
+const MoneyMatter* TradeWatch::matter(const std::string& id) const
 {
-    const auto it = std::find_if(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; });
-    return it == m_watched.end() ? nullptr : &*it;
+    const Held* h = find(id);
+    return h ? &h->matter : nullptr;
 }
 
-void TradeWatch::drop(const std::string& id)
+void TradeWatch::take(MoneyMatter matter, const MoneyMatter::Actions& actions)
 {
-    m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(), [&id](const Watched& w) { return w.entry.id == id; }),
-                    m_watched.end());
-    if (m_watched.empty()) m_timer.stop();
+    const std::string id = matter.id();
+    if (watching(id)) return;
+    qCInfo(moneyLog, "the watch takes %s", matter.describe().c_str());
+    m_held.push_back({std::move(matter), std::nullopt});
+    if (!m_timer.isActive()) m_timer.start();
+    carry(id, actions);
+    drop_if_settled(id);
+}
+
+void TradeWatch::resume(MoneyMatter matter, const std::vector<std::string>& shared)
+{
+    const std::string id = matter.id();
+    take(std::move(matter));
+    for (const std::string& trade : shared)
+        if (const Held* h = find(id); h && h->matter.trade(trade))
+            drive(id, [trade](MoneyMatter& m) { return m.sharedTrade(trade); });
+    drive(id, [now = m_clock()](MoneyMatter& m) { return m.resumed(now); });
+    Held* h = find(id);
+    if (!h) return;
+    const MoneyMatter& m = h->matter;
+    // Sent and never answered: only the user can say whether the order exists.
+    if (m.charge() == MoneyMatter::Charge::NoAnswer && !m.setAside()) return for_page(id);
+    // A code the last run left open: the user hears once that it is watched, so it is not paid twice.
+    if (!m.watched().empty() && m.tellsOut().empty())
+        emit tell(QString::fromStdString(id), QString(),
+                  OrderJournal::told_words(m, QString::fromStdString(m.reopenedWords())));
+    // Its window is gone: a code found paid later needs the user again (Reopen).
+    if (!m.windowClosed()) drive(id, [](MoneyMatter& m) { return m.closeRequested(); });
+}
+
+void TradeWatch::take_back(MoneyMatter matter, bool page_busy)
+{
+    const std::string id = matter.id();
+    take(std::move(matter));
+    if (page_busy) return for_page(id);
+    drive(id, [](MoneyMatter& m) { return m.windowOpened(); });
+    drive(id, [](MoneyMatter& m) { return m.closeRequested(); });
+    if (const Held* h = find(id); h && h->matter.asking())
+        drive(id, [](MoneyMatter& m) { return m.choose(MoneyMatter::Choice::CloseAnyway); });
+}
+
+std::vector<std::string> TradeWatch::waiting_for_page() const
+{
+    std::vector<const Held*> waiting;
+    for (const Held& h : m_held)
+        if (h.page_since) waiting.push_back(&h);
+    std::sort(waiting.begin(), waiting.end(), [](const Held* a, const Held* b) { return *a->page_since < *b->page_since; });
+    std::vector<std::string> ids;
+    for (const Held* h : waiting) ids.push_back(h->matter.id());
+    return ids;
+}
+
+std::optional<MoneyMatter> TradeWatch::give(const std::string& id)
+{
+    const auto it = std::find_if(m_held.begin(), m_held.end(), [&id](const Held& h) { return h.matter.id() == id; });
+    if (it == m_held.end()) return std::nullopt;
+    std::optional<MoneyMatter> out(std::move(it->matter));
+    m_held.erase(it);
+    if (m_held.empty()) m_timer.stop();
+    qCInfo(moneyLog, "the order page takes %s", out->describe().c_str());
+    return out;
+}
+
+bool TradeWatch::drive(const std::string& id, const Drive& drive)
+{
+    if (Held* h = find(id)) {
+        carry(id, drive(h->matter));
+        drop_if_settled(id);
+        return true;
+    }
+    return m_elsewhere && m_elsewhere(id, drive);
+}
+
+void TradeWatch::told(const std::string& id, const std::string& tell_id)
+{
+    if (tell_id.empty()) return;
+    if (!drive(id, [tell_id](MoneyMatter& m) { return m.told(tell_id); }))
+        qCWarning(moneyLog, "box %s of matter %s closed; the matter is no longer here", tell_id.c_str(), id.c_str());
+}
+
+void TradeWatch::clear()
+{
+    m_held.clear();
+    m_timer.stop();
 }
 
 void TradeWatch::check_now()
 {
     const qint64 now = m_clock();
     std::vector<std::string> ids;
-    for (const Watched& w : m_watched) ids.push_back(w.entry.id);
-    for (const std::string& id : ids)
-        if (Watched* w = find(id)) carry(id, w->matter.tick(now));
-    if (m_watched.empty()) m_timer.stop();
+    for (const Held& h : m_held) ids.push_back(h.matter.id());
+    for (const std::string& id : ids) drive(id, [now](MoneyMatter& m) { return m.tick(now); });
 }
 
 void TradeWatch::carry(const std::string& id, const MoneyMatter::Actions& actions)
 {
-    std::vector<std::string> words;
-    std::vector<std::string> boxes;
-    bool removed = false;
-    for (const MoneyMatter::Action& a : actions) {
-        switch (a.what) {
-        case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); break;
-        case Do::AskTrade: ask(id, a.trade); break;
-        case Do::WriteEntry: write(id, a.entry); break;
-        case Do::Tell:
-            words.push_back(a.words);
-            boxes.push_back(a.tellId);
-            break;
-        case Do::RemoveEntry: removed = true; break;
-        // A paid code of an order not made is the order page's.
-        default: break;
-        }
-    }
-    Watched* w = find(id);
-    if (!w) return;
-    if (anyTrade(w->matter, MoneyMatter::Use::Expired) && w->matter.watched().empty() &&
-        w->matter.claims().empty()) {
-        // Its entry leaves once the user was told (the window removes it then).
-        const MoneyJournal::Entry entry = w->entry;
-        qCWarning(moneyLog, "trade %s: its code's time is over with no payment seen; the user is told", entry.trade.c_str());
-        drop(id);
-        emit expired(entry);
+    for (const MoneyMatter::Action& a : actions) carry_one(id, a);
+    // Only once every action is carried out here: the page may take it at once.
+    const bool reopen = std::any_of(actions.begin(), actions.end(), [](const MoneyMatter::Action& a) { return a.what == Do::Reopen; });
+    if (reopen) for_page(id);
+}
+
+void TradeWatch::carry_one(const std::string& id, const MoneyMatter::Action& a)
+{
+    switch (a.what) {
+    case Do::Log: qCInfo(moneyLog, "%s", a.words.c_str()); return;
+    case Do::AskTrade: return ask(id, a.trade);
+    case Do::WriteEntry: return write(id, a.entry);
+    case Do::RemoveEntry:
+        qCInfo(moneyLog, "watched order %s is settled; it leaves the journal", id.c_str());
+        return OrderJournal::remove_later({id}, m_journal_path, this);
+    case Do::Tell:
+        if (const Held* h = find(id))
+            emit tell(QString::fromStdString(id), QString::fromStdString(a.tellId),
+                      OrderJournal::told_words(h->matter, QString::fromStdString(a.words)));
+        return;
+    case Do::Reopen:
+        qCInfo(moneyLog, "trade %s of watched order %s was paid: the order page takes it", a.trade.c_str(), id.c_str());
+        return;
+    default:
+        // No window shows it here: nothing to draw, and nothing is paid without the user.
         return;
     }
-    for (const std::string& line : words) emit told(QString::fromStdString(line));
-    // Taken as closed once handed over: the matter's removal, if it follows, comes through carry.
-    for (const std::string& box : boxes)
-        if (Watched* still = find(id)) carry(id, still->matter.told(box));
-    if (!removed) return;
-    qCInfo(moneyLog, "watched order %s is settled; it leaves the journal", id.c_str());
-    drop(id);
-    OrderJournal::remove_later({id}, m_journal_path, this);
+}
+
+void TradeWatch::for_page(const std::string& id)
+{
+    Held* h = find(id);
+    if (!h || h->page_since) return;
+    h->page_since = ++m_page_count;
+    emit wants_page(QString::fromStdString(id));
+}
+
+void TradeWatch::drop_if_settled(const std::string& id)
+{
+    const Held* h = find(id);
+    if (!h || !h->matter.settled()) return;
+    m_held.erase(m_held.begin() + (h - m_held.data()));
+    if (m_held.empty()) m_timer.stop();
 }
 
 void TradeWatch::ask(const std::string& id, const std::string& trade)
 {
     PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
                         [this, id, trade](PayWidget::Poll answer) {
-                            if (Watched* w = find(id)) carry(id, w->matter.pollAnswer(trade, PayWidget::outcome(answer)));
+                            drive(id, [&](MoneyMatter& m) { return m.pollAnswer(trade, PayWidget::outcome(answer)); });
                         });
 }
 
 void TradeWatch::write(const std::string& id, const MoneyJournal::Entry& entry)
 {
-    if (Watched* w = find(id)) ++w->writes;
-    OrderJournal::run<Put>(
-        this,
-        [entry, path = m_journal_path] {
-            MoneyJournal journal(path);
-            Put put;
-            const std::optional<MoneyJournal::Entry> stored = journal.get(entry.id);
-            put.gone = !stored;
-            if (put.gone) return put;
-            put.entry = entry;
-            // The page may have marked it meanwhile: another payment of its order replaced it.
-            if (const Json::Value* mark = jsonfields::member(stored->resume, "replaced_by"))
-                put.entry.resume["replaced_by"] = *mark;
-            put.written = journal.put(put.entry);
-            return put;
-        },
-        [this, id](Put put) { put_done(id, put); });
-}
-
-void TradeWatch::put_done(const std::string& id, const Put& put)
-{
-    Watched* w = find(id);
-    if (!w) return;
-    --w->writes;
-    if (put.gone) {
-        qCInfo(moneyLog, "watched trade %s was settled meanwhile; it is no longer watched", w->entry.trade.c_str());
-        drop(id);
-        return;
-    }
-    if (!put.written)
-        qCCritical(moneyLog, "watched trade %s could not be written down (%s)", w->entry.trade.c_str(),
-                   MoneyJournal::faultName(put.written.fault));
-    carry(id, put.written ? w->matter.journalWritten() : w->matter.journalRefused(put.written.fault));
-    w = find(id);
-    // An earlier write that ends after the poll said paid has not written the paid state yet.
-    if (!w || w->writes > 0 || !anyTrade(w->matter, MoneyMatter::Use::Open, MoneyMatter::Heard::Paid)) return;
-    // The service's own word: paid. The order page decides what it pays.
-    qCInfo(moneyLog, "watched trade %s was paid", w->entry.trade.c_str());
-    drop(id);
-    emit paid(put.entry);
+    OrderJournal::run<MoneyJournal::Written>(
+        this, [entry, path = m_journal_path] { return MoneyJournal(path).put(entry); },
+        [this, id](MoneyJournal::Written written) {
+            if (!written)
+                qCCritical(moneyLog, "watched order %s could not be written down (%s)", id.c_str(),
+                           MoneyJournal::faultName(written.fault));
+            drive(id, [written](MoneyMatter& m) {
+                return written ? m.journalWritten() : m.journalRefused(written.fault);
+            });
+        });
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -99,6 +100,17 @@ void Ui_CloudWidget2::setupUi(QWidget* page)
     label_wait->setAlignment(Qt::AlignCenter);
     label_wait->setStyleSheet(QStringLiteral("color:gray;"));
     label_wait->hide();
+    label_note = label(page, "label_note", "", {14, 297, 404, 62});
+    label_note->setWordWrap(true);
+    label_note->setTextFormat(Qt::PlainText);
+    label_note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label_note->setStyleSheet(QStringLiteral("color:rgb(200, 90, 0);"));
+    label_note->hide();
+    box_choices = named(new QWidget, "box_choices", page, {420, 300, 156, 56});
+    auto* row = new QHBoxLayout(box_choices);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    box_choices->hide();
     group->lower();
     group2->lower();
 }

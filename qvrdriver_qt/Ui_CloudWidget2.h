@@ -13,6 +13,8 @@ public:
     QLabel* label_amout = nullptr;
     QLabel* label_unit = nullptr;
     QLabel* label_wait = nullptr;  // what the page waits for, under the commit button
+    QLabel* label_note = nullptr;  // what the order's money matter says, under the remark
+    QWidget* box_choices = nullptr;  // its ways out, beside the note, in the matter's order
     QComboBox* cbx_pay = nullptr;
     QTextEdit* ted_mark = nullptr;
     QPushButton* btn_prev = nullptr;

@@ -439,6 +439,11 @@ bool MoneyMatter::readOlderEntry(const MoneyJournal::Entry& e, std::string* why)
             m_charge = Charge::Sending;
             break;
     }
+    // An older qvrdriver_qt entry, one per code, whose code another payment of its order replaced:
+    // that order was paid by the other one, so this trade pays nothing (paid, it is to claim).
+    if (m_kind == Kind::Order && m_charge == Charge::None && !m_trades.empty() &&
+        !jf::text(e.resume, "replaced_by").empty())
+        m_charge = Charge::Made;
     if (m_trades.empty() && m_charge == Charge::None) {
         if (why) *why = "the entry names no trade to resume";
         return false;

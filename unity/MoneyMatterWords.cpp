@@ -130,6 +130,8 @@ std::string MoneyMatter::stateWords() const
         s = "服务没有接受此次提交：" + (m_refusal.empty() ? std::string("未说明原因") : oneLine(m_refusal)) + "。";
     if (const Trade* t = usableTrade())
         return s + "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    // Why the last submit opened no code, also beside a code still watched.
+    if (m_charge == Charge::None && !m_refusal.empty()) s = "没有取得支付码：" + oneLine(m_refusal) + "。";
     // The code on screen is the one to pay, whichever trade opened first.
     const Trade* shown = m_payWindowOpen ? trade(m_pendingTrade) : nullptr;
     if (shown && open(*shown)) return s + "请扫码支付（" + tradeText(*shown) + "）。";
@@ -137,7 +139,6 @@ std::string MoneyMatter::stateWords() const
         if (open(t))
             return s + (m_payWindowOpen ? "请扫码支付（" : "正在确认这笔扫码支付（") + tradeText(t) +
                    (m_payWindowOpen ? "）。" : "），如已付款请勿重复支付。");
-    if (m_charge == Charge::None && !m_refusal.empty()) s = "没有取得支付码：" + oneLine(m_refusal) + "。";
     return s;
 }
 

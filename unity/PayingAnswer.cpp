@@ -84,7 +84,9 @@ PayingAnswer::SuccessCheck PayingAnswer::needsData(const char* key)
     return [key](const Json::Value& reply) {
         const Json::Value* data = jsonfields::member(reply, "data");
         if (!data || !data->isObject()) return Outcome::Unknown;
-        return jsonfields::textOrNumber(*data, key).empty() ? Outcome::Unknown : Outcome::Done;
+        // 0 (or "00") names nothing the service could show: the answer settled nothing.
+        const std::string named = jsonfields::textOrNumber(*data, key);
+        return named.find_first_not_of('0') == std::string::npos ? Outcome::Unknown : Outcome::Done;
     };
 }
 

@@ -37,7 +37,9 @@ public:
     bool unknown() const { return outcome == Outcome::Unknown; }
 
     static PayingAnswer read(const RawReply& raw, const SuccessCheck& success);
-    // A success check: "data" is an object whose member key is a non-empty text or a whole number.
+    // A success check: "data" is an object whose member key is a non-empty text or a whole number,
+    // other than 0 or a text of zeros (an order answer naming order 0 settled nothing: the order
+    // may exist). Both programs read an order answer with needsData("order_id").
     static SuccessCheck needsData(const char* key);
     // The check of an order request (both programs read it so): "data" names the order made, its
     // "order_id" a text or a whole number other than 0. No id, or 0, settled nothing: the order

@@ -356,6 +356,51 @@ def main():
                                                             dict(qr, id="q3", trade="t3", when=1699990000)],
                                                 "untold": []}) + "\0" + accounts + "\0" + poll)
 
+    # The same program's entries as it writes them today: the page's payload beside the money
+    # matter under "matter" (every trade of the order, its request, what the user decided).
+    payload = {"body": body, "pay_type": 2, "company_id": 0, "detail": "d", "account": "个人", "provider": "城东快印",
+               "pay_code_url": "weixin://x"}
+
+    def trade(number, heard="not_yet", use="open", shown=1700000000, **more):
+        return dict({"trade": number, "amount": 300, "pay_type": 2, "heard": heard, "use": use, "shown_at": shown,
+                     "told": False, "shared": False, "basis": "b", "beside_charge": False}, **more)
+
+    def matter(charge="none", trades=(), charge_trade="", **more):
+        return dict({"kind": "order", "charge": charge, "charge_trade": charge_trade, "amount": 300,
+                     "may_have_printed": False, "print_unsure": False, "prints_allowed": 0, "user_ended": False,
+                     "set_aside": False, "parked": False, "window_closed": True, "aside_by_close": False,
+                     "code_pay_type": 0, "basis": "b", "tells": [], "trades": list(trades)}, **more)
+
+    def today(eid, state, m, trade_no=""):
+        return {"id": eid, "program": "qvrdriver_qt", "user": "7", "state": state, "what": "order", "order": "",
+                "trade": trade_no, "amount_fen": 300, "resume": dict(payload, matter=m), "when": 1700000000}
+
+    polls = "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")])
+    for name, entries, poll in [
+            # Two codes of one order: the older one expired unpaid, the newer one paid.
+            ("matter_paid_beside_expired", [today("q1", "qr_shown", matter(trades=[
+                trade("t0", shown=1699990000), trade("t1", shown=1700000000)]), "t1")],
+             "\0".join([reply({"out_trade_no": "t1"}), reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")])),
+            # The order request in doubt, paid by a code; another code open.
+            ("matter_order_in_doubt", [today("q1", "unknown", matter("no_answer", [trade("t1", "paid"), trade("t2")],
+                                                                      "t1", window_closed=False), "t1")], polls),
+            # Set aside by the user, its other code still open and told at this start.
+            ("matter_set_aside", [today("q1", "notice", matter("no_answer", [trade("t1", "paid"), trade("t2")], "t1",
+                                                                user_ended=True, set_aside=True, parked=True), "t1")],
+             polls),
+            # Made, a second payment of it told as one to claim and its box not closed before the end.
+            ("matter_claim_box_open", [today("q1", "notice", matter("made", [trade("t1", "paid", "used"),
+                                                                            trade("t2", "paid", "to_claim", told=True)],
+                                                                    "t1", tells=["claim:t2"]), "t2")], ""),
+            # A code made for the order before it changed: never used for the changed one.
+            ("matter_changed_order", [today("q1", "qr_shown", matter(trades=[trade("t1", basis="before")]), "t1")],
+             reply(None)),
+            # One trade in two entries: never used, told.
+            ("matter_shared_trade", [today("q1", "paid_no_order", matter(trades=[trade("t1", "paid")]), "t1"),
+                                     today("q2", "paid_no_order", matter(trades=[trade("t1", "paid")]), "t1")],
+             reply(None))]:
+        put("order_resume_fuzz", name, journal(*entries) + "\0" + accounts + "\0" + poll)
+
     # The raw send: flags (bit 0 short limits, bits 1-2 passes less one, bit 3 a file past the
     # chunk size, bit 4 a small window), the script's length, the printer's script, the job.
     job = b"\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\n" * 40

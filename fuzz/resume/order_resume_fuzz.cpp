@@ -1,16 +1,16 @@
-// What the mail-order program reopens after a login from the money journal an earlier run left,
+// What the mail-order program resumes after a login from the money journal an earlier run left,
 // in an offscreen application: the input is the journal up to the first NUL, then the service's
-// answers apart at NUL bytes: the pay accounts the order page reads, then the poll (paySee) a pay
-// code left on screen is asked about once (see ReplyPeer; they are told apart by path). The first
-// order entry the start finds is read (OrderJournal::order_of) and reopened on a fresh order page
-// (CloudWidget2::resume). A page that shows a resumed order is locked; one with nothing left to
-// resume takes new choices, and a pay code said unpaid has left the journal.
-// The other shown codes the start finds are watched as the program's trade watch does (TradeWatch,
-// asked once, its clock an hour after 1700000000), and its verdicts taken as the main window takes
-// them: a paid trade is written down as paid before it is told and reopens as a paid order; only
-// an unpaid one past its code's time is given up, with its number in the words.
+// answers apart at NUL bytes: the pay accounts the order page reads, then every poll (paySee) of a
+// trade (see ReplyPeer; they are told apart by path). As the main window does, every entry is read
+// as its money matter (OrderJournal::sort_kept) and resumed in the trade watch (its clock an hour
+// after 1700000000), and the first one that needs the order page is shown on a fresh page; the
+// watch's boxes are closed as a user would. Whatever the entries and answers: a start neither
+// orders nor opens a code by itself; a matter lives on the page or in the watch, never both; a page
+// shows only an order its entry holds, locked while money may have moved for it; and every entry
+// is told, resumed or settled.
 #include <QCoreApplication>
 #include <QEvent>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Alarm.h"
@@ -37,6 +38,7 @@
 namespace {
 
 constexpr int kLimitMs = 2000;
+constexpr int kSettleMs = 60;
 constexpr qint64 kNow = 1700000000 + 3600;
 const char* const kUser = "7";
 
@@ -73,9 +75,14 @@ const Setup& setup()
 }
 
 // The pay accounts answer every request but the poll.
+// Order and code requests since the input began (on the peer's thread).
+std::atomic<int> g_paying{0};
+
 void answer(const std::string& replies)
 {
     ReplyPeer::instance().answer([cut = fuzzsupport::splitAtNul(replies)](const fakes::RecordedRequest& request, size_t) {
+        if (request.path.find("creatOrderwithfiles") != std::string::npos || request.path.find("thirdPay") != std::string::npos)
+            ++g_paying;
         const bool poll = request.path.find("paySee") != std::string::npos;
         return ReplyPeer::replyOf(ReplyPeer::piece(cut, poll ? 1 : 0));
     });
@@ -86,54 +93,45 @@ void waitUntil(const std::function<bool()>& done)
     fuzzsupport::spinUntil(done, kLimitMs);
 }
 
-void resume(const MoneyJournal::Entry& entry)
+// A start as the main window makes it: the watch, the page, and the boxes closed.
+void start(const std::vector<MoneyJournal::Entry>& entries)
 {
-    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
+    const OrderJournal::Kept kept = OrderJournal::sort_kept(entries);
+    if (kept.told.size() + kept.matters.size() != entries.size()) std::abort();
+    TradeWatch watch(setup().config->get_url(), MoneyJournal::defaultPath());
+    watch.set_clock([] { return kNow; });
     CloudWidget2 page(*setup().config, std::make_unique<NoChoices>(), nullptr);
+    page.set_watch(&watch);
+    watch.set_elsewhere([&page](const std::string& id, const TradeWatch::Drive& d) { return page.drive(id, d); });
+    std::vector<std::pair<std::string, std::string>> boxes;
+    QObject::connect(&watch, &TradeWatch::tell, [&](const QString& id, const QString& tell, const QString&) {
+        boxes.emplace_back(id.toStdString(), tell.toStdString());
+    });
     std::optional<bool> shown;
-    page.resume(entry, [&](bool s) { shown = s; });
-    waitUntil([&] { return shown.has_value(); });
-    if (!shown) return;  // the poll still unanswered at the limit
-    if (*shown && (!order || !page.locked())) std::abort();
-    if (!*shown && order && page.locked()) std::abort();
-    // Not reopened, an entry stays only as a trade that may still be paid, watched until its time is
-    // over, or as a payment to claim the user is being told of.
-    if (!*shown && order) {
-        const std::optional<MoneyJournal::Entry> kept = MoneyJournal().get(entry.id);
-        const bool claim = kept && !OrderJournal::replaced_by(*kept).empty();
-        if (kept && !claim && (kept->state != MoneyJournal::State::QrShown || order->payment.out_trade_no.isEmpty()))
-            std::abort();
+    QObject::connect(&watch, &TradeWatch::wants_page, [&] {
+        const std::vector<std::string> waiting = watch.waiting_for_page();
+        if (shown || waiting.empty()) return;
+        if (std::optional<MoneyMatter> m = watch.give(waiting.front()))
+            page.take(std::move(*m), [&](bool s) { shown = s; });
+    });
+    for (MoneyMatter m : kept.matters) watch.resume(std::move(m), kept.shared);
+    // The polls a start sends, answered on loopback within the settle time.
+    const auto settle = [&] {
+        waitUntil([&] { return page.stage() == CloudWidget2::Stage::Idle && (shown || watch.waiting_for_page().empty()); });
+        fuzzsupport::spinUntil([] { return false; }, kSettleMs);
+    };
+    settle();
+    for (const auto& [id, tell] : std::exchange(boxes, {})) watch.told(id, tell);
+    settle();
+
+    if (g_paying.load() != 0) std::abort();  // an order or a code without the user
+    for (const MoneyMatter& m : kept.matters)
+        if (watch.watching(m.id()) && page.holds(m.id())) std::abort();
+    if (const MoneyMatter* m = page.matter()) {
+        if (shown != true) std::abort();
+        if (!OrderJournal::order_of(m->toEntry())) std::abort();
+        if (m->orderFixed() && !page.locked()) std::abort();
     }
-}
-
-// What the main window does with a watched trade found paid: the order it reopens is a paid one.
-void takePaid(const MoneyJournal::Entry& entry)
-{
-    const std::optional<MoneyJournal::Entry> kept = MoneyJournal().get(entry.id);
-    if (!kept || kept->state != MoneyJournal::State::PaidNoOrder) std::abort();
-    const std::optional<OrderJournal::Order> order = OrderJournal::order_of(entry);
-    if (order && !order->paid) std::abort();
-}
-
-void takeExpired(const MoneyJournal::Entry& entry)
-{
-    if (kNow - entry.when < TradeWatch::kValiditySecs) std::abort();
-    if (!OrderJournal::expired_text(entry).contains(QString::fromStdString(entry.trade))) std::abort();
-}
-
-void watch(const std::vector<MoneyJournal::Entry>& shown)
-{
-    if (shown.empty()) return;
-    TradeWatch trades(setup().config->get_url(), MoneyJournal::defaultPath());
-    trades.set_clock([] { return kNow; });
-    size_t told = 0;
-    QObject::connect(&trades, &TradeWatch::paid, [&](const MoneyJournal::Entry& e) { ++told, takePaid(e); });
-    QObject::connect(&trades, &TradeWatch::expired, [&](const MoneyJournal::Entry& e) { ++told, takeExpired(e); });
-    for (const MoneyJournal::Entry& e : shown) trades.watch(e);
-    const size_t watched = trades.size();
-    trades.check_now();
-    waitUntil([&] { return told == watched; });
-    if (trades.size() + told != watched) std::abort();
 }
 
 }  // namespace
@@ -147,17 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::writeFile(setup().journal, input.substr(0, nul));
     answer(nul == std::string::npos ? std::string() : input.substr(nul + 1));
     const MoneyJournal::Read read = MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, kUser);
-    std::vector<MoneyJournal::Entry> shown;
-    bool resumed = false;
-    for (const MoneyJournal::Entry& e : read.entries) {
-        if (e.state == MoneyJournal::State::Notice) continue;
-        if (!resumed)
-            resume(e);
-        else if (e.state == MoneyJournal::State::QrShown && !e.trade.empty())
-            shown.push_back(e);
-        resumed = true;
-    }
-    watch(shown);
+    g_paying = 0;
+    start(read.entries);
     // Replies that came after their window went, and the objects they leave for deletion: freed
     // now, so memory held after an input is a leak and libFuzzer's per-input check stays on.
     QCoreApplication::processEvents();

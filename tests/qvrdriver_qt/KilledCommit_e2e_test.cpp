@@ -126,7 +126,7 @@ TEST(KilledCommit, TheNextStartReopensTheOrder)
     DriverRun driver{home.path(), server.baseUrl()};
     const pid_t first = driver.startFirst({"token="}, {std::string(launcharg::kLoginEnv) + "=tok;7;张三"});
     ASSERT_TRUE(driver.waitForAccount("张三"));
-    EXPECT_TRUE(logged(driver, "resuming an order the program left in doubt")) << driver.log();
+    EXPECT_TRUE(logged(driver, "the order page shows an order of before")) << driver.log();
     EXPECT_NE(driver.log().find(trade), std::string::npos);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);

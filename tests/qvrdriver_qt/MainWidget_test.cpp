@@ -11,6 +11,7 @@
 #include "CloudWidget2.h"
 #include "Config.h"
 #include "MoneyJournal.h"
+#include "OrderState.h"
 #include "QtTestSupport.h"
 #include "QvrUIFileList.h"
 #include "SingleInstance.h"
@@ -273,14 +274,14 @@ TEST_F(Window, EveryKeptEntryIsResumedOrToldAndABadOneNeverBlocksAGoodOne)
 
     MainWidget window(login(std::nullopt), config);
     window.show();
-    QMessageBox* told = boxSaying(QStringLiteral("无法恢复"));
+    QMessageBox* told = boxSaying(QStringLiteral("T-BAD1"));
     ASSERT_NE(told, nullptr);
     for (const char* known : {"T-BAD1", "18.00元", "2.50zu"})
         EXPECT_TRUE(told->text().contains(QString::fromUtf8(known))) << known << "\n" << told->text().toStdString();
     told->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(pumpUntil([&] { return window.step2()->holds(good.id); }));
     EXPECT_TRUE(window.step2()->isVisible());
-    EXPECT_TRUE(window.step2()->order_unsure());
+    EXPECT_TRUE(orderInDoubt(*window.step2()));
     // While it is locked, a handed document is refused with the reason rather than kept unseen.
     EXPECT_FALSE(window.handover_refusal(QStringLiteral("/tmp/a.pdf")).isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return journal.entriesOf(MoneyJournal::kQvrdriver, "7").entries.size() == 1; }));
@@ -343,7 +344,7 @@ TEST_F(Window, ANoticeIsReadBeforeTheKeptOrderReopensAndNeverUnderIt)
     EXPECT_TRUE(window.step1()->m_file_list->get_uifiles().isEmpty());
 
     notice->button(QMessageBox::Ok)->click();
-    QMessageBox* reopened = boxSaying(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    QMessageBox* reopened = boxSaying(QStringLiteral("上次的订单请求没有得到确定的结果，订单可能已经生成"));
     ASSERT_NE(reopened, nullptr);
     EXPECT_TRUE(window.step2()->holds(kept.id));
     EXPECT_TRUE(window.step2()->isVisible());

@@ -57,28 +57,43 @@ TEST(KeptOrder, OnlyAnEntryThatHoldsUpIsResumed)
     }
 }
 
-TEST(KeptOrder, WhatCannotBeResumedIsToldWithWhatIsKnown)
+// A start reads every entry as its matter (one whose order cannot be shown is still watched); what
+// holds none is only told. A trade in two entries is named, so neither uses it.
+TEST(KeptOrder, AStartResumesEachEntryByItsMatterAndTellsTheRest)
 {
-    MoneyJournal::Entry qr = keptOrder();
-    qr.order = "O-9";
-    MoneyJournal::Entry balance = keptOrder();
-    balance.trade.clear();
-    balance.amountFen = 250;
-    const QString text = OrderJournal::untold_text({qr, balance});
-    for (const char* known : {"qvrdriver_qt", "订单号：O-9", "交易号：T-100", "金额：18.00元", "金额：2.50zu", "时间："})
-        EXPECT_NE(text.indexOf(QString::fromUtf8(known)), -1) << known << "\n" << text.toStdString();
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 3) << "one line per entry";
+    MoneyJournal::Entry notice = keptOrder();
+    notice.id = "e-2";
+    notice.state = MoneyJournal::State::Notice;
+    MoneyJournal::Entry spoilt = keptOrder();
+    spoilt.id = "e-3";
+    spoilt.resume["matter"]["charge"] = "charged twice";
+    MoneyJournal::Entry twice = keptOrder();
+    twice.id = "e-4";
+    const OrderJournal::Kept kept = OrderJournal::sort_kept({keptOrder(), notice, spoilt, twice});
+    ASSERT_EQ(kept.matters.size(), 2u);
+    EXPECT_EQ(kept.matters[0].id(), "e-1");
+    EXPECT_EQ(kept.matters[1].id(), "e-4");
+    ASSERT_EQ(kept.told.size(), 2u);
+    EXPECT_EQ(kept.told[0].id, "e-2");
+    EXPECT_EQ(kept.told[1].id, "e-3");
+    EXPECT_EQ(kept.shared, std::vector<std::string>{"T-100"});
 }
 
-// Forty entries would make a box taller than the screen, its button out of reach.
-TEST(KeptOrder, ANoticeListsFiveAndCountsTheRest)
+// A box of an order's matter says which order it is about.
+TEST(KeptOrder, ABoxNamesProviderDocumentsAndWhenOfItsOrder)
 {
-    std::vector<MoneyJournal::Entry> many(40, keptOrder());
-    const QString text = OrderJournal::untold_text(many);
-    EXPECT_EQ(text.count(QStringLiteral("交易号：T-100")), 5);
-    EXPECT_NE(text.indexOf(QStringLiteral("另有 35 笔未列出")), -1) << text.toStdString();
-    EXPECT_LE(text.count(QLatin1Char('\n')), 8);
-    EXPECT_EQ(OrderJournal::untold_text(std::vector<MoneyJournal::Entry>(5, keptOrder())).indexOf(QStringLiteral("另有")), -1);
+    MoneyJournal::Entry e = keptOrder();
+    e.resume["provider"] = "城东\n快印";
+    e.resume["body"] = R"({"print_file":[{"document_id":"d-1","document_name":"a.pdf"},{"document_id":"d-2","document_name":"b.pdf"},)"
+                       R"({"document_id":"d-3","document_name":"c.pdf"},{"document_id":"d-4","document_name":"d.pdf"}]})";
+    const std::optional<MoneyMatter> m = MoneyMatter::fromEntry(e);
+    ASSERT_TRUE(m);
+    const QString words = OrderJournal::told_words(*m, QStringLiteral("上次稍后再查的订单。"));
+    EXPECT_TRUE(words.startsWith(QStringLiteral("上次稍后再查的订单。\n此订单：服务商 "))) << words.toStdString();
+    for (const char* part : {"城东 快印", "a.pdf", "b.pdf", "c.pdf", "等4个", "记录于 "})
+        EXPECT_NE(words.indexOf(QString::fromUtf8(part)), -1) << part << "\n" << words.toStdString();
+    EXPECT_EQ(words.indexOf(QStringLiteral("d.pdf")), -1);
+    EXPECT_EQ(words.count(QLatin1Char('\n')), 1) << "one line for the order";
 }
 
 }  // namespace

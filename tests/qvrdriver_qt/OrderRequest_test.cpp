@@ -156,10 +156,13 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
     for (const auto& c : cases) {
         server.reply(OrderRequest::kPath, c.reply);
         std::optional<R> result;
+        std::string order;
         OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("t"), Order().body(),
-                           [&](R r) { result = r; }, c.timeoutMs);
+                           [&](const OrderRequest::Answer& a) { result = a.result, order = a.order; }, c.timeoutMs);
         ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000)) << c.what;
         EXPECT_EQ(*result, c.result) << c.what;
+        // The order the service made is named; none otherwise.
+        EXPECT_EQ(order.empty(), c.result != R::Created) << c.what;
     }
     // A request that never reached the server made no order.
     int port = 0;
@@ -167,7 +170,7 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
     const std::string closed = "http://127.0.0.1:" + std::to_string(port);
     std::optional<R> result;
     OrderRequest::send(&context, QString::fromStdString(closed), QStringLiteral("t"), Order().body(),
-                       [&](R r) { result = r; });
+                       [&](const OrderRequest::Answer& a) { result = a.result; });
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(*result, R::Failed);
 }
@@ -181,7 +184,7 @@ TEST(OrderReply, TheFakeReceivesTheBodyAsJsonWithTheToken)
     std::optional<OrderRequest::Result> result;
     const QJsonObject body = Order().body();
     OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("tok-1"), body,
-                       [&](OrderRequest::Result r) { result = r; });
+                       [&](const OrderRequest::Answer& a) { result = a.result; });
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, OrderRequest::Result::Created);
     const auto sent = server.requests(FakePayService::kCreateOrder);
@@ -195,7 +198,7 @@ TEST(OrderReply, TheFakeReceivesTheBodyAsJsonWithTheToken)
     service.failNextOrders(1);
     result.reset();
     OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("tok-1"), body,
-                       [&](OrderRequest::Result r) { result = r; });
+                       [&](const OrderRequest::Answer& a) { result = a.result; });
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, OrderRequest::Result::Failed);
     EXPECT_EQ(service.orders().size(), 1u);

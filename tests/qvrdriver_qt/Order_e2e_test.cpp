@@ -25,6 +25,7 @@
 #include "FakePayService.h"
 #include "MoneyMatter.h"
 #include "OpenQuestion.h"
+#include "OrderState.h"
 #include "FakePushServer.h"
 #include "MainWidget.h"
 #include "PayWidget.h"
@@ -152,7 +153,7 @@ protected:
         step2.set_order_timeout(300);
         pay.setOrderDelay(std::chrono::milliseconds(1500));
         step2.btn_commit->click();
-        ASSERT_TRUE(pumpUntil([&] { return step2.order_unsure() && step2.stage() == CloudWidget2::Stage::Idle; }));
+        ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(step2) && step2.stage() == CloudWidget2::Stage::Idle; }));
         ASSERT_EQ(pay.orders().size(), 1u);  // the service made it
         pay.setOrderDelay(std::chrono::milliseconds(0));
     }
@@ -218,7 +219,7 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     pay.confirmAfter(0);
     pay.failNextOrders(1);
     step2->btn_commit->click();
-    ASSERT_TRUE(pumpUntil([&] { return step2->paid_not_ordered() && step2->stage() == CloudWidget2::Stage::Idle; }));
+    ASSERT_TRUE(pumpUntil([&] { return paidNotOrdered(*step2) && step2->stage() == CloudWidget2::Stage::Idle; }));
     EXPECT_TRUE(pay.orders().empty());
     EXPECT_FALSE(step2->btn_prev->isEnabled());
     // Logging out or closing the window asks first; "No" keeps the payment and its retry.
@@ -226,17 +227,21 @@ TEST_F(OrderRoad, AnOrderRefusedAfterTheQrPaymentIsRetriedWithoutPayingAgain)
     QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(ask->text().indexOf(QString::fromStdString(pay.payments().at(0).tradeNo)), -1);
-    ask->button(QMessageBox::No)->click();
+    answerQuestion(ask, false);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->step2(), step2);
     window->close();
     EXPECT_TRUE(window->isVisible());
     ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
+    answerQuestion(ask, false);
     pumpUntil([] { return false; }, 100);
     EXPECT_TRUE(window->isVisible());
-    step2->btn_commit->click();
+    // The payment is offered for this very order again, never a new code.
+    QPushButton* use = step2->choice_button(MoneyMatter::Choice::UsePayment);
+    if (!use) use = step2->choice_button(MoneyMatter::Choice::Retry);
+    ASSERT_NE(use, nullptr);
+    use->click();
     ASSERT_TRUE(orderCreatedShown(*window));
     confirmOrderCreated(*window);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
@@ -255,21 +260,19 @@ TEST_F(OrderRoad, AQrPaidOrderWhoseAnswerCameTooLateIsNotSentAgainAndTheWindowMa
     pay.confirmAfter(0);
     commitWithTheAnswerLost(*step2);
     const QString tradeNo = QString::fromStdString(pay.payments().at(0).tradeNo);
-    // "提 交" only asks; "No" sends nothing.
+    // "提 交" is not offered: the order is never sent again.
+    EXPECT_FALSE(step2->btn_commit->isEnabled());
     step2->btn_commit->click();
-    QMessageBox* ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
-    // Closing says the order may exist, with the trade number; "Yes" ends the program.
+    // Closing says the order may exist, with the trade number; leaving anyway ends the program.
     window->close();
-    ask = openQuestion();
+    QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("订单请求没有得到确定的结果，订单可能已经生成"))) << ask->text().toStdString();
     EXPECT_NE(ask->text().indexOf(tradeNo), -1);
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定退出吗？")));
-    ask->button(QMessageBox::Yes)->click();
+    answerQuestion(ask, true);
     EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
@@ -287,22 +290,21 @@ TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
     window->findChild<QToolButton*>(QStringLiteral("btn_logout"))->click();
     QMessageBox* ask = openQuestion();
     ASSERT_NE(ask, nullptr);
-    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("提交订单没有收到回复，订单可能已经生成。\n请前往移动端查看订单。")));
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("订单请求没有得到确定的结果，订单可能已经生成（金额：10.20zu）")))
+        << ask->text().toStdString();
     EXPECT_TRUE(ask->text().endsWith(QStringLiteral("确定注销吗？")));
-    ask->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
-    // The order in doubt is still in the journal: after the login it reopens on a new page, locked.
-    EXPECT_TRUE(step2.isNull());
-    ASSERT_TRUE(pumpUntil([&] { return window->step2()->order_unsure(); }));
-    EXPECT_TRUE(window->step2()->isVisible());
-    EXPECT_TRUE(window->step2()->locked());
-    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    answerQuestion(ask, true);
+    // Left anyway, the order is set aside: told now with its amount, kept in the journal for the
+    // next start, and never sent again; the new page is free.
+    QMessageBox* told = shownBox(QStringLiteral("已记下此订单（金额：10.20zu）"));
     ASSERT_NE(told, nullptr);
     told->accept();
-    window->step2()->btn_commit->click();
-    ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    ask->button(QMessageBox::No)->click();
+    ASSERT_TRUE(pumpUntil([&] { return logins == 1 && window->isVisible(); }));
+    EXPECT_TRUE(step2.isNull());
+    EXPECT_FALSE(window->step2()->locked());
+    const auto kept = MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].state, MoneyJournal::State::Notice);
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
 }
@@ -389,19 +391,21 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
     // again (the first request made it) and never pays again.
     MainWidget again([](bool) { return std::nullopt; }, *config);
     again.show();
-    ASSERT_TRUE(pumpUntil([&] { return again.step2()->order_unsure(); }));
+    ASSERT_TRUE(pumpUntil([&] { return orderInDoubt(*again.step2()); }));
     EXPECT_TRUE(again.step2()->isVisible());
-    EXPECT_TRUE(again.step2()->paid_not_ordered());
-    QMessageBox* told = shownBox(QStringLiteral("上次退出前提交的订单没有收到回复"));
+    EXPECT_TRUE(paidNotOrdered(*again.step2()));
+    QMessageBox* told = shownBox(QStringLiteral("上次的订单请求没有得到确定的结果，订单可能已经生成"));
     ASSERT_NE(told, nullptr);
     EXPECT_NE(told->text().indexOf(QString::fromStdString(tradeNo)), -1);
     saveScreenshot(*told, "qvrdriver_resumed_order");
     told->accept();
-    again.step2()->btn_commit->click();
-    QMessageBox* ask = openQuestion();
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->button(QMessageBox::Yes), nullptr);
-    buttonOf(ask, "订单已生成")->click();
+    EXPECT_FALSE(again.step2()->btn_commit->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return again.step2()->choice_button(MoneyMatter::Choice::OrderExists) != nullptr; }));
+    again.step2()->choice_button(MoneyMatter::Choice::OrderExists)->click();
+    QMessageBox* settled = shownBox(QStringLiteral("已按订单已生成处理"));
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(journal().size(), 1u) << "not before the box is closed";
+    settled->accept();
     ASSERT_TRUE(pumpUntil([&] { return journal().empty(); }));
     EXPECT_TRUE(LogLines::has(QString::fromStdString(tradeNo)));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
@@ -444,13 +448,13 @@ TEST_F(OrderRoad, AnotherCodeOfAMadeOrderIsWatchedAtTheNextStartAndToldAsOneToCl
 
     MainWidget window([](bool) { return std::nullopt; }, *config);
     window.show();
-    QMessageBox* told = shownBox(QStringLiteral("T-FIRST"));
+    QMessageBox* told = shownBox(QStringLiteral("这笔扫码支付已到账（交易号：T-FIRST，金额：18.00元）"));
     ASSERT_NE(told, nullptr);
-    EXPECT_NE(told->text().indexOf(QStringLiteral("18.00元")), -1) << told->text().toStdString();
-    EXPECT_NE(told->text().indexOf(QStringLiteral("不会再用于打印或生成订单")), -1) << told->text().toStdString();
     EXPECT_EQ(told->button(QMessageBox::Yes), nullptr);
-    EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.size(), 1u) << "not before the box is closed";
     told->accept();
+    EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
     pumpUntil([] { return false; }, 200);
     EXPECT_FALSE(window.step2()->locked());
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);

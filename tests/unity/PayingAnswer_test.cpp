@@ -63,6 +63,10 @@ std::vector<Case> cases()
         {"code 0, data {}", Reply::ok(), Outcome::Unknown},
         {"code 0, no order_id", Reply::ok(noId), Outcome::Unknown},
         {"code 0, empty order_id", Reply::text(R"({"code":0,"data":{"order_id":""}})"), Outcome::Unknown},
+        // An id of 0 names no order: it may exist all the same.
+        {"code 0, order_id 0", Reply::text(R"({"code":0,"data":{"order_id":0}})"), Outcome::Unknown},
+        {"code 0, order_id \"000\"", Reply::text(R"({"code":0,"data":{"order_id":"000"}})"), Outcome::Unknown},
+        {"code 0, order_id 10", Reply::text(R"({"code":0,"data":{"order_id":10}})"), Outcome::Done},
         {"a 502 gateway page", Reply::text("<html>bad gateway</html>", 502, "text/html"), Outcome::Unknown},
         {"a 500 with code 0", Reply::json(codeZeroOn500, 500), Outcome::Unknown},
         {"a 200 HTML page", Reply::text("<!DOCTYPE html><html></html>", 200, "text/html"), Outcome::Unknown},
