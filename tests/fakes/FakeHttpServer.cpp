@@ -248,9 +248,35 @@ Reply FakeHttpServer::replyFor(const RecordedRequest& request)
         } else {
             handler = m_fallback;
         }
+        if (!handler) return Reply::text("not found", 404);
+        ++m_running[request.path];
     }
-    // Handlers run unlocked so they may call back into the server (requests(), script()).
-    return handler ? handler(request) : Reply::text("not found", 404);
+    // Handlers run unlocked so they may call back into the server (requests(), script()); withdraw()
+    // waits for the call to end, thrown or not.
+    struct Ended {
+        FakeHttpServer& server;
+        const std::string& path;
+        ~Ended()
+        {
+            {
+                std::lock_guard lock(server.m_mutex);
+                if (--server.m_running[path] == 0) server.m_running.erase(path);
+            }
+            server.m_changed.notify_all();
+        }
+    } ended{*this, request.path};
+    return handler(request);
+}
+
+void FakeHttpServer::withdraw(const std::vector<std::string>& paths)
+{
+    std::unique_lock lock(m_mutex);
+    for (const auto& path : paths) m_handlers.erase(path);
+    m_changed.wait(lock, [&] {
+        for (const auto& path : paths)
+            if (m_running.count(path)) return false;
+        return true;
+    });
 }
 
 bool FakeHttpServer::sleepUnlessStopped(std::chrono::milliseconds d)
