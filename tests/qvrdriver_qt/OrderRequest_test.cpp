@@ -158,7 +158,7 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
         std::optional<R> result;
         OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("t"), Order().body(),
                            [&](R r) { result = r; }, c.timeoutMs);
-        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000)) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); })) << c.what;
         EXPECT_EQ(*result, c.result) << c.what;
     }
     // A request that never reached the server made no order.
@@ -168,7 +168,7 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
     std::optional<R> result;
     OrderRequest::send(&context, QString::fromStdString(closed), QStringLiteral("t"), Order().body(),
                        [&](R r) { result = r; });
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, R::Failed);
 }
 

@@ -395,9 +395,9 @@ TEST_F(PushChannel, AnUpgradeReplyThatNeverEndsIsReadOnlyUpToTheBuffer)
     s.handshake_ms = 2000;
     QvrWS ws(QStringLiteral("7"), s, nullptr);
     QObject::connect(&ws, &QvrWS::logged_in, [this] { ++loginsSeen; });
-    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 2; }));
     server->endlessHandshake(false);
-    ASSERT_TRUE(pumpUntil([&] { return loginsSeen >= 1; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen >= 1; }));
     EXPECT_LT(server->mostHandshakeBytesTaken(), 24u << 20);
 }
 

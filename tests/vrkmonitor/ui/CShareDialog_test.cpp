@@ -311,7 +311,7 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
                   [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
     printing.setQrConfirmAfter(0);  // paid at the service from now on
     pay->reject();
-    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }));
     const std::string trade = panel->controller().unknownTradeNo();
     ASSERT_FALSE(trade.empty());
     QMessageBox* box = openMessage();
@@ -339,7 +339,7 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
     // "重试" asks about the same trade: paid, the print is confirmed without another code.
     server.handle(fakes::FakePrintingService::kPaySee, paySee);
     clickWidget(panel->printButton());
-    ASSERT_TRUE(pumpUntil([&] { return result != -1; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
     EXPECT_EQ(payWindow(), nullptr);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
@@ -441,7 +441,7 @@ TEST_F(PayWindow, ClosedItSaysItConfirmsThePaymentWhileTheLastPollRuns)
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_EQ(dlg->messageText(), QStringLiteral("正在确认支付结果…"));
         if (!pollUnderWay) saveScreenshot(*dlg, QStringLiteral("pay_window_confirming_after_close"));
-        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
         EXPECT_EQ(dlg->outcome(), PayEnd::Unpaid);
     }
 }
@@ -467,7 +467,7 @@ TEST_F(PayWindow, ALastPollWithoutAnAnswerLeavesThePaymentUnknown)
         auto dlg = open(2, 300);
         printing.queueBadReplies("/w1/Printing/paySee", {c.reply});
         dlg->reject();
-        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
         EXPECT_EQ(dlg->outcome(), PayEnd::Unknown);
     }
 }

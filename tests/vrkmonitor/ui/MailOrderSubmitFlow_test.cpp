@@ -212,7 +212,7 @@ TEST_F(MailOrderSubmitWindow, APdfUnderOneKibIsOrdered)
     EXPECT_FALSE(dlg->reasonLabel()->text().contains(QStringLiteral("文件异常")));
     ASSERT_TRUE(dlg->submitButton()->isEnabled());
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     ASSERT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(orders.orders()[0]["print_file"][0]["one_page"].asString(), "1");
     notice->accept();
@@ -498,7 +498,7 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     clickWidget(dlg->payButton(2));
     orders.setPaidAfter(1000);  // not paid while the window polls
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
     QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
     const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
     server.handle(FakeCloudOrderService::kPaySee,
@@ -534,7 +534,7 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
 
     server.handle(FakeCloudOrderService::kPaySee, paySee);
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     ASSERT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
     for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
@@ -553,8 +553,8 @@ TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
     });
     clickWidget(dlg->payButton(2));
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
-    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }));
     QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
     ASSERT_FALSE(pay.isNull()) << "the pay window closed as paid";
     pay->reject();
@@ -595,7 +595,7 @@ TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNo
             orders.setPaidAfter(1);
         }
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
         {
             std::lock_guard lock(m);
             ASSERT_EQ(atOrder.size(), 1u);
@@ -689,7 +689,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         cut.cutAfter(5);
         orders.refuseOrders(1, cut);  // this one is not made at the service
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([&] { return flow->orderUnknown(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return flow->orderUnknown(); }));
         const std::string trade = flow->paidTrade();
         const std::string file = dlg->fileEdit()->text().toStdString();
         const std::string documentId = job.strDocumentId;
@@ -757,10 +757,10 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         clickWidget(dlg->payButton(2));
         orders.setPaidAfter(1000);
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 1; }));
         visibleWidget<CThirdPayDlg>()->reject();
-        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
         auto kept = journal();
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].state, MoneyJournal::State::QrShown);
@@ -804,7 +804,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         ASSERT_EQ(journal().size(), 1u);
         EXPECT_EQ(journal()[0].state, MoneyJournal::State::PaidNoOrder);
         clickWidget(dlg->submitButton());  // paid: the order goes at once, for that trade
-        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
         EXPECT_EQ(service.balanceOf(0), 5000) << "paid by the trade, not from the balance";
@@ -834,9 +834,9 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
         clickWidget(dlg->payButton(2));
         orders.setPaidAfter(1000);
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
         visibleWidget<CThirdPayDlg>()->reject();
-        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
         ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
         MoneyJournal::Entry paid = journal()[0];
         paid.state = MoneyJournal::State::PaidNoOrder;
@@ -886,7 +886,7 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
             EXPECT_TRUE(box->text().contains(QStringLiteral("您已支付成功")));
             box->accept();
             clickWidget(dlg->submitButton());
-            ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+            ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
             notice->accept();
             EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         }
@@ -943,10 +943,10 @@ TEST_F(MailOrderSubmitWindow, AJournalLockHeldAfterTheMoneyMovedFreezesNothing)
         longestGap = std::max(longestGap, sinceTick.restart());
     });
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return fd >= 0; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return fd >= 0; }));
     sinceTick.start();
     ticker.start(20);
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     notice->accept();
     EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
     pumpUntil([] { return false; }, 500);
