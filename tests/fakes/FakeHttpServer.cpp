@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/JsonFields.h"
 
@@ -251,21 +252,23 @@ Reply FakeHttpServer::replyFor(const RecordedRequest& request)
         if (!handler) return Reply::text("not found", 404);
         ++m_running[request.path];
     }
-    // Handlers run unlocked so they may call back into the server (requests(), script()); withdraw()
-    // waits for the call to end, thrown or not.
-    struct Ended {
+    // Handlers run unlocked so they may call back into the server (requests(), script()). The call
+    // counts as running until its copy of the handler is gone too, thrown or not: withdraw() waits.
+    struct Call {
         FakeHttpServer& server;
         const std::string& path;
-        ~Ended()
+        Handler handler;
+        ~Call()
         {
+            handler = nullptr;
             {
                 std::lock_guard lock(server.m_mutex);
                 if (--server.m_running[path] == 0) server.m_running.erase(path);
             }
             server.m_changed.notify_all();
         }
-    } ended{*this, request.path};
-    return handler(request);
+    } call{*this, request.path, std::exchange(handler, nullptr)};
+    return call.handler(request);
 }
 
 void FakeHttpServer::withdraw(const std::vector<std::string>& paths)
