@@ -514,11 +514,9 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 
 TEST_F(ShareTest, ABalanceConfirmationWithoutAnAnswerKeepsItsOrderAndChargesOnce)
 {
-    // The service charges at once but answers after the client gave up.
-    auto d = deps(2);
-    d.timeoutMs = 300;
-    fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
-    open(std::move(d));
+    // The service charges at once but its answer is lost.
+    fakes::lostReplies(server, FakePrintingService::kConfirmPrint, 1);
+    open(deps(2));
     const std::string order = job->strOrderId;
     const size_t prices = server.requestCount(FakePrintingService::kBudget);
     controller->print();
