@@ -33,12 +33,11 @@ inline void slowReplies(FakeHttpServer& server, const std::string& path, size_t 
 }
 
 // The next `count` answers for the path are lost: the handler still does its work at once, then
-// the status line and headers go out, the connection is held for `hold` and dropped without a
-// body. The client sees no answer for a request that surely took effect, however slow it is.
-inline void lostReplies(FakeHttpServer& server, const std::string& path, size_t count,
-                        std::chrono::milliseconds hold = std::chrono::milliseconds(0))
+// the status line and headers go out and the connection is dropped without a body. The client
+// sees no answer for a request that surely took effect, however slow it is.
+inline void lostReplies(FakeHttpServer& server, const std::string& path, size_t count)
 {
-    changeNextReplies(server, path, count, [hold](Reply& reply) { reply.cutAfter(0, hold); });
+    changeNextReplies(server, path, count, [](Reply& reply) { reply.cutAfter(0); });
 }
 
 // The nth reply for the path (counting from 1) is held for `delay`; the others go at once.
