@@ -31,14 +31,14 @@ std::vector<uint8_t> bannerRow(int y, int width, int height)
 
 }  // namespace
 
-FakeCampaignService::FakeCampaignService(FakeHttpServer& server)
+FakeCampaignService::FakeCampaignService(FakeHttpServer& server) : m_paths(server)
 {
     const std::string base = server.baseUrl();
     m_campaigns = {
         {3, "spring", "春季活动", base + "/campaign/spring", base + "/ads/spring/banner.png", 5},
         {7, "eduagency", "校园打印", base + "/campaign/edu", base + kBannerPath, 9},
     };
-    server.handle(kDataList, [this](const RecordedRequest& r) { return dataList(r); });
+    m_paths.handle(kDataList, [this](const RecordedRequest& r) { return dataList(r); });
     server.reply(kBannerPath, png(bannerPng(918, 135)));
 }
 

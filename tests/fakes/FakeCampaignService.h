@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -43,6 +44,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Campaign> m_campaigns;
     std::deque<Reply> m_bad;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

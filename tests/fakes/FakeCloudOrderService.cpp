@@ -2,11 +2,11 @@
 
 namespace fakes {
 
-FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api)
+FakeCloudOrderService::FakeCloudOrderService(FakeHttpServer& api) : m_paths(api)
 {
-    api.handle(kThirdPay, [this](const RecordedRequest& r) { return delayed(thirdPay(r)); });
-    api.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
-    api.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r), true); });
+    m_paths.handle(kThirdPay, [this](const RecordedRequest& r) { return delayed(thirdPay(r)); });
+    m_paths.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
+    m_paths.handle(kCreateOrder, [this](const RecordedRequest& r) { return delayed(createOrder(r), true); });
 }
 
 void FakeCloudOrderService::chargeFrom(Charge charge)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -60,6 +61,7 @@ private:
     int m_nextTrade = 1;
     std::chrono::milliseconds m_delay{0};
     std::chrono::milliseconds m_orderDelay{0};
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -24,9 +24,9 @@ Json::Value FakeDevice::toJson() const
     return d;
 }
 
-FakeDeviceService::FakeDeviceService(FakeHttpServer& server)
+FakeDeviceService::FakeDeviceService(FakeHttpServer& server) : m_paths(server)
 {
-    server.handle(kPath, [this](const RecordedRequest& r) { return serve(r); });
+    m_paths.handle(kPath, [this](const RecordedRequest& r) { return serve(r); });
 }
 
 void FakeDeviceService::addDevice(FakeDevice device)

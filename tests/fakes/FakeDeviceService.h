@@ -10,6 +10,7 @@
 
 #include "BadReplyQueue.h"
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -73,6 +74,7 @@ private:
     std::vector<int> m_agencyDevices;
     std::optional<FakeAccount> m_openCompany;  // its id is the one asked for
     BadReplyQueue m_bad;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

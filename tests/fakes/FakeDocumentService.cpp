@@ -47,14 +47,15 @@ int number(const std::string& text)
 
 }  // namespace
 
-FakeDocumentService::FakeDocumentService(FakeHttpServer& api, FakeOssStorage& storage) : m_api(api), m_storage(storage)
+FakeDocumentService::FakeDocumentService(FakeHttpServer& api, FakeOssStorage& storage)
+    : m_api(api), m_storage(storage), m_paths(api)
 {
-    m_api.handle(kWinOssGet, [this](const RecordedRequest& r) { return winOssGet(r); });
-    m_api.handle(kCallback, [this](const RecordedRequest& r) { return callback(r); });
-    m_api.handle(kConvertInfo, [this](const RecordedRequest& r) { return convertInfo(r); });
-    m_api.handle(kAssign, [this](const RecordedRequest& r) { return assign(r); });
-    m_api.handle(kCheckDocument, [this](const RecordedRequest& r) { return checkDocument(r); });
-    m_api.handle(kYunPan, [this](const RecordedRequest& r) { return yunPan(r); });
+    m_paths.handle(kWinOssGet, [this](const RecordedRequest& r) { return winOssGet(r); });
+    m_paths.handle(kCallback, [this](const RecordedRequest& r) { return callback(r); });
+    m_paths.handle(kConvertInfo, [this](const RecordedRequest& r) { return convertInfo(r); });
+    m_paths.handle(kAssign, [this](const RecordedRequest& r) { return assign(r); });
+    m_paths.handle(kCheckDocument, [this](const RecordedRequest& r) { return checkDocument(r); });
+    m_paths.handle(kYunPan, [this](const RecordedRequest& r) { return yunPan(r); });
 }
 
 void FakeDocumentService::setConvertPolls(size_t polls)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -85,6 +86,7 @@ private:
     bool m_failConversion = false;
     bool m_failPagination = false;
     size_t m_pageFailures = 0;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

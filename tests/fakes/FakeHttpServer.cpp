@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/JsonFields.h"
 
@@ -248,9 +249,37 @@ Reply FakeHttpServer::replyFor(const RecordedRequest& request)
         } else {
             handler = m_fallback;
         }
+        if (!handler) return Reply::text("not found", 404);
+        ++m_running[request.path];
     }
-    // Handlers run unlocked so they may call back into the server (requests(), script()).
-    return handler ? handler(request) : Reply::text("not found", 404);
+    // Handlers run unlocked so they may call back into the server (requests(), script()). The call
+    // counts as running until its copy of the handler is gone too, thrown or not: withdraw() waits.
+    struct Call {
+        FakeHttpServer& server;
+        const std::string& path;
+        Handler handler;
+        ~Call()
+        {
+            handler = nullptr;
+            {
+                std::lock_guard lock(server.m_mutex);
+                if (--server.m_running[path] == 0) server.m_running.erase(path);
+            }
+            server.m_changed.notify_all();
+        }
+    } call{*this, request.path, std::exchange(handler, nullptr)};
+    return call.handler(request);
+}
+
+void FakeHttpServer::withdraw(const std::vector<std::string>& paths)
+{
+    std::unique_lock lock(m_mutex);
+    for (const auto& path : paths) m_handlers.erase(path);
+    m_changed.wait(lock, [&] {
+        for (const auto& path : paths)
+            if (m_running.count(path)) return false;
+        return true;
+    });
 }
 
 bool FakeHttpServer::sleepUnlessStopped(std::chrono::milliseconds d)

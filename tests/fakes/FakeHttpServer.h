@@ -113,6 +113,9 @@ public:
     Handler handler(const std::string& path) const;
     // Answers paths with neither handler nor script (default: 404 "not found").
     void setFallback(Handler handler);
+    // Takes the handlers of these paths off and waits until no call of a handler for one of them
+    // is running: after it, nothing those handlers hold is touched again.
+    void withdraw(const std::vector<std::string>& paths);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& path) const;
@@ -141,6 +144,7 @@ private:
     std::map<std::string, std::vector<Reply>> m_scripts;
     std::map<std::string, size_t> m_scriptPos;
     std::map<std::string, Handler> m_handlers;
+    std::map<std::string, size_t> m_running;  // handler calls in progress, by request path
     Handler m_fallback;
     std::vector<RecordedRequest> m_requests;
 };

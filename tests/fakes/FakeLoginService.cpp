@@ -4,12 +4,12 @@
 
 namespace fakes {
 
-FakeLoginService::FakeLoginService(FakeHttpServer& server)
+FakeLoginService::FakeLoginService(FakeHttpServer& server) : m_paths(server)
 {
-    server.handle(kScanLogin, [this](const RecordedRequest& r) { return scanLogin(r); });
-    server.handle(kSeeLogin, [this](const RecordedRequest& r) { return seeLogin(r); });
-    server.handle(kSendAttach, [this](const RecordedRequest& r) { return sendAttach(r); });
-    server.handle(kMobileCodeLogin, [this](const RecordedRequest& r) { return mobileCodeLogin(r); });
+    m_paths.handle(kScanLogin, [this](const RecordedRequest& r) { return scanLogin(r); });
+    m_paths.handle(kSeeLogin, [this](const RecordedRequest& r) { return seeLogin(r); });
+    m_paths.handle(kSendAttach, [this](const RecordedRequest& r) { return sendAttach(r); });
+    m_paths.handle(kMobileCodeLogin, [this](const RecordedRequest& r) { return mobileCodeLogin(r); });
 }
 
 std::string FakeLoginService::loginUrlFor(const std::string& code)

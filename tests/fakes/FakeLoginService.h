@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -74,6 +75,7 @@ private:
     FakeLoginUser m_smsUser;
     std::string m_textedMobile;
     std::vector<std::string> m_texted;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

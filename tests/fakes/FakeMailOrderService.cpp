@@ -170,7 +170,7 @@ int64_t orderPrice(const Json::Value& config, const Json::Value& body)
 }  // namespace
 
 FakeMailOrderService::FakeMailOrderService(FakeHttpServer& server)
-    : m_addresses(sampleAddresses()), m_accounts(sampleAccounts()), m_merchants(sampleMerchants())
+    : m_addresses(sampleAddresses()), m_accounts(sampleAccounts()), m_merchants(sampleMerchants()), m_paths(server)
 {
     m_configs[kFullMerchant] = fullConfig();
     m_configs[kNoFreightMerchant] = noFreightConfig();
@@ -182,7 +182,7 @@ FakeMailOrderService::FakeMailOrderService(FakeHttpServer& server)
         {kGetConfig, &FakeMailOrderService::getConfig},
     };
     for (const auto& [path, method] : routes)
-        server.handle(path, [this, method = method](const RecordedRequest& r) { return (this->*method)(r); });
+        m_paths.handle(path, [this, method = method](const RecordedRequest& r) { return (this->*method)(r); });
 }
 
 std::vector<FakeAddress> FakeMailOrderService::sampleAddresses()

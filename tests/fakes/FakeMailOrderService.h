@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -98,6 +99,7 @@ private:
     std::map<int, Json::Value> m_configs;
     int m_copies = 0;
     std::map<std::string, std::chrono::milliseconds> m_listDelays;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -3,11 +3,11 @@
 namespace fakes {
 
 FakePayService::FakePayService(FakeHttpServer& server)
-    : m_otherPaySee(server.handler(kPaySee)), m_otherOrders(server.handler(kCreateOrder))
+    : m_otherPaySee(server.handler(kPaySee)), m_otherOrders(server.handler(kCreateOrder)), m_paths(server)
 {
-    server.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
-    server.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
-    server.handle(kCreateOrder, [this](const RecordedRequest& r) { return createOrder(r); });
+    m_paths.handle(kThirdPay, [this](const RecordedRequest& r) { return thirdPay(r); });
+    m_paths.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
+    m_paths.handle(kCreateOrder, [this](const RecordedRequest& r) { return createOrder(r); });
 }
 
 std::string FakePayService::payCodeFor(const std::string& tradeNo)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -91,6 +92,7 @@ private:
     int m_nextOrderId = 5001;
     FakeHttpServer::Handler m_otherPaySee;
     FakeHttpServer::Handler m_otherOrders;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -17,11 +17,11 @@ int64_t number(const RecordedRequest& request, const char* key)
 
 }  // namespace
 
-FakePrintingService::FakePrintingService(FakeHttpServer& server)
+FakePrintingService::FakePrintingService(FakeHttpServer& server) : m_paths(server)
 {
-    server.handle(kBudget, [this](const RecordedRequest& r) { return budget(r); });
-    server.handle(kConfirmPrint, [this](const RecordedRequest& r) { return confirmPrint(r); });
-    server.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
+    m_paths.handle(kBudget, [this](const RecordedRequest& r) { return budget(r); });
+    m_paths.handle(kConfirmPrint, [this](const RecordedRequest& r) { return confirmPrint(r); });
+    m_paths.handle(kPaySee, [this](const RecordedRequest& r) { return paySee(r); });
 }
 
 void FakePrintingService::setBalance(int64_t fen)

@@ -13,6 +13,7 @@
 
 #include "BadReplyQueue.h"
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -93,6 +94,7 @@ private:
     std::vector<Charge> m_charges;
     BadReplyQueue m_bad;
     std::function<void(const std::string&)> m_networkPrint;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -15,9 +15,9 @@ bool digits(const std::string& text, size_t minLen, size_t maxLen)
 
 }  // namespace
 
-FakeSettingsService::FakeSettingsService(FakeHttpServer& server)
+FakeSettingsService::FakeSettingsService(FakeHttpServer& server) : m_paths(server)
 {
-    server.handle(kAuthRunMode, [this](const RecordedRequest& r) { return authRunMode(r); });
+    m_paths.handle(kAuthRunMode, [this](const RecordedRequest& r) { return authRunMode(r); });
 }
 
 bool FakeSettingsService::plausibleId(const std::string& id)

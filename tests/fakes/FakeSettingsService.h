@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -28,6 +29,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::set<std::pair<std::string, std::string>> m_accepted;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -14,11 +14,11 @@ std::string shellQuoted(const std::string& text)
 }  // namespace
 
 FakeUpgradeService::FakeUpgradeService(FakeHttpServer& server, std::string markerPath)
-    : m_server(server), m_marker(std::move(markerPath))
+    : m_server(server), m_marker(std::move(markerPath)), m_paths(server)
 {
-    server.handle(kVersionPath, [this](const RecordedRequest&) { return versionInfo(); });
-    server.handle(kPackagePath, [this](const RecordedRequest&) { return installer(); });
-    server.handle(kPatchPath, [this](const RecordedRequest&) { return installer(); });
+    m_paths.handle(kVersionPath, [this](const RecordedRequest&) { return versionInfo(); });
+    m_paths.handle(kPackagePath, [this](const RecordedRequest&) { return installer(); });
+    m_paths.handle(kPatchPath, [this](const RecordedRequest&) { return installer(); });
 }
 
 void FakeUpgradeService::offer(UpgradeOffer offer)

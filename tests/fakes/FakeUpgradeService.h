@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -43,6 +44,7 @@ private:
     mutable std::mutex m_mutex;
     UpgradeOffer m_offer;
     std::optional<Reply> m_downloadFailure;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

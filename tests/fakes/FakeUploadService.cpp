@@ -28,10 +28,10 @@ Reply refused(const std::string& why)
 
 }  // namespace
 
-FakeUploadService::FakeUploadService(FakeHttpServer& server)
+FakeUploadService::FakeUploadService(FakeHttpServer& server) : m_paths(server)
 {
-    server.handle(kUpload, [this](const RecordedRequest& r) { return upload(r); });
-    server.handle(kDocid, [this](const RecordedRequest& r) { return docid(r); });
+    m_paths.handle(kUpload, [this](const RecordedRequest& r) { return upload(r); });
+    m_paths.handle(kDocid, [this](const RecordedRequest& r) { return docid(r); });
 }
 
 void FakeUploadService::setMode(Mode mode)

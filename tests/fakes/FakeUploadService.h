@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeHttpServer.h"
+#include "ServedPaths.h"
 
 namespace fakes {
 
@@ -66,6 +67,7 @@ private:
     unsigned m_nextId = 5001;
     std::map<std::string, Pending> m_byHash;
     std::vector<Json::Value> m_handoffs;
+    ServedPaths m_paths;  // last: its handlers go before what they read
 };
 
 }  // namespace fakes

@@ -639,7 +639,7 @@ TEST_F(Step2, APaymentThatCannotBeWrittenDownIsToldAsPaidWithItsTrade)
         });
         clock.start();
         tick.start(20);
-        ASSERT_TRUE(pumpUntil([&] { return !stops.empty(); }, 20'000));
+        ASSERT_TRUE(pumpUntil([&] { return !stops.empty(); }));
         EXPECT_TRUE(saidWhy);
         EXPECT_LT(longestGap, MoneyJournal::kLockWaitMs / 2) << "the GUI thread waited for the lock";
     }

@@ -159,7 +159,7 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
         std::string order;
         OrderRequest::send(&context, QString::fromStdString(server.baseUrl()), QStringLiteral("t"), Order().body(),
                            [&](const OrderRequest::Answer& a) { result = a.result, order = a.order; }, c.timeoutMs);
-        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000)) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); })) << c.what;
         EXPECT_EQ(*result, c.result) << c.what;
         // The order the service made is named; none otherwise.
         EXPECT_EQ(order.empty(), c.result != R::Created) << c.what;
@@ -171,7 +171,7 @@ TEST(OrderReply, OnlyAnOrderIdInDataCreatesAndAnAnswerThatDidNotComeWholeIsUnkno
     std::optional<R> result;
     OrderRequest::send(&context, QString::fromStdString(closed), QStringLiteral("t"), Order().body(),
                        [&](const OrderRequest::Answer& a) { result = a.result; });
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, R::Failed);
 }
 

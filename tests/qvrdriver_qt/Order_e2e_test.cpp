@@ -330,7 +330,7 @@ TEST_F(OrderRoad, LoggingOutWhileTheBalanceIsCheckedAsksAndTheOrderIsNeverSent)
     EXPECT_TRUE(ask->text().startsWith(QStringLiteral("正在核对支付账户，订单尚未提交；现在注销，此订单将不会提交。")));
     EXPECT_EQ(logins, 0);
     // The balance check answers while the question shows: it waits for the user's answer.
-    ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("the commit waits")); }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("the commit waits")); }));
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
     ask->button(QMessageBox::Yes)->click();
@@ -367,7 +367,7 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
         pay.confirmAfter(0);
         pay.cutNextOrders(1, 20, 6000ms);  // held, then broken off past the time-out
         step2->btn_commit->click();
-        ASSERT_TRUE(pumpUntil([&] { return step2->stage() == CloudWidget2::Stage::Ordering; }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return step2->stage() == CloudWidget2::Stage::Ordering; }));
         ASSERT_TRUE(server.waitForRequests(FakePayService::kCreateOrder, 1, 10s));
         ::raise(SIGTERM);
         ASSERT_TRUE(pumpUntil([] { return LogLines::has(QStringLiteral("signal 15: the program ends")); }));
@@ -378,7 +378,7 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
         saveScreenshot(*window, "qvrdriver_waiting_to_end");
         ASSERT_EQ(journal().size(), 1u);
         EXPECT_EQ(journal()[0].state, MoneyJournal::State::InFlight);
-        ASSERT_TRUE(pumpUntil([&] { return !window->isVisible(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
         EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
     }
     const std::string tradeNo = pay.payments().at(0).tradeNo;

@@ -377,10 +377,11 @@ TEST_F(DocumentList, RowsStillConvertingAreCheckedAgainAfterTheChannelCameBack)
 {
     ASSERT_TRUE(loggedIn());
     // a.pdf is converted by the time it is asked again; b.pdf is still converting.
-    std::atomic<int> askedForA{0};
-    server.handle(kCheck, [&askedForA](const fakes::RecordedRequest& r) {
+    // Shared with the handler: a check still on its way after the test must not find it gone.
+    auto askedForA = std::make_shared<std::atomic<int>>(0);
+    server.handle(kCheck, [askedForA](const fakes::RecordedRequest& r) {
         if (r.param("file_name") != "a.pdf") return Reply::ok(checkData(2, 57));
-        return Reply::ok(checkData(askedForA++ == 0 ? 2 : 1, 56));
+        return Reply::ok(checkData((*askedForA)++ == 0 ? 2 : 1, 56));
     });
     list->add(file("a.pdf"));
     ASSERT_TRUE(pumpUntil([&] { return row(0)->m_status == QvrUIFile::EF_CONVERTING; }));

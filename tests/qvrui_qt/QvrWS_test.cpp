@@ -295,12 +295,15 @@ TEST_F(PushChannel, APeerThatFloodsWithPingsIsDroppedAndTheChannelComesBack)
         qInstallMessageHandler(&captureLog);
         server->floodPings(flood);
         auto ws = channel();
-        const bool dropped = pumpUntil([&] { return server->connections() >= 2; }, 20000);
+        const bool dropped = pumpUntil([&] { return server->connections() >= 2; });
         server->floodPings(Flood::Off);
-        // A connection flooded while reading may have logged in before it was dropped.
+        // A connection flooded while reading may have logged in before it was dropped, and the
+        // answer to a login may still be on its way when the drop comes: the channel is back
+        // once a push reaches it.
         server->dropAll();
         const int before = loginsSeen;
-        const bool back = dropped && pumpUntil([&] { return loginsSeen > before; }, 20000);
+        const bool back =
+            dropped && pumpUntil([&] { return loginsSeen > before && server->pushConvert("31", "5") == 1; });
         qInstallMessageHandler(nullptr);
         ASSERT_TRUE(dropped) << "flood " << static_cast<int>(flood);
         ASSERT_TRUE(back) << "flood " << static_cast<int>(flood);
@@ -312,7 +315,6 @@ TEST_F(PushChannel, APeerThatFloodsWithPingsIsDroppedAndTheChannelComesBack)
             // socket buffers hold plus the cap, never the flood's length.
             EXPECT_LT(server->mostPingBytesTaken(), 24u << 20);
         }
-        EXPECT_EQ(server->pushConvert("31", "5"), 1u);
         ASSERT_TRUE(pumpUntil([&] { return !pushes.empty(); }));
         pushes.clear();
     }
@@ -342,8 +344,10 @@ TEST_F(PushChannel, APingBurstInOneWriteIsDroppedOwingLittle)
         // The first connection and a reopened one: Qt makes its own watch anew on each.
         const bool dropped = pumpUntil([&] { return server->connections() >= 3; }, 60000);
         server->burstPings(0);
+        // The answer to a login may still be on its way when the drop comes: the channel is
+        // back once a push reaches it.
         server->dropAll();
-        const bool back = dropped && pumpUntil([&] { return loginsSeen >= 1; }, 20000);
+        const bool back = dropped && pumpUntil([&] { return loginsSeen >= 1 && server->pushConvert("41", "5") == 1; });
         qInstallMessageHandler(nullptr);
         ASSERT_TRUE(dropped) << c.payload;
         ASSERT_TRUE(back) << c.payload;
@@ -354,7 +358,6 @@ TEST_F(PushChannel, APingBurstInOneWriteIsDroppedOwingLittle)
         int noted = 0;
         for (const QString& line : capturedLog()) noted += line.contains(QLatin1String("connection dropped"));
         EXPECT_GE(noted, 2) << c.payload;
-        EXPECT_EQ(server->pushConvert("41", "5"), 1u);
         ASSERT_TRUE(pumpUntil([&] { return !pushes.empty(); }));
         pushes.clear();
     }
@@ -392,9 +395,9 @@ TEST_F(PushChannel, AnUpgradeReplyThatNeverEndsIsReadOnlyUpToTheBuffer)
     s.handshake_ms = 2000;
     QvrWS ws(QStringLiteral("7"), s, nullptr);
     QObject::connect(&ws, &QvrWS::logged_in, [this] { ++loginsSeen; });
-    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return server->connections() >= 2; }));
     server->endlessHandshake(false);
-    ASSERT_TRUE(pumpUntil([&] { return loginsSeen >= 1; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return loginsSeen >= 1; }));
     EXPECT_LT(server->mostHandshakeBytesTaken(), 24u << 20);
 }
 

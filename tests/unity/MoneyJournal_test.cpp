@@ -110,7 +110,9 @@ TEST(MoneyJournal, TwoWritingProcessesLoseNothing)
         children[w] = ::fork();
         ASSERT_GE(children[w], 0);
         if (children[w] == 0) {
-            MoneyJournal journal(path);
+            // Each waits for the other's lock as long as a loaded machine may take to free it: what
+            // counts is what both keep, not how long a write waits (a busy lock has its own test).
+            MoneyJournal journal(path, 300'000);
             const char* program = w == 0 ? MoneyJournal::kVrkMonitor : MoneyJournal::kCloudprint;
             bool ok = true;
             for (int i = 0; i < kRounds; ++i) {

@@ -389,17 +389,14 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
 // asks first, and the retry asks about the same trade: no second QR payment for this job.
 TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
 {
-    using namespace std::chrono_literals;
-    auto d = deps(2);
-    d.timeoutMs = 300;
     printing.setQrConfirmAfter(0);
-    open(std::move(d));
+    open(deps(2));
     controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
     work.runAll();
     controller->setPayType(2);
     const auto paySee = server.handler(FakePrintingService::kPaySee);
     server.handle(FakePrintingService::kPaySee,
-                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0); });
     view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };  // closed at once
     controller->print();
     work.runAll();
@@ -514,11 +511,9 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 
 TEST_F(ShareTest, ABalanceConfirmationWithoutAnAnswerKeepsItsOrderAndChargesOnce)
 {
-    // The service charges at once but answers after the client gave up.
-    auto d = deps(2);
-    d.timeoutMs = 300;
-    fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
-    open(std::move(d));
+    // The service charges at once but its answer is lost.
+    fakes::lostReplies(server, FakePrintingService::kConfirmPrint, 1);
+    open(deps(2));
     const std::string order = job->strOrderId;
     const size_t prices = server.requestCount(FakePrintingService::kBudget);
     controller->print();

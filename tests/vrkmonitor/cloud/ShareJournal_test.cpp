@@ -525,9 +525,9 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         server.clearRequests();
         view = RecordingView();
         // An earlier run: the charge went through, its answer was lost, the program was killed.
-        fakes::slowReplies(server, FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
+        fakes::lostReplies(server, FakePrintingService::kConfirmPrint, 1);
         freshJob();
-        open(journalDeps(300));
+        open(journalDeps());
         const std::string order = job->strOrderId;
         controller->print();
         work.runAll();

@@ -71,7 +71,7 @@ protected:
         if (!pumpUntil(arrived)) return false;
         panelNote = panel->noteLabel()->text().toStdString();
         std::raise(SIGTERM);
-        if (!pumpUntil([&] { return quits > 0 || end.waitingNotice(); }, 10000)) return false;
+        if (!pumpUntil([&] { return quits > 0 || end.waitingNotice(); })) return false;
         if (QDialog* notice = end.waitingNotice()) {
             int contentBottom = 0;
             for (QLabel* label : notice->findChildren<QLabel*>()) {
@@ -84,7 +84,7 @@ protected:
             waitingNote = panel->noteLabel()->text().toStdString();
             saveScreenshot(*notice, QStringLiteral("ending_waits_for_payment"));
         }
-        return pumpUntil([&] { return quits > 0; }, 10000);
+        return pumpUntil([&] { return quits > 0; });
     }
     // The confirmation arrived; from then on another program holds the journal for ms.
     std::function<bool()> confirmationWithJournalHeld(int ms)

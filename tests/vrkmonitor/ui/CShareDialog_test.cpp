@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "../cloud/ShareTestEnv.h"
+#include "HeldReplies.h"
 #include "SlowReplies.h"
 #include "UiTestSupport.h"
 #include "ui/CMainDialog.h"
@@ -250,10 +251,11 @@ protected:
 
 TEST_F(JobWindowWithPanel, ClosedDuringTheChargeTheWindowWaitsAndThePaidJobPrints)
 {
-    fakes::slowReplies(server, fakes::FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(800));
+    fakes::HeldReplies charge(server, fakes::FakePrintingService::kConfirmPrint);
     open(deps(2));
     printThenClose();
     saveScreenshot(*dlg, QStringLiteral("job_window_waiting_for_charge"));
+    charge.release();
     ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
@@ -262,12 +264,12 @@ TEST_F(JobWindowWithPanel, ClosedDuringTheChargeTheWindowWaitsAndThePaidJobPrint
 
 TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryConfirmsTheSameOrder)
 {
-    auto d = deps(2);
-    d.timeoutMs = 300;
-    fakes::slowReplies(server, fakes::FakePrintingService::kConfirmPrint, 1, std::chrono::milliseconds(1500));
-    open(d);
+    fakes::HeldReplies charge(server, fakes::FakePrintingService::kConfirmPrint, 1,
+                              [](fakes::Reply& r) { r.cutAfter(0); });  // then lost
+    open(deps(2));
     const std::string order = job->strOrderId;
     printThenClose();
+    charge.release();
     ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
     QMessageBox* box = openMessage();
     EXPECT_TRUE(box->text().contains(QString::fromStdString(order)));
@@ -294,11 +296,8 @@ TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryCo
 // asks about the same trade again and its payment then confirms the print.
 TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeverDropped)
 {
-    using namespace std::chrono_literals;
-    auto d = deps(2);
-    d.timeoutMs = 300;
     printing.setQrConfirmAfter(1000);  // not paid while the window polls
-    open(d);
+    open(deps(2));
     panel->controller().selectAccount(panel->accountCombo()->count() - 1);
     ASSERT_TRUE(pumpUntil([&] { return !priceLoading(); }));
     clickWidget(panel->wechatButton());
@@ -308,10 +307,10 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
 
     const auto paySee = server.handler(fakes::FakePrintingService::kPaySee);
     server.handle(fakes::FakePrintingService::kPaySee,
-                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0); });
     printing.setQrConfirmAfter(0);  // paid at the service from now on
     pay->reject();
-    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }));
     const std::string trade = panel->controller().unknownTradeNo();
     ASSERT_FALSE(trade.empty());
     QMessageBox* box = openMessage();
@@ -339,7 +338,7 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
     // "重试" asks about the same trade: paid, the print is confirmed without another code.
     server.handle(fakes::FakePrintingService::kPaySee, paySee);
     clickWidget(panel->printButton());
-    ASSERT_TRUE(pumpUntil([&] { return result != -1; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
     EXPECT_EQ(payWindow(), nullptr);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(job->nStatus.load(), kJobPaid);
@@ -441,7 +440,7 @@ TEST_F(PayWindow, ClosedItSaysItConfirmsThePaymentWhileTheLastPollRuns)
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_EQ(dlg->messageText(), QStringLiteral("正在确认支付结果…"));
         if (!pollUnderWay) saveScreenshot(*dlg, QStringLiteral("pay_window_confirming_after_close"));
-        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
         EXPECT_EQ(dlg->outcome(), PayEnd::Unpaid);
     }
 }
@@ -467,7 +466,7 @@ TEST_F(PayWindow, ALastPollWithoutAnAnswerLeavesThePaymentUnknown)
         auto dlg = open(2, 300);
         printing.queueBadReplies("/w1/Printing/paySee", {c.reply});
         dlg->reject();
-        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return finished == 1; }));
         EXPECT_EQ(dlg->outcome(), PayEnd::Unknown);
     }
 }

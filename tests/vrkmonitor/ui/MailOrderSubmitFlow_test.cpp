@@ -279,7 +279,7 @@ TEST_F(MailOrderSubmitWindow, APdfUnderOneKibIsOrdered)
     EXPECT_FALSE(dlg->reasonLabel()->text().contains(QStringLiteral("文件异常")));
     ASSERT_TRUE(dlg->submitButton()->isEnabled());
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     ASSERT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(orders.orders()[0]["print_file"][0]["one_page"].asString(), "1");
     notice->accept();
@@ -563,7 +563,7 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     clickWidget(dlg->payButton(2));
     orders.setPaidAfter(1000);  // not paid while the window polls
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
     QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
     const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
     server.handle(FakeCloudOrderService::kPaySee,
@@ -586,7 +586,7 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
 
     server.handle(FakeCloudOrderService::kPaySee, paySee);
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     ASSERT_EQ(orders.orders().size(), 1u);
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
     for (const auto& poll : server.requests(FakeCloudOrderService::kPaySee)) EXPECT_EQ(poll.param("out_trade_no"), trade);
@@ -711,8 +711,8 @@ TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
     });
     clickWidget(dlg->payButton(2));
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
-    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 2; }));
     QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
     ASSERT_FALSE(pay.isNull()) << "the pay window closed as paid";
     pay->reject();
@@ -753,7 +753,7 @@ TEST_F(MailOrderSubmitWindow, TheJournalHoldsTheOrderBeforeItLeavesAndUntilTheNo
             orders.setPaidAfter(1);
         }
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
         {
             std::lock_guard lock(m);
             ASSERT_EQ(atOrder.size(), 1u);
@@ -850,7 +850,7 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         cut.cutAfter(5);
         orders.refuseOrders(1, cut);  // this one is not made at the service
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([&] { return flow->orderUnknown(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return flow->orderUnknown(); }));
         const std::string trade = flow->paidTrade();
         const std::string file = dlg->fileEdit()->text().toStdString();
         const std::string documentId = job.strDocumentId;
@@ -913,10 +913,10 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         clickWidget(dlg->payButton(2));
         orders.setPaidAfter(1000);
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kPaySee) >= 1; }));
         visibleWidget<CThirdPayDlg>()->reject();
-        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
         QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the closed window's last write
         auto kept = journal();
         ASSERT_EQ(kept.size(), 1u);
@@ -961,7 +961,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         ASSERT_EQ(journal().size(), 1u);
         EXPECT_EQ(journal()[0].state, MoneyJournal::State::PaidNoOrder);
         clickWidget(dlg->submitButton());  // paid: the order goes at once, for that trade
-        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
         EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u);
         EXPECT_EQ(service.balanceOf(0), 5000) << "paid by the trade, not from the balance";
@@ -991,9 +991,9 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
         clickWidget(dlg->payButton(2));
         orders.setPaidAfter(1000);
         clickWidget(dlg->submitButton());
-        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
         visibleWidget<CThirdPayDlg>()->reject();
-        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
         QThreadPool::globalInstance()->waitForDone(kWaitCapMs);  // the pay window's polls still out
         ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
         MoneyJournal::Entry paid = journal()[0];
@@ -1041,7 +1041,7 @@ TEST_F(MailOrderSubmitWindow, ATradeTheJournalCallsPaidIsAskedAboutBeforeItIsOrd
             EXPECT_TRUE(box->text().contains(QStringLiteral("扫码支付已到账"))) << box->text().toStdString();
             box->accept();
             clickWidget(dlg->submitButton());
-            ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+            ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
             notice->accept();
             EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         }
@@ -1098,10 +1098,10 @@ TEST_F(MailOrderSubmitWindow, AJournalLockHeldAfterTheMoneyMovedFreezesNothing)
         longestGap = std::max(longestGap, sinceTick.restart());
     });
     clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([&] { return fd >= 0; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return fd >= 0; }));
     sinceTick.start();
     ticker.start(20);
-    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     notice->accept();
     EXPECT_TRUE(pumpUntil([&] { return dlg->result() == QDialog::Accepted; }));
     pumpUntil([] { return false; }, 500);
