@@ -67,7 +67,7 @@ private:
         ShareController& c = panel->controller();
         if (c.refreshing() || c.printing()) return;
         if (m_retry) {
-            if (!c.awaitingRetry()) return;
+            if (c.mainChoice() != ShareController::Choice::Retry || !c.mainEnabled()) return;
             noteBefore = panel->noteLabel()->text();
             saveScreenshot(*panel->window(), QStringLiteral("resumed_job_window"));
         } else if (c.priceState() != ShareController::PriceState::Known) {
@@ -274,7 +274,7 @@ TEST_F(MoneyResumeRoad, AShownCodeWaitingAtTheNextStartIsKeptAndPrintsOnceWhenPa
          });
     ASSERT_TRUE(pumpUntil([&] { return api.requestCount(FakePrintingService::kPaySee) > polls; }, 120000));
     ASSERT_TRUE(pumpUntil([&] { return !watched.isEmpty(); }, 60000));
-    EXPECT_TRUE(watched.contains(QStringLiteral("正在确认中"))) << watched.toStdString();
+    EXPECT_TRUE(watched.contains(QStringLiteral("尚未确认"))) << watched.toStdString();
     EXPECT_TRUE(watched.contains(QString::fromStdString(trade))) << watched.toStdString();
     pumpUntil([] { return false; }, 1000);
     EXPECT_EQ(visibleWidget<CShareDialog>(), nullptr);

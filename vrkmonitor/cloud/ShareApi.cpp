@@ -129,12 +129,22 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
     if (!user || !print || *print < 0) {
         LOG_ERROR("budget reply without a usable amount");
         result.status = ApiReply::NoData;
+        result.msg = kNoUsablePrice;
+        return result;
+    }
+    // The order number goes to the confirmation, the journal and the windows: only a service
+    // number is taken.
+    const std::string order = jsonfields::textOrNumber(*data, "order_id");
+    if (!servicenumber::valid(order)) {
+        LOG_ERROR("budget reply with an order number that is not one: \"%s\"", order.c_str());
+        result.status = ApiReply::NoData;
+        result.msg = kNoUsableOrder;
         return result;
     }
     result.value.userAmount = *user;
     result.value.printAmount = *print;
     result.value.explain = utf8ToWide(jsonfields::text(*data, "amount_explain"));
-    result.value.orderId = jsonfields::textOrNumber(*data, "order_id");
+    result.value.orderId = order;
     return result;
 }
 
