@@ -123,6 +123,8 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
     ApiResult<Budget> result;
     const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", m_timeoutMs);
     const Json::Value* data = CHECKED(rsp, result);
+    // A success without a price: the service's "msg" of a success says nothing of why.
+    if (result.status == ApiReply::NoData) result.msg = kNoUsablePrice;
     if (!data) return result;
     const auto user = jsonfields::wholeNumber(*data, "user_amount");
     const auto print = jsonfields::wholeNumber(*data, "print_amount");

@@ -90,8 +90,9 @@ public:
     static constexpr const char* kPaySee = "/w1/Printing/paySee";
     static constexpr int kTimeoutMs = 5000;
     // The price answer's faults, in the words the panel shows.
-    static constexpr const char* kNoUsablePrice = "服务器返回的打印费用无效，请点击刷新重试";
-    static constexpr const char* kNoUsableOrder = "服务器返回的订单号无效，无法为此任务付款，请点击刷新重试";
+    static constexpr const char* kNoUsablePrice = "无法获取打印费用：服务器的答复中没有可用的费用，请点击刷新重试";
+    static constexpr const char* kNoUsableOrder =
+        "无法获取打印费用：服务器的答复中订单号无效，无法为此任务付款，请点击刷新重试";
 
     explicit ShareApi(std::string baseUrl, int timeoutMs = kTimeoutMs)
         : m_baseUrl(std::move(baseUrl)), m_timeoutMs(timeoutMs)

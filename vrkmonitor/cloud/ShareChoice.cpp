@@ -12,7 +12,7 @@ std::string budgetFailure(const ApiResult<Budget>& result)
         case ApiReply::Refused:
             return "无法获取打印费用：" + result.msg;
         case ApiReply::NoData:
-            // The service answered, but not with a price this window can use.
+            // The service answered, but not with a price this window can use: the price's words.
             return result.msg.empty() ? "无法获取打印费用，请点击刷新重试" : result.msg;
         default:
             return "无法获取打印费用，请点击刷新重试";

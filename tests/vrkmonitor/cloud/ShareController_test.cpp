@@ -200,6 +200,43 @@ TEST_F(ShareTest, AFailedPriceSaysWhyAndBlocksPrinting)
     }
 }
 
+// The price's order number goes to the confirmation, the journal and the windows: one that is not
+// a service number (controls, a right-to-left mark, a hundred digits, none) is no price, in words
+// that name the service's answer; a good one is the number the money matter pays.
+TEST_F(ShareTest, AnOrderNumberThatIsNotOneIsNoPrice)
+{
+    const auto budget = server.handler(FakePrintingService::kBudget);
+    auto answerWith = [&](const std::string& order) {
+        server.handle(FakePrintingService::kBudget, [budget, order](const fakes::RecordedRequest& r) {
+            Reply reply = budget(r);
+            Json::Value v;
+            Json::Reader().parse(reply.body, v);
+            v["data"]["order_id"] = order;
+            return Reply::json(v);
+        });
+    };
+    for (const std::string& order : {std::string("PO\n12"), std::string("PO\u202e21"), std::string(100, '7'),
+                                     std::string()}) {
+        SCOPED_TRACE(order);
+        answerWith(order);
+        open(2);
+        EXPECT_EQ(controller->priceState(), ShareController::PriceState::Failed);
+        EXPECT_EQ(controller->note(), ShareApi::kNoUsableOrder);
+        EXPECT_TRUE(job->strOrderId.empty());
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    }
+    answerWith("PO-77");
+    open(2);
+    controller->print();
+    work.runAll();
+    ASSERT_TRUE(controller->matter());
+    EXPECT_EQ(controller->matter()->order(), "PO-77");
+    EXPECT_NE(controller->matter()->describe().find("order PO-77"), std::string::npos);
+    server.handle(FakePrintingService::kBudget, budget);
+}
+
 TEST_F(ShareTest, BalancePaymentChargesOnceAndSettlesTheJob)
 {
     open(2);
