@@ -151,7 +151,11 @@ private:
         entryFirst();
         m_requests.push_back({false, order, trade, 1});
     }
-    void showCode(const PayRequest& pay) override { m_shownCode = pay.outTradeNo; }
+    void showCode(const PayRequest& pay) override
+    {
+        m_shownCode = pay.outTradeNo;
+        if (std::find(m_seen.begin(), m_seen.end(), pay.outTradeNo) == m_seen.end()) m_seen.push_back(pay.outTradeNo);
+    }
     void hideCode() override { m_shownCode.clear(); }
     void printJob() override
     {
@@ -188,8 +192,8 @@ private:
                 return answerRequest(next());
             case 4:  // the pay window ends
                 return payWindowEnds(next());
-            case 5:  // the user pays the code on the phone, the window does not see it
-                if (!m_codes.empty()) m_ledger.paid.insert(m_codes[next() % m_codes.size()]);
+            case 5:  // the phone pays a code the user was shown; the window does not see it
+                if (!m_seen.empty()) m_ledger.paid.insert(m_seen[next() % m_seen.size()]);
                 return;
             case 6:
                 return closeBox();
@@ -413,6 +417,7 @@ private:
     std::deque<Request> m_requests;
     std::deque<Box> m_boxes;
     std::vector<std::string> m_codes;  // trade numbers the service gave
+    std::vector<std::string> m_seen;   // those the user was shown (only these can be paid)
     std::string m_shownCode;
     std::string m_closedWords;
     Ledger m_ledger;
