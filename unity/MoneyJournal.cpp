@@ -662,6 +662,15 @@ std::optional<std::set<std::string>> MoneyJournal::ids()
     return ids;
 }
 
+bool MoneyJournal::holdsAny(const std::string& program)
+{
+    JournalTransaction t(m_path, m_lockWaitMs);
+    if (!t.ready()) return true;
+    for (const Json::Value& raw : t.doc().entries)
+        if (jsonfields::text(raw, "program") == program) return true;
+    return false;
+}
+
 MoneyJournal::Read MoneyJournal::entriesOf(const std::string& program, const std::string& user)
 {
     Read read;

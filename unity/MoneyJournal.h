@@ -111,6 +111,9 @@ public:
     // The id of every entry, whatever its program and user; nullopt when the journal could not be
     // read (its lock held elsewhere, or damaged and not set aside).
     std::optional<std::set<std::string>> ids();
+    // Whether an entry of that program stands in the journal, whatever its user; a journal that
+    // cannot be read may hold one (true).
+    bool holdsAny(const std::string& program);
     // The entries of that program and user, oldest first. A record of the older kind
     // (config/unsettled-PROGRAM.json) is taken in as Notice entries and removed.
     Read entriesOf(const std::string& program, const std::string& user);

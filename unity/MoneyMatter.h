@@ -207,10 +207,15 @@ public:
     Actions windowOpened();
     // The order now is this one: basis is the window's text of its documents, amount and account.
     // A trade made for another basis is never used for it: open, it stays watched and the user is
-    // told; paid, it is told as a payment to claim. Ignored while orderFixed().
-    Actions orderChanged(const std::string& basis, int64_t amountFen);
+    // told; paid, it is told as a payment to claim. Ignored while orderFixed(). order: a job's new
+    // order number (the price's), taken when it is a service number; empty keeps the one it has.
+    Actions orderChanged(const std::string& basis, int64_t amountFen, const std::string& order = {});
     // The trade stands in another entry of the journal too (tradesInSeveral()): never used, told.
     Actions sharedTrade(const std::string& trade);
+    // A job that can print no more (its kept files are gone): nothing more is done for its charge,
+    // which is told with its numbers; a paid trade not used is told to claim; an open one stays
+    // watched and is told once paid.
+    Actions jobLost();
 
     // ---- state ----
     Kind kind() const { return m_kind; }
@@ -255,6 +260,12 @@ public:
     bool dueToAsk(int64_t now) const;
     // Whether the trade may still be told as expired: never once the service called it paid.
     bool mayExpire(const std::string& trade) const;
+    // The user is needed in a window: a charge in doubt, or made and not printed, or a paid trade
+    // that may pay it. Open trades alone are watched without one; a matter ended or set aside is
+    // only told.
+    bool needsWindow() const;
+    // The job can print no more (jobLost()).
+    bool jobIsLost() const { return m_jobLost; }
     // The note of a window reopened on this matter at a start (what happened the last time).
     std::string reopenedWords() const;
     // Read back at a start (after resumed()): a window should show it now. It was in one when the
@@ -331,6 +342,7 @@ private:
     std::string tellWords(const std::string& id, bool atStart) const;
     std::string claimWords(const Trade& t) const;
     std::string asideWords(bool atStart) const;
+    std::string lostWords() const;
     std::string tradeText(const Trade& t) const;
     std::string amountText(int64_t fen, bool byTrade) const;
     std::string numbersText() const;
@@ -358,6 +370,7 @@ private:
     bool m_printUnsure = false;  // the user ended a job that may have printed
     int m_printsAllowed = 0;
     bool m_userEnded = false;  // the user took a way out: nothing more is done for the charge
+    bool m_jobLost = false;    // the job's files are gone: nothing more is done for the charge
     bool m_setAside = false;
     bool m_asideByClose = false;  // set aside by closing the window, not by "稍后再查"
     bool m_parked = false;  // set aside and not told again at a start yet: its entry stays

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "MoneyMatter.h"
+#include "ServiceNumber.h"
 
 // The user's and the window's events: closing, the answers to what the matter offers, a box closed,
 // a window opened again, the order changed.
@@ -137,10 +138,12 @@ MoneyMatter::Actions MoneyMatter::windowOpened()
     return finish("a window shows the matter");
 }
 
-MoneyMatter::Actions MoneyMatter::orderChanged(const std::string& basis, int64_t amountFen)
+MoneyMatter::Actions MoneyMatter::orderChanged(const std::string& basis, int64_t amountFen, const std::string& order)
 {
-    if (basis == m_basis && amountFen == m_amountFen) return finish("the order is as it was");
+    const bool sameOrder = order.empty() || order == m_order;
+    if (basis == m_basis && amountFen == m_amountFen && sameOrder) return finish("the order is as it was");
     if (orderFixed()) return finish("the order changed while money may have moved for it: not taken");
+    if (!sameOrder && servicenumber::valid(order)) m_order = order;
     m_basis = basis;
     m_amountFen = amountFen;
     if (m_payWindowOpen) {
@@ -170,4 +173,21 @@ MoneyMatter::Actions MoneyMatter::sharedTrade(const std::string& number)
     else if (t->use == Use::Open || t->number == m_chargeTrade)
         tellOut("shared:" + t->number);
     return finish("trade " + number + " stands in another entry too: never used");
+}
+
+MoneyMatter::Actions MoneyMatter::jobLost()
+{
+    if (m_kind != Kind::Job || chargeDone()) return finish("the job's files are gone: nothing is left to print");
+    m_question = Question::None;
+    m_payWindowOpen = false;
+    m_submitPayType.reset();
+    m_submitAsked = false;
+    for (Trade& t : m_trades)
+        if (usable(t)) claim(t);
+    const bool charged = m_charge != Charge::None && m_charge != Charge::Refused;
+    if (m_charge == Charge::InFlight) m_charge = Charge::NoAnswer;
+    m_jobLost = true;
+    m_printUnsure = m_mayHavePrinted || m_charge == Charge::Sending;
+    if (charged) tellOut("lost");
+    return finish("the job's files are gone: it cannot print");
 }

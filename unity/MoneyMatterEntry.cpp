@@ -30,7 +30,7 @@ const char* const kChargeNames[] = {"none", "in_flight", "no_answer", "made", "r
 const char* const kHeardNames[] = {"shown", "not_yet", "paid", "no_answer"};
 const char* const kUseNames[] = {"open", "used", "to_claim", "expired", "maybe_used"};
 // What a pending tell is about: its id is the kind, then ":" and a trade of the matter for some.
-const char* const kTellKinds[] = {"aside", "ended", "exists"};
+const char* const kTellKinds[] = {"aside", "ended", "exists", "lost"};
 const char* const kTradeTellKinds[] = {"claim", "expire", "paid", "changed", "shared"};
 const char* const kChoiceNames[] = {"Pay",        "Retry", "UsePayment",  "PrintAgain", "DontPrint", "OrderExists",
                                     "CheckLater", "Close", "CloseAnyway", "Cancel",     "Ok"};
@@ -106,6 +106,7 @@ Json::Value MoneyMatter::matterJson() const
     m["print_unsure"] = m_printUnsure;
     m["prints_allowed"] = m_printsAllowed;
     m["user_ended"] = m_userEnded;
+    m["job_lost"] = m_jobLost;
     m["set_aside"] = m_setAside;
     m["parked"] = m_parked;
     m["window_closed"] = m_windowClosed;
@@ -189,7 +190,8 @@ void MoneyMatter::sync(const std::string& described)
 std::string MoneyMatter::entryKey(const std::string& described) const
 {
     std::string key = described;
-    for (bool f : {m_printUnsure, m_userEnded, m_parked, m_windowClosed, m_asideByClose}) key += f ? '1' : '0';
+    for (bool f : {m_printUnsure, m_userEnded, m_jobLost, m_parked, m_windowClosed, m_asideByClose})
+        key += f ? '1' : '0';
     key += std::to_string(m_printsAllowed) + "|" + std::to_string(m_codePayType) + "|" + m_basis;
     for (const Trade& t : m_trades) {
         for (bool f : {t.told, t.shared, t.besideCharge}) key += f ? '1' : '0';
@@ -316,6 +318,7 @@ bool MoneyMatter::readMatterJson(const Json::Value& j, std::string* why)
     m_mayHavePrinted = flag(j, "may_have_printed");
     m_printUnsure = flag(j, "print_unsure");
     m_userEnded = flag(j, "user_ended");
+    m_jobLost = flag(j, "job_lost");
     m_setAside = flag(j, "set_aside");
     m_parked = flag(j, "parked");
     m_windowClosed = flag(j, "window_closed");

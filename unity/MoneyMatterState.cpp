@@ -76,7 +76,7 @@ std::vector<std::string> MoneyMatter::watched() const
 
 bool MoneyMatter::chargeDone() const
 {
-    return m_userEnded || (m_kind == Kind::Order ? m_charge == Charge::Made : m_charge == Charge::Printed);
+    return m_userEnded || m_jobLost || (m_kind == Kind::Order ? m_charge == Charge::Made : m_charge == Charge::Printed);
 }
 
 // Something is owed either way: a trade open or paid and unused, a charge or order not done.
@@ -123,6 +123,13 @@ bool MoneyMatter::dueToAsk(int64_t now) const
     return std::any_of(m_trades.begin(), m_trades.end(), [&](const Trade& t) {
         return open(t) && !t.asking && (t.askedAt == 0 || now - t.askedAt >= kAskEverySeconds);
     });
+}
+
+bool MoneyMatter::needsWindow() const
+{
+    if (chargeDone() || m_setAside) return false;
+    if (m_charge == Charge::NoAnswer || m_charge == Charge::Made || m_charge == Charge::Sending) return true;
+    return usableTrade() != nullptr;
 }
 
 bool MoneyMatter::mayExpire(const std::string& number) const

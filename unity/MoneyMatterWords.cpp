@@ -219,6 +219,7 @@ std::string MoneyMatter::describe() const
     s += fenOrUnknown(m_amountFen);
     if (m_mayHavePrinted) s += ", may have printed";
     if (m_setAside) s += ", set aside";
+    if (m_jobLost) s += ", its files are gone";
     if (m_codePayType != 0) s += ", a code request";
     if (m_confirmFirst) s += ", read back: confirmed before it prints";
     for (const Trade& t : m_trades) {
@@ -315,6 +316,18 @@ std::string MoneyMatter::claimWords(const Trade& t) const
     return paid + "，但没有用于" + (job ? "此任务" : "订单") + "，也不会再用于打印或生成订单。请凭交易号联系客服退款。";
 }
 
+// A charged job that can print no more: what may have happened to the money, and how to claim it.
+std::string MoneyMatter::lostWords() const
+{
+    const std::string gone = "此任务无法再打印";
+    if (m_charge == Charge::NoAnswer)
+        return gone + "。上次的扣费请求没有得到确定的结果，可能已经扣费（" + numbersText() +
+               "）。请在订单记录中查看，或凭这些号码联系客服。";
+    if (m_printUnsure)
+        return gone + "（" + numbersText() + "，已扣费）。打印机可能已经打印了此任务；如果没有打印出来，请凭订单号联系客服。";
+    return gone + "（" + numbersText() + "，已扣费）。请凭订单号联系客服退款。";
+}
+
 std::string MoneyMatter::asideWords(bool atStart) const
 {
     const std::string what = m_kind == Kind::Job ? "任务" : "订单";
@@ -337,6 +350,7 @@ std::string MoneyMatter::tellWords(const std::string& id, bool atStart) const
         return m_printUnsure ? "不会再次打印（" + numbersText() + "）。如果没有打印出来，请凭订单号联系客服。"
                              : "此任务已扣费（" + numbersText() + "），没有打印。请凭订单号联系客服退款。";
     if (kind == "exists") return "已按订单已生成处理（" + numbersText() + "）。";
+    if (kind == "lost") return lostWords();
     if (!t) return "有一笔支付需要查看（" + numbersText() + "）。请在订单记录中查看，或凭这些号码联系客服。";
     if (kind == "claim") return claimWords(*t);
     if (kind == "expire")

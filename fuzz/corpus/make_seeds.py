@@ -334,6 +334,19 @@ def main():
     put("mail_order_window_fuzz", "window_open", journal(mail_entry("m9", "t9", 1700008000, window_closed=False)) +
         "\0" + status(8, ""))
 
+    # The job window's money: one event a byte (see job_money_fuzz.cpp). 0 the print button (the
+    # next byte picks the pay type), 2 one background task, 3 the service answers the request out
+    # (bit 0 it arrived, bit 1 its answer is cut, bit 2 a code request charged), 4 the pay window
+    # ends (bit 0 paid), 5 the phone pays a code, 8 the clock, 11 a kill, 12 every background task.
+    for name, events in [("balance", [0, 0, 12, 3, 1, 12]),
+                         ("qr_paid", [0, 1, 12, 3, 1, 12, 4, 1, 12, 3, 1, 12]),
+                         ("code_charged_cut", [0, 1, 12, 3, 7, 12, 11, 3, 12, 0, 12, 3, 1, 12]),
+                         ("balance_lost_kill", [0, 0, 12, 3, 3, 12, 11, 1, 12, 0, 12, 3, 1, 12]),
+                         ("two_codes", [0, 1, 12, 3, 1, 12, 5, 0, 4, 2, 12, 8, 10, 12, 0, 2, 12, 3, 1, 12, 4, 1,
+                                        12, 3, 1, 12]),
+                         ("paid_then_left", [0, 1, 12, 3, 1, 12, 4, 0, 12, 5, 0, 10, 12, 8, 60, 12, 6, 0, 12])]:
+        put("job_money_fuzz", name, bytes(events))
+
     # What the mail-order program reopens: the journal, then the pay accounts and the poll.
     body = compact({"print_file": [{"document_id": "d1", "copies": 1}], "address_id": 4})
     kept = {"body": body, "pay_type": 2, "company_id": 0, "detail": "d", "account": "个人", "pay_code_url": "weixin://x",

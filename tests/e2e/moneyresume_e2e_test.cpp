@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "../vrkmonitor/jobs/BoxTestConfig.h"
 #include "../vrkmonitor/ui/UiTestSupport.h"
@@ -47,7 +48,8 @@ namespace {
 constexpr const char* kChildHome = "VRK_MONEY_CHILD_HOME";
 constexpr const char* kChildPaysByQr = "VRK_MONEY_CHILD_QR";
 
-// Clicks "立即打印" (or "重试" when retry is set) once the panel is ready, once.
+// Clicks "立即打印" (or, when retry is set, the reopened job's "重试" or "用这笔支付打印") once the panel is
+// ready, once.
 class Clicker : public QObject {
 public:
     explicit Clicker(bool retry, bool qr = false) : m_retry(retry), m_qr(qr)
@@ -67,7 +69,9 @@ private:
         ShareController& c = panel->controller();
         if (c.refreshing() || c.printing()) return;
         if (m_retry) {
-            if (!c.awaitingRetry()) return;
+            // The reopened job's own way on ("重试", "用这笔支付打印"), never a new payment.
+            const std::optional<ShareController::Choice> on = c.mainChoice();
+            if (!on || *on == ShareController::Choice::Pay || !c.mainEnabled()) return;
             noteBefore = panel->noteLabel()->text();
             saveScreenshot(*panel->window(), QStringLiteral("resumed_job_window"));
         } else if (c.priceState() != ShareController::PriceState::Known) {
@@ -274,7 +278,7 @@ TEST_F(MoneyResumeRoad, AShownCodeWaitingAtTheNextStartIsKeptAndPrintsOnceWhenPa
          });
     ASSERT_TRUE(pumpUntil([&] { return api.requestCount(FakePrintingService::kPaySee) > polls; }, 120000));
     ASSERT_TRUE(pumpUntil([&] { return !watched.isEmpty(); }, 60000));
-    EXPECT_TRUE(watched.contains(QStringLiteral("正在确认中"))) << watched.toStdString();
+    EXPECT_TRUE(watched.contains(QStringLiteral("尚未确认"))) << watched.toStdString();
     EXPECT_TRUE(watched.contains(QString::fromStdString(trade))) << watched.toStdString();
     pumpUntil([] { return false; }, 1000);
     EXPECT_EQ(visibleWidget<CShareDialog>(), nullptr);

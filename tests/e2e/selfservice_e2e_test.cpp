@@ -194,7 +194,10 @@ TEST_F(SelfServiceRoad, AWindowClosedWhileTheChargeIsInFlightWaitsAndTheJobPrint
     User user(User::Plan::CloseDuringCharge);
     user.chargeArrived = [&] { return api.requestCount(fakes::FakePrintingService::kConfirmPrint) == 1; };
     printAs(user);
-    EXPECT_EQ(user.noteAfterClose, QString::fromUtf8(ShareController::kWaitingToLeave));
+    // The matter's words about the charge under way, then that the window waits for its answer.
+    EXPECT_TRUE(user.noteAfterClose.endsWith(QString::fromUtf8(ShareController::kWaitingToLeave)))
+        << user.noteAfterClose.toStdString();
+    EXPECT_TRUE(user.noteAfterClose.contains(QString::fromUtf8("正在确认扣费"))) << user.noteAfterClose.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return net.printer.connectionCount() >= 1; }));
     EXPECT_EQ(shop.printing.charges().size(), 1u);
     net.printer.waitClosed(net.printer.connectionCount());

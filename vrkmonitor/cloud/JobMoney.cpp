@@ -1,15 +1,12 @@
 #include "JobMoney.h"
 
 #include <ctime>
+#include <mutex>
 
-#include "Money.h"
+#include "JobResume.h"
 #include "jobs/KeptJobFiles.h"
 #include "log.h"
-#include "toolkit.h"
 
-using Charge = MoneyMatter::Charge;
-using Heard = MoneyMatter::Heard;
-using Use = MoneyMatter::Use;
 using Do = MoneyMatter::Action::Do;
 
 namespace {
@@ -19,31 +16,60 @@ int64_t nowSecs()
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-const MoneyMatter::Trade* firstTrade(const MoneyMatter& m, Heard heard)
-{
-    for (const MoneyMatter::Trade& t : m.trades())
-        if (t.use == Use::Open && t.heard == heard) return &t;
-    return nullptr;
-}
-
-std::string amountPart(int64_t fen, const char* unit)
-{
-    return fen >= 0 ? "，金额：" + money::formatFen(fen) + unit : std::string();
-}
-
 }  // namespace
+
+// The window's journal writes: how many are out (in the background, and until their answer was
+// handled on the GUI thread), and what runs once the last one is on disk after the window ended.
+struct JobMoney::Track {
+    std::mutex mutex;
+    int inBackground = 0;
+    int unanswered = 0;  // GUI thread only
+    std::function<void()> whenDone;
+
+    void backgroundDone()
+    {
+        std::function<void()> then;
+        {
+            std::lock_guard lock(mutex);
+            if (--inBackground == 0) then = std::move(whenDone);
+        }
+        if (then) then();
+    }
+    // Runs then at once when nothing is out, else after the last write.
+    void afterWrites(std::function<void()> then)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (inBackground > 0) {
+                whenDone = std::move(then);
+                return;
+            }
+        }
+        then();
+    }
+};
 
 JobMoney::JobMoney(std::shared_ptr<MoneyJournal> journal, std::string keptRoot, std::string userId, PrintJobPtr job,
                    Async async, ShareApi api, std::string token, Hands& hands)
     : m_userId(std::move(userId)),
       m_job(std::move(job)),
       m_async(std::move(async)),
-      m_journalAsync([inner = m_async, out = m_writesOut](std::function<void()> work, std::function<void()> done) {
-          ++*out;
-          inner(std::move(work), [out, done = std::move(done)] {
-              --*out;
-              if (done) done();
-          });
+      m_track(std::make_shared<Track>()),
+      m_journalAsync([inner = m_async, track = m_track](std::function<void()> work, std::function<void()> done) {
+          {
+              std::lock_guard lock(track->mutex);
+              ++track->inBackground;
+          }
+          ++track->unanswered;
+          inner(
+              [track, work = std::move(work)] {
+                  work();
+                  track->backgroundDone();
+              },
+              [track, done = std::move(done)] {
+                  --track->unanswered;
+                  if (done) done();
+              });
       }),
       m_api(std::move(api)),
       m_token(std::move(token)),
@@ -55,16 +81,24 @@ JobMoney::JobMoney(std::shared_ptr<MoneyJournal> journal, std::string keptRoot, 
 
 JobMoney::~JobMoney()
 {
+    *m_alive = false;
+    m_leaving = true;
     // A job going on to the printer is the send step's to settle.
-    if (m_handedOver) return;
-    if (m_filesLeft) {
-        // Files kept for an entry that went leave once nothing prints from them.
-        m_async([kept = KeptJobFiles(m_keptRoot), id = m_id] { kept.drop(id); }, [] {});
-    } else if (m_matter && m_inJournal && !m_matter->watched().empty()) {
-        // The user saw these codes: the next look asks about them, without a word that they are watched.
-        KeptJobFiles::markWatchTold(m_matter->id());
-        KeptJobFiles::release(m_matter->id());
-    }
+    if (!m_matter || m_handedOver) return;
+    // The window ends: the matter hears it (its open trades are asked by the look from now on).
+    if (!m_matter->windowClosed() && !m_matter->asking()) run(m_matter->closeRequested());
+    std::vector<JobResume::Told> boxes;
+    for (const auto& [id, words] : m_boxes) boxes.push_back({id, words});
+    for (const auto& [id, words] : m_unshown) boxes.push_back({id, words});
+    // The entry, as the last write left it, goes to the look; a reopened job's files kept for a
+    // window that no longer prints go.
+    const bool stays = m_inJournal;
+    const bool filesLeft = m_resumed && !m_inJournal;
+    m_track->afterWrites([id = m_id, stays, filesLeft, kept = KeptJobFiles(m_keptRoot), boxes = std::move(boxes)] {
+        if (filesLeft) kept.drop(id);
+        if (stays) return JobResume::takeOver(id, boxes);
+        KeptJobFiles::release(id);
+    });
 }
 
 MoneyMatter& JobMoney::ensureMatter()
@@ -101,49 +135,64 @@ Json::Value JobMoney::payload() const
 
 void JobMoney::run(MoneyMatter::Actions actions)
 {
-    std::vector<std::string> boxes;
-    for (MoneyMatter::Action& a : actions) {
-        switch (a.what) {
-            case Do::WriteEntry:
-                write(std::move(a.entry));
-                break;
-            case Do::RemoveEntry:
-                remove();
-                break;
-            case Do::AskTrade:
-                ask(a.trade);
-                break;
-            case Do::AskCode:
-                m_hands.askCode(a.payType);
-                break;
-            case Do::ShowCode:
-                if (auto c = code(a.trade)) m_hands.showCode(*c);
-                break;
-            case Do::SendPaying:
-                m_hands.sendPaying(a.trade);
-                break;
-            case Do::Print:
-                m_handedOver = true;
-                m_hands.printJob();
-                break;
-            case Do::Tell:
-                // A window being left asked its own question: the rest is for the log.
-                if (m_leaving)
-                    LOG_INFO("Told in the log only, the window is closing: %s", a.words.c_str());
-                else
-                    m_hands.tell(a.words);
-                boxes.push_back(a.tellId);
-                break;
-            case Do::Log:
-                LOG_INFO("%s", a.words.c_str());
-                break;
-            default:
-                break;
-        }
+    for (MoneyMatter::Action& a : actions) carryOut(a);
+    if (*m_alive) m_hands.redraw();
+}
+
+void JobMoney::carryOut(MoneyMatter::Action& a)
+{
+    // A window that is gone only writes and logs: the look asks and tells from now on.
+    const bool gone = !*m_alive;
+    switch (a.what) {
+        case Do::WriteEntry:
+            return write(std::move(a.entry));
+        case Do::RemoveEntry:
+            return remove();
+        case Do::AskTrade:
+            if (!gone) ask(a.trade);
+            return;
+        case Do::AskCode:
+            if (!gone) m_hands.askCode(a.order, a.payType);
+            return;
+        case Do::ShowCode:
+            if (auto c = code(a.trade); c && !gone) m_hands.showCode(*c);
+            return;
+        case Do::HideCode:
+            if (!gone) m_hands.hideCode();
+            return;
+        case Do::SendPaying:
+            if (!gone) m_hands.sendPaying(a.order, a.trade);
+            return;
+        case Do::Print:
+            m_handedOver = true;
+            if (!gone) m_hands.printJob();
+            return;
+        case Do::Tell:
+            if (m_leaving) {
+                LOG_INFO("Told by the look, the job window is closing: %s", a.words.c_str());
+                m_unshown.emplace_back(a.tellId, a.words);
+                return;
+            }
+            m_boxes[a.tellId] = a.words;
+            m_hands.tell(a.words, [this, alive = m_alive, id = a.tellId] {
+                if (*alive) told(id);
+            });
+            return;
+        case Do::Close:
+            if (!m_leaving) m_hands.closeWindow();
+            return;
+        case Do::Log:
+            LOG_INFO("%s", a.words.c_str());
+            return;
+        default:
+            return;  // Say, Offer: the window draws words() and offers(); Reopen: it is open
     }
-    m_hands.redraw();
-    // Taken as closed once handed over, as before the matter waited for the box.
-    for (const std::string& id : boxes) run(m_matter->told(id));
+}
+
+void JobMoney::told(const std::string& tellId)
+{
+    m_boxes.erase(tellId);
+    run(m_matter->told(tellId));
 }
 
 void JobMoney::write(MoneyJournal::Entry entry)
@@ -152,22 +201,21 @@ void JobMoney::write(MoneyJournal::Entry entry)
     // Held by this run: no look of it reopens the job a second time.
     KeptJobFiles::claim(entry.id);
     m_job->strMoneyEntry = entry.id;
-    const bool first = !m_inJournal && !m_filesLeft;
+    const bool first = !m_inJournal;
     m_inJournal = true;
-    m_filesLeft = false;
     const JobMoneyWriter::Task task =
         m_writer->put(std::move(entry), m_job->strPclPath, m_job->hasPdf ? m_job->strPdfPath : std::string(), first);
-    runForResult<MoneyJournal::Fault>(
-        m_journalAsync, [task] { return task(); },
-        [this, first](MoneyJournal::Fault fault) {
-            if (fault == MoneyJournal::Fault::None) return run(m_matter->journalWritten());
-            if (first) {
-                m_inJournal = false;
-                m_job->strMoneyEntry.clear();
-            }
-            run(m_matter->journalRefused(fault));
-            m_hands.journalRefused(fault);
-        });
+    runForResult<MoneyJournal::Fault>(m_journalAsync, [task] { return task(); },
+                                      [this, alive = m_alive, first](MoneyJournal::Fault fault) {
+                                          if (!*alive) return;
+                                          if (fault == MoneyJournal::Fault::None)
+                                              return run(m_matter->journalWritten());
+                                          if (first) {
+                                              m_inJournal = false;
+                                              m_job->strMoneyEntry.clear();
+                                          }
+                                          run(m_matter->journalRefused(fault));
+                                      });
 }
 
 void JobMoney::remove()
@@ -176,7 +224,6 @@ void JobMoney::remove()
     m_job->strMoneyEntry.clear();
     if (!m_writer) return;
     // A reopened job prints from its kept files: they stay while the window may print it.
-    m_filesLeft = m_resumed;
     m_journalAsync([task = m_writer->remove(m_id, m_resumed)] { task(); }, [] {});
 }
 
@@ -184,15 +231,24 @@ void JobMoney::ask(const std::string& trade)
 {
     runForResult<PayPoll>(
         m_async, [api = m_api, token = m_token, trade] { return api.paySee(ShareApi::kPaySee, token, trade); },
-        [this, trade](PayPoll poll) { run(m_matter->pollAnswer(trade, poll.outcome())); });
+        [this, alive = m_alive, trade](PayPoll poll) {
+            if (*alive) run(m_matter->pollAnswer(trade, poll.outcome()));
+        });
 }
 
 // ---- the window's events ----
 
-void JobMoney::submit(int payType, int64_t amountFen)
+void JobMoney::orderChanged(const std::string& basis, int64_t amountFen)
 {
-    ensureMatter().setPayload(payload());
-    run(m_matter->submit(payType, amountFen));
+    if (m_matter) run(m_matter->orderChanged(basis, amountFen, m_job->strOrderId));
+}
+
+void JobMoney::submit(int payType, int64_t amountFen, const std::string& basis)
+{
+    MoneyMatter& m = ensureMatter();
+    m.setPayload(payload());
+    run(m.orderChanged(basis, amountFen, m_job->strOrderId));
+    run(m.submit(payType, amountFen));
 }
 
 void JobMoney::codeShown(const PayRequest& pay)
@@ -206,6 +262,19 @@ void JobMoney::codeShown(const PayRequest& pay)
 void JobMoney::codeRefused(const std::string& why)
 {
     run(m_matter->codeRefused(why));
+}
+
+void JobMoney::codeLost(const std::string& why)
+{
+    run(m_matter->codeLost(why));
+    logDoubt(why);
+}
+
+void JobMoney::logDoubt(const std::string& why) const
+{
+    if (m_matter->charge() == MoneyMatter::Charge::NoAnswer)
+        LOG_ERROR("Money in doubt: the answer settled nothing (%s): user %s, %s", why.c_str(), m_userId.c_str(),
+                  m_matter->describe().c_str());
 }
 
 void JobMoney::chargedForCode()
@@ -224,17 +293,25 @@ void JobMoney::payEnded(const std::string& trade, PayEnd end)
                              end == PayEnd::Unpaid ? PayingAnswer::Outcome::Refused : PayingAnswer::Outcome::Unknown));
 }
 
-void JobMoney::paid(PayingAnswer::Outcome outcome, const std::string& why)
+void JobMoney::payingAnswer(PayingAnswer::Outcome outcome, const std::string& why)
 {
     run(m_matter->payingAnswer(outcome, {}, why));
+    if (outcome == PayingAnswer::Outcome::Unknown) logDoubt(why);
+}
+
+bool JobMoney::offered(Choice choice) const
+{
+    if (!m_matter) return choice == Choice::Pay;
+    const std::vector<Choice> offers = m_matter->offers();
+    return std::find(offers.begin(), offers.end(), choice) != offers.end();
 }
 
 void JobMoney::choose(Choice choice)
 {
-    if (m_matter) run(m_matter->choose(choice));
+    if (m_matter && offered(choice)) run(m_matter->choose(choice));
 }
 
-void JobMoney::abandon()
+void JobMoney::leave()
 {
     if (!m_matter) return;
     m_leaving = true;
@@ -246,91 +323,53 @@ void JobMoney::abandon()
 
 bool JobMoney::resumeFrom(const MoneyJournal::Entry& entry)
 {
-    const MoneyJournal::Entry& e = entry;
     std::string why;
-    std::optional<MoneyMatter> m = MoneyMatter::fromEntry(e, &why);
+    std::optional<MoneyMatter> m = MoneyMatter::fromEntry(entry, &why);
     if (!m) {
-        LOG_ERROR("The job's entry holds no money to resume (%s): %s", why.c_str(), MoneyJournal::describe(e).c_str());
+        LOG_ERROR("The job's entry holds no money to resume (%s): %s", why.c_str(),
+                  MoneyJournal::describe(entry).c_str());
         return false;
     }
     m_matter = std::move(m);
-    m_id = e.id;
+    m_id = entry.id;
     m_resumed = true;
     m_inJournal = true;
-    m_job->strMoneyEntry = e.id;
-    KeptJobFiles::claim(e.id);
-    if (const JobMoneyEntry parts = JobMoneyEntry::fromJson(e.resume); parts.pay) {
+    m_job->strMoneyEntry = entry.id;
+    KeptJobFiles::claim(entry.id);
+    if (const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume); parts.pay) {
         m_codes[parts.pay->outTradeNo] = *parts.pay;
         m_lastCode = parts.pay->outTradeNo;
     }
     run(m_matter->resumed(nowSecs()));
+    run(m_matter->windowOpened());
     return true;
 }
 
-void JobMoney::dropRefused(const std::string& why)
+void JobMoney::tick(int64_t now)
 {
-    if (!m_matter) return;
-    LOG_INFO("Money settled (resumed order refused: %s): %s", why.c_str(), m_matter->describe().c_str());
-    if (m_writer && m_inJournal) m_journalAsync([task = m_writer->remove(m_id, true)] { task(); }, [] {});
-    m_filesLeft = true;
-    m_inJournal = false;
-    m_job->strMoneyEntry.clear();
-    // The same id names the files again if the job is paid for anew.
-    m_matter.reset();
+    if (m_matter && m_matter->dueToAsk(now)) run(m_matter->tick(now));
 }
 
 // ---- state ----
 
-JobMoney::Owed JobMoney::owed() const
+bool JobMoney::waiting() const
 {
-    if (!m_matter || m_handedOver) return Owed::Nothing;
-    const MoneyMatter& m = *m_matter;
-    switch (m.charge()) {
-        case Charge::InFlight:
-            return Owed::Charging;
-        case Charge::NoAnswer:
-            return m.chargeTrade().empty() ? Owed::Unknown : Owed::PaidNotConfirmed;
-        case Charge::Made:
-        case Charge::Sending:
-            return m.settled() ? Owed::Nothing : Owed::Charged;
-        default:
-            break;
-    }
-    if (firstTrade(m, Heard::Paid)) return Owed::PaidNotConfirmed;
-    if (firstTrade(m, Heard::NoAnswer)) return Owed::PayUnknown;
-    return Owed::Nothing;
+    return m_track->unanswered > 0 || (m_matter && m_matter->waiting());
 }
 
-bool JobMoney::locked() const
+bool JobMoney::writing() const
 {
-    const Owed o = owed();
-    return o != Owed::Nothing && o != Owed::Charging;
+    return m_track->unanswered > 0;
 }
 
-bool JobMoney::charging() const
-{
-    if (!m_matter || m_handedOver) return false;
-    const Charge c = m_matter->charge();
-    return c == Charge::InFlight || (c == Charge::Sending && m_matter->waiting());
-}
-
-bool JobMoney::mayHavePrinted() const
-{
-    return m_matter && (m_matter->mayHavePrinted() || m_matter->charge() == Charge::Sending);
-}
-
-std::string JobMoney::paidTrade() const
+std::string JobMoney::closeQuestion() const
 {
     if (!m_matter) return {};
-    if (!m_matter->chargeTrade().empty()) return m_matter->chargeTrade();
-    const MoneyMatter::Trade* t = firstTrade(*m_matter, Heard::Paid);
-    return t ? t->number : std::string();
-}
-
-std::string JobMoney::unknownTrade() const
-{
-    const MoneyMatter::Trade* t = m_matter ? firstTrade(*m_matter, Heard::NoAnswer) : nullptr;
-    return t ? t->number : std::string();
+    // Asked of a copy: the question is the matter's, the real one hears it only when the user
+    // leaves anyway.
+    MoneyMatter probe = *m_matter;
+    probe.closeRequested();
+    return probe.asking() ? probe.words() : std::string();
 }
 
 std::optional<PayRequest> JobMoney::code(const std::string& trade) const
@@ -338,57 +377,4 @@ std::optional<PayRequest> JobMoney::code(const std::string& trade) const
     const auto found = m_codes.find(trade);
     if (found == m_codes.end()) return std::nullopt;
     return found->second;
-}
-
-std::string JobMoney::leaveQuestion(const std::string& printer) const
-{
-    const std::string order = m_matter ? m_matter->order() : m_job->strOrderId;
-    switch (owed()) {
-        case Owed::PaidNotConfirmed:
-            return "您已支付成功（交易号：" + paidTrade() +
-                   "），但打印尚未确认。\n请点击“重试”确认打印；现在关闭窗口，此任务将不会打印，"
-                   "请凭交易号联系客服退款。\n确定关闭吗？";
-        case Owed::Unknown:
-            return "未收到扣费结果（订单号：" + order +
-                   "），本次打印可能已扣费。\n请点击“重试”确认此订单；现在关闭窗口，此任务将不会打印，"
-                   "如已扣费请凭订单号联系客服退款。\n确定关闭吗？";
-        case Owed::PayUnknown:
-            // Closing gives up nothing: the trade stays watched and a payment reopens the job.
-            return "支付结果尚未确认（交易号：" + unknownTrade() +
-                   "），您可能已经支付成功。\n关闭窗口后仍会继续确认这笔支付，到账后此任务会自动打开，请勿重复支付。"
-                   "\n确定关闭吗？";
-        case Owed::Charged:
-            // A send that had begun may have printed: no refund is promised for it.
-            if (mayHavePrinted())
-                return "此任务已扣费（订单号：" + order + "），上次已开始发送到打印机“" + printer +
-                       "”，打印机可能已经打印。\n请先到打印机查看；未打印时可点击“重试”再次发送（不会再次扣费）。"
-                       "现在关闭窗口，此任务不会再次发送。\n确定关闭吗？";
-            return "此任务已扣费（订单号：" + order +
-                   "），但尚未打印。\n请点击“重试”打印；现在关闭窗口，此任务将不会打印，请凭订单号联系客服退款。\n确定"
-                   "关闭吗？";
-        default:
-            return "";
-    }
-}
-
-std::string JobMoney::resumedNote(const std::string& printer) const
-{
-    const MoneyMatter& m = *m_matter;
-    const MoneyMatter::Trade* paidOne = firstTrade(m, Heard::Paid);
-    const MoneyMatter::Trade* open = nullptr;
-    for (const MoneyMatter::Trade& t : m.trades())
-        if (t.use == Use::Open) open = &t;
-    const std::string order = "订单号：" + m.order() + amountPart(m.amountFen(), "zu");
-    if (mayHavePrinted())
-        return "此任务上次已扣费（" + order + "），并已开始发送到打印机“" + printer +
-               "”，打印机可能已经打印。请先到打印机查看，点击“重试”前会再次确认";
-    if (m.charge() == Charge::Made)
-        return "此任务上次已扣费（" + order + "），但尚未打印。请点击“重试”打印，不会再次扣费";
-    if (m.charge() != Charge::NoAnswer && paidOne)
-        return "上次扫码支付已到账（交易号：" + paidOne->number + amountPart(paidOne->amountFen, "元") +
-               "），但打印尚未确认。请点击“重试”，不会再次收费";
-    if (m.charge() != Charge::NoAnswer && open)
-        return "上次支付结果未确认（交易号：" + open->number + amountPart(open->amountFen, "元") +
-               "），可能已支付。请勿重复支付，请点击“重试”确认";
-    return "上次打印未完成（" + order + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
 }

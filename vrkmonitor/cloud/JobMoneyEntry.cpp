@@ -153,7 +153,7 @@ std::string JobMoneyEntry::jobRefusal(const MoneyJournal::Entry& entry)
     const int pages = jf::integer(o, "pages");
     const int paper = jf::integer(o, "paper", 1);
     if (copies < 1 || copies > JobCatch::kMaxCopies) return "份数无效（" + std::to_string(copies) + "）";
-    if (pages < 0) return "页数无效（" + std::to_string(pages) + "）";
+    if (pages < 0 || pages > kMaxPages) return "页数无效（" + std::to_string(pages) + "）";
     if (paper != 1 && paper != 2) return "纸张无效（" + std::to_string(paper) + "）";
     return "";
 }

@@ -16,6 +16,10 @@
 #include "core/PrintJobInfo.h"
 
 struct JobMoneyEntry {
+    // A caught job of at most 512 MiB holds fewer pages than this; a reopened one with more is
+    // refused, so its billing pages (copies x pages x 2 for A3) always fit.
+    static constexpr int kMaxPages = 100000;
+
     CompanyInfo account;  // without its devices
     PrinterInfo device;
     ConfirmQuery query;   // without the token: the next login brings one

@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <deque>
+#include <set>
 
 #include "JobMoneyEntry.h"
-#include "MoneyMatter.h"
 #include "ShareController.h"
 #include "core/CSettingData.h"
 #include "core/ConfigMgr.h"
@@ -12,8 +12,17 @@
 #include "log.h"
 
 using State = MoneyJournal::State;
+using Do = MoneyMatter::Action::Do;
 
 namespace {
+
+// Entries the windows of this run handed on, with the boxes they did not get closed.
+std::mutex handMutex;
+std::map<std::string, std::vector<JobResume::Told>>& handedOn()
+{
+    static std::map<std::string, std::vector<JobResume::Told>> handed;
+    return handed;
+}
 
 // What is known of an entry that cannot be resumed: never an empty line.
 std::string knownParts(const MoneyJournal::Entry& e)
@@ -27,32 +36,27 @@ std::string knownParts(const MoneyJournal::Entry& e)
     return text;
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
-    return text;
-}
-
-// Paid by the service's own word since this look began, and not used for anything yet.
-bool paidNow(const MoneyMatter& m)
-{
-    for (const MoneyMatter::Trade& t : m.trades())
-        if (t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack) return true;
-    return false;
-}
-
-// A code past its validity that got no answer is asked once more in the same look, then told.
-bool lastAskOpen(const MoneyMatter& m)
-{
-    for (const MoneyMatter::Trade& t : m.trades())
-        if (t.lastAsk && t.use == MoneyMatter::Use::Open && t.heard != MoneyMatter::Heard::Paid) return true;
-    return false;
-}
-
 }  // namespace
 
-JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)> notify)
+// One entry the look holds: its matter, and the boxes it told that the user has not closed.
+struct JobResume::Held {
+    MoneyMatter matter;
+    std::vector<Told> boxes;
+    bool fresh = false;   // read back after the program ended, in this look
+    bool reopen = false;  // the matter asked for its window
+    bool gone = false;    // its entry left the journal
+};
+
+// What one look tells besides the matters' boxes: entries that hold no matter, told and then
+// removed, and the lines of jobs that cannot be reopened.
+struct JobResume::Round {
+    std::vector<MoneyJournal::Entry> notices;  // older notices
+    std::vector<MoneyJournal::Entry> told;     // told with a line of their own, then removed
+    std::vector<std::string> lines;
+    std::vector<Held*> looked;
+};
+
+JobResume::Deps JobResume::Deps::fromApp()
 {
     Deps deps;
     deps.journal = std::make_shared<MoneyJournal>();
@@ -61,40 +65,22 @@ JobResume::Deps JobResume::Deps::fromApp(std::function<bool(const std::string&)>
     deps.runMode = CSettingData::instance()->getRunMode();
     deps.agencyId = CSettingData::instance()->getAgencyId();
     deps.lanDevices = [](const std::string& token) { return ShareController::scannedBoxes(token, false); };
-    deps.notify = std::move(notify);
     return deps;
 }
 
 JobResume::JobResume(Deps deps) : m_deps(std::move(deps)), m_api(m_deps.baseUrl, m_deps.timeoutMs)
 {
     if (!m_deps.now) m_deps.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    if (!m_deps.claim) m_deps.claim = KeptJobFiles::claim;
 }
 
-std::string JobResume::paidAfterPrintText(const MoneyJournal::Entry& e, const std::string& printedOrder)
-{
-    return "有一笔扫码支付已到账（交易号：" + e.trade +
-           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
-           "），但此任务已打印（订单号：" + printedOrder +
-           "），不会再次打印。如这笔支付未用于该订单，请凭交易号联系客服退款。";
-}
+JobResume::~JobResume() = default;
 
-std::string JobResume::watchedText(const MoneyJournal::Entry& e)
+void JobResume::takeOver(const std::string& id, std::vector<Told> boxes)
 {
-    return "有一笔扫码支付正在确认中（交易号：" + e.trade +
-           (e.amountFen >= 0 ? "，金额：" + JobMoneyEntry::amountText(e) : std::string()) +
-           "）。如已付款，到账后此任务会自动打开，请勿重复支付。";
-}
-
-std::string JobResume::paidTwiceText(const MoneyJournal::Entry& e, const std::string& newerTrade)
-{
-    return "同一打印任务的两笔扫码支付都已到账（交易号：" + e.trade + "、" + newerTrade +
-           (e.amountFen >= 0 ? "，每笔金额：" + JobMoneyEntry::amountText(e) : std::string()) +
-           "）。此任务只打印一次，请凭交易号" + e.trade + "联系客服退款。";
-}
-
-void JobResume::drop(const MoneyJournal::Entry& entry)
-{
-    if (m_deps.journal->remove(entry.id)) KeptJobFiles(m_deps.keptRoot).drop(entry.id);
+    std::lock_guard lock(handMutex);
+    std::vector<Told>& kept = handedOn()[id];
+    for (Told& t : boxes) kept.push_back(std::move(t));
 }
 
 PrinterInfo JobResume::findPrinter(const PrinterInfo& kept, const UserInfo& user)
@@ -116,9 +102,11 @@ PrinterInfo JobResume::findPrinter(const PrinterInfo& kept, const UserInfo& user
     return lost;
 }
 
-void JobResume::carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, MoneyJournal::Entry& entry,
-                         const UserInfo& user, std::vector<std::string>& words)
+// The matter's actions of this look: its polls and journal writes at once, its boxes kept for
+// the notice, a window asked for.
+void JobResume::drive(Held& held, MoneyMatter::Actions actions, const UserInfo& user)
 {
+    MoneyMatter& matter = held.matter;
     std::deque<MoneyMatter::Action> due(std::make_move_iterator(actions.begin()),
                                         std::make_move_iterator(actions.end()));
     auto then = [&due](MoneyMatter::Actions more) {
@@ -128,185 +116,210 @@ void JobResume::carryOut(MoneyMatter& matter, MoneyMatter::Actions actions, Mone
         MoneyMatter::Action a = std::move(due.front());
         due.pop_front();
         switch (a.what) {
-            case MoneyMatter::Action::Do::AskTrade:
+            case Do::AskTrade:
                 then(matter.pollAnswer(a.trade, m_api.paySee(ShareApi::kPaySee, user.strToken, a.trade).outcome()));
                 break;
-            case MoneyMatter::Action::Do::WriteEntry:
-                if (const MoneyJournal::Written written = m_deps.journal->put(a.entry); written) {
-                    entry = a.entry;
+            case Do::WriteEntry:
+                if (const MoneyJournal::Written written = m_deps.journal->put(a.entry); written)
                     then(matter.journalWritten());
-                } else {
+                else
                     then(matter.journalRefused(written.fault));
+                break;
+            case Do::RemoveEntry:
+                if (m_deps.journal->remove(matter.id())) {
+                    KeptJobFiles(m_deps.keptRoot).drop(matter.id());
+                    held.gone = true;
+                } else {
+                    LOG_ERROR("A settled entry could not be removed: %s", matter.describe().c_str());
                 }
                 break;
-            case MoneyMatter::Action::Do::Tell:
-                words.push_back(a.words);
-                then(matter.told(a.tellId));  // the notice below tells it; its entry goes after
+            case Do::Tell:
+                held.boxes.push_back({a.tellId, a.words});
                 break;
-            case MoneyMatter::Action::Do::Log:
+            case Do::Reopen:
+                held.reopen = true;
+                break;
+            case Do::Log:
                 LOG_INFO("%s", a.words.c_str());
                 break;
             default:
-                // No window here: a matter that needs one is reopened; what is told goes only
-                // once the user closed the notice.
-                break;
+                break;  // no window here: one the matter needs is reopened below
         }
     }
 }
 
-JobResume::Outcome JobResume::fromMatter(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
+// The look takes the entry: one it holds, one a window handed on (read back, as it stands), or
+// one read back after the program ended (resumed). Null when another part of this run holds it,
+// or when it holds no matter (told in the round, then removed).
+JobResume::Held* JobResume::take(MoneyJournal::Entry& e, const std::vector<std::string>& shared,
+                                 std::vector<Told>& handed, bool wasHanded, Round& round)
 {
-    // A newer code of the same job has an entry of its own: it is asked about only when this one
-    // was paid too, so neither prints the job a second time.
-    MoneyJournal::Entry own = entry;
-    if (own.resume.isObject()) own.resume.removeMember("newer");
+    if (const auto found = m_held.find(e.id); found != m_held.end()) return found->second.get();
+    if (!wasHanded && !m_deps.claim(e.id)) return nullptr;
     std::string why;
-    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(own, &why);
+    std::optional<MoneyMatter> matter = MoneyMatter::fromEntry(e, &why);
     if (!matter) {
-        LOG_ERROR("Money in doubt that cannot be resumed (%s): %s", why.c_str(), MoneyJournal::describe(entry).c_str());
-        entry.state = State::Notice;
-        m_deps.journal->put(entry);
-        told.push_back({entry, "有一笔支付记录无法恢复（" + knownParts(entry) +
-                                   "）。此任务不会打印，请凭订单号或交易号联系客服处理。"});
-        return Outcome::Tell;
-    }
-    matter->setPayload(entry.resume);
-    const int64_t now = m_deps.now();
-    std::vector<std::string> words;
-    carryOut(*matter, matter->resumed(now), entry, user, words);
-    if (lastAskOpen(*matter)) carryOut(*matter, matter->tick(now), entry, user, words);
-
-    // A second paid trade of the job is told as a payment to claim, also when the job reopens.
-    auto reopen = [&] {
-        if (!words.empty()) told.push_back({entry, joined(words), false});
-        return Outcome::Reopen;
-    };
-    const MoneyMatter::Charge charge = matter->charge();
-    const bool nothingToPrint = charge == MoneyMatter::Charge::Printed || matter->setAside();
-    if (!nothingToPrint && charge != MoneyMatter::Charge::None && charge != MoneyMatter::Charge::Refused) {
-        LOG_ERROR("Money in doubt from an earlier run, reopened: %s", matter->describe().c_str());
-        return reopen();
-    }
-    if (!nothingToPrint && paidNow(*matter)) {
-        // Entries of older versions kept one code each, linked to the job's other codes.
-        const JobMoneyEntry parts = JobMoneyEntry::fromJson(entry.resume);
-        if (!parts.newerTrade.empty() &&
-            m_api.paySee(ShareApi::kPaySee, user.strToken, parts.newerTrade).state == PayState::Paid) {
-            LOG_ERROR("Two QR payments for one job, %s and %s: told, printed once", entry.trade.c_str(),
-                      parts.newerTrade.c_str());
-            told.push_back({entry, paidTwiceText(entry, parts.newerTrade)});
-            return Outcome::Tell;
+        LOG_ERROR("Money that cannot be resumed (%s): %s", why.c_str(), MoneyJournal::describe(e).c_str());
+        if (e.state == State::Notice) {
+            round.notices.push_back(e);
+        } else {
+            round.lines.push_back("有一笔支付记录无法恢复（" + knownParts(e) +
+                                  "）。此任务不会打印，请凭订单号或交易号联系客服处理。");
+            round.told.push_back(e);
         }
-        if (!parts.printedOrder.empty()) {
-            LOG_ERROR("QR payment %s paid for a job that printed under order %s: told, not printed again",
-                      entry.trade.c_str(), parts.printedOrder.c_str());
-            told.push_back({entry, paidAfterPrintText(entry, parts.printedOrder)});
-            return Outcome::Tell;
-        }
-        LOG_INFO("QR payment %s was paid after its code was shown: resumed as paid", entry.trade.c_str());
-        return reopen();
+        return nullptr;
     }
-    if (!words.empty()) {
-        // Past its validity, or paid and not this job's: told once with its number and amount.
-        told.push_back({entry, joined(words), matter->watched().empty()});
-        if (!matter->watched().empty()) return Outcome::Watch;
-        return Outcome::Tell;
+    auto held = std::make_unique<Held>(Held{std::move(*matter)});
+    Held& h = *held;
+    m_held[e.id] = std::move(held);
+    if (wasHanded) {
+        h.boxes = std::move(handed);
+        return &h;
     }
-    if (!matter->watched().empty()) {
-        LOG_INFO("QR payment %s not paid yet; still watched", entry.trade.c_str());
-        return Outcome::Watch;
-    }
-    told.push_back({entry, ""});
-    return Outcome::Tell;
+    h.fresh = true;
+    return &h;
 }
 
-JobResume::Outcome JobResume::prepare(MoneyJournal::Entry& entry, const UserInfo& user, std::vector<Told>& told)
+bool JobResume::tell(Round& round, const Notify& notify)
 {
-    // A matter left with nothing to print (printed, or set aside by the user) is still heard:
-    // its trades are asked, what it owes is told.
-    const std::optional<MoneyMatter> held = MoneyMatter::fromEntry(entry);
-    if (held && (held->charge() == MoneyMatter::Charge::Printed || held->setAside()))
-        return fromMatter(entry, user, told);
-    if (entry.state == State::Notice) {
-        told.push_back({entry, ""});
-        return Outcome::Tell;
-    }
-    if (!KeptJobFiles(m_deps.keptRoot).filesOf(entry.id)) {
-        // Nothing left to print: the numbers can only be told.
-        LOG_ERROR("Money in doubt whose job files are gone: %s", MoneyJournal::describe(entry).c_str());
-        entry.state = State::Notice;
-        m_deps.journal->put(entry);
-        told.push_back({entry, ""});
-        return Outcome::Tell;
-    }
-    if (const std::string refusal = JobMoneyEntry::jobRefusal(entry); !refusal.empty()) {
-        LOG_ERROR("Money in doubt whose job cannot be printed (%s): %s", refusal.c_str(),
-                  MoneyJournal::describe(entry).c_str());
-        entry.state = State::Notice;
-        m_deps.journal->put(entry);
-        told.push_back({entry, "有一笔支付记录中的打印任务无法恢复（" + knownParts(entry) + "）：" + refusal +
-                                   "。此任务不会打印，请凭订单号或交易号联系客服处理。"});
-        return Outcome::Tell;
-    }
-    // What the matter needs now: a trade read back is asked before it counts as paid, a request
-    // in flight when the program ended is unknown now.
-    return fromMatter(entry, user, told);
-}
-
-void JobResume::tell(const std::vector<Told>& told)
-{
-    std::vector<MoneyJournal::Entry> common;
-    std::vector<std::string> texts;
-    for (const Told& t : told) {
-        if (t.done) LOG_ERROR("Telling the user of money in doubt: %s", MoneyJournal::describe(t.entry).c_str());
-        const MoneyJournal::Entry& e = t.entry;
-        if (!t.text.empty())
-            texts.push_back(t.text);
-        else if (e.order.empty() && e.trade.empty() && e.amountFen < 0)
-            texts.push_back("有一笔支付记录无法恢复（" + knownParts(e) + "）。请在手机上查看订单和支付记录。");
-        else
-            common.push_back(e);
-    }
-    if (!common.empty()) texts.insert(texts.begin(), MoneyJournal::notice(common));
     std::string text;
-    for (const std::string& t : texts) text += (text.empty() ? "" : "\n") + t;
-    // Removed only once the user closed the notice: a kill while it shows brings it back.
-    if (m_deps.notify && m_deps.notify(text))
-        for (const Told& t : told)
-            if (t.done) drop(t.entry);
+    auto add = [&text](const std::string& line) {
+        if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+    };
+    if (!round.notices.empty()) add(MoneyJournal::notice(round.notices));
+    for (const std::string& line : round.lines) add(line);
+    for (const Held* h : round.looked)
+        for (const Told& box : h->boxes) add(box.words);
+    if (text.empty()) return true;
+    // What it tells leaves only once the user closed it: a kill while it shows brings it back.
+    return notify && notify(text);
 }
 
-std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user)
+PrintJobPtr JobResume::reopen(Held& held, const UserInfo& user)
 {
+    const MoneyJournal::Entry e = held.matter.toEntry();
+    PrintJobPtr job = JobMoneyEntry::jobFromJson(e, m_deps.keptRoot);
+    if (job->strPclPath.empty()) return nullptr;
+    job->oPrinterInfo = findPrinter(JobMoneyEntry::fromJson(e.resume).device, user);
+    LOG_ERROR("Money in doubt, reopened in its window: %s", held.matter.describe().c_str());
+    return job;
+}
+
+std::vector<PrintJobPtr> JobResume::jobsOf(const UserInfo& user, const Notify& notify)
+{
+    return look(user, notify, true);
+}
+
+std::vector<PrintJobPtr> JobResume::watch(const UserInfo& user, const Notify& notify)
+{
+    return look(user, notify, false);
+}
+
+std::vector<PrintJobPtr> JobResume::look(const UserInfo& user, const Notify& given, bool everyTrade)
+{
+    std::lock_guard look(m_mutex);
     std::vector<PrintJobPtr> jobs;
     if (!m_deps.journal || user.strUserId.empty()) return jobs;
+    const Notify& notify = given ? given : m_deps.notify;
     MoneyJournal::Read read = m_deps.journal->entriesOf(MoneyJournal::kVrkMonitor, user.strUserId);
     if (read.damaged) {
         LOG_ERROR("Telling the user of payment records that could not be read or resumed.");
-        if (m_deps.notify) m_deps.notify(read.damagedText());
+        if (notify) notify(read.damagedText());
     }
-    const auto claim = m_deps.claim ? m_deps.claim : KeptJobFiles::claim;
-    std::vector<Told> told;
-    std::vector<MoneyJournal::Entry> watched;
-    for (MoneyJournal::Entry& entry : read.entries) {
-        if (!claim(entry.id)) continue;  // held by this run
-        switch (prepare(entry, user, told)) {
-            case Outcome::Reopen: {
-                PrintJobPtr job = JobMoneyEntry::jobFromJson(entry, m_deps.keptRoot);
-                job->oPrinterInfo = findPrinter(JobMoneyEntry::fromJson(entry.resume).device, user);
-                jobs.push_back(std::move(job));
-                break;
-            }
-            case Outcome::Watch:
-                KeptJobFiles::release(entry.id);  // asked again at the next look
-                // Said once, so the user does not pay the job a second time meanwhile.
-                if (KeptJobFiles::firstWatchTelling(entry.id)) watched.push_back(entry);
-                break;
-            case Outcome::Tell:
-                break;
+    std::map<std::string, std::vector<Told>> handed;
+    {
+        std::lock_guard lock(handMutex);
+        handed.swap(handedOn());
+    }
+    const int64_t now = m_deps.now();
+    const std::vector<std::string> shared = MoneyMatter::tradesInSeveral(read.entries);
+    Round round;
+    std::set<std::string> present;
+    for (MoneyJournal::Entry& e : read.entries) {
+        present.insert(e.id);
+        const auto hand = handed.find(e.id);
+        std::vector<Told> boxes;
+        const bool wasHanded = hand != handed.end() && !m_held.count(e.id);
+        if (hand != handed.end()) {
+            boxes = std::move(hand->second);
+            handed.erase(hand);
+        }
+        Held* h = take(e, shared, boxes, wasHanded, round);
+        if (!h) continue;
+        round.looked.push_back(h);
+        MoneyMatter& m = h->matter;
+        if (!h->fresh) {
+            if (everyTrade || m.dueToAsk(now)) drive(*h, m.tick(now), user);
+            continue;
+        }
+        // Read back after the program ended: a trade in two entries is never used, then what it
+        // needs now (a request in flight then is unknown now, every trade is asked).
+        for (const std::string& trade : shared)
+            if (m.trade(trade)) drive(*h, m.sharedTrade(trade), user);
+        drive(*h, m.resumed(now), user);
+        // A job that cannot print any more is told so; its open trades stay watched.
+        std::string gone;
+        if (!KeptJobFiles(m_deps.keptRoot).filesOf(e.id))
+            gone = "打印文件已不在";
+        else if (const std::string refusal = JobMoneyEntry::jobRefusal(e); !refusal.empty())
+            gone = refusal;
+        if (!gone.empty() && (m.needsWindow() || !m.watched().empty())) {
+            LOG_ERROR("Money whose job cannot be printed (%s): %s", gone.c_str(), m.describe().c_str());
+            round.lines.push_back("上次的打印任务无法恢复（" + knownParts(e) + "）：" + gone + "。");
+            drive(*h, m.jobLost(), user);
         }
     }
-    for (const MoneyJournal::Entry& e : watched) told.push_back({e, watchedText(e), false});
-    if (!told.empty()) tell(told);
+    // Handed on for an entry this user does not have (yet): kept for a later look.
+    if (!handed.empty()) {
+        std::lock_guard lock(handMutex);
+        for (auto& [id, boxes] : handed) {
+            std::vector<Told>& kept = handedOn()[id];
+            kept.insert(kept.begin(), std::make_move_iterator(boxes.begin()), std::make_move_iterator(boxes.end()));
+        }
+    }
+    // Held for an entry that left the journal: nothing more to do.
+    const bool readWhole = read.fault == MoneyJournal::Fault::None;
+    for (auto it = m_held.begin(); readWhole && it != m_held.end();) {
+        if (it->second->matter.user() == user.strUserId && !present.count(it->first)) {
+            KeptJobFiles::release(it->first);
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A trade still open at the start is said once, so the user does not pay the job again.
+    for (const Held* h : round.looked)
+        if (h->fresh && !h->gone && !h->matter.needsWindow() && !h->matter.watched().empty() &&
+            KeptJobFiles::firstWatchTelling(h->matter.id()))
+            round.lines.push_back(h->matter.reopenedWords());
+
+    if (tell(round, notify)) {
+        for (const MoneyJournal::Entry& e : round.notices) m_deps.journal->remove(e.id);
+        for (const MoneyJournal::Entry& e : round.told)
+            if (m_deps.journal->remove(e.id)) KeptJobFiles(m_deps.keptRoot).drop(e.id);
+        for (Held* h : round.looked) {
+            std::vector<Told> boxes = std::move(h->boxes);
+            h->boxes.clear();
+            for (const Told& box : boxes) drive(*h, h->matter.told(box.id), user);
+        }
+    }
+    for (Held* h : round.looked) {
+        const std::string id = h->matter.id();
+        if (h->gone) {
+            KeptJobFiles::release(id);
+            m_held.erase(id);
+            continue;
+        }
+        const bool wanted = h->reopen || h->matter.needsWindow();
+        if (wanted && h->boxes.empty() && !h->matter.jobIsLost()) {
+            if (PrintJobPtr job = reopen(*h, user)) {
+                jobs.push_back(std::move(job));
+                m_held.erase(id);  // its window holds it now
+                continue;
+            }
+        }
+        h->fresh = false;
+        h->reopen = false;
+    }
     return jobs;
 }

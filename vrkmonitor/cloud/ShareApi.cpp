@@ -123,18 +123,30 @@ ApiResult<Budget> ShareApi::budget(const BudgetQuery& q) const
     ApiResult<Budget> result;
     const Json::Value rsp = callApi(m_baseUrl, kBudget, params, "post", m_timeoutMs);
     const Json::Value* data = CHECKED(rsp, result);
+    // A success without a price: the service's "msg" of a success says nothing of why.
+    if (result.status == ApiReply::NoData) result.msg = kNoUsablePrice;
     if (!data) return result;
     const auto user = jsonfields::wholeNumber(*data, "user_amount");
     const auto print = jsonfields::wholeNumber(*data, "print_amount");
     if (!user || !print || *print < 0) {
         LOG_ERROR("budget reply without a usable amount");
         result.status = ApiReply::NoData;
+        result.msg = kNoUsablePrice;
+        return result;
+    }
+    // The order number goes to the confirmation, the journal and the windows: only a service
+    // number is taken.
+    const std::string order = jsonfields::textOrNumber(*data, "order_id");
+    if (!servicenumber::valid(order)) {
+        LOG_ERROR("budget reply with an order number that is not one: \"%s\"", order.c_str());
+        result.status = ApiReply::NoData;
+        result.msg = kNoUsableOrder;
         return result;
     }
     result.value.userAmount = *user;
     result.value.printAmount = *print;
     result.value.explain = utf8ToWide(jsonfields::text(*data, "amount_explain"));
-    result.value.orderId = jsonfields::textOrNumber(*data, "order_id");
+    result.value.orderId = order;
     return result;
 }
 

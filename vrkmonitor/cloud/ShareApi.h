@@ -89,6 +89,10 @@ public:
     static constexpr const char* kConfirmPrint = "/w1/Printing/confirmPrint";
     static constexpr const char* kPaySee = "/w1/Printing/paySee";
     static constexpr int kTimeoutMs = 5000;
+    // The price answer's faults, in the words the panel shows.
+    static constexpr const char* kNoUsablePrice = "无法获取打印费用：服务器的答复中没有可用的费用，请点击刷新重试";
+    static constexpr const char* kNoUsableOrder =
+        "无法获取打印费用：服务器的答复中订单号无效，无法为此任务付款，请点击刷新重试";
 
     explicit ShareApi(std::string baseUrl, int timeoutMs = kTimeoutMs)
         : m_baseUrl(std::move(baseUrl)), m_timeoutMs(timeoutMs)
@@ -102,7 +106,8 @@ public:
     // (modes 0 and 3) or the user id (mode 2).
     ApiResult<std::vector<CompanyInfo>> deviceList(unsigned runMode, const std::string& token,
                                                    const std::string& userId, int agencyId) const;
-    // NoData also when the reply lacks a whole-number price or balance.
+    // NoData (msg: why, in the panel's words) also when the reply lacks a whole-number price or
+    // balance, or its order number is not a service number.
     ApiResult<Budget> budget(const BudgetQuery& query) const;
     ConfirmAnswer confirmPrint(const ConfirmQuery& query) const;
     PayPoll paySee(const std::string& path, const std::string& token, const std::string& outTradeNo) const;

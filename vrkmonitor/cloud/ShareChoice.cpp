@@ -11,6 +11,9 @@ std::string budgetFailure(const ApiResult<Budget>& result)
             return "网络异常，无法获取打印费用，请点击刷新重试";
         case ApiReply::Refused:
             return "无法获取打印费用：" + result.msg;
+        case ApiReply::NoData:
+            // The service answered, but not with a price this window can use: the price's words.
+            return result.msg.empty() ? "无法获取打印费用，请点击刷新重试" : result.msg;
         default:
             return "无法获取打印费用，请点击刷新重试";
     }
@@ -190,6 +193,7 @@ void ShareChoice::applyPrice(uint64_t generation, ApiResult<Budget> result)
         m_price = std::move(result.value);
         m_job->strOrderId = m_price.orderId;
         m_note.clear();  // a list that failed before no longer stands in the way
+        if (m_priced) m_priced();
     } else {
         m_priceState = PriceState::Failed;
         m_note = budgetFailure(result);

@@ -36,6 +36,8 @@ public:
     // Loads the lists again; refreshed(first) once they are in.
     void refresh(bool first);
     void onRefreshed(std::function<void(bool first)> refreshed) { m_refreshed = std::move(refreshed); }
+    // A price (and with it the job's order number) came for the choice.
+    void onPriced(std::function<void()> priced) { m_priced = std::move(priced); }
     void selectAccount(int index);
     void selectDevice(int row);
     void setPayType(int payType);  // 2 and 3 only for the personal account
@@ -73,6 +75,7 @@ private:
     ShareView& m_view;
     std::string& m_note;
     std::function<void(bool)> m_refreshed;
+    std::function<void()> m_priced;
 
     std::vector<CompanyInfo> m_serverAccounts;  // the last list the service gave
     std::vector<CompanyInfo> m_accounts;

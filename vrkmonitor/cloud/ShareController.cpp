@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "CNetPrintRoute.h"
-#include "Money.h"
 #include "core/CSettingData.h"
 #include "core/CStatusData.h"
 #include "core/ConfigMgr.h"
@@ -60,12 +59,13 @@ ShareChoice::Sources choiceSources(const ShareController::Deps& deps)
     return sources;
 }
 
-// What to tell of a confirmation that did not go through.
-std::string failureText(const PayingAnswer& a)
+// Why a request that charges or opens a code did not go through, for the matter's words: the
+// service's own words when it refused, else what came instead.
+std::string why(const PayingAnswer& a)
 {
-    if (!a.reply.isObject()) return ShareController::kNetworkError;  // no answer of the service's own
     if (a.refused() && !a.msg.empty()) return a.msg;
-    return ShareController::kPayFailed;
+    if (!a.reply.isObject()) return ShareController::kNoReply;
+    return a.why;
 }
 
 using State = MoneyJournal::State;
@@ -77,7 +77,10 @@ public:
     void stateChanged() override {}
     void message(const std::string&, const std::string&, MsgIcon) override {}
     void ask(const std::string&, const std::string&, std::function<void(bool)> answer) override { answer(false); }
+    void tell(const std::string&, std::function<void()> closed) override { closed(); }
     void openPay(const PayRequest&, std::function<void(PayEnd)> done) override { done(PayEnd::Unpaid); }
+    void closePay() override {}
+    void closeWindow() override {}
     void jobSettled() override {}
     void leaveMayGoOn() override {}
 };
@@ -128,6 +131,8 @@ ShareController::ShareController(Deps deps, UserInfo user, PrintJobPtr job, Shar
     m_choice.onRefreshed([this](bool first) {
         if (first && m_job->isQuietSend) checkProducePrinter();
     });
+    // A new price is a new order: a code made for the one before never pays it.
+    m_choice.onPriced([this] { m_money.orderChanged(basis(), m_choice.price().printAmount); });
 }
 
 ShareController::~ShareController() = default;
@@ -156,6 +161,12 @@ void ShareController::start()
         });
 }
 
+bool ShareController::choiceLocked() const
+{
+    // The order stays as it is while money may have moved for it: the matter offers no new payment.
+    return printing() || !m_money.offered(Choice::Pay);
+}
+
 void ShareController::refresh()
 {
     if (!choiceLocked()) m_choice.refresh(false);
@@ -176,16 +187,21 @@ void ShareController::setPayType(int payType)
     if (!choiceLocked()) m_choice.setPayType(payType);
 }
 
-void ShareController::tell(const std::string& text)
+void ShareController::message(const std::string& text)
 {
     m_view.message(kTip, text, MsgIcon::Warning);
+}
+
+void ShareController::tell(const std::string& text, std::function<void()> closed)
+{
+    m_view.tell(text, std::move(closed));
 }
 
 bool ShareController::checkChoice(const PrinterInfo*& d)
 {
     d = device();
     if (!d) {
-        tell(kUnavailable);
+        message(kUnavailable);
         return false;
     }
     const bool balance = payType() == 1;
@@ -193,64 +209,108 @@ bool ShareController::checkChoice(const PrinterInfo*& d)
     const Budget& price = m_choice.price();
     if (!m_job->isProduce) {
         if (priceNow == PriceState::Loading) {
-            tell("正在获取打印费用，请稍候");
+            message("正在获取打印费用，请稍候");
             return false;
         }
         if (priceNow != PriceState::Known) {
-            tell(m_note.empty() ? "无法获取打印费用，请点击刷新重试" : m_note);
+            message(m_note.empty() ? "无法获取打印费用，请点击刷新重试" : m_note);
             return false;
         }
         if (balance && price.printAmount > price.userAmount) {
-            tell(kNoBalance);
+            message(kNoBalance);
             return false;
         }
     }
     if (d->nDisplayState == 2) {
-        tell(kBusy);
+        message(kBusy);
         return false;
     }
     if (d->nDisplayState != 1) {
-        tell(kUnavailable);
+        message(kUnavailable);
         return false;
     }
     if (balance && account()->nLimitColor && m_job->isColor && d->strColor == "color") {
-        tell(kNoColor);
+        message(kNoColor);
         return false;
     }
     return true;
 }
 
+std::optional<ShareController::Choice> ShareController::mainChoice() const
+{
+    for (const Choice c : {Choice::UsePayment, Choice::Retry, Choice::PrintAgain, Choice::Pay})
+        if (m_money.offered(c)) return c;
+    return std::nullopt;
+}
+
+std::optional<ShareController::Choice> ShareController::sideChoice() const
+{
+    for (const Choice c : {Choice::CheckLater, Choice::DontPrint})
+        if (m_money.offered(c)) return c;
+    return std::nullopt;
+}
+
+std::string ShareController::label(Choice choice) const
+{
+    if (const MoneyMatter* m = m_money.matter()) return m->label(choice);
+    return "立即打印";
+}
+
+std::string ShareController::mainLabel() const
+{
+    const std::optional<Choice> c = mainChoice();
+    return c ? label(*c) : m_lastMainLabel;
+}
+
+bool ShareController::mainEnabled() const
+{
+    const std::optional<Choice> c = mainChoice();
+    if (!c || printing() || refreshing()) return false;
+    // A new payment needs a printer to choose; the others go with the job's own.
+    return *c != Choice::Pay || device();
+}
+
+std::string ShareController::note() const
+{
+    const MoneyMatter* m = m_money.matter();
+    std::string words = m ? (m_reopened ? m->reopenedWords() : m->words()) : std::string();
+    if (m_reopened && printerLost()) words += std::string(words.empty() ? "" : " ") + kPrinterLost;
+    if (m_leaving) words += std::string(words.empty() ? "" : " ") + kWaitingToLeave;
+    if (m_ending) words += std::string(words.empty() ? "" : " ") + kProgramWaits;
+    return words.empty() ? m_note : words;
+}
+
+bool ShareController::printerLost() const
+{
+    return m_money.resumed() && m_money.printDevice && m_money.printDevice->nDisplayState != 1;
+}
+
 void ShareController::print()
 {
-    if (m_printing || refreshing()) return;
-    if (m_money.resumed() && awaitingRetry() && m_money.printDevice && m_money.printDevice->nDisplayState != 1)
-        return tell(kPrinterLost);
-    switch (m_money.owed()) {
-        case Owed::Charged:
-            if (!m_money.mayHavePrinted()) return printCharged(JobMoney::Choice::Retry);
-            return m_view.ask(kTip,
-                              "此任务上次已开始发送到打印机“" + printerName() + "”（订单号：" + m_job->strOrderId +
-                                  "），打印机可能已经打印。\n请先到打印机查看；确定再次打印吗？（不会再次扣费）",
-                              [this](bool yes) {
-                                  if (yes) printCharged(JobMoney::Choice::PrintAgain);
-                              });
-        case Owed::Unknown:
-        case Owed::PaidNotConfirmed:
-        case Owed::PayUnknown:
-            m_printing = true;
-            m_note.clear();
-            m_view.stateChanged();
-            // Whether the first one charged is unknown: the same order once more, never a new one.
-            if (m_money.matter()->charge() == MoneyMatter::Charge::NoAnswer) {
-                m_resend = true;
-                return m_money.choose(JobMoney::Choice::Retry);
-            }
-            // A paid trade pays; one of unknown outcome is asked about before anything new.
-            m_retried = false;
-            return m_money.submit(payType(), m_amountFen);
-        default:
-            break;
-    }
+    const std::optional<Choice> choice = mainChoice();
+    if (!choice || printing() || refreshing()) return;
+    m_reopened = false;
+    if (*choice == Choice::Pay) return payNow();
+    // The job's own printer, found again on reopening, or nothing is sent.
+    if (printerLost()) return message(kPrinterLost);
+    m_money.choose(*choice);
+}
+
+void ShareController::chooseSide()
+{
+    const std::optional<Choice> choice = sideChoice();
+    if (!choice || printing()) return;
+    m_reopened = false;
+    m_money.choose(*choice);
+}
+
+void ShareController::tick(int64_t now)
+{
+    m_money.tick(now);
+}
+
+void ShareController::payNow()
+{
     const PrinterInfo* d = nullptr;
     if (!checkChoice(d)) return;
     m_printing = true;
@@ -259,10 +319,7 @@ void ShareController::print()
     m_typeBefore = m_job->nType;
     m_view.stateChanged();
     if (needsNetPrint(*d)) m_job->nType = 2;
-    if (m_job->nType != 1) {
-        afterBoxCheck(*m_money.printDevice);
-        return;
-    }
+    if (m_job->nType != 1) return afterBoxCheck();
     runForResult<std::u16string>(
         m_deps.async, [check = m_deps.checkPrinter, device = *d] { return check ? check(device) : u""; },
         [this](std::u16string verdict) {
@@ -270,60 +327,64 @@ void ShareController::print()
                 LOG_INFO("checkPrinterStatus %s", wideToAnsi(verdict).c_str());
                 m_job->nType = 2;
             } else if (!verdict.empty()) {
-                tell(wideToUtf8(verdict));
-                endPrint();
-                return;
+                message(wideToUtf8(verdict));
+                return endPrint();
             }
-            afterBoxCheck(*m_money.printDevice);
+            afterBoxCheck();
         });
 }
 
-void ShareController::afterBoxCheck(const PrinterInfo& device)
+void ShareController::afterBoxCheck()
 {
-    (void)device;
-    if (m_job->nType == 2 && !m_documentReady) {
-        std::shared_ptr<NetPrintRoute> route = m_deps.netPrint ? m_deps.netPrint() : nullptr;
-        if (!route) {
-            LOG_WARNING("no cross-network printing in this build");
-            // Nothing went across networks, so a printer on the LAN may still be chosen.
-            m_job->nType = m_typeBefore;
-            tell(kNoNetPrint);
-            endPrint();
-            return;
-        }
-        // The route is the panel's: its end (the window's) cancels the run and waits for it.
-        m_netRoute = std::move(route);
-        m_netRoute->start(m_user, m_job, [this](int result) {
-            m_documentReady = result == NetPrintRoute::kDone;
-            if (result == NetPrintRoute::kCancelled) {
-                LOG_INFO("cross-network print cancelled by the user");
-                return endPrint();
-            }
-            if (result == NetPrintRoute::kNoPdf) {
-                m_job->nType = m_typeBefore;
-                tell(NetPrintRoute::kLanOnly);
-                return endPrint();
-            }
-            if (result != NetPrintRoute::kDone) {
-                LOG_INFO("CNetPrint::NetPrintResult : %d", result);
-                tell(result == 1 || result == 2 ? "连接超时，请重新尝试。" : "连接服务器异常，请重新尝试。");
-                endPrint();
-                return;
-            }
-            if (m_job->isProduce) return charged();
-            m_money.submit(payType(), m_amountFen);
-        });
-        return;
+    auto pay = [this] {
+        m_printing = false;
+        if (m_job->isProduce) return charged();
+        m_money.submit(payType(), m_amountFen, basis());
+    };
+    if (m_job->nType != 2 || m_documentReady) return pay();
+    std::shared_ptr<NetPrintRoute> route = m_deps.netPrint ? m_deps.netPrint() : nullptr;
+    if (!route) {
+        LOG_WARNING("no cross-network printing in this build");
+        // Nothing went across networks, so a printer on the LAN may still be chosen.
+        m_job->nType = m_typeBefore;
+        message(kNoNetPrint);
+        return endPrint();
     }
-    if (m_job->isProduce) return charged();
-    m_money.submit(payType(), m_amountFen);
+    // The route is the panel's: its end (the window's) cancels the run and waits for it.
+    m_netRoute = std::move(route);
+    m_netRoute->start(m_user, m_job, [this, pay](int result) {
+        m_documentReady = result == NetPrintRoute::kDone;
+        if (result == NetPrintRoute::kCancelled) {
+            LOG_INFO("cross-network print cancelled by the user");
+            return endPrint();
+        }
+        if (result == NetPrintRoute::kNoPdf) {
+            m_job->nType = m_typeBefore;
+            message(NetPrintRoute::kLanOnly);
+            return endPrint();
+        }
+        if (result != NetPrintRoute::kDone) {
+            LOG_INFO("CNetPrint::NetPrintResult : %d", result);
+            message(result == 1 || result == 2 ? "连接超时，请重新尝试。" : "连接服务器异常，请重新尝试。");
+            return endPrint();
+        }
+        pay();
+    });
 }
 
-ConfirmQuery ShareController::query(int payType) const
+// The order a trade is made for: its number, the account and the printer.
+std::string ShareController::basis() const
+{
+    const CompanyInfo* a = account();
+    const PrinterInfo* d = device();
+    return m_job->strOrderId + "|" + std::to_string(a ? a->nCompanyId : 0) + "|" + std::to_string(d ? d->nID : 0);
+}
+
+ConfirmQuery ShareController::query(const std::string& order, int payType) const
 {
     ConfirmQuery q;
     q.token = m_user.strToken;
-    q.orderId = m_job->strOrderId;
+    q.orderId = order;
     q.printType = m_job->nType;
     q.payType = payType;
     q.documentId = m_job->strDocumentId;
@@ -331,40 +392,39 @@ ConfirmQuery ShareController::query(int payType) const
 }
 
 // Every confirmation: the window waits for its answer before it may end.
-void ShareController::confirm(int payType, std::function<void(ConfirmAnswer)> then)
+void ShareController::confirm(const std::string& order, int payType, std::function<void(ConfirmAnswer)> then)
 {
     m_confirming = true;
     m_chargeDue = OpenPayments::dueAfter(m_deps.timeoutMs);
-    if (!m_leaving) m_note = kConfirming;
     m_view.stateChanged();
     runForResult<ConfirmAnswer>(
-        m_deps.async, [api = m_api, q = query(payType)] { return api.confirmPrint(q); },
+        m_deps.async, [api = m_api, q = query(order, payType)] { return api.confirmPrint(q); },
         [this, then = std::move(then)](ConfirmAnswer r) {
             m_confirming = false;
             then(std::move(r));
-            answered();
+            redraw();
         });
 }
 
-void ShareController::askCode(int payType)
+void ShareController::askCode(const std::string& order, int payType)
 {
-    confirm(payType, [this, payType](const ConfirmAnswer& r) { codeAnswered(payType, r); });
+    confirm(order, payType, [this, order, payType](const ConfirmAnswer& r) { codeAnswered(order, payType, r); });
 }
 
-void ShareController::codeAnswered(int payType, const ConfirmAnswer& r)
+void ShareController::codeAnswered(const std::string& order, int payType, const ConfirmAnswer& r)
 {
-    m_note.clear();
     const PayingAnswer& a = r.answer;
+    // The service may charge the job for a code request (a paid trade of its order paid it).
     if (a.done() && r.value.charged) {
-        LOG_INFO("confirmPrint of order %s charged without a pay code", m_job->strOrderId.c_str());
+        LOG_INFO("confirmPrint of order %s charged without a pay code", order.c_str());
         return m_money.chargedForCode();
     }
-    if (!a.done() || m_leaving) {
-        // Opening a QR payment moves no money, whatever became of it.
-        if (a.done()) LOG_INFO("QR payment %s not shown: the job window is closing", r.value.outTradeNo.c_str());
-        m_money.codeRefused(a.done() ? "the window is closing" : failureText(a));
-        warn(failureText(a));
-        return endPrint();
+    if (a.unknown()) return m_money.codeLost(why(a));
+    if (!a.done()) return m_money.codeRefused(why(a));
+    if (m_leaving) {
+        // Opening a QR payment moves no money: a code for a window being left is not shown.
+        LOG_INFO("QR payment %s not shown: the job window is closing", r.value.outTradeNo.c_str());
+        return m_money.codeRefused("the window is closing");
     }
     PayRequest pay;
     pay.baseUrl = m_deps.baseUrl;
@@ -376,130 +436,55 @@ void ShareController::codeAnswered(int payType, const ConfirmAnswer& r)
     pay.timeoutMs = m_deps.timeoutMs;
     pay.userId = m_user.strUserId;
     pay.amountFen = m_amountFen;
-    pay.orderId = m_job->strOrderId;
+    pay.orderId = order;
     // The code goes on screen only once its trade is in the journal.
     m_money.codeShown(pay);
 }
 
 void ShareController::showCode(const PayRequest& pay)
 {
-    m_printing = true;
-    m_view.openPay(pay, [this, pay](PayEnd end) { payEnded(pay, end); });
+    m_view.openPay(pay, [this, trade = pay.outTradeNo](PayEnd end) {
+        if (end == PayEnd::Paid) LOG_INFO("QR payment %s arrived, confirming the print", trade.c_str());
+        m_money.payEnded(trade, end);
+    });
 }
 
-void ShareController::payEnded(const PayRequest& pay, PayEnd end)
+void ShareController::sendPaying(const std::string& order, const std::string&)
 {
-    if (end == PayEnd::Paid) {
-        LOG_INFO("QR payment %s arrived, confirming the print", pay.outTradeNo.c_str());
-        m_retried = false;
-        return m_money.payEnded(pay.outTradeNo, end);
-    }
-    m_money.payEnded(pay.outTradeNo, end);
-    if (end == PayEnd::Unknown) {
-        // It may have been paid: never a new QR payment for this job until the service says
-        // it was not.
-        logDoubt("QR payment: no answer whether it was paid; it may have been");
-        m_note = "无法确认支付结果（交易号：" + pay.outTradeNo +
-                 "），您可能已经支付成功。请勿重复支付，请点击“重试”再次确认支付结果";
-        warn(m_note);
-        return endPrint();
-    }
-    // The phone may still pay it: the user learns it is not given up, so as not to pay twice.
-    m_note = "这笔扫码支付尚未确认到账（交易号：" + pay.outTradeNo +
-             (pay.amountFen >= 0 ? "，金额：" + money::formatFen(pay.amountFen) + "元" : std::string()) +
-             "）。如已付款请勿重复支付，再次打印会先确认这笔支付";
-    endPrint();
+    // A paid trade (or a charge read back) is confirmed as the balance round; the window still
+    // shows how it was paid.
+    confirm(order, 1, [this](const ConfirmAnswer& r) { chargeAnswered(r); });
 }
 
-void ShareController::sendPaying(const std::string& trade)
+void ShareController::chargeAnswered(const ConfirmAnswer& r)
 {
-    m_printing = true;
-    // A paid trade is confirmed as the balance round; the window still shows how it was paid.
-    confirm(1, [this, trade](const ConfirmAnswer& r) { chargeAnswered(trade, r); });
-}
-
-void ShareController::chargeAnswered(const std::string& trade, const ConfirmAnswer& r)
-{
-    m_note.clear();
     const PayingAnswer& a = r.answer;
-    const bool resend = std::exchange(m_resend, false);
-    if (a.done() && r.value.charged) return m_money.paid(PayingAnswer::Outcome::Done, {});
-    if (a.unknown()) {
-        // It may have charged: the same order, with the same trade, is all a retry sends.
-        m_money.paid(PayingAnswer::Outcome::Unknown, failureText(a));
-        if (!trade.empty()) return paidButUnconfirmed(failureText(a));
-        logDoubt("confirmPrint got no answer: the account may have been charged");
-        m_note =
-            "未收到扣费结果（订单号：" + m_job->strOrderId + "），可能已扣费。请点击“重试”确认此订单，不会生成新订单";
-        warn(m_note);
-        return endPrint();
-    }
-    // The service refused the very order it left unanswered: it was not charged under it.
-    if (resend && a.refused()) {
-        m_money.dropRefused(a.msg);
-        if (m_money.resumed()) return refusedResumed(a);
-        warn(failureText(a));
-        return endPrint();
-    }
-    const std::string why = a.done() ? "服务器再次要求扫码支付" : failureText(a);
-    m_money.paid(PayingAnswer::Outcome::Refused, why);
-    if (trade.empty()) {
-        // Refused in the service's own words: nothing was charged.
-        warn(why);
-        return endPrint();
-    }
-    // The user has paid: never a second pay window. The same trade once more after an answer
-    // that refused; after that only when the user asks.
-    if (a.refused() && !m_retried) {
-        m_retried = true;
-        return m_money.submit(1, m_amountFen);
-    }
-    paidButUnconfirmed(why);
+    if (a.done() && r.value.charged) return m_money.payingAnswer(PayingAnswer::Outcome::Done, {});
+    // Asked for a QR payment again: the service did not charge the order this time.
+    if (a.done()) return m_money.payingAnswer(PayingAnswer::Outcome::Refused, "服务再次要求扫码支付");
+    m_money.payingAnswer(a.outcome, why(a));
 }
 
-void ShareController::answered()
+void ShareController::redraw()
 {
-    if (m_leaving && !charging()) {
+    m_view.stateChanged();
+    if (const std::optional<Choice> c = mainChoice()) m_lastMainLabel = label(*c);
+    if (m_leaving && !m_confirming && !m_money.waiting()) {
         m_leaving = false;
         m_view.leaveMayGoOn();
     }
 }
 
-void ShareController::journalRefused(MoneyJournal::Fault fault)
+ShareController::Leave ShareController::leaveState() const
 {
-    if (!m_printing) return;
-    LOG_ERROR("Order %s: nothing sent or shown, the money journal could not be written", m_job->strOrderId.c_str());
-    m_note = MoneyJournal::faultWords(fault);
-    warn(m_note);
-    endPrint();
-    answered();
-}
-
-void ShareController::logDoubt(const std::string& what) const
-{
-    if (const MoneyMatter* m = m_money.matter())
-        LOG_ERROR("Money in doubt: %s: user %s, %s", what.c_str(), m_user.strUserId.c_str(), m->describe().c_str());
-}
-
-void ShareController::paidButUnconfirmed(const std::string& why)
-{
-    logDoubt("paid but the print is not confirmed: " + why);
-    m_note = "支付已到账（交易号：" + m_money.paidTrade() + "），但打印未能确认：" + why + "。请点击“重试”";
-    warn(m_note);
-    endPrint();
-}
-
-void ShareController::warn(const std::string& text)
-{
-    // A window that is being left asks its own question instead.
-    if (!m_leaving) tell(text);
+    if (m_confirming || m_money.waiting()) return Leave::Wait;
+    return leaveQuestion().empty() ? Leave::Free : Leave::Ask;
 }
 
 void ShareController::leaveWhenAnswered()
 {
-    if (!charging()) return m_view.leaveMayGoOn();
+    if (leaveState() != Leave::Wait) return m_view.leaveMayGoOn();
     m_leaving = true;
-    m_note = kWaitingToLeave;
     m_view.stateChanged();
 }
 
@@ -507,14 +492,15 @@ std::optional<OpenPayments::Clock::time_point> ShareController::answerDue() cons
 {
     // A journal write ends within the journal's lock wait.
     if (m_money.writing()) return OpenPayments::Clock::now() + OpenPayments::kDeliveryMargin;
-    if (!charging()) return std::nullopt;
+    if (!m_confirming) return std::nullopt;
     return m_chargeDue;
 }
 
 void ShareController::programEnding()
 {
-    if (!charging()) return;
-    m_note = kProgramWaits;
+    if (!m_confirming && !m_money.writing()) return;
+    m_ending = true;
+    m_leaving = false;
     m_view.stateChanged();
 }
 
@@ -533,15 +519,16 @@ void ShareController::charged()
     }
     m_job->oPrinterInfo = device;
     m_job->strPrinterIp = device.strIP;
-    if (m_deps.saveDefaults) m_deps.saveDefaults(account()->nCompanyId, device.nID);
-    m_note.clear();
+    if (m_deps.saveDefaults && account()) m_deps.saveDefaults(account()->nCompanyId, device.nID);
     m_job->nStatus = kJobPaid;
     m_printing = false;
     m_view.stateChanged();
-    if (!m_leaving) return m_view.jobSettled();
-    // A window being left hears it once, then ends.
     m_view.jobSettled();
-    answered();
+    if (m_leaving) {
+        // A window being left hears it once, then ends.
+        m_leaving = false;
+        m_view.leaveMayGoOn();
+    }
 }
 
 void ShareController::quietFail(const std::string& line)
@@ -597,32 +584,11 @@ void ShareController::resume(const MoneyJournal::Entry& entry)
     m_amountFen = entry.amountFen;
     LOG_INFO("Resuming the job window of %s", MoneyJournal::describe(entry).c_str());
     if (!m_money.resumeFrom(entry)) return m_choice.refresh(true);
-    m_note = m_money.resumedNote(printerName());
-    if (device.nDisplayState != 1) m_note += "。" + std::string(kPrinterLost);
+    m_reopened = true;
+    // Until the matter offers it, the button shows what it will be: charged or in doubt, "重试".
+    const MoneyMatter::Charge charge = matter()->charge();
+    if (charge != MoneyMatter::Charge::None && charge != MoneyMatter::Charge::Refused)
+        m_lastMainLabel = label(Choice::Retry);
     m_view.listsChanged();
     m_view.stateChanged();
-}
-
-std::string ShareController::printerName() const
-{
-    return m_money.printDevice ? wideToUtf8(m_money.printDevice->strNickname) : std::string();
-}
-
-void ShareController::printCharged(JobMoney::Choice choice)
-{
-    // Charged already: the job goes to the printer without another confirmation.
-    m_printing = true;
-    m_view.stateChanged();
-    m_money.choose(choice);
-}
-
-void ShareController::refusedResumed(const PayingAnswer& answer)
-{
-    // The entry went, but the job's kept files stay while this window can still print it (a new
-    // order, a new charge).
-    // The box says it all; the line under the price stays short.
-    warn("服务器答复：" + (answer.msg.empty() ? std::string("订单无效") : answer.msg) + "（订单号：" +
-         m_job->strOrderId + "）。此订单未扣费。如需打印此任务，请点击“刷新”后“立即打印”，或关闭窗口");
-    m_note = "此订单未扣费（订单号：" + m_job->strOrderId + "），可刷新后重新打印";
-    endPrint();
 }

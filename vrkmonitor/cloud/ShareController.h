@@ -60,22 +60,27 @@ public:
     static std::map<std::string, PrinterInfo> scannedBoxes(const std::string& token, bool firstRefresh);
 
     using PriceState = ShareChoice::PriceState;
-    using Owed = JobMoney::Owed;
+    using Choice = MoneyMatter::Choice;
+
+    // How the window may be left.
+    enum class Leave {
+        Free,  // nothing is at stake
+        Wait,  // a request or a journal write the money waits for is out: its answer comes first
+        Ask,   // the money matter asks first (closeQuestion())
+    };
 
     static constexpr const char* kTip = "提示";
-    static constexpr const char* kNetworkError = "网络异常，请重试";
     static constexpr const char* kUnavailable = "打印机不可用，请重新选择";
     static constexpr const char* kBusy = "打印机使用中，请选择其他打印机或等待打印机空闲";
     static constexpr const char* kNoBalance = "余额不足，请先充值后，再打印";
     static constexpr const char* kNoColor = "当前账户不支持彩色打印，请选择黑白打印机或更换支付账户";
-    static constexpr const char* kPayFailed = "调用第三方支付接口失败";
     static constexpr const char* kNoNetPrint = "本机暂不支持跨网络打印，未扣费。请选择局域网内的打印机";
-    static constexpr const char* kWaitingToLeave =
-        "正在等待服务器确认扣费结果，请稍候。收到结果后窗口将自动关闭，已扣费的任务会继续打印。";
-    static constexpr const char* kConfirming = "正在确认支付结果…";
-    static constexpr const char* kProgramWaits = "程序正在等待支付结果，稍后自动退出";
+    static constexpr const char* kWaitingToLeave = "收到服务器的答复后窗口将自动关闭，请稍候。";
+    static constexpr const char* kProgramWaits = "程序正在等待服务器的答复，稍后自动退出";
     static constexpr const char* kPrinterLost =
         "上次选择的打印机未能再次找到，无法发送此任务。请检查打印机后重新打开，或凭订单号联系客服";
+    // The reply to a code request or a charge that carried no answer of the service's own.
+    static constexpr const char* kNoReply = "没有收到服务器的答复";
 
     ShareController(Deps deps, UserInfo user, PrintJobPtr job, ShareView& view);
     ~ShareController() override;
@@ -90,14 +95,19 @@ public:
     // the job's device, or status 32 when it cannot print.
     static void decideQuietJob(Deps deps, const UserInfo& user, const PrintJobPtr& job);
 
-    // The user's actions. Ignored while the choice is locked (a print under way, a payment that
-    // arrived but is not confirmed yet, a payment whose outcome is unknown, or a balance
-    // confirmation that got no answer).
+    // The user's choice of account, printer and pay method: ignored while it is locked (a print
+    // under way, or money that may have moved for this order: the matter offers no new payment).
     void refresh();
     void selectAccount(int index);
     void selectDevice(int row);
     void setPayType(int payType);  // 2 and 3 only for the personal account
+    // The print button: the matter's main choice (mainChoice()); a new payment runs the checks,
+    // the box check and the route first.
     void print();
+    // The second button: the matter's other way (sideChoice()).
+    void chooseSide();
+    // The window's clock (seconds since the epoch): open trades are asked when they are due.
+    void tick(int64_t now);
 
     const std::vector<CompanyInfo>& accounts() const { return m_choice.accounts(); }
     int accountIndex() const { return m_choice.accountIndex(); }
@@ -107,32 +117,32 @@ public:
     int payType() const { return m_choice.payType(); }
     PriceState priceState() const { return m_choice.priceState(); }
     const Budget& price() const { return m_choice.price(); }  // valid when priceState() is Known
-    // Why there is no price, or what happened to a payment; "" when nothing is to be said.
-    const std::string& note() const { return m_note; }
+    // The line under the price: the money matter's words, or why there is no price; "" for none.
+    std::string note() const;
     bool refreshing() const { return m_choice.refreshing(); }
-    bool printing() const { return m_printing; }
-    bool choiceLocked() const { return m_printing || m_money.locked(); }
+    // A print under way: the checks and the route, or a request the money waits for.
+    bool printing() const { return m_printing || m_money.waiting(); }
+    bool choiceLocked() const;
     bool qrPayVisible() const { return m_choice.qrPayVisible(); }  // only the personal account pays by QR code
-    // A QR payment went through, or a balance confirmation got no answer, and the print is not
-    // confirmed: printing sends the confirmation of the same order again. A QR payment whose
-    // outcome is unknown: printing asks about the same trade again, never a new one.
-    bool awaitingRetry() const { return m_money.locked() && !m_printing; }
-    std::string paidTradeNo() const { return m_money.paidTrade(); }
-    // The trade whose payment is unknown; "" when none.
-    std::string unknownTradeNo() const { return m_money.unknownTrade(); }
+    // The choice the print button stands for now (Pay, UsePayment, Retry, PrintAgain), when the
+    // matter offers one; its label and whether it can be pressed.
+    std::optional<Choice> mainChoice() const;
+    std::string mainLabel() const;
+    bool mainEnabled() const;
+    // The second way out the matter offers (CheckLater, DontPrint), if any, and its label.
+    std::optional<Choice> sideChoice() const;
+    std::string label(Choice choice) const;
 
     // Leaving the job window.
-    Owed owed() const { return charging() ? Owed::Charging : m_money.owed(); }
-    // The user leaves while a confirmation is in flight: the panel says it waits, and the view
-    // hears leaveMayGoOn() once the answer is handled (settled, refused or lost).
+    Leave leaveState() const;
+    // The matter's close question (what is at stake, under which numbers).
+    std::string leaveQuestion() const { return m_money.closeQuestion(); }
+    // The user leaves while an answer is out: the panel says it waits, and the view hears
+    // leaveMayGoOn() once the answer is handled.
     void leaveWhenAnswered();
     bool leaving() const { return m_leaving; }
-    // What to ask before leaving with money owed (Unknown or PaidNotConfirmed): what was paid,
-    // under which number, and what the user can do.
-    std::string leaveQuestion() const { return m_money.leaveQuestion(printerName()); }
-    // The user left anyway: the numbers go to the log as an error (a trade of unknown outcome
-    // stays watched).
-    void abandon() { m_money.abandon(); }
+    // The user left anyway: the matter hears it; its boxes go to the look.
+    void abandon() { m_money.leave(); }
     // For the end of the program: the confirmation in flight; the panel says the program waits.
     std::optional<OpenPayments::Clock::time_point> answerDue() const;
     void programEnding();
@@ -145,27 +155,24 @@ public:
 
 private:
     bool checkChoice(const PrinterInfo*& device);
-    void afterBoxCheck(const PrinterInfo& device);
-    ConfirmQuery query(int payType) const;
+    void payNow();
+    void afterBoxCheck();
+    std::string basis() const;
+    ConfirmQuery query(const std::string& order, int payType) const;
     // What the job's money matter asks of the window.
-    void askCode(int payType) override;
-    void sendPaying(const std::string& trade) override;
+    void askCode(const std::string& order, int payType) override;
+    void sendPaying(const std::string& order, const std::string& trade) override;
     void showCode(const PayRequest& pay) override;
+    void hideCode() override { m_view.closePay(); }
     void printJob() override { charged(); }
-    void tell(const std::string& text) override;
-    void journalRefused(MoneyJournal::Fault fault) override;
-    void redraw() override { m_view.stateChanged(); }
+    void tell(const std::string& text, std::function<void()> closed) override;
+    void closeWindow() override { m_view.closeWindow(); }
+    void redraw() override;
 
-    void codeAnswered(int payType, const ConfirmAnswer& result);
-    void payEnded(const PayRequest& pay, PayEnd end);
-    void chargeAnswered(const std::string& trade, const ConfirmAnswer& result);
-    void answered();
-    // A confirmation is on its way, or the charge it made waits to go on to the printer.
-    bool charging() const { return m_confirming || m_money.charging(); }
-    void confirm(int payType, std::function<void(ConfirmAnswer)> then);
-    void logDoubt(const std::string& what) const;
-    void warn(const std::string& text);
-    void paidButUnconfirmed(const std::string& why);
+    void codeAnswered(const std::string& order, int payType, const ConfirmAnswer& result);
+    void chargeAnswered(const ConfirmAnswer& result);
+    void confirm(const std::string& order, int payType, std::function<void(ConfirmAnswer)> then);
+    void message(const std::string& text);
     void charged();
     void endPrint();
     void checkProducePrinter();
@@ -173,9 +180,7 @@ private:
     void quietFail(const std::string& line);
 
     void resume(const MoneyJournal::Entry& entry);
-    std::string printerName() const;
-    void printCharged(JobMoney::Choice choice);
-    void refusedResumed(const PayingAnswer& answer);
+    bool printerLost() const;
 
     Deps m_deps;
     ShareApi m_api;
@@ -183,16 +188,17 @@ private:
     PrintJobPtr m_job;
     ShareView& m_view;
 
-    std::string m_note;
+    std::string m_note;  // why there is no price (the choice's)
 
-    bool m_printing = false;
+    bool m_printing = false;                      // the checks, the box check and the route of a new payment
     int m_typeBefore = 1;                         // the job's route before this attempt
     int64_t m_amountFen = -1;                     // the price of the print under way
-    bool m_retried = false;                       // a paid trade's refused confirmation was sent once more
-    bool m_resend = false;                        // the confirmation on its way repeats one that got no answer
     bool m_confirming = false;                    // a confirmation is on its way: its answer decides
+    bool m_reopened = false;                      // reopened from the journal: its note says what happened
+    std::string m_lastMainLabel = "立即打印";     // shown, greyed, while the matter offers no main choice
     OpenPayments::Clock::time_point m_chargeDue;  // when its answer is due at the latest
     bool m_leaving = false;                       // the window waits for the confirmation's answer
+    bool m_ending = false;                        // the program waits for it before it ends
     ShareChoice m_choice;
     JobMoney m_money;
     // The job's document is uploaded and paginated across networks; a cancelled or failed run

@@ -37,10 +37,16 @@ public:
     virtual void stateChanged() = 0;
     // A message box (UTF-8 texts, shown as plain text).
     virtual void message(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
+    // A box the money matter tells; closed() once the user closed it (not when the window went).
+    virtual void tell(const std::string& text, std::function<void()> closed) = 0;
     // A question with Yes and No; answer gets true for Yes. Not called once the window is gone.
     virtual void ask(const std::string& caption, const std::string& text, std::function<void(bool yes)> answer) = 0;
     // Shows the pay window; done once it closed.
     virtual void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) = 0;
+    // Closes the pay window shown, if any (its done still comes).
+    virtual void closePay() = 0;
+    // The money matter let the job window go: it closes as by its close box.
+    virtual void closeWindow() = 0;
     // The job's status is final for this window (the job window decides whether it ends).
     virtual void jobSettled() = 0;
     // The window waited for a confirmation's answer before it ends; the answer is handled.

@@ -1,5 +1,6 @@
 #include "JobRun.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "KeptJobFiles.h"
@@ -13,13 +14,6 @@ namespace {
 
 // Queued by resumeKept(): a login, then the kept jobs, without a new job.
 const PrintJobPtr& resumeMark()
-{
-    static const PrintJobPtr mark = std::make_shared<_tagPrintJobInfo>();
-    return mark;
-}
-
-// Queued by watchKept(): the kept jobs looked at again with the last login.
-const PrintJobPtr& watchMark()
 {
     static const PrintJobPtr mark = std::make_shared<_tagPrintJobInfo>();
     return mark;
@@ -87,8 +81,38 @@ void JobRun::setLastUser(std::optional<UserInfo> user)
 
 void JobRun::watchKept()
 {
-    if (!m_windows.anyKept || !m_windows.resumed || !lastUser() || !m_windows.anyKept()) return;
-    if (!m_watchQueued.exchange(true) && !push(watchMark())) m_watchQueued = false;
+    if (!m_windows.anyKept || !m_windows.watch) return;
+    const std::optional<UserInfo> user = lastUser();
+    if (!user || !m_windows.anyKept()) return;
+    for (const PrintJobPtr& job : m_windows.watch(*user, notice())) reopenLater(job);
+}
+
+void JobRun::reopenLater(const PrintJobPtr& job)
+{
+    {
+        std::lock_guard lock(m_userMutex);
+        m_reopened.push_back(job.get());
+    }
+    if (push(job)) return;
+    takeReopened(job);
+    // Not shown in this run: the next start reopens it.
+    KeptJobFiles::release(job->strMoneyEntry);
+}
+
+bool JobRun::takeReopened(const PrintJobPtr& job)
+{
+    std::lock_guard lock(m_userMutex);
+    const auto it = std::find(m_reopened.begin(), m_reopened.end(), job.get());
+    if (it == m_reopened.end()) return false;
+    m_reopened.erase(it);
+    return true;
+}
+
+ChargeWindows::Notify JobRun::notice()
+{
+    return [this](const std::string& text) {
+        return m_ui.showMessage("提示", text, MsgButtons::Ok, MsgIcon::Warning) != MsgResult::Closed;
+    };
 }
 
 void JobRun::toSend(const PrintJobPtr& job)
@@ -156,10 +180,7 @@ void JobRun::resumeKept()
 void JobRun::chargeResumed(const UserInfo& user)
 {
     if (!m_windows.resumed) return;
-    const ChargeWindows::Notify notify = [this](const std::string& text) {
-        return m_ui.showMessage("提示", text, MsgButtons::Ok, MsgIcon::Warning) != MsgResult::Closed;
-    };
-    for (const PrintJobPtr& job : m_windows.resumed(user, notify)) charge(user, job);
+    for (const PrintJobPtr& job : m_windows.resumed(user, notice())) charge(user, job);
 }
 
 void JobRun::charge(const UserInfo& user, const PrintJobPtr& job)
@@ -186,9 +207,14 @@ int JobRun::process(PrintJobPtr& job)
         if (auto user = login()) chargeResumed(*user);
         return 0;
     }
-    if (job == watchMark()) {
-        m_watchQueued = false;
-        if (auto user = lastUser()) chargeResumed(*user);
+    if (takeReopened(job)) {
+        // Reopened by the look: shown with the last login, or left for the next start.
+        if (auto user = lastUser()) {
+            charge(*user, job);
+        } else {
+            KeptJobFiles::release(job->strMoneyEntry);
+            toClear(job);
+        }
         return 0;
     }
     job->nFailReason = kFailUnknown;

@@ -3,7 +3,6 @@
 // shows the per-job window, where the user picks a device and pays. Paid jobs (and quiet-send
 // production jobs) go on to the send step, everything else straight to the clean-up step
 // (the send step's next queue), so every record is released after its conversion.
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,9 @@ struct ChargeWindows {
     // can only be told goes to notify, which returns once the user closed it (false: not shown).
     using Notify = std::function<bool(const std::string& text)>;
     std::function<std::vector<PrintJobPtr>(const UserInfo&, const Notify& notify)> resumed;
+    // The same look, every minute while the program runs, on the look's own thread (never behind
+    // a job window): what it reopens waits in the charge step's queue like a new job.
+    std::function<std::vector<PrintJobPtr>(const UserInfo&, const Notify& notify)> watch;
     // True when an earlier run kept jobs, so the start asks for the login to reopen them.
     std::function<bool()> anyKept;
 };
@@ -49,8 +51,9 @@ public:
     // when the next job is printed.
     void resumeKept();
     // While the program runs: the kept jobs of the user who logged in last are looked at again
-    // (a code shown earlier may have been paid since), without asking anyone to log in. Nothing
-    // happens while no one is logged in or nothing is kept. Any thread.
+    // on the calling thread (a code shown earlier may have been paid since), without asking anyone
+    // to log in and whatever window is open; a job to reopen is queued. Nothing happens while no
+    // one is logged in or nothing is kept.
     void watchKept();
 
 protected:
@@ -69,11 +72,15 @@ private:
     void endFailed(const PrintJobPtr& job);
     void toSend(const PrintJobPtr& job);
     void toClear(const PrintJobPtr& job);
+    ChargeWindows::Notify notice();
+    // A job the look reopened: queued, then shown with the last login.
+    void reopenLater(const PrintJobPtr& job);
+    bool takeReopened(const PrintJobPtr& job);
 
     UiGateway& m_ui;
     ChargeWindows m_windows;
     ProduceData& m_produce;
     std::mutex m_userMutex;
     std::optional<UserInfo> m_lastUser;  // the login the look runs with; none after a logout
-    std::atomic<bool> m_watchQueued{false};
+    std::vector<const _tagPrintJobInfo*> m_reopened;  // queued by the look, under m_userMutex
 };

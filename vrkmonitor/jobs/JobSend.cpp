@@ -269,28 +269,26 @@ MoneyMatter::SendEnd JobSend::failedEnd() const
     return m_sendBegan ? MoneyMatter::SendEnd::Partial : MoneyMatter::SendEnd::NoneTaken;
 }
 
-void JobSend::reportFailure(const _tagPrintJobInfo& job, MoneyMatter::SendEnd end)
+void JobSend::reportFailure(const _tagPrintJobInfo& job, const std::string& entry, const std::string& moneyWords)
 {
     // Code 6 is the charge step's "unknown" that no later step replaced: of this step only the
     // send itself ends that way (a printer that took no data within the limits, a dropped
     // connection), and RawSender has logged how.
     const char* why =
         job.nFailReason == kFailUnknown ? "sending the job to the printer failed" : failReasonLog(job.nFailReason);
-    if (job.strMoneyEntry.empty())
+    if (entry.empty())
         LOG_INFO("Print failed, do refund payment. Reason = %s", why);
     else
-        LOG_INFO("Print failed, the charge stays with entry %s (order %s). Reason = %s", job.strMoneyEntry.c_str(),
+        LOG_INFO("Print failed, the charge stays with entry %s (order %s). Reason = %s", entry.c_str(),
                  job.strOrderId.c_str(), why);
     if (job.isQuiet) return;
-    // A job charged through the window keeps its charge: its entry stays and reopens it.
-    const std::u16string order = utf8ToWide(job.strOrderId);
+    // A job charged through the window keeps its charge: what became of it is its money matter's
+    // to say (the job reopens); a job without one was never charged.
     std::u16string text = u"打印失败，已进行退款处理。";
-    if (!job.strMoneyEntry.empty() && end == MoneyMatter::SendEnd::NoneTaken)
-        text = u"打印失败，此任务没有发送到打印机（订单号：" + order +
-               u"，已扣费）。下次打印登录后会重新打开此任务，点击“重试”即可打印，不会再次扣费。";
-    else if (!job.strMoneyEntry.empty())
-        text = u"打印中断，打印机可能已经打印了此任务（订单号：" + order +
-               u"，已扣费）。请先到打印机查看；下次打印登录后会重新打开此任务，可选择是否再打印一次，不会再次扣费。";
+    if (!moneyWords.empty())
+        text = u"打印失败。" + utf8ToWide(moneyWords);
+    else if (!entry.empty())
+        text = u"打印失败（订单号：" + utf8ToWide(job.strOrderId) + u"）。";
     m_env.showError(u"Qivora - 提示", text + u"\r\n原因：" + failReasonText(job.nFailReason));
 }
 
@@ -359,11 +357,12 @@ int JobSend::process(PrintJobPtr& job)
         LOG_INFO("have been print. jobid = %d", job->nJobId);
     } else {
         ok = print(*job);
-        if (!ok) reportFailure(*job, failedEnd());
     }
     if (job->isProduce) job->nStatus = ok ? kJobPrinted : kJobFailed;
-    // The job's money hears how its send ended.
-    KeptJobFiles::settle(*job, ok ? MoneyMatter::SendEnd::Whole : failedEnd());
+    // The job's money hears how its send ended, then the user hears what became of it.
+    const std::string entry = job->strMoneyEntry;
+    const std::string words = KeptJobFiles::settle(*job, ok ? MoneyMatter::SendEnd::Whole : failedEnd());
+    if (!ok) reportFailure(*job, entry, words);
     passOn(job);
     return 0;
 }

@@ -90,7 +90,8 @@ private:
     // How a send that failed ended for the job's money: nothing left before its send was
     // recorded, after that the printer may have it.
     MoneyMatter::SendEnd failedEnd() const;
-    void reportFailure(const _tagPrintJobInfo& job, MoneyMatter::SendEnd end);
+    // moneyWords: what the job's money matter says after the send ended ("" when it has none).
+    void reportFailure(const _tagPrintJobInfo& job, const std::string& entry, const std::string& moneyWords);
     void pause(std::chrono::milliseconds d);
     bool stopping();
     void passOn(PrintJobPtr& job);

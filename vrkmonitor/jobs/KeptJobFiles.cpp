@@ -184,9 +184,9 @@ void KeptJobFiles::dropUnnamed(MoneyJournal& journal) const
     LOG_INFO("Removed from the kept job files what no money entry names (%zu): %s", unnamed.size(), listed.c_str());
 }
 
-void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
+std::string KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
 {
-    if (job.strMoneyEntry.empty()) return;
+    if (job.strMoneyEntry.empty()) return {};
     const std::string id = job.strMoneyEntry;
     job.strMoneyEntry.clear();
     MoneyJournal journal;
@@ -194,6 +194,7 @@ void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
     std::optional<MoneyMatter> matter = entry ? MoneyMatter::fromEntry(*entry) : std::nullopt;
     MoneyJournal::Written written;
     bool gone = true;
+    std::string words;
     if (matter) {
         for (const MoneyMatter::Action& a : matter->sendEnded(end)) {
             if (a.what == MoneyMatter::Action::Do::WriteEntry) {
@@ -206,6 +207,7 @@ void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
                 LOG_INFO("%s", a.words.c_str());
             }
         }
+        words = matter->words();
     } else {
         // No money matter to hear it (an entry of an older kind, or none left): printed or told.
         written = journal.remove(id);
@@ -215,18 +217,20 @@ void KeptJobFiles::settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end)
         // Its files stay with the entry: the next start asks before printing it again.
         LOG_ERROR("The send ended, but the money journal entry %s could not be %s (%s): %s", id.c_str(),
                   gone ? "removed" : "written", MoneyJournal::faultName(written.fault), what.c_str());
-        return;
+        return words;
     }
     // Files go with the entry: while it stays (another trade to watch) they keep the running
     // look reading the journal, and the look that settles it drops them.
     if (gone) {
         KeptJobFiles().drop(id);
-        return LOG_INFO("Settled: %s", what.c_str());
+        LOG_INFO("Settled: %s", what.c_str());
+        return words;
     }
     // Owed still (a job not printed, or another trade to watch): the next look of this run reads it.
     LOG_INFO("The send ended, the entry stays: %s", matter->describe().c_str());
     markWatchTold(id);  // its window showed the codes
     release(id);
+    return words;
 }
 
 bool KeptJobFiles::claim(const std::string& id)

@@ -39,10 +39,11 @@ public:
     void dropUnnamed(MoneyJournal& journal) const;
 
     // The job's send ended: the money matter of its entry hears how, and the entry follows it.
-    // Printed, it goes with the kept files (or stays, without them, while another trade of the
-    // job is watched); not printed, or maybe printed, it stays with them and the next look of
-    // this run reopens the job. Nothing happens for a job without an entry.
-    static void settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end = MoneyMatter::SendEnd::Whole);
+    // Printed, it goes with the kept files (or stays, with them, while another trade of the job
+    // is watched); not printed, or maybe printed, it stays with them and the next look of this
+    // run reopens the job. Nothing happens for a job without an entry. Returns the matter's words
+    // now ("" when no matter heard it).
+    static std::string settle(_tagPrintJobInfo& job, MoneyMatter::SendEnd end = MoneyMatter::SendEnd::Whole);
 
     // An entry this run holds (written by one of its windows, or resumed once): false when it was
     // claimed before, so no later login of this run reopens it a second time. Any thread.

@@ -23,6 +23,14 @@ namespace {
 
 constexpr const char* kCheckingKept = "正在查询上次未完成的支付";
 
+// The look at the job window's money: one for the program, so an entry it holds stays its own
+// between its looks (after a login, and every minute on its own thread).
+JobResume& moneyLook()
+{
+    static JobResume look(JobResume::Deps::fromApp());
+    return look;
+}
+
 std::unique_ptr<AppService> startJobPipeline(AppContext& context)
 {
     ChargeWindows windows = chargeWindows();
@@ -73,14 +81,19 @@ ChargeWindows chargeWindows()
             wait.close(session);  // the notice says the rest
             return notify(text);
         };
-        std::vector<PrintJobPtr> jobs = JobResume(JobResume::Deps::fromApp(told)).jobsOf(user);
+        std::vector<PrintJobPtr> jobs = moneyLook().jobsOf(user, told);
         wait.close(session);
         return jobs;
     };
-    // Kept job files, or a record of the older kind, wait for the login.
+    windows.watch = [](const UserInfo& user, const ChargeWindows::Notify& notify) {
+        return moneyLook().watch(user, notify);
+    };
+    // Kept job files, an entry of the job window (its files may be gone: it is told), or a
+    // record of the older kind, wait for the login.
     windows.anyKept = [] {
         std::error_code ec;
-        return KeptJobFiles().any() || std::filesystem::exists(OpenPayments::recordPath(), ec);
+        return KeptJobFiles().any() || MoneyJournal().holdsAny(MoneyJournal::kVrkMonitor) ||
+               std::filesystem::exists(OpenPayments::recordPath(), ec);
     };
     return windows;
 }

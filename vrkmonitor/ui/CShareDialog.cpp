@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
+#include <ctime>
 
 #include "BackgroundCall.h"
 #include "CThirdPayDlg.h"
@@ -27,6 +29,8 @@ const QColor kLightGrey(191, 191, 191);
 const QColor kNoteRed(220, 60, 50);
 const QColor kPrintBlue(0, 168, 255);
 const QColor kPrintHover(6, 130, 204);
+// How often the window looks whether an open trade is due to be asked (the matter decides).
+constexpr int kClockMs = 5000;
 
 // A word in “…” of a note is never broken across lines: word joiners between its characters.
 QString quotedWordsWhole(const QString& text)
@@ -108,6 +112,8 @@ CShareDialog::CShareDialog(ShareController::Deps deps, UserInfo user, PrintJobPt
       m_wechatPay(new ImageButton(QStringLiteral("微信支付"), this)),
       m_aliPay(new ImageButton(QStringLiteral("支付宝支付"), this)),
       m_print(new ImageButton(QStringLiteral("立即打印"), this)),
+      m_side(new QPushButton(this)),
+      m_clock(new QTimer(this)),
       m_deviceLabel(new QLabel(QStringLiteral("打印设备："), this)),
       m_refresh(new QPushButton(QStringLiteral("刷新"), this)),
       m_devices(new QvrUIDeviceList(this))
@@ -120,6 +126,8 @@ CShareDialog::CShareDialog(ShareController::Deps deps, UserInfo user, PrintJobPt
     stateChanged();
     OpenPayments::instance().add(*this);
     m_controller->start();
+    connect(m_clock, &QTimer::timeout, this, [this] { m_controller->tick(static_cast<int64_t>(std::time(nullptr))); });
+    m_clock->start(kClockMs);
 }
 
 CShareDialog::~CShareDialog()
@@ -173,6 +181,9 @@ void CShareDialog::buildControls()
     m_wechatPay->setGeometry(560, 248, 330, 32);
     m_aliPay->setGeometry(560, 284, 330, 32);
     m_print->setGeometry(560, 326, 330, 49);
+    // Beside the print button when the matter offers another way.
+    m_side->setGeometry(780, 326, 110, 49);
+    m_side->hide();
 
     for (QWidget* w : std::initializer_list<QWidget*>{m_accountLabel, m_priceLabel, m_payLabel, m_deviceLabel,
                                                        m_accounts, m_devices})
@@ -199,6 +210,7 @@ void CShareDialog::buildControls()
     connect(m_wechatPay, &QPushButton::clicked, this, [this] { m_controller->setPayType(2); });
     connect(m_aliPay, &QPushButton::clicked, this, [this] { m_controller->setPayType(3); });
     connect(m_print, &QPushButton::clicked, this, [this] { m_controller->print(); });
+    connect(m_side, &QPushButton::clicked, this, [this] { m_controller->chooseSide(); });
     connect(m_detail, &QLabel::linkActivated, this, [this](const QString&) { showDetail(); });
     m_detail->setText(QStringLiteral("<a href=\"#\" style=\"color:#0d7fe9\">详情</a>"));
     m_detail->setTextFormat(Qt::RichText);
@@ -218,6 +230,7 @@ void CShareDialog::styleButtons()
         b->setDrawBorder(true);
     }
     m_print->setFont(cjkFont(QStringLiteral("黑体"), 24, QFont::Normal));
+    m_side->setFont(payFont);
     m_print->setColor(ImageButton::BkOut, kPrintBlue);
     m_print->setColor(ImageButton::BkIn, kPrintHover);
     m_print->setColor(ImageButton::FgOut, Qt::white);
@@ -323,11 +336,16 @@ void CShareDialog::stateChanged()
     m_accounts->setEnabled(!locked);
     m_devices->setEnabled(!locked);
     for (ImageButton* b : buttons) b->setEnabled(!locked);
-    // Nothing to print on until a printer is there to choose (or the retry's own printer).
-    const bool canPrint = !c.printing() && !c.refreshing() && (c.device() || c.awaitingRetry());
+    // The buttons are the money matter's offers: the main one, and another way beside it.
+    const bool canPrint = c.mainEnabled();
     m_print->setEnabled(canPrint);
     m_print->setColor(ImageButton::BkOut, canPrint ? kPrintBlue : kLightGrey);
-    m_print->setText(c.awaitingRetry() ? QStringLiteral("重试") : QStringLiteral("立即打印"));
+    m_print->setText(qs(c.mainLabel()));
+    const std::optional<ShareController::Choice> side = c.production() ? std::nullopt : c.sideChoice();
+    m_side->setVisible(side.has_value());
+    if (side) m_side->setText(qs(c.label(*side)));
+    m_side->setEnabled(side && !c.printing());
+    if (!c.production()) m_print->setGeometry(560, 326, side ? 210 : 330, 49);
 }
 
 void CShareDialog::message(const std::string& caption, const std::string& text, MsgIcon icon)
@@ -336,6 +354,16 @@ void CShareDialog::message(const std::string& caption, const std::string& text, 
     auto* box = new QMessageBox(boxIcon(icon), qs(caption), qs(text), QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CShareDialog::tell(const std::string& text, std::function<void()> closed)
+{
+    // The entry it tells about leaves only once the user closed it.
+    auto* box = new QMessageBox(QMessageBox::Warning, qs(ShareController::kTip), qs(text), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [closed = std::move(closed)](int) { closed(); });
     box->open();
 }
 
@@ -353,11 +381,25 @@ void CShareDialog::ask(const std::string& caption, const std::string& text, std:
 void CShareDialog::openPay(const PayRequest& request, std::function<void(PayEnd end)> done)
 {
     auto* pay = new CThirdPayDlg(request, this);
+    m_pay = pay;
     pay->setAttribute(Qt::WA_DeleteOnClose);
     connect(pay, &QDialog::finished, this, [this, pay, done = std::move(done)](int) {
         if (!m_destroying) done(pay->outcome());
     });
     pay->open();
+}
+
+void CShareDialog::closePay()
+{
+    // As a close by the user: its last poll still decides, then its done comes.
+    if (m_pay) m_pay->reject();
+}
+
+void CShareDialog::closeWindow()
+{
+    // As the close box: the job window asks the panel how it may be left.
+    if (QWidget* w = window(); w && w != this)
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
 }
 
 void CShareDialog::jobSettled()
@@ -367,14 +409,15 @@ void CShareDialog::jobSettled()
 
 JobLeaveGuard::Leave CShareDialog::leaveState() const
 {
-    switch (m_controller->owed()) {
-        case ShareController::Owed::Nothing:
+    switch (m_controller->leaveState()) {
+        case ShareController::Leave::Free:
             return Leave::Free;
-        case ShareController::Owed::Charging:
+        case ShareController::Leave::Wait:
             return Leave::Wait;
-        default:
+        case ShareController::Leave::Ask:
             return Leave::Ask;
     }
+    return Leave::Ask;
 }
 
 void CShareDialog::waitToLeave(std::function<void()> then)

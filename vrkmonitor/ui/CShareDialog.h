@@ -2,6 +2,7 @@
 // The self-service print panel: the page of the per-job window on which the user picks the pay
 // account and the device, sees the price, chooses how to pay and prints. Its logic is
 // ShareController; this widget shows it and passes the user's clicks on.
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -12,6 +13,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QTimer;
+class CThirdPayDlg;
 class ImageButton;
 class QvrUIDeviceList;
 class TitledToolTip;
@@ -38,6 +41,8 @@ public:
     ImageButton* wechatButton() const { return m_wechatPay; }
     ImageButton* alipayButton() const { return m_aliPay; }
     ImageButton* printButton() const { return m_print; }
+    // The matter's other way out ("稍后再查", "不再打印"); hidden while it offers none.
+    QPushButton* sideButton() const { return m_side; }
     QPushButton* refreshButton() const { return m_refresh; }
 
     // JobLeaveGuard
@@ -70,7 +75,10 @@ private:
     void stateChanged() override;
     void message(const std::string& caption, const std::string& text, MsgIcon icon) override;
     void ask(const std::string& caption, const std::string& text, std::function<void(bool yes)> answer) override;
+    void tell(const std::string& text, std::function<void()> closed) override;
     void openPay(const PayRequest& request, std::function<void(PayEnd end)> done) override;
+    void closePay() override;
+    void closeWindow() override;
     void jobSettled() override;
     void leaveMayGoOn() override;
 
@@ -89,6 +97,9 @@ private:
     ImageButton* m_wechatPay;
     ImageButton* m_aliPay;
     ImageButton* m_print;
+    QPushButton* m_side;
+    QTimer* m_clock;  // the money's minute: open trades are asked when due
+    QPointer<CThirdPayDlg> m_pay;
     QLabel* m_deviceLabel;
     QPushButton* m_refresh;
     QvrUIDeviceList* m_devices;

@@ -200,6 +200,43 @@ TEST_F(ShareTest, AFailedPriceSaysWhyAndBlocksPrinting)
     }
 }
 
+// The price's order number goes to the confirmation, the journal and the windows: one that is not
+// a service number (controls, a right-to-left mark, a hundred digits, none) is no price, in words
+// that name the service's answer; a good one is the number the money matter pays.
+TEST_F(ShareTest, AnOrderNumberThatIsNotOneIsNoPrice)
+{
+    const auto budget = server.handler(FakePrintingService::kBudget);
+    auto answerWith = [&](const std::string& order) {
+        server.handle(FakePrintingService::kBudget, [budget, order](const fakes::RecordedRequest& r) {
+            Reply reply = budget(r);
+            Json::Value v;
+            Json::Reader().parse(reply.body, v);
+            v["data"]["order_id"] = order;
+            return Reply::json(v);
+        });
+    };
+    for (const std::string& order : {std::string("PO\n12"), std::string("PO\u202e21"), std::string(100, '7'),
+                                     std::string()}) {
+        SCOPED_TRACE(order);
+        answerWith(order);
+        open(2);
+        EXPECT_EQ(controller->priceState(), ShareController::PriceState::Failed);
+        EXPECT_EQ(controller->note(), ShareApi::kNoUsableOrder);
+        EXPECT_TRUE(job->strOrderId.empty());
+        controller->print();
+        work.runAll();
+        EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    }
+    answerWith("PO-77");
+    open(2);
+    controller->print();
+    work.runAll();
+    ASSERT_TRUE(controller->matter());
+    EXPECT_EQ(controller->matter()->order(), "PO-77");
+    EXPECT_NE(controller->matter()->describe().find("order PO-77"), std::string::npos);
+    server.handle(FakePrintingService::kBudget, budget);
+}
+
 TEST_F(ShareTest, BalancePaymentChargesOnceAndSettlesTheJob)
 {
     open(2);
@@ -316,8 +353,14 @@ TEST_F(ShareTest, AfterAQrPaymentTheConfirmationIsRetriedAndNeverLost)
         work.runAll();
     };
 
-    // One refusal: tried again with the same order at once, and printed.
+    using Choice = ShareController::Choice;
+    // One refusal: the payment stays the job's; the button offers to print with it, and does.
     payByQrThenFail({Reply::refused(9, "稍后再试")});
+    EXPECT_EQ(view.settled, 0);
+    EXPECT_EQ(controller->mainChoice(), Choice::UsePayment);
+    EXPECT_NE(controller->note().find("稍后再试"), std::string::npos) << controller->note();
+    controller->print();
+    work.runAll();
     EXPECT_EQ(view.settled, 1);
     EXPECT_TRUE(view.messages.empty());
 
@@ -325,20 +368,22 @@ TEST_F(ShareTest, AfterAQrPaymentTheConfirmationIsRetriedAndNeverLost)
     view.settled = 0;
     payByQrThenFail({Reply::empty()});
     EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint).size(), 2u);  // the QR round, the confirmation
-    EXPECT_TRUE(controller->awaitingRetry());
-    EXPECT_EQ(controller->owed(), ShareController::Owed::PaidNotConfirmed);
+    EXPECT_EQ(controller->mainChoice(), Choice::Retry);
+    EXPECT_EQ(controller->matter()->charge(), MoneyMatter::Charge::NoAnswer);
 
-    // A refusal and its retry refused too: the same.
+    // A refusal, then no answer to the payment used again: the same.
     view.settled = 0;
     payByQrThenFail({Reply::refused(9, "稍后再试"), Reply::htmlError()});
+    controller->print();  // "用这笔支付打印"
+    work.runAll();
     ASSERT_EQ(view.payRequests.size(), 1u);
     const std::string trade = view.payRequests[0].outTradeNo;
     EXPECT_EQ(view.settled, 0);
-    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(controller->mainChoice(), Choice::Retry);
     EXPECT_NE(controller->note().find(trade), std::string::npos) << controller->note();
-    EXPECT_NE(view.lastMessage().find("支付已到账"), std::string::npos);
+    EXPECT_TRUE(view.messages.empty());
     const auto confirms = server.requests(FakePrintingService::kConfirmPrint);
-    ASSERT_EQ(confirms.size(), 3u);  // the QR round, the confirmation, its retry
+    ASSERT_EQ(confirms.size(), 3u);  // the QR round, the confirmation, the payment used again
     EXPECT_EQ(confirms[1].param("order_id"), confirms[0].param("order_id"));
     EXPECT_EQ(confirms[2].param("order_id"), confirms[0].param("order_id"));
     EXPECT_EQ(confirms[2].param("pay_type"), "1");
@@ -376,7 +421,7 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
     controller->print();
     work.runAll();
     EXPECT_EQ(view.payRequests.size(), 1u);
-    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(controller->mainChoice(), ShareController::Choice::UsePayment);
     EXPECT_NE(controller->note().find(view.payRequests[0].outTradeNo), std::string::npos);
     controller->print();
     work.runAll();
@@ -385,8 +430,8 @@ TEST_F(ShareTest, APaidRoundAskedForAnotherQrPaymentOpensNoSecondWindow)
 }
 
 // The service has the trade paid, but the pay window's last poll gets no answer of the service's
-// own: the payment is unknown, never unpaid. The trade stays open, the choice locked, leaving
-// asks first, and the retry asks about the same trade: no second QR payment for this job.
+// own: the payment is unknown, never unpaid. The trade stays open and named, and printing again
+// asks about the same trade first: no second QR payment for this job.
 TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
 {
     printing.setQrConfirmAfter(0);
@@ -403,19 +448,15 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     ASSERT_EQ(view.payRequests.size(), 1u);
     const std::string trade = view.payRequests[0].outTradeNo;
     EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), 1u);
-    EXPECT_EQ(controller->unknownTradeNo(), trade);
-    EXPECT_EQ(controller->owed(), ShareController::Owed::PayUnknown);
-    EXPECT_TRUE(controller->choiceLocked());
-    EXPECT_TRUE(controller->awaitingRetry());
+    EXPECT_EQ(controller->matter()->trade(trade)->heard, MoneyMatter::Heard::NoAnswer);
     EXPECT_EQ(view.settled, 0);
     EXPECT_NE(controller->note().find(trade), std::string::npos) << controller->note();
-    EXPECT_NE(view.lastMessage().find("您可能已经支付成功"), std::string::npos) << view.lastMessage();
-    EXPECT_NE(controller->leaveQuestion().find(trade), std::string::npos);
-    controller->setPayType(3);
-    EXPECT_EQ(controller->payType(), 2);
+    EXPECT_NE(controller->note().find("请勿重复支付"), std::string::npos) << controller->note();
+    // Closing gives nothing up: the trade stays watched by the look.
+    EXPECT_EQ(controller->leaveState(), ShareController::Leave::Free);
 
-    // The retry asks about the same trade; the service answers now, and the print is confirmed
-    // without a second code.
+    // Printing asks about the same trade first; the service answers now, and the print is
+    // confirmed without a second code.
     server.handle(FakePrintingService::kPaySee, paySee);
     controller->print();
     work.runAll();
@@ -424,7 +465,6 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].param("out_trade_no"), trade);
     EXPECT_EQ(view.settled, 1);
-    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
     size_t qrRounds = 0;
     for (const auto& c : server.requests(FakePrintingService::kConfirmPrint)) qrRounds += c.param("pay_type") == "2";
     EXPECT_EQ(qrRounds, 1u);
@@ -441,50 +481,48 @@ TEST_F(ShareTest, APayWindowWhoseLastPollGotNoAnswerLeavesThePaymentUnknown)
     view.payWindow = [](const PayRequest& r) { return RecordingView::pollWindow(r, 0); };
     controller->print();
     work.runAll();
-    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    EXPECT_EQ(controller->leaveState(), ShareController::Leave::Free);
     EXPECT_FALSE(controller->choiceLocked());
     EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
 {
-    // A refusal is an answer: nothing was charged and the choice is free again.
+    // A refusal is an answer: nothing was charged and the choice is free again; the line under
+    // the price says it in the service's words, as plain text.
     printing.queueBadReplies(FakePrintingService::kConfirmPrint, {Reply::refused(1, "余额不足<b>")});
     open(2);
     controller->print();
     work.runAll();
-    EXPECT_EQ(view.lastMessage(), "余额不足<b>");
+    EXPECT_NE(controller->note().find("余额不足<b>"), std::string::npos) << controller->note();
     EXPECT_EQ(view.settled, 0);
     EXPECT_FALSE(controller->printing());
     EXPECT_FALSE(controller->choiceLocked());
-    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Pay);
     EXPECT_EQ(job->nStatus.load(), kJobNew);
 
-    // A request for a QR code moves no money: a lost or empty answer, or a trade number that is
-    // not a plain one (it would be kept and shown), frees the choice again and shows no code.
-    struct Case {
-        Reply reply;
-        const char* says;
-    };
+    // A request for a QR code may charge the job (a paid trade of its order pays it): an answer
+    // that settled nothing (lost, empty, or a trade number that is not a plain one) leaves it in
+    // doubt, shows no code, and offers "重试" on the same order, or setting it aside.
     Json::Value spoofed;
     spoofed["pay_type"] = 2;
     spoofed["out_trade_no"] = "T1\u202e00.1";
     spoofed["pay_code_url"] = "https://127.0.0.1/pay?x";
-    for (const Case& c : {Case{Reply::empty(), ShareController::kNetworkError},
-                          Case{Reply::nullData(), ShareController::kPayFailed},
-                          Case{Reply::ok(spoofed), ShareController::kPayFailed}}) {
-        SCOPED_TRACE(c.says);
-        printing.queueBadReplies(FakePrintingService::kConfirmPrint, {c.reply});
+    for (const Reply& reply : {Reply::empty(), Reply::nullData(), Reply::ok(spoofed)}) {
+        SCOPED_TRACE(reply.body);
+        printing.queueBadReplies(FakePrintingService::kConfirmPrint, {reply});
         open(2);
         controller->selectAccount(static_cast<int>(controller->accounts().size()) - 1);
         work.runAll();
         controller->setPayType(3);
         controller->print();
         work.runAll();
-        EXPECT_EQ(view.lastMessage(), c.says);
         EXPECT_TRUE(view.payRequests.empty());
-        EXPECT_FALSE(controller->choiceLocked());
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+        EXPECT_TRUE(controller->choiceLocked());
+        EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+        EXPECT_EQ(controller->sideChoice(), ShareController::Choice::CheckLater);
+        EXPECT_NE(controller->note().find("可能已经扣费"), std::string::npos) << controller->note();
+        EXPECT_NE(controller->note().find(job->strOrderId), std::string::npos) << controller->note();
     }
     // A pay window closed unpaid ends the attempt without a box; its line names the trade, which
     // the phone may still pay, so that it is not paid twice.
@@ -505,7 +543,7 @@ TEST_F(ShareTest, ConfirmationFailuresBeforeAnyPayment)
     EXPECT_NE(controller->note().find(shown), std::string::npos) << controller->note();
     EXPECT_NE(controller->note().find("请勿重复支付"), std::string::npos) << controller->note();
     EXPECT_EQ(view.settled, 0);
-    EXPECT_FALSE(controller->awaitingRetry());
+    EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Pay);
     EXPECT_EQ(controller->payType(), 2);
 }
 
@@ -520,10 +558,10 @@ TEST_F(ShareTest, ABalanceConfirmationWithoutAnAnswerKeepsItsOrderAndChargesOnce
     work.runAll();
     EXPECT_EQ(view.settled, 0);
     EXPECT_EQ(printing.charges().size(), 1u);
-    EXPECT_TRUE(controller->awaitingRetry());
-    EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+    EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+    EXPECT_EQ(controller->leaveState(), ShareController::Leave::Ask);
     EXPECT_NE(controller->note().find(order), std::string::npos) << controller->note();
-    EXPECT_EQ(view.lastMessage(), controller->note());
+    EXPECT_TRUE(view.messages.empty());
     EXPECT_NE(controller->leaveQuestion().find(order), std::string::npos);
 
     // Another account, back again, another device, a refresh: all held; no new order.
@@ -550,7 +588,9 @@ TEST_F(ShareTest, ABalanceConfirmationWithoutAnAnswerKeepsItsOrderAndChargesOnce
     EXPECT_EQ(printing.balance(), 10000 - 300);
 }
 
-TEST_F(ShareTest, AfterALostBalanceAnswerOnlyTheServicesRefusalFreesTheChoice)
+// After a lost answer the first request may have charged the order: the retry's answer frees
+// the choice only when it settles it; a refusal of the resend says nothing of the first one.
+TEST_F(ShareTest, AfterALostBalanceAnswerTheOrderStaysInDoubtUntilSettled)
 {
     struct Case {
         const char* name;
@@ -560,7 +600,7 @@ TEST_F(ShareTest, AfterALostBalanceAnswerOnlyTheServicesRefusalFreesTheChoice)
     const Case cases[] = {
         {"lost twice", {Reply::empty(), Reply::htmlError()}, false},
         {"ok without data is no answer either", {Reply::nullData(), Reply::notJson()}, false},
-        {"lost, then refused", {Reply::noCode(), Reply::refused(1, "订单已取消")}, true},
+        {"lost, then the resend refused", {Reply::noCode(), Reply::refused(1, "订单已取消")}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,7 +611,7 @@ TEST_F(ShareTest, AfterALostBalanceAnswerOnlyTheServicesRefusalFreesTheChoice)
         const std::string order = job->strOrderId;
         controller->print();
         work.runAll();
-        ASSERT_TRUE(controller->awaitingRetry());
+        ASSERT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
         controller->print();
         work.runAll();
         EXPECT_EQ(view.settled, 0);
@@ -584,41 +624,44 @@ TEST_F(ShareTest, AfterALostBalanceAnswerOnlyTheServicesRefusalFreesTheChoice)
         work.runAll();
         EXPECT_EQ(controller->deviceIndex(), c.freed ? 1 : 0);
         EXPECT_EQ(job->strOrderId != order, c.freed);
+        EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry) << controller->note();
     }
     EXPECT_TRUE(printing.charges().empty());
+    EXPECT_NE(controller->note().find("订单已取消"), std::string::npos) << controller->note();
 }
 
 TEST_F(ShareTest, LeavingWaitsForTheChargeInFlight)
 {
+    using Leave = ShareController::Leave;
     struct Case {
         const char* name;
         std::vector<Reply> replies;  // bad replies for the confirmation; none: it charges
-        ShareController::Owed after;
+        Leave after;
     };
     const Case cases[] = {
-        {"charged", {}, ShareController::Owed::Nothing},
-        {"lost", {Reply::empty()}, ShareController::Owed::Unknown},
-        {"refused", {Reply::refused(1, "余额不足")}, ShareController::Owed::Nothing},
+        {"charged", {}, Leave::Wait},  // the job goes on to the printer: the window ends as paid
+        {"lost", {Reply::empty()}, Leave::Ask},
+        {"refused", {Reply::refused(1, "余额不足")}, Leave::Free},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         printing.queueBadReplies(FakePrintingService::kConfirmPrint, c.replies);
         view = RecordingView();
         open(2);
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+        EXPECT_EQ(controller->leaveState(), Leave::Free);
         controller->print();
         ASSERT_TRUE(work.runOne());  // the box check; the confirmation is on its way
-        ASSERT_EQ(controller->owed(), ShareController::Owed::Charging);
+        ASSERT_EQ(controller->leaveState(), Leave::Wait);
         controller->leaveWhenAnswered();
-        EXPECT_EQ(controller->note(), ShareController::kWaitingToLeave);
+        EXPECT_NE(controller->note().find(ShareController::kWaitingToLeave), std::string::npos) << controller->note();
         EXPECT_EQ(view.leaves, 0);
         work.runAll();
         EXPECT_EQ(view.leaves, 1);
         EXPECT_FALSE(controller->leaving());
-        EXPECT_EQ(controller->owed(), c.after);
-        EXPECT_EQ(view.settled, c.after == ShareController::Owed::Nothing && c.replies.empty() ? 1 : 0);
-        // The window asks its own question: no box from the panel about the lost answer.
-        if (c.after == ShareController::Owed::Unknown) EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(controller->leaveState(), c.after);
+        EXPECT_EQ(view.settled, c.replies.empty() ? 1 : 0);
+        // The job window asks the matter's question: no box from the panel about the lost answer.
+        EXPECT_TRUE(view.messages.empty());
     }
     // Nothing in flight: the leave goes on at once.
     view = RecordingView();
@@ -636,7 +679,7 @@ TEST_F(ShareTest, LeavingWaitsForTheChargeInFlight)
     controller->leaveWhenAnswered();
     work.runAll();
     EXPECT_TRUE(view.payRequests.empty());
-    EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+    EXPECT_EQ(controller->leaveState(), Leave::Free);
 }
 
 TEST_F(ShareTest, CrossNetworkRoute)

@@ -275,7 +275,7 @@ TEST_F(ShareJournalTest, DuplicateMembersOrTextAfterTheAnswerAreUnknownAndCharge
         const std::string order = job->strOrderId;
         controller->print();
         work.runAll();
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+        EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
         EXPECT_TRUE(controller->choiceLocked());
         ASSERT_TRUE(only());
         EXPECT_EQ(only()->state, State::Unknown);
@@ -316,7 +316,7 @@ TEST_F(ShareJournalTest, AQrTradeIsJournaledBeforeItShowsAndAskedAgainBeforeANew
         ASSERT_EQ(atShow.size(), 1u);
         EXPECT_EQ(atShow[0].state, State::QrShown);
         EXPECT_EQ(atShow[0].trade, trade);
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Nothing);
+        EXPECT_EQ(controller->leaveState(), ShareController::Leave::Free);
         ASSERT_TRUE(only()) << "not forgotten";
         EXPECT_EQ(only()->trade, trade);
 
@@ -428,7 +428,8 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     // The printer account's password is never written down; the service gives it again.
     EXPECT_EQ(TestHome::readFile(path).find("pin1234"), std::string::npos);
     const size_t polls = server.requestCount(FakePrintingService::kPaySee);
-    auto jobs = JobResume(d).jobsOf(user);
+    JobResume look(d);
+    auto jobs = look.jobsOf(user);
     EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 2) << "each shown trade asked";
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0]->strMoneyEntry, inFlight.id);
@@ -443,15 +444,19 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("PO-D"), std::string::npos) << told[0];
     // The waiting trade is not dropped, only said to be watched.
-    EXPECT_NE(told[0].find("正在确认中（交易号：" + waitingTrade), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("交易号：" + waitingTrade), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("请勿重复支付"), std::string::npos) << told[0];
     EXPECT_TRUE(journal->get(notice.id)) << "the box was not closed: told again next start";
     EXPECT_TRUE(journal->get(other.id));
 
-    // A later look of this run: the others are held, the waiting trade is asked again and, paid
-    // on the phone meanwhile, reopens as paid.
+    // A later look of this run, when its trade is due again: the others are held, the waiting
+    // trade is asked again and, paid on the phone meanwhile, reopens as paid.
     told.clear();
     const size_t before = server.requestCount(FakePrintingService::kPaySee);
-    jobs = JobResume(d).jobsOf(user);
+    jobs = look.watch(user);
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), before) << "not due yet";
+    now += MoneyMatter::kAskEverySeconds;
+    jobs = look.watch(user);
     EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), before + 1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->strMoneyEntry, waiting.id);
@@ -547,10 +552,11 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
         open(journalDeps());
         EXPECT_EQ(server.requestCount(FakePrintingService::kBudget), prices) << "no new order";
         EXPECT_TRUE(controller->choiceLocked());
-        EXPECT_TRUE(controller->awaitingRetry());
+        EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+        EXPECT_EQ(controller->sideChoice(), ShareController::Choice::CheckLater);
         EXPECT_NE(controller->note().find(order), std::string::npos) << controller->note();
         EXPECT_EQ(controller->device()->nID, kIdleBox);
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Unknown);
+        EXPECT_EQ(controller->leaveState(), ShareController::Leave::Ask);
         EXPECT_NE(controller->leaveQuestion().find(order), std::string::npos);
         const std::string kept = job->strPclPath;
         if (giveUp) {
@@ -577,52 +583,35 @@ TEST_F(ShareJournalTest, AReopenedPanelRetriesTheSameOrderOrGivesItUp)
     }
 }
 
-// A reopened order the service answers "订单不存在": it settles with words (nothing was charged
-// for it), the job's kept files stay while its window is open, and the window prints that job
-// through a new order and one charge; closed instead, the files go.
-TEST_F(ShareJournalTest, AReopenedOrderTheServiceDoesNotKnowSettlesWithWordsAndTheJobStillPrints)
+// A reopened order in doubt whose resend the service refuses ("订单不存在"): the first request
+// may have charged it, so it stays in doubt, with the service's words, "重试" on the same order
+// and "稍后再查", which sets it aside with its numbers and lets the window go. Nothing is printed
+// or charged anew.
+TEST_F(ShareJournalTest, AReopenedOrderWhoseResendIsRefusedStaysInDoubtAndCanBeSetAside)
 {
-    for (const bool printAfter : {true, false}) {
-        SCOPED_TRACE(printAfter ? "printed through a new order" : "window closed");
-        startOver();
-        reopenInWindow(leftEntry(State::Unknown, "PO-GONE"));
-        const std::string kept = job->strPclPath;
-        ASSERT_TRUE(KeptJobFiles(keptRoot()).holds(kept)) << kept;
-        const size_t charges = printing.charges().size();
-        controller->print();  // "重试"
-        work.runAll();
-        // The box tells the service's words; the line under the price stays short.
-        for (const char* word : {"订单不存在", "PO-GONE", "未扣费"})
-            EXPECT_NE(view.lastMessage().find(word), std::string::npos) << view.lastMessage();
-        EXPECT_NE(controller->note().find("PO-GONE"), std::string::npos);
-        EXPECT_NE(controller->note().find("未扣费"), std::string::npos);
-        EXPECT_EQ(controller->note().find("订单不存在"), std::string::npos) << controller->note();
-        EXPECT_TRUE(entries().empty());
-        EXPECT_TRUE(fs::exists(kept)) << "the window may still print it";
-        EXPECT_FALSE(controller->choiceLocked());
-        EXPECT_EQ(view.settled, 0);
-        if (!printAfter) {
-            controller.reset();
-            work.runAll();
-            EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
-            continue;
-        }
-        controller->refresh();
-        work.runAll();
-        controller->print();
-        work.runAll();
-        EXPECT_EQ(view.settled, 1);
-        EXPECT_EQ(job->nStatus.load(), kJobPaid);
-        EXPECT_EQ(printing.charges().size(), charges + 1) << "one fresh charge";
-        EXPECT_EQ(TestHome::readFile(kept), "PCL of job 1");
-        ASSERT_TRUE(only());
-        EXPECT_EQ(only()->id, job->strMoneyEntry);
-        controller.reset();
-        EXPECT_TRUE(fs::exists(kept)) << "the send step still needs it";
-        KeptJobFiles::settle(*job);
-        EXPECT_TRUE(entries().empty());
-        EXPECT_FALSE(KeptJobFiles(keptRoot()).any());
-    }
+    reopenInWindow(leftEntry(State::Unknown, "PO-GONE"));
+    const size_t charges = printing.charges().size();
+    controller->print();  // "重试"
+    work.runAll();
+    for (const char* word : {"订单不存在", "PO-GONE", "可能已经扣费"})
+        EXPECT_NE(controller->note().find(word), std::string::npos) << controller->note();
+    EXPECT_EQ(controller->note().find("未扣费"), std::string::npos) << controller->note();
+    ASSERT_TRUE(only());
+    EXPECT_EQ(only()->state, State::Unknown);
+    EXPECT_TRUE(controller->choiceLocked());
+    EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+    ASSERT_EQ(controller->sideChoice(), ShareController::Choice::CheckLater);
+    EXPECT_EQ(controller->label(*controller->sideChoice()), "稍后再查");
+
+    controller->chooseSide();
+    work.runAll();
+    EXPECT_EQ(view.windowClosed, 1);
+    ASSERT_TRUE(only());
+    EXPECT_TRUE(MoneyMatter::fromEntry(*only())->setAside());
+    ASSERT_FALSE(view.tells.empty());
+    EXPECT_NE(view.lastTell().find("PO-GONE"), std::string::npos) << view.lastTell();
+    EXPECT_EQ(view.settled, 0);
+    EXPECT_EQ(printing.charges().size(), charges);
 }
 
 // A job known charged reopens saying so. One whose send had begun says it may have printed,
@@ -642,33 +631,29 @@ TEST_F(ShareJournalTest, AChargedOrSendingJobReopensWithTrueWordsAndAsksBeforePr
         printing.restoreLedger(ledger);
         const size_t charges = printing.charges().size();
         reopenInWindow(e);
-        const std::string& note = controller->note();
+        const std::string note = controller->note();
         EXPECT_NE(note.find("已扣费"), std::string::npos) << note;
         EXPECT_EQ(note.find("可能已扣费"), std::string::npos) << note;
         EXPECT_NE(note.find("PO-SENT"), std::string::npos) << note;
-        EXPECT_EQ(controller->owed(), ShareController::Owed::Charged);
-        EXPECT_TRUE(controller->awaitingRetry());
         const bool sending = state == State::Sending;
+        EXPECT_EQ(controller->leaveState(), ShareController::Leave::Ask);
         if (sending) {
-            EXPECT_NE(note.find("前台"), std::string::npos) << note;
+            EXPECT_NE(note.find("可能已经打印"), std::string::npos) << note;
             // Closing asks with the same truth: it may have printed; no "will not print", no refund.
             const std::string leave = controller->leaveQuestion();
-            for (const char* word : {"可能已经打印", "PO-SENT", "前台"})
-                EXPECT_NE(leave.find(word), std::string::npos) << leave;
+            for (const char* word : {"可能已经收到", "PO-SENT"}) EXPECT_NE(leave.find(word), std::string::npos) << leave;
             for (const char* word : {"将不会打印", "尚未打印", "退款"})
                 EXPECT_EQ(leave.find(word), std::string::npos) << leave;
-            view.yes = false;
-            controller->print();
-            work.runAll();
-            ASSERT_EQ(view.questions.size(), 1u);
-            EXPECT_NE(view.questions[0].find("前台"), std::string::npos) << view.questions[0];
-            EXPECT_NE(view.questions[0].find("PO-SENT"), std::string::npos);
-            EXPECT_EQ(view.settled, 0);
-            view.yes = true;
+            // Printing again is the user's Yes, a button of its own; "不再打印" beside it.
+            EXPECT_EQ(controller->mainChoice(), ShareController::Choice::PrintAgain);
+            EXPECT_EQ(controller->mainLabel(), "再打印一次");
+            EXPECT_EQ(controller->sideChoice(), ShareController::Choice::DontPrint);
+        } else {
+            EXPECT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
         }
         controller->print();
         work.runAll();
-        EXPECT_EQ(view.questions.size(), sending ? 2u : 0u);
+        EXPECT_TRUE(view.questions.empty());
         EXPECT_EQ(view.settled, 1);
         EXPECT_EQ(job->nStatus.load(), kJobPaid);
         EXPECT_EQ(job->strPrinterIp, "127.0.0.1") << "the service's address";
@@ -783,7 +768,8 @@ TEST_F(ShareJournalTest, AHeldJournalLockRefusesThePaymentWithWordsAndLeavesNoFi
     pendingAfterClick = work.pending();
     work.runAll();
     EXPECT_GE(pendingAfterClick, 1u) << "the click itself waited for nothing";
-    EXPECT_EQ(view.lastMessage(), MoneyJournal::faultWords(MoneyJournal::Fault::Busy));
+    EXPECT_NE(controller->note().find(MoneyJournal::faultWords(MoneyJournal::Fault::Busy)), std::string::npos)
+        << controller->note();
     EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
     EXPECT_TRUE(printing.charges().empty());
     EXPECT_FALSE(controller->printing());
@@ -821,10 +807,9 @@ std::shared_ptr<TradeAnswers> answeredTrades(fakes::FakeHttpServer& server, Fake
     return answers;
 }
 
-// A window closed while its code still waits, or while its payment's outcome is unknown (the
-// close question answered Yes), leaves the trade watched by this run's looks, not held or dropped:
-// paid later on the phone, the next look reopens it, without telling the user of a code they saw
-// themselves.
+// A window closed while its code still waits, or while its payment's outcome is unknown, hands
+// the trade to this run's look, never drops it: the look asks it when it is due and, once it is
+// paid, tells the user and reopens the job.
 TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
 {
     const auto realPaySee = server.handler(FakePrintingService::kPaySee);
@@ -836,29 +821,30 @@ TEST_F(ShareJournalTest, ATradeOfAClosedWindowIsAskedAboutByTheNextLook)
         const std::string trade = firstCode();
         ASSERT_TRUE(only());
         const std::string id = only()->id;
-        if (unknown) {
-            ASSERT_EQ(controller->owed(), ShareController::Owed::PayUnknown);
-            const std::string leave = controller->leaveQuestion();
-            for (const char* word : {"继续确认", "自动打开"}) EXPECT_NE(leave.find(word), std::string::npos) << leave;
-            EXPECT_EQ(leave.find("退款"), std::string::npos) << leave;
-            controller->abandon();
-            work.runAll();
-        }
+        // Closing gives nothing up: nothing is asked.
+        EXPECT_EQ(controller->leaveState(), ShareController::Leave::Free);
         controller.reset();
         work.runAll();
         ASSERT_TRUE(journal->get(id)) << "never dropped with the window";
 
         JobResume::Deps d = resumeDeps();
         d.claim = nullptr;  // this run's own holds
+        int64_t now = std::time(nullptr);
+        d.now = [&now] { return now; };
+        JobResume look(d);
         const size_t polls = server.requestCount(FakePrintingService::kPaySee);
-        EXPECT_TRUE(JobResume(d).jobsOf(user).empty()) << "still waiting";
+        EXPECT_TRUE(look.watch(user).empty()) << "still waiting";
         EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), polls + 1);
         EXPECT_TRUE(told.empty()) << told[0];
         answers->paid.insert(trade);
-        auto jobs = JobResume(d).jobsOf(user);
+        EXPECT_TRUE(look.watch(user).empty()) << "not due yet";
+        now += MoneyMatter::kAskEverySeconds;
+        auto jobs = look.watch(user);
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0]->strMoneyEntry, id);
         EXPECT_EQ(journal->get(id)->state, State::PaidNotConfirmed);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(trade), std::string::npos) << told[0];
         KeptJobFiles::settle(*jobs[0]);
         journal->remove(id);
     }
@@ -995,11 +981,21 @@ TEST_F(ShareJournalTest, ACodeLongPastItsValidityOrAnOddTradeIsToldNotWatchedFor
         MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-ODD");
         e.trade = c.trade;
         e.resume["pay"]["trade"] = c.trade;
-        e.when = std::time(nullptr) - JobResume::kQrValiditySeconds - MoneyMatter::kLastAskSeconds - 60;
-        EXPECT_TRUE(reopen(e).empty());
+        int64_t now = std::time(nullptr);
+        e.when = now - JobResume::kQrValiditySeconds - MoneyMatter::kLastAskSeconds - 60;
+        ASSERT_TRUE(journal->put(e));
+        // Asked once more at the first look; told at the next one the service still said nothing.
+        JobResume::Deps d = resumeDeps();
+        d.now = [&now] { return now; };
+        JobResume look(d);
+        EXPECT_TRUE(look.jobsOf(user).empty());
+        now += MoneyMatter::kAskEverySeconds;
+        EXPECT_TRUE(look.watch(user).empty());
         EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), c.polls);
-        ASSERT_EQ(told.size(), 1u);
-        for (const std::string& word : c.words) EXPECT_NE(told[0].find(word), std::string::npos) << told[0];
+        // The first look may say the code is still being confirmed; the last tells what became of it.
+        ASSERT_FALSE(told.empty());
+        EXPECT_LE(told.size(), 2u);
+        for (const std::string& word : c.words) EXPECT_NE(told.back().find(word), std::string::npos) << told.back();
         EXPECT_TRUE(entries().empty()) << "told once, then gone";
         EXPECT_FALSE(KeptJobFiles(keptRoot()).filesOf(e.id));
     }
@@ -1020,6 +1016,7 @@ TEST_F(ShareJournalTest, AReopenedJobIsBilledAsCaughtOrRefusedWithWords)
         {"negative copies", -7, 4, 1, -1},
         {"more copies than a job holds", JobCatch::kMaxCopies + 1, 1, 1, -1},
         {"negative pages", 2, -1, 1, -1},
+        {"more pages than a job holds", 1, JobMoneyEntry::kMaxPages + 1, 1, -1},
         {"an unknown paper", 2, 4, 99, -1},
     };
     for (const Case& c : cases) {
@@ -1061,6 +1058,183 @@ TEST_F(ShareJournalTest, ATradeStillWaitingAtTheStartIsToldOnceAsWatched)
     EXPECT_TRUE(journal->get(e.id)) << "still watched";
     EXPECT_TRUE(JobResume(d).jobsOf(user).empty());
     EXPECT_EQ(told.size(), 1u);
+}
+
+// A QR-paid job whose charge got no answer, left by an earlier run that said its window was
+// closed: it reopens naming the trade in 元, and its buttons are the matter's offers. While the
+// service says nothing about the trade, "重试" is not offered (the trade read back is not the
+// service's word) and pressing it does nothing, greying nothing for good; the window's clock asks
+// the trade again, and once the service calls it paid, "重试" confirms the same order and prints once.
+TEST_F(ShareJournalTest, AReopenedQrChargeInDoubtFollowsTheOffersAndAsksItsTradeWhileOpen)
+{
+    // The earlier run: paid by QR code, the charge's answer lost (the service charged).
+    printing.setQrConfirmAfter(0);
+    const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
+    server.handle(FakePrintingService::kConfirmPrint, [confirm](const fakes::RecordedRequest& r) {
+        Reply reply = confirm(r);
+        return r.param("pay_type") == "1" ? Reply::empty() : reply;
+    });
+    const std::string trade = firstCode();
+    ASSERT_EQ(controller->matter()->charge(), MoneyMatter::Charge::NoAnswer);
+    ASSERT_TRUE(only());
+    MoneyJournal::Entry left = *only();
+    server.handle(FakePrintingService::kConfirmPrint, confirm);
+    ASSERT_EQ(printing.charges().size(), 1u);
+    controller.reset();
+    work.runAll();
+
+    // The next start finds it as the kill left it, its window closed.
+    fs::remove(path);
+    left.id = MoneyJournal::newId();
+    left.resume["matter"]["window_closed"] = true;
+    ASSERT_TRUE(KeptJobFiles(keptRoot()).keep(left.id, (home / "jobs/job1").string(), ""));
+    // The service says nothing about the trade to the look and to the window's first ask.
+    const auto paySee = server.handler(FakePrintingService::kPaySee);
+    auto held = std::make_shared<int>(2);
+    server.handle(FakePrintingService::kPaySee, [paySee, held](const fakes::RecordedRequest& r) {
+        if ((*held)-- > 0) return Reply::empty();
+        return paySee(r);
+    });
+    view = RecordingView();
+    reopenInWindow(left);
+    for (const std::string& word : {trade, std::string("元"), left.order})
+        EXPECT_NE(controller->note().find(word), std::string::npos) << controller->note();
+    EXPECT_FALSE(controller->mainChoice()) << "the trade read back is asked first";
+    EXPECT_FALSE(controller->mainEnabled());
+    EXPECT_EQ(controller->mainLabel(), "重试");
+    EXPECT_EQ(controller->sideChoice(), ShareController::Choice::CheckLater);
+    const size_t confirms = server.requestCount(FakePrintingService::kConfirmPrint);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), confirms) << "a choice not offered is never sent";
+    EXPECT_FALSE(controller->printing()) << "nothing waits: the window is not greyed for good";
+
+    // The window's clock: due a minute later, the trade is asked again and the service answers.
+    const size_t asked = server.requestCount(FakePrintingService::kPaySee);
+    controller->tick(std::time(nullptr) + MoneyMatter::kAskEverySeconds);
+    work.runAll();
+    EXPECT_EQ(server.requestCount(FakePrintingService::kPaySee), asked + 1);
+    ASSERT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+    EXPECT_TRUE(controller->mainEnabled());
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    const auto sent = server.requests(FakePrintingService::kConfirmPrint);
+    ASSERT_EQ(sent.size(), confirms + 1);
+    EXPECT_EQ(sent.back().param("order_id"), left.order);
+    EXPECT_EQ(printing.charges().size(), 1u) << "the same order, charged once";
+}
+
+// A charge read back from the journal is not the service's word: "重试" confirms the same order
+// first, and a service that does not know it prints nothing.
+TEST_F(ShareJournalTest, AChargeReadBackIsConfirmedBeforeItPrints)
+{
+    MoneyJournal::Entry e = leftEntry(State::PaidNotConfirmed, "PO-NEVER");
+    e.resume["charged"] = true;
+    reopenInWindow(e);
+    ASSERT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+    controller->print();
+    work.runAll();
+    EXPECT_EQ(view.settled, 0);
+    ASSERT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 1u);
+    EXPECT_EQ(server.requests(FakePrintingService::kConfirmPrint)[0].param("order_id"), "PO-NEVER");
+    EXPECT_NE(controller->note().find("订单不存在"), std::string::npos) << controller->note();
+    EXPECT_TRUE(printing.charges().empty());
+    ASSERT_TRUE(only());
+    EXPECT_EQ(only()->state, State::PaidNotConfirmed) << "still the user's to settle";
+}
+
+// Two entries naming one trade (a crafted or copied journal): the trade is never used, by either
+// job; each is told with its number, and neither job is reopened or charged.
+TEST_F(ShareJournalTest, ATradeInTwoEntriesIsToldAndNeverUsed)
+{
+    server.handle(FakePrintingService::kPaySee, [](const fakes::RecordedRequest&) { return Reply::refused(0, "支付成功"); });
+    for (const char* order : {"PO-ONE", "PO-TWO"}) {
+        MoneyJournal::Entry e = leftEntry(State::QrShown, order);
+        e.trade = "T-TWICE";
+        e.resume["pay"]["trade"] = "T-TWICE";
+        ASSERT_TRUE(journal->put(e));
+    }
+    EXPECT_TRUE(JobResume(resumeDeps()).jobsOf(user).empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("T-TWICE"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("另一笔支付记录"), std::string::npos) << told[0];
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+    EXPECT_TRUE(entries().empty()) << "told, then gone";
+}
+
+// An entry whose kept files are gone is told at the first look, and its open trade is still
+// watched: paid later, it is told as a payment to claim; the job is never reopened.
+TEST_F(ShareJournalTest, AnEntryWhoseFilesAreGoneIsToldAndItsTradeStillWatched)
+{
+    auto paid = std::make_shared<bool>(false);
+    server.handle(FakePrintingService::kPaySee, [paid](const fakes::RecordedRequest&) {
+        return *paid ? Reply::refused(0, "支付成功") : Reply::refused(FakePrintingService::kPendingCode, "等待支付");
+    });
+    MoneyJournal::Entry e = leftEntry(State::QrShown, "PO-LOST", false);
+    e.trade = "T-LOST";
+    e.resume["pay"]["trade"] = "T-LOST";
+    ASSERT_TRUE(journal->put(e));
+    JobResume::Deps d = resumeDeps();
+    int64_t now = std::time(nullptr);
+    d.now = [&now] { return now; };
+    JobResume look(d);
+    EXPECT_TRUE(look.jobsOf(user).empty());
+    ASSERT_EQ(told.size(), 1u);
+    for (const char* word : {"PO-LOST", "打印文件已不在", "T-LOST"})
+        EXPECT_NE(told[0].find(word), std::string::npos) << told[0];
+    ASSERT_TRUE(journal->get(e.id)) << "its trade is still watched";
+
+    *paid = true;
+    now += MoneyMatter::kAskEverySeconds;
+    EXPECT_TRUE(look.watch(user).empty());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1].find("T-LOST"), std::string::npos) << told[1];
+    EXPECT_NE(told[1].find("联系客服退款"), std::string::npos) << told[1];
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(server.requestCount(FakePrintingService::kConfirmPrint), 0u);
+}
+
+// A job's code request may charge the job: its entry says so before it leaves, and an answer
+// cut after the service charged leaves it in doubt; "重试" asks for a code of the same order
+// again, which the service answers "charged": one charge, one print.
+TEST_F(ShareJournalTest, ACodeRequestAnsweredChargedWithItsAnswerCutChargesAndPrintsOnce)
+{
+    // The order is paid by an earlier trade of its own: the code request charges it.
+    open(journalDeps());
+    choosePersonalQr();
+    Json::Value ledger = printing.ledger();
+    ledger["orders"][job->strOrderId]["qr_paid"] = true;
+    printing.restoreLedger(ledger);
+    std::vector<MoneyJournal::Entry> atRequest;
+    const auto confirm = server.handler(FakePrintingService::kConfirmPrint);
+    auto cut = std::make_shared<bool>(true);
+    server.handle(FakePrintingService::kConfirmPrint, [&, confirm, cut](const fakes::RecordedRequest& r) {
+        atRequest = entries();
+        Reply reply = confirm(r);
+        return std::exchange(*cut, false) ? Reply::empty() : reply;
+    });
+    controller->print();
+    work.runAll();
+    ASSERT_EQ(atRequest.size(), 1u) << "written before it left";
+    EXPECT_EQ(atRequest[0].state, State::InFlight);
+    EXPECT_EQ(printing.charges().size(), 1u);
+    EXPECT_TRUE(view.payRequests.empty());
+    EXPECT_EQ(view.settled, 0);
+    ASSERT_EQ(controller->mainChoice(), ShareController::Choice::Retry);
+    EXPECT_NE(controller->note().find("可能已经扣费"), std::string::npos) << controller->note();
+    ASSERT_TRUE(only());
+    EXPECT_EQ(only()->state, State::Unknown);
+
+    controller->print();  // "重试"
+    work.runAll();
+    EXPECT_EQ(view.settled, 1);
+    const auto sent = server.requests(FakePrintingService::kConfirmPrint);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].param("order_id"), sent[0].param("order_id"));
+    EXPECT_EQ(sent[1].param("pay_type"), sent[0].param("pay_type"));
+    EXPECT_EQ(printing.charges().size(), 1u);
+    server.handle(FakePrintingService::kConfirmPrint, confirm);
 }
 
 }  // namespace

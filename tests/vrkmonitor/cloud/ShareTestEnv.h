@@ -77,6 +77,15 @@ public:
     {
         messages.push_back({caption, text});
     }
+    // The money matter's boxes: closed by the user at once, unless the test keeps them open.
+    void tell(const std::string& text, std::function<void()> closed) override
+    {
+        tells.push_back(text);
+        if (keepBoxesOpen)
+            openBoxes.push_back(std::move(closed));
+        else
+            closed();
+    }
     void ask(const std::string&, const std::string& text, std::function<void(bool)> answer) override
     {
         questions.push_back(text);
@@ -87,16 +96,24 @@ public:
         payRequests.push_back(request);
         done(payWindow(request));
     }
+    void closePay() override { ++payClosed; }
+    void closeWindow() override { ++windowClosed; }
     void jobSettled() override { ++settled; }
     void leaveMayGoOn() override { ++leaves; }
 
     std::string lastMessage() const { return messages.empty() ? "" : messages.back().text; }
+    std::string lastTell() const { return tells.empty() ? "" : tells.back(); }
 
     int lists = 0;
     int states = 0;
     int settled = 0;
     int leaves = 0;
+    int payClosed = 0;
+    int windowClosed = 0;
     std::vector<Message> messages;
+    std::vector<std::string> tells;
+    bool keepBoxesOpen = false;
+    std::vector<std::function<void()>> openBoxes;
     std::vector<std::string> questions;
     bool yes = true;  // the answer to every question
     std::vector<PayRequest> payRequests;

@@ -33,6 +33,8 @@ struct JobRunTest : ::testing::Test {
     std::atomic<int> quietDecisions{0};
     // What an earlier run left, read after each login; none when unset.
     std::function<std::vector<PrintJobPtr>(const UserInfo&, const ChargeWindows::Notify&)> resumed;
+    // The look of every minute; none when unset.
+    std::function<std::vector<PrintJobPtr>(const UserInfo&, const ChargeWindows::Notify&)> watched;
     std::atomic<bool> kept{false};  // what anyKept answers
     bool keptOnDisk = false;        // anyKept looks at the kept folders instead
     std::unique_ptr<JobRun> run;
@@ -61,6 +63,9 @@ struct JobRunTest : ::testing::Test {
         };
         windows.resumed = [this](const UserInfo& user, const ChargeWindows::Notify& notify) {
             return resumed ? resumed(user, notify) : std::vector<PrintJobPtr>{};
+        };
+        windows.watch = [this](const UserInfo& user, const ChargeWindows::Notify& notify) {
+            return watched ? watched(user, notify) : std::vector<PrintJobPtr>{};
         };
         windows.anyKept = [this] { return keptOnDisk ? KeptJobFiles().any() : kept.load(); };
         run = std::make_unique<JobRun>(ui, windows, produce);
@@ -166,6 +171,7 @@ TEST_F(JobRunTest, KeptJobsAreLookedAtAgainWithTheLastLoginOnly)
         ++looks;
         return std::vector<PrintJobPtr>{};
     };
+    watched = resumed;
     kept = true;
     run->watchKept();  // no one logged in yet
     logins = {true};
@@ -315,6 +321,44 @@ TEST_F(JobRunTest, KeptFoldersNoEntryNamesAskForNoLoginAtTheStart)
     EXPECT_EQ(&charge(other), &clear);
     EXPECT_TRUE(keptFiles.filesOf("NAMED"));
     EXPECT_EQ(loginsShown, 1);
+}
+
+// The look runs on its own clock, never behind a job window: while one job's window is open, the
+// look of another job's trade runs on the caller's thread and finds it paid; the job it reopens
+// waits in the charge step's queue and gets its window once the open one closed, with the last login.
+TEST_F(JobRunTest, TheLookRunsWhileAJobWindowIsOpenAndItsJobWaitsItsTurn)
+{
+    std::atomic<bool> windowOpen{false}, letGo{false};
+    std::vector<std::string> shownFor;  // the entry of each job window, in order
+    windowHook = [&](const PrintJobPtr& j) {
+        shownFor.push_back(j->strMoneyEntry);
+        if (!j->strMoneyEntry.empty()) return;
+        windowOpen = true;
+        while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        windowOpen = false;
+    };
+    auto reopened = job();
+    reopened->strMoneyEntry = "E-PAID";
+    std::atomic<int> looks{0};
+    watched = [&](const UserInfo& user, const ChargeWindows::Notify&) {
+        EXPECT_EQ(user.strUserId, "u1");
+        ++looks;
+        EXPECT_TRUE(windowOpen) << "looked at while the other window is open";
+        return std::vector<PrintJobPtr>{reopened};
+    };
+    kept = true;
+    logins = {true};
+    windowVerdicts = {kJobCancelled, kJobPaid};
+    auto first = job();
+    run->push(first);
+    waitUntil([&] { return windowOpen.load(); });
+    run->watchKept();  // the look's own thread
+    EXPECT_EQ(looks.load(), 1);
+    letGo = true;
+    waitUntil([&] { return send.records().size() == 1; });
+    EXPECT_EQ(send.records()[0], reopened);
+    EXPECT_EQ(shownFor, (std::vector<std::string>{"", "E-PAID"}));
+    EXPECT_EQ(loginsShown, 1) << "the reopened job uses the last login";
 }
 
 }  // namespace

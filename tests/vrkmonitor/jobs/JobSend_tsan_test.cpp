@@ -326,11 +326,9 @@ TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
         run({job});
         EXPECT_TRUE(payloads(*printerSink, 0).empty());
         EXPECT_EQ(job->nFailReason, kFailNotRecorded);
-        // Charged and not sent: no refund is claimed, the charge stays to print again.
-        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败，此任务没有发送到打印机（订单号：" +
-                                                      utf8ToWide(job->strOrderId) +
-                                                      u"，已扣费）。下次打印登录后会重新打开此任务，点击“重试”即可打"
-                                                      u"印，不会再次扣费。\r\n原因：无法记录打印状态，未向打印机发送"});
+        // No money matter could hear it: no refund is claimed, nothing else is said of the money.
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"Qivora - 提示|打印失败（订单号：" + utf8ToWide(job->strOrderId) +
+                                                      u"）。\r\n原因：无法记录打印状态，未向打印机发送"});
         EXPECT_EQ(box.order().back(), "portControl close");
         // An entry that holds no money to hear it (or none) goes, unless it cannot be removed.
         EXPECT_EQ(logged.any("Settled: "), !held);
@@ -341,7 +339,8 @@ TEST_F(JobSendTest, NoByteGoesOutWhenTheJournalCannotRecordTheSend)
 
 // A charged job's send that fails keeps its charge: not sent, its entry says charged and not
 // printed; cut short, it may have printed. Either way the files stay, the next look of this run
-// may reopen it, and the box never speaks of a refund. Printed, entry and files go.
+// may reopen it, and the box says what its money matter says, never a refund. Printed, entry and
+// files go.
 TEST_F(JobSendTest, AFailedSendKeepsTheChargeAndTellsTheTruth)
 {
     struct Case {
@@ -353,7 +352,7 @@ TEST_F(JobSendTest, AFailedSendKeepsTheChargeAndTellsTheTruth)
     const Case cases[] = {
         {"printed", [](JobSendTest&) {}, std::nullopt, ""},
         {"not sent", [](JobSendTest& t) { t.box.setPrinterInfo(0, "10.9.8.7"); }, MoneyMatter::Charge::Made,
-         "没有发送到打印机"},
+         "尚未打印"},
         {"cut short", [](JobSendTest& t) { t.printerSink->setMode(FakeRawSink::Mode::Stall); },
          MoneyMatter::Charge::Sending, "打印机可能已经打印"},
     };

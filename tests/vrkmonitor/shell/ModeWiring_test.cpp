@@ -64,4 +64,28 @@ TEST(ChargeWindows, TheCheckOfAFormerRunsPaymentsWaitsWithWordsAndLeavesBeforeIt
     EXPECT_FALSE(wait.isOpen());
 }
 
+// A start asks for the login (and so looks at the money) when the job window left an entry, also
+// one whose kept files are gone: it is told at the start, not only when another job is printed.
+// Another program's entry is that program's to resume.
+TEST(ChargeWindows, AStartLooksWhenTheJobWindowLeftAnEntryEvenWithoutItsFiles)
+{
+    TestHome home;
+    initLog((home / "log").string());
+    const ChargeWindows windows = chargeWindows();
+    EXPECT_FALSE(windows.anyKept());
+    MoneyJournal journal;
+    MoneyJournal::Entry mail;
+    mail.id = MoneyJournal::newId();
+    mail.program = MoneyJournal::kCloudprint;
+    mail.user = "10086";
+    mail.state = MoneyJournal::State::Notice;
+    ASSERT_TRUE(journal.put(mail));
+    EXPECT_FALSE(windows.anyKept());
+    MoneyJournal::Entry job = mail;
+    job.id = MoneyJournal::newId();
+    job.program = MoneyJournal::kVrkMonitor;
+    ASSERT_TRUE(journal.put(job));
+    EXPECT_TRUE(windows.anyKept());
+}
+
 }  // namespace

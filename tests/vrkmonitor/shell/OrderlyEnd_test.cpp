@@ -133,11 +133,11 @@ TEST_F(EndingWithMoney, ASigtermDuringAHeldConfirmationWaitsSaysSoAndLeavesTheOr
     // The journal is held past the time-out: the end waits until the entry says "unknown".
     ASSERT_TRUE(printThenTerminate(confirmationWithJournalHeld(3500)));
     ASSERT_FALSE(held) << "the end came before the journal was free";
-    EXPECT_EQ(panelNote, ShareController::kConfirming);
+    EXPECT_NE(panelNote.find("正在确认扣费"), std::string::npos) << panelNote;
     EXPECT_EQ(waitingText, OrderlyEnd::kWaiting);
     EXPECT_EQ(noticeStrip, 0) << "the notice is as tall as its contents";
     EXPECT_TRUE(noticeAbove) << "the notice stands above the job window";
-    EXPECT_EQ(waitingNote, ShareController::kProgramWaits);
+    EXPECT_NE(waitingNote.find(ShareController::kProgramWaits), std::string::npos) << waitingNote;
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(printing.charges().size(), 1u);
     EXPECT_NE(job->nStatus.load(), kJobPaid);

@@ -243,7 +243,14 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return server.requestCount(fakes::FakePrintingService::kConfirmPrint) == 1; }));
         dlg->close();
         EXPECT_TRUE(dlg->isVisible());
-        EXPECT_EQ(panel->noteLabel()->text(), QString::fromUtf8(ShareController::kWaitingToLeave));
+        EXPECT_TRUE(panel->noteLabel()->text().contains(QString::fromUtf8(ShareController::kWaitingToLeave)))
+            << panel->noteLabel()->text().toStdString();
+    }
+    // A window whose confirmation is answered after the panel gave up on it (the service charged).
+    void openWithTheChargeAnswerLost()
+    {
+        fakes::lostReplies(server, fakes::FakePrintingService::kConfirmPrint, 1);
+        open(deps(2));
     }
     std::unique_ptr<CMainDialog> dlg;
     int result = -1;
@@ -273,7 +280,7 @@ TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryCo
     ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
     QMessageBox* box = openMessage();
     EXPECT_TRUE(box->text().contains(QString::fromStdString(order)));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("可能已扣费")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("可能已经扣费")));
     saveScreenshot(*box, QStringLiteral("job_window_lost_charge_question"));
     clickWidget(box->button(QMessageBox::No));  // back to the window
     ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
@@ -291,9 +298,33 @@ TEST_F(JobWindowWithPanel, ClosedDuringAChargeWhoseAnswerIsLostAsksAndTheRetryCo
     for (const auto& c : server.requests(fakes::FakePrintingService::kConfirmPrint)) EXPECT_EQ(c.param("order_id"), order);
 }
 
-// The user pays on the phone, but the pay window's last poll gets no answer: the job window says
-// the payment is unknown, with its trade, and keeps the choice locked; closing asks first; "重试"
-// asks about the same trade again and its payment then confirms the print.
+// A lost charge offers "稍后再查" beside "重试": it sets the job aside with its numbers in a box,
+// and the window goes.
+TEST_F(JobWindowWithPanel, ALostChargeOffersCheckLaterWhichSetsItAsideAndLetsTheWindowGo)
+{
+    openWithTheChargeAnswerLost();
+    const std::string order = job->strOrderId;
+    clickWidget(panel->printButton());
+    ASSERT_TRUE(pumpUntil([&] { return panel->sideButton()->isVisible() && panel->sideButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(panel->sideButton()->text(), QStringLiteral("稍后再查"));
+    EXPECT_EQ(panel->printButton()->text(), QStringLiteral("重试"));
+    EXPECT_TRUE(panel->printButton()->isEnabled());
+    saveScreenshot(*dlg, QStringLiteral("job_window_lost_charge_two_ways"));
+    clickWidget(panel->sideButton());
+    ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
+    QMessageBox* box = openMessage();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(order))) << box->text().toStdString();
+    saveScreenshot(*box, QStringLiteral("job_window_set_aside_box"));
+    box->accept();
+    ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_NE(job->nStatus.load(), kJobPaid);
+    EXPECT_EQ(printing.charges().size(), 1u);
+}
+
+// The user pays on the phone, but the pay window's last poll gets no answer: the job window names
+// the trade as not confirmed, never unpaid; printing again asks about the same trade first, and
+// its payment then confirms the print: no second code.
 TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeverDropped)
 {
     printing.setQrConfirmAfter(1000);  // not paid while the window polls
@@ -310,32 +341,16 @@ TEST_F(JobWindowWithPanel, APaymentWhoseLastPollGotNoAnswerIsAskedAboutAgainNeve
                   [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0); });
     printing.setQrConfirmAfter(0);  // paid at the service from now on
     pay->reject();
-    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && openMessage() != nullptr; }));
-    const std::string trade = panel->controller().unknownTradeNo();
-    ASSERT_FALSE(trade.empty());
-    QMessageBox* box = openMessage();
-    EXPECT_TRUE(box->text().contains(QStringLiteral("您可能已经支付成功")));
-    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
-    saveScreenshot(*box, QStringLiteral("job_window_payment_unknown"));
-    box->accept();
-    ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
-    EXPECT_EQ(panel->printButton()->text(), QStringLiteral("重试"));
-    EXPECT_FALSE(panel->accountCombo()->isEnabled());
-    EXPECT_FALSE(panel->alipayButton()->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return pay.isNull() && !panel->controller().printing(); }, 10000));
+    ASSERT_TRUE(panel->controller().matter());
+    ASSERT_EQ(panel->controller().matter()->trades().size(), 1u);
+    const std::string trade = panel->controller().matter()->trades()[0].number;
+    EXPECT_EQ(openMessage(), nullptr);
     EXPECT_TRUE(panel->noteLabel()->text().contains(QString::fromStdString(trade)));
-    saveScreenshot(*dlg, QStringLiteral("job_window_payment_unknown_retry"));
+    EXPECT_TRUE(panel->noteLabel()->text().contains(QStringLiteral("请勿重复支付")));
+    saveScreenshot(*dlg, QStringLiteral("job_window_payment_unknown"));
 
-    dlg->close();
-    ASSERT_TRUE(pumpUntil([] { return openMessage() != nullptr; }));
-    box = openMessage();
-    EXPECT_TRUE(box->text().contains(QString::fromStdString(trade)));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("支付结果尚未确认")));
-    clickWidget(box->button(QMessageBox::No));
-    ASSERT_TRUE(pumpUntil([] { return openMessage() == nullptr; }));
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(job->nStatus.load(), kJobNew);
-
-    // "重试" asks about the same trade: paid, the print is confirmed without another code.
+    // Printing asks about the same trade: paid, the print is confirmed without another code.
     server.handle(fakes::FakePrintingService::kPaySee, paySee);
     clickWidget(panel->printButton());
     ASSERT_TRUE(pumpUntil([&] { return result != -1; }));
