@@ -271,7 +271,7 @@ public:
     // Read back at a start (after resumed()): a window should show it now. It was in one when the
     // program ended, or its paying request or an open trade's payment is of unknown outcome.
     // False for a matter only watched (its window was closed), set aside, or settled but for a box.
-    bool needsWindow() const;
+    bool showsAtStart() const;
     // Tells handed out and not closed yet.
     const std::vector<std::string>& tellsOut() const { return m_tellsOut; }
 

@@ -149,7 +149,7 @@ bool MoneyMatter::idempotentRetry() const
     return !m_order.empty();
 }
 
-bool MoneyMatter::needsWindow() const
+bool MoneyMatter::showsAtStart() const
 {
     if (!owing() || chargeDone() || m_setAside) return false;
     if (m_charge == Charge::NoAnswer) return true;

@@ -57,7 +57,7 @@ TEST(MoneyMatterMailOrder, AStartShowsInAWindowWhatWasInOneOrIsOfUnknownOutcome)
 {
     // The window was open (a kill): shown again, whatever the poll said.
     MoneyMatter open = orderWithCode();
-    EXPECT_TRUE(restarted(open, Outcome::Refused).needsWindow());
+    EXPECT_TRUE(restarted(open, Outcome::Refused).showsAtStart());
 
     // Closed over a code not paid yet: only watched; of unknown outcome: shown.
     MoneyMatter closed = orderWithCode();
@@ -65,17 +65,17 @@ TEST(MoneyMatterMailOrder, AStartShowsInAWindowWhatWasInOneOrIsOfUnknownOutcome)
     drive(closed, closed.pollAnswer("T1", Outcome::Refused));
     drive(closed, closed.closeRequested());
     ASSERT_TRUE(closed.windowClosed());
-    EXPECT_FALSE(restarted(closed, Outcome::Refused).needsWindow());
-    EXPECT_TRUE(restarted(closed, Outcome::Unknown).needsWindow());
+    EXPECT_FALSE(restarted(closed, Outcome::Refused).showsAtStart());
+    EXPECT_TRUE(restarted(closed, Outcome::Unknown).showsAtStart());
 
     // The order request in doubt and set aside: told, never shown in a window.
     MoneyMatter balance(MoneyMatter::Kind::Order, "e2", MoneyJournal::kCloudprint, "7");
     EXPECT_TRUE(asks(drive(balance, balance.submit(1, 500)), Do::SendPaying));
     drive(balance, balance.payingAnswer(Outcome::Unknown));
-    EXPECT_TRUE(restarted(balance, Outcome::Unknown).needsWindow());
+    EXPECT_TRUE(restarted(balance, Outcome::Unknown).showsAtStart());
     drive(balance, balance.choose(MoneyMatter::Choice::CheckLater));
     MoneyMatter aside = restarted(balance, Outcome::Unknown);
-    EXPECT_FALSE(aside.needsWindow());
+    EXPECT_FALSE(aside.showsAtStart());
     EXPECT_FALSE(aside.tellsOut().empty());  // it is told instead
 }
 

@@ -639,7 +639,7 @@ void MailOrderSubmitFlow::watchAnswered(const std::vector<MailOrderTradeWatch::V
     for (const MailOrderTradeWatch::Verdict& v : verdicts) {
         // The matter needs its window (a trade of it was paid, or a start found it so): the window
         // takes it over unless it is busy with an order of its own; then its boxes say it.
-        const bool wanted = v.reopen || (atStart && v.kept.matter->needsWindow());
+        const bool wanted = v.reopen || (atStart && v.kept.matter->showsAtStart());
         if (wanted && !holdsOwnMatter()) {
             adopt(v);
             continue;
