@@ -259,6 +259,10 @@ public:
     std::string reopenedWords() const;
     // Tells handed out and not closed yet.
     const std::vector<std::string>& tellsOut() const { return m_tellsOut; }
+    // Everything the matter is made of, in one text, its times as ages at now (ages past what any
+    // rule looks at are one): two matters with the same key act alike from here on. A test's set
+    // of the states it has seen goes by it, so a member added to the class goes in here too.
+    std::string stateKey(int64_t now) const;
 
     // ---- the journal entry ----
     // The entry as the matter now stands. Its state, order, trade and amount read as entries

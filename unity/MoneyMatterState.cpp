@@ -140,3 +140,40 @@ bool MoneyMatter::idempotentRetry() const
     if (t && (t->heard != Heard::Paid || t->readBack || t->shared)) return false;
     return !m_order.empty();
 }
+
+namespace {
+
+// An age at now as a state key holds it: "-" for never, and every age past `beyond` one.
+std::string age(int64_t now, int64_t at, int64_t beyond)
+{
+    return at == 0 ? std::string("-") : std::to_string(std::clamp<int64_t>(now - at, -1, beyond));
+}
+
+}  // namespace
+
+std::string MoneyMatter::stateKey(int64_t now) const
+{
+    const int64_t old = kCodeValiditySeconds + kLastAskSeconds;
+    std::string k = describe();
+    for (bool f : {m_mayHavePrinted, m_printing, m_sendReadBack, m_printUnsure, m_userEnded, m_setAside,
+                   m_asideByClose, m_parked, m_windowClosed, m_confirmFirst, m_confirming, m_pendingNew,
+                   m_payWindowOpen, m_entryWritten, m_submitAsked, m_awaitingCode, m_drawn,
+                   m_question != Question::None})
+        k += f ? '1' : '0';
+    for (const std::string& part :
+         {std::to_string(m_printsAllowed), std::string(name(m_chargeBefore)), m_tradeBefore,
+          std::to_string(m_codePayType), m_basis, std::to_string(static_cast<int>(m_pending)), m_pendingTrade,
+          std::to_string(m_writesOut), m_submitPayType ? std::to_string(*m_submitPayType) : std::string("-"),
+          m_refusal, m_fault, m_lastKey, m_said, age(now, m_now, kAskEverySeconds)})
+        k.append("|").append(part);
+    for (Choice c : m_offered) k.append(name(c)).append(",");
+    for (const std::string& id : m_tellsOut) k.append("|").append(id);
+    for (const Trade& t : m_trades) {
+        k.append("|").append(t.number).append(":").append(std::to_string(t.amountFen)).append(":");
+        k.append(std::to_string(t.payType)).append(name(t.heard)).append(name(t.use)).append(t.basis).append(":");
+        k.append(age(now, t.shownAt, old)).append(":").append(age(now, t.askedAt, kAskEverySeconds)).append(":");
+        for (bool f : {t.readBack, t.told, t.shared, t.besideCharge, t.askedBefore, t.asking, t.lastAsk})
+            k += f ? '1' : '0';
+    }
+    return k;
+}
