@@ -53,7 +53,7 @@ void MoneyMatter::ask(Trade& t)
 void MoneyMatter::askOpen()
 {
     for (Trade& t : m_trades)
-        if (open(t)) ask(t);
+        if (open(t) && !awaitingShow(t)) ask(t);
 }
 
 // A submit asks every open trade once before it opens a new code or pays another way.
@@ -427,7 +427,7 @@ void MoneyMatter::watch(int64_t now)
 {
     m_now = std::max(m_now, now);
     for (Trade& t : m_trades) {
-        if (!open(t)) continue;
+        if (!open(t) || awaitingShow(t)) continue;
         if (mayExpire(t.number) && now - t.shownAt >= kCodeValiditySeconds) {
             if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 expire(t);

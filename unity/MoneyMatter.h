@@ -293,6 +293,7 @@ private:
     static Action act(Action::Do what);
     Trade* find(const std::string& number);
     bool open(const Trade& t) const;
+    bool awaitingShow(const Trade& t) const;
     bool usable(const Trade& t) const;
     Trade* usableTrade();
     const Trade* usableTrade() const;

@@ -40,6 +40,12 @@ bool MoneyMatter::open(const Trade& t) const
     return t.use == Use::Open && !(t.heard == Heard::Paid && !t.readBack);
 }
 
+// A new code whose entry is not written yet: it has not shown, so nobody can have paid it.
+bool MoneyMatter::awaitingShow(const Trade& t) const
+{
+    return m_pendingNew && m_pending == Move::ShowCode && t.number == m_pendingTrade;
+}
+
 // Paid by the service's own word, not used, and made for this very order: it may pay it.
 bool MoneyMatter::usable(const Trade& t) const
 {
