@@ -273,7 +273,8 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
 {
     Trade* t = find(number);
     if (!t) return finish("poll answer about trade " + number + ", not this matter's");
-    t->asking = false;
+    // The matter's own ask, made once the code's validity had passed, is the last one that counts.
+    const bool lastAnswer = std::exchange(t->asking, false) && t->askedAt - t->shownAt >= kCodeValiditySeconds;
     const bool askedBefore = std::exchange(t->askedBefore, false);
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
     if (outcome == Outcome::Done && !named.empty() && named != number) {
@@ -298,7 +299,9 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->readBack = false;
             // Not paid after the charge was made: a payment now did not pay it.
             if (!askedBefore) t->besideCharge = false;
-            if (t->lastAsk && t->use == Use::Open) expire(*t);
+            // A "not yet" asked before the code's end says nothing of a payment in its last
+            // minutes: asked once more.
+            if (t->lastAsk && t->use == Use::Open) lastAnswer ? expire(*t) : ask(*t);
             break;
         case Outcome::Unknown:
             if (!paidBefore) t->heard = Heard::NoAnswer;
@@ -429,7 +432,9 @@ void MoneyMatter::watch(int64_t now)
     for (Trade& t : m_trades) {
         if (!open(t) || awaitingShow(t)) continue;
         if (mayExpire(t.number) && now - t.shownAt >= kCodeValiditySeconds) {
-            if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
+            // Told once an ask made past the validity went unanswered for the last asks' time.
+            const bool askedPast = t.askedAt - t.shownAt >= kCodeValiditySeconds;
+            if (t.lastAsk && !t.asking && askedPast && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 expire(t);
                 continue;
             }
