@@ -126,6 +126,9 @@ MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t a
         m_chargeTrade.clear();
         settleBeside();
     }
+    // A paid trade is being used meanwhile: the order needs no code, and nobody saw this one.
+    if (!(m_charge == Charge::None || m_charge == Charge::Refused) || m_pending != Move::None)
+        return finish("code " + number + " came while the order is paid another way: not shown");
     if (!servicenumber::valid(number)) {
         m_refusal = "服务返回的交易号无效";
         return finish("code refused: the service's trade number is not one");
