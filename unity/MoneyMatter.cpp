@@ -213,7 +213,10 @@ void MoneyMatter::madeUnnamed()
     for (Trade& t : m_trades) {
         if (t.use != Use::Open) continue;
         t.besideCharge = true;
-        t.askedBefore = t.asking;
+        // A "not yet" asked before the charge may still come: the matter's own ask, and the pay
+        // window's poll while it shows a code. Answers name no poll: once one was heard, the
+        // matter's own ask may be the one still out.
+        t.askedBefore = (t.asking || t.heard != Heard::Shown ? 1 : 0) + (m_payWindowOpen ? 1 : 0);
         if (t.heard == Heard::Paid && !t.readBack) maybeUsed(t);
     }
 }
@@ -278,7 +281,8 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
     if (!t) return finish("poll answer about trade " + number + ", not this matter's");
     // The matter's own ask, made once the code's validity had passed, is the last one that counts.
     const bool lastAnswer = std::exchange(t->asking, false) && t->askedAt - t->shownAt >= kCodeValiditySeconds;
-    const bool askedBefore = std::exchange(t->askedBefore, false);
+    const bool askedBefore = t->askedBefore > 0;
+    if (askedBefore) --t->askedBefore;
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
     if (outcome == Outcome::Done && !named.empty() && named != number) {
         outcome = Outcome::Unknown;

@@ -73,7 +73,7 @@ public:
         // open when the charge or order was made by an answer that named no payment: found paid,
         // it may be what paid
         bool besideCharge = false;
-        bool askedBefore = false;  // its poll on its way was sent before that charge (not kept)
+        int askedBefore = 0;  // polls that may be on their way, sent before that charge (not kept)
         bool asking = false;       // a poll about it is on its way (not kept in the journal)
         bool lastAsk = false;      // its validity passed: asked until the service says not paid, then told
         int64_t askedAt = 0;       // when it was last asked by the matter (not kept)

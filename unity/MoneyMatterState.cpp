@@ -178,8 +178,8 @@ std::string MoneyMatter::stateKey(int64_t now) const
         k.append("|").append(t.number).append(":").append(std::to_string(t.amountFen)).append(":");
         k.append(std::to_string(t.payType)).append(name(t.heard)).append(name(t.use)).append(t.basis).append(":");
         k.append(age(now, t.shownAt, old)).append(":").append(age(now, t.askedAt, kAskEverySeconds)).append(":");
-        for (bool f : {t.readBack, t.told, t.shared, t.besideCharge, t.askedBefore, t.asking, t.lastAsk})
-            k += f ? '1' : '0';
+        for (bool f : {t.readBack, t.told, t.shared, t.besideCharge, t.asking, t.lastAsk}) k += f ? '1' : '0';
+        k += std::to_string(t.askedBefore);
     }
     return k;
 }
