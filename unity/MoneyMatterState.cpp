@@ -89,8 +89,9 @@ bool MoneyMatter::chargeDone() const
 bool MoneyMatter::owing() const
 {
     if (m_parked) return true;
+    // The trade a charge in doubt went with is told with it when the user sets it aside.
     for (const Trade& t : m_trades)
-        if (t.use == Use::Open) return true;
+        if (t.use == Use::Open && !(m_userEnded && t.number == m_chargeTrade)) return true;
     if (chargeDone()) return false;
     return !(m_charge == Charge::None || m_charge == Charge::Refused);
 }
