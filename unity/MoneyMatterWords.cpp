@@ -38,6 +38,16 @@ std::string oneLine(std::string_view text)
     return out;
 }
 
+// The journal's words for a refused write say nothing was charged: true only while nothing has
+// moved for the matter; once it may have, that claim goes.
+std::string faultText(std::string fault, bool mayHaveMoved)
+{
+    const std::string notCharged = "，未扣费";
+    if (const size_t at = fault.find(notCharged); mayHaveMoved && at != std::string::npos)
+        fault.erase(at, notCharged.size());
+    return fault;
+}
+
 }  // namespace
 
 // ---- words ----
@@ -142,7 +152,8 @@ std::string MoneyMatter::words() const
 {
     std::string s = stateWords();
     if (m_charge == Charge::NoAnswer && !m_refusal.empty()) s = "再次提交没有被接受：" + oneLine(m_refusal) + "。" + s;
-    if (!m_fault.empty()) s = m_fault + (s.empty() ? "" : " ") + s;
+    const bool mayHaveMoved = !(m_charge == Charge::None || m_charge == Charge::Refused) || chargeDone();
+    if (!m_fault.empty()) s = faultText(m_fault, mayHaveMoved) + (s.empty() ? "" : " ") + s;
     return s;
 }
 
@@ -302,8 +313,11 @@ std::string MoneyMatter::claimWords(const Trade& t) const
 {
     const bool job = m_kind == Kind::Job;
     const std::string paid = "这笔扫码支付已到账（" + tradeText(t) + "）";
+    // The charge in doubt is told as one that may have been made.
+    const bool doubt = m_charge == Charge::NoAnswer;
     if (t.use == Use::MaybeUsed)
-        return paid + "。" + (job ? "此任务已扣费（" : "订单已生成（") + numbersText() +
+        return paid + "。" + (job ? (doubt ? "此任务可能已扣费（" : "此任务已扣费（") : (doubt ? "订单可能已生成（" : "订单已生成（")) +
+               numbersText() +
                "），服务没有说明用的是哪一笔支付，可能就是这笔。如果它没有用于" + (job ? "此任务" : "此订单") +
                "，请凭交易号联系客服退款。";
     if (t.shared) return paid + "，但它同时出现在另一笔支付记录中，不会用于打印或生成订单。请凭交易号联系客服。";
