@@ -279,8 +279,10 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
 {
     Trade* t = find(number);
     if (!t) return finish("poll answer about trade " + number + ", not this matter's");
-    // The matter's own ask, made once the code's validity had passed, is the last one that counts.
-    const bool lastAnswer = std::exchange(t->asking, false) && t->askedAt - t->shownAt >= kCodeValiditySeconds;
+    // The matter's own ask, made once every poll sent before the code's end was answered, is the
+    // last one that counts (answers name no poll: the pay window's may come in its place).
+    const bool lastAnswer =
+        std::exchange(t->asking, false) && t->askedAt - t->shownAt >= kCodeValiditySeconds + kPollAnswerSeconds;
     const bool askedBefore = t->askedBefore > 0;
     if (askedBefore) --t->askedBefore;
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
@@ -306,9 +308,9 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->readBack = false;
             // Not paid after the charge was made: a payment now did not pay it.
             if (!askedBefore) t->besideCharge = false;
-            // A "not yet" asked before the code's end says nothing of a payment in its last
-            // minutes: asked once more.
-            if (t->lastAsk && t->use == Use::Open) lastAnswer ? expire(*t) : ask(*t);
+            // A "not yet" that may have been asked before the code's end says nothing of a
+            // payment in its last minutes: the watch asks once more.
+            if (t->lastAsk && t->use == Use::Open && lastAnswer) expire(*t);
             break;
         case Outcome::Unknown:
             if (!paidBefore) t->heard = Heard::NoAnswer;
@@ -440,7 +442,7 @@ void MoneyMatter::watch(int64_t now)
         if (!open(t) || awaitingShow(t)) continue;
         if (mayExpire(t.number) && now - t.shownAt >= kCodeValiditySeconds) {
             // Told once an ask made past the validity went unanswered for the last asks' time.
-            const bool askedPast = t.askedAt - t.shownAt >= kCodeValiditySeconds;
+            const bool askedPast = t.askedAt - t.shownAt >= kCodeValiditySeconds + kPollAnswerSeconds;
             if (t.lastAsk && !t.asking && askedPast && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 expire(t);
                 continue;

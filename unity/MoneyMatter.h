@@ -146,6 +146,9 @@ public:
     static constexpr int64_t kCodeValiditySeconds = 2 * 60 * 60;
     // Past it, a trade the service does not answer about is asked this long before it is told.
     static constexpr int64_t kLastAskSeconds = 10 * 60;
+    // A poll is answered or given up within this long: an ask made this long after a code's end
+    // is the first whose "not yet" no poll sent before the end can stand for.
+    static constexpr int64_t kPollAnswerSeconds = 60;
     // Trades one matter keeps; a code asked beyond them is refused with words.
     static constexpr size_t kMaxTrades = 16;
     // A watch asks an open trade once in this long (dueToAsk()).

@@ -349,12 +349,13 @@ TEST(MoneyMatterFaults, CodePastItsValidityAtTheStartIsAskedThenToldOnce)
     auto m = MoneyMatter::fromEntry(*w.journal);
     ASSERT_TRUE(m);
     Window next(*m);
-    next.run(next.m.resumed(kT0 + MoneyMatter::kCodeValiditySeconds + 5));
+    const int64_t past = kT0 + MoneyMatter::kCodeValiditySeconds + MoneyMatter::kPollAnswerSeconds;
+    next.run(next.m.resumed(past + 5));
     ASSERT_TRUE(next.did(Do::AskTrade, "T1")) << "it may have been paid in time";
     next.run(next.m.pollAnswer("T1", Outcome::Refused));
     EXPECT_NE(next.told().find("T1"), std::string::npos);
     EXPECT_EQ(next.m.trade("T1")->use, Use::Expired);
-    next.run(next.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds + 65));
+    next.run(next.m.tick(past + 65));
     EXPECT_EQ(next.told(), "");
     EXPECT_FALSE(next.did(Do::AskTrade));
 }
@@ -924,7 +925,7 @@ TEST(MoneyMatterFaults, EntryLeavesOnlyOnceItsBoxWasClosed)
              showCode(w, "T1");
              w.run(w.m.payWindowClosed());
              w.run(w.m.pollAnswer("T1", Outcome::Refused));
-             w.run(w.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds));
+             w.run(w.m.tick(kT0 + MoneyMatter::kCodeValiditySeconds + MoneyMatter::kPollAnswerSeconds));
              w.run(w.m.pollAnswer("T1", Outcome::Refused));
          }},
         {"an order settled by the user's word",
