@@ -313,7 +313,8 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             if (t->lastAsk && t->use == Use::Open && lastAnswer) expire(*t);
             break;
         case Outcome::Unknown:
-            if (!paidBefore) t->heard = Heard::NoAnswer;
+            // Settles nothing: a "paid" read back stays, so the trade never expires.
+            if (t->heard != Heard::Paid) t->heard = Heard::NoAnswer;
             break;
     }
     if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) continueSubmit();
