@@ -352,6 +352,11 @@ std::string MoneyMatter::tellWords(const std::string& id, bool atStart) const
     if (kind == "expire")
         return "支付码已过期，没有查到这笔支付（" + tradeText(*t) + "）。如果已经付款，请凭交易号联系客服。";
     if (kind == "paid") return "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    // A job's charge that named no trade may have taken it: the service takes a paid trade of the order.
+    if (kind == "changed" && job && m_chargeTrade.empty() && !(m_charge == Charge::None || m_charge == Charge::Refused))
+        return "订单已更改：之前的支付码（" + tradeText(*t) +
+               "）是为更改前的订单打开的，请不要再扫它。如果已经付款，它可能已用于此任务的扣费（" + numbersText() +
+               "），请凭交易号联系客服。";
     if (kind == "changed")
         return "订单已更改：之前的支付码（" + tradeText(*t) +
                "）是为更改前的订单打开的，不会用于现在的订单，请不要再扫它。如果已经付款，到账后会提醒您凭交易号联系客"
