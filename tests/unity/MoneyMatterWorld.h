@@ -41,7 +41,7 @@ enum class Ev {
     ReplyCodeAgain,   // a code request is answered with a code the service gave before
     PayPoll,          // the pay window's own poll, beside the matter's asks
     Look,             // the look's round on its own clock: every open trade is asked (time is LongWait's)
-    LongWait,         // two hours pass
+    LongWait,         // two hours and a minute pass: every poll sent before a code's end is answered
     PayWindowClosed,  // the user closes the pay window
     OrderChange,      // documents, amount or account change while a code was shown
     Close,            // the user closes the window
@@ -50,6 +50,9 @@ enum class Ev {
     Kill,             // kill -9, then a start that resumes from the journal
     KillAfterWrite,   // the same, after the writes on their way landed and before their answers came
     KillNextDay,      // the same, a day later
+    LastMinute,       // the clock goes to half a minute before the oldest payable code's end, or from
+                      // there to half a minute past it (the polls out stay: their answers come after
+                      // the end); then a look
     Count
 };
 
@@ -58,7 +61,8 @@ inline const char* evName(Ev e)
     static const char* const names[] = {
         "SubmitBalance", "SubmitQr", "UserPays",        "UserPaysOlder", "ReplyOk", "ReplyLost",      "ReplyNo",
         "ReplyNewest",   "ReplyCharged", "ReplyCodeAgain", "PayPoll",   "Look",    "LongWait",       "PayWindowClosed",
-        "OrderChange",   "Close",    "Choose0",         "Choose1",       "Kill",    "KillAfterWrite", "KillNextDay"};
+        "OrderChange",   "Close",    "Choose0",         "Choose1",       "Kill",    "KillAfterWrite", "KillNextDay",
+        "LastMinute"};
     static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(Ev::Count));
     return names[static_cast<int>(e)];
 }
@@ -135,6 +139,8 @@ public:
     static constexpr int64_t kDay = 24 * 60 * 60;
     // How a request is answered beside 0 (true), 1 (lost) and 2 (no): a code request's other answers.
     static constexpr int kCharged = 3, kCodeAgain = 4;
+    // Well within a poll's transfer time limit.
+    static constexpr int64_t kHalfMinute = 30;
 
     explicit World(MoneyMatter::Kind kind) : m_kind(kind)
     {
@@ -153,6 +159,7 @@ public:
             case Ev::SubmitQr:
                 return m_screen.window && has(m_screen.buttons, Choice::Pay);
             case Ev::UserPays:
+            case Ev::LastMinute:
                 return !payable().empty();
             case Ev::UserPaysOlder:
                 return payable().size() > 1;
@@ -237,9 +244,18 @@ public:
                 take(m.tick(m_now));
                 break;
             case Ev::LongWait:
-                pass(MoneyMatter::kCodeValiditySeconds);
+                pass(MoneyMatter::kCodeValiditySeconds + MoneyMatter::kPollAnswerSeconds);
                 take(m.tick(m_now));
                 break;
+            case Ev::LastMinute: {
+                const int64_t end = m_ledger.trades[payable().front()].issuedAt + MoneyMatter::kCodeValiditySeconds;
+                if (m_now < end - kHalfMinute)
+                    pass(end - kHalfMinute - m_now);
+                else
+                    m_now = end + kHalfMinute;
+                take(m.tick(m_now));
+                break;
+            }
             case Ev::PayWindowClosed:
                 payWindowGone();
                 take(m.payWindowClosed());
