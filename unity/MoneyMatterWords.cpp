@@ -48,6 +48,15 @@ std::string faultText(std::string fault, bool mayHaveMoved)
     return fault;
 }
 
+// The service takes a paid trade of a job's order for a request that names none (a code request,
+// a charge from the balance): once such a request may have charged the job, any paid trade of the
+// order may be what paid it, also one made before the order changed.
+bool unnamedJobCharge(MoneyMatter::Kind kind, const std::string& chargeTrade, MoneyMatter::Charge charge)
+{
+    using Charge = MoneyMatter::Charge;
+    return kind == MoneyMatter::Kind::Job && chargeTrade.empty() && !(charge == Charge::None || charge == Charge::Refused);
+}
+
 }  // namespace
 
 // ---- words ----
@@ -321,6 +330,8 @@ std::string MoneyMatter::claimWords(const Trade& t) const
                "），服务没有说明用的是哪一笔支付，可能就是这笔。如果它没有用于" + (job ? "此任务" : "此订单") +
                "，请凭交易号联系客服退款。";
     if (t.shared) return paid + "，但它同时出现在另一笔支付记录中，不会用于打印或生成订单。请凭交易号联系客服。";
+    if (t.basis != m_basis && unnamedJobCharge(m_kind, m_chargeTrade, m_charge))
+        return paid + "，它是为更改前的订单支付的，可能已用于此任务的扣费（" + numbersText() + "）。请凭交易号联系客服。";
     if (t.basis != m_basis) return paid + "，它是为更改前的订单支付的，不会用于现在的订单。请凭交易号联系客服退款。";
     return paid + "，但没有用于" + (job ? "此任务" : "订单") + "，也不会再用于打印或生成订单。请凭交易号联系客服退款。";
 }
@@ -352,8 +363,7 @@ std::string MoneyMatter::tellWords(const std::string& id, bool atStart) const
     if (kind == "expire")
         return "支付码已过期，没有查到这笔支付（" + tradeText(*t) + "）。如果已经付款，请凭交易号联系客服。";
     if (kind == "paid") return "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
-    // A job's charge that named no trade may have taken it: the service takes a paid trade of the order.
-    if (kind == "changed" && job && m_chargeTrade.empty() && !(m_charge == Charge::None || m_charge == Charge::Refused))
+    if (kind == "changed" && unnamedJobCharge(m_kind, m_chargeTrade, m_charge))
         return "订单已更改：之前的支付码（" + tradeText(*t) +
                "）是为更改前的订单打开的，请不要再扫它。如果已经付款，它可能已用于此任务的扣费（" + numbersText() +
                "），请凭交易号联系客服。";
