@@ -1,7 +1,8 @@
-// The money matter in its world (MoneyMatterWorld.h): every state it reaches to a depth of ten
-// events, each leaf then answered to the end, and many long random runs; the rules are checked
-// after every step against the service's ledger and what the user saw. scripts/mutate runs these
-// two alone against small faults put into the class.
+// The money matter in its world (MoneyMatterWorld.h): many long random runs, and (built with
+// MATTER_EXPLORE, as unity_MoneyMatterExplore) every state it reaches to a depth of ten events,
+// each leaf then answered to the end; the rules are checked after every step against the
+// service's ledger and what the user saw. scripts/mutate runs these two alone against small faults
+// put into the class.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,18 +27,6 @@ std::string text(const Seq& seq)
     return s;
 }
 
-// The failure of a whole sequence (then drained), or "".
-std::string run(Kind kind, const Seq& seq)
-{
-    World w(kind);
-    for (Ev e : seq) {
-        w.step(e);
-        if (!w.failure().empty()) return w.failure();
-    }
-    w.drain();
-    return w.failure();
-}
-
 // Each step of a sequence with the matter and the journal after it, for a failure's message.
 std::string trace(Kind kind, const Seq& seq)
 {
@@ -56,28 +45,17 @@ std::string trace(Kind kind, const Seq& seq)
     return out + "  note: " + w.screen().note + "\n";
 }
 
-// Drops events one at a time while the sequence still fails: what is left is short enough to read.
-Seq shrink(Kind kind, Seq seq)
-{
-    for (bool smaller = true; smaller;) {
-        smaller = false;
-        for (size_t i = 0; i < seq.size() && !smaller; ++i) {
-            Seq shorter = seq;
-            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-            if (!run(kind, shorter).empty()) {
-                seq = std::move(shorter);
-                smaller = true;
-            }
-        }
-    }
-    return seq;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+const char* kindName(Kind kind)
+{
+    return kind == Kind::Job ? "job" : "order";
+}
+
+#ifdef MATTER_EXPLORE
 // Depth first over every event that can happen, with the states already seen: a state reached
 // again is walked again only when more events are left after it than the last time. A state with
 // no event left (the depth reached, or nothing can happen) is answered to the end (drain()).
@@ -149,11 +127,6 @@ private:
     std::string m_why;
 };
 
-const char* kindName(Kind kind)
-{
-    return kind == Kind::Job ? "job" : "order";
-}
-
 class MoneyMatterExploration : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(MoneyMatterExploration, EveryStateToDepthTen)
@@ -170,6 +143,36 @@ TEST_P(MoneyMatterExploration, EveryStateToDepthTen)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MoneyMatterExploration, ::testing::Values(Kind::Job, Kind::Order),
                          [](const auto& info) { return info.param == Kind::Job ? "Job" : "Order"; });
+
+#else
+// The failure of a whole sequence (then drained), or "".
+std::string run(Kind kind, const Seq& seq)
+{
+    World w(kind);
+    for (Ev e : seq) {
+        w.step(e);
+        if (!w.failure().empty()) return w.failure();
+    }
+    w.drain();
+    return w.failure();
+}
+
+// Drops events one at a time while the sequence still fails: what is left is short enough to read.
+Seq shrink(Kind kind, Seq seq)
+{
+    for (bool smaller = true; smaller;) {
+        smaller = false;
+        for (size_t i = 0; i < seq.size() && !smaller; ++i) {
+            Seq shorter = seq;
+            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!run(kind, shorter).empty()) {
+                seq = std::move(shorter);
+                smaller = true;
+            }
+        }
+    }
+    return seq;
+}
 
 // Each step takes one of the events that can happen then; a kill comes about once in forty.
 Ev pickEvent(const World& w, std::mt19937& rng)
@@ -230,5 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MoneyMatterRandom,
                              return std::string(info.param.kind == Kind::Job ? "Job" : "Order") +
                                     std::to_string(info.param.seed);
                          });
+
+#endif
 
 }  // namespace
