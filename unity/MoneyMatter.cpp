@@ -53,7 +53,7 @@ void MoneyMatter::ask(Trade& t)
 void MoneyMatter::askOpen()
 {
     for (Trade& t : m_trades)
-        if (open(t)) ask(t);
+        if (open(t) && !awaitingShow(t)) ask(t);
 }
 
 // A submit asks every open trade once before it opens a new code or pays another way.
@@ -126,6 +126,9 @@ MoneyMatter::Actions MoneyMatter::codeShown(const std::string& number, int64_t a
         m_chargeTrade.clear();
         settleBeside();
     }
+    // A paid trade is being used meanwhile: the order needs no code, and nobody saw this one.
+    if (!(m_charge == Charge::None || m_charge == Charge::Refused) || m_pending != Move::None)
+        return finish("code " + number + " came while the order is paid another way: not shown");
     if (!servicenumber::valid(number)) {
         m_refusal = "服务返回的交易号无效";
         return finish("code refused: the service's trade number is not one");
@@ -210,7 +213,10 @@ void MoneyMatter::madeUnnamed()
     for (Trade& t : m_trades) {
         if (t.use != Use::Open) continue;
         t.besideCharge = true;
-        t.askedBefore = t.asking;
+        // A "not yet" asked before the charge may still come: the matter's own ask, and the pay
+        // window's poll while it shows a code. Answers name no poll: once one was heard, the
+        // matter's own ask may be the one still out.
+        t.askedBefore = (t.asking || t.heard != Heard::Shown ? 1 : 0) + (m_payWindowOpen ? 1 : 0);
         if (t.heard == Heard::Paid && !t.readBack) maybeUsed(t);
     }
 }
@@ -273,8 +279,12 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
 {
     Trade* t = find(number);
     if (!t) return finish("poll answer about trade " + number + ", not this matter's");
-    t->asking = false;
-    const bool askedBefore = std::exchange(t->askedBefore, false);
+    // The matter's own ask, made once every poll sent before the code's end was answered, is the
+    // last one that counts (answers name no poll: the pay window's may come in its place).
+    const bool lastAnswer =
+        std::exchange(t->asking, false) && t->askedAt - t->shownAt >= kCodeValiditySeconds + kPollAnswerSeconds;
+    const bool askedBefore = t->askedBefore > 0;
+    if (askedBefore) --t->askedBefore;
     std::string what = "poll of trade " + number + ": " + PayingAnswer::name(outcome);
     if (outcome == Outcome::Done && !named.empty() && named != number) {
         outcome = Outcome::Unknown;
@@ -298,10 +308,13 @@ MoneyMatter::Actions MoneyMatter::pollAnswer(const std::string& number, Outcome 
             t->readBack = false;
             // Not paid after the charge was made: a payment now did not pay it.
             if (!askedBefore) t->besideCharge = false;
-            if (t->lastAsk && t->use == Use::Open) expire(*t);
+            // A "not yet" that may have been asked before the code's end says nothing of a
+            // payment in its last minutes: the watch asks once more.
+            if (t->lastAsk && t->use == Use::Open && lastAnswer) expire(*t);
             break;
         case Outcome::Unknown:
-            if (!paidBefore) t->heard = Heard::NoAnswer;
+            // Settles nothing: a "paid" read back stays, so the trade never expires.
+            if (t->heard != Heard::Paid) t->heard = Heard::NoAnswer;
             break;
     }
     if (m_submitPayType && m_pending == Move::None && m_charge != Charge::InFlight) continueSubmit();
@@ -427,9 +440,11 @@ void MoneyMatter::watch(int64_t now)
 {
     m_now = std::max(m_now, now);
     for (Trade& t : m_trades) {
-        if (!open(t)) continue;
+        if (!open(t) || awaitingShow(t)) continue;
         if (mayExpire(t.number) && now - t.shownAt >= kCodeValiditySeconds) {
-            if (t.lastAsk && !t.asking && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
+            // Told once an ask made past the validity went unanswered for the last asks' time.
+            const bool askedPast = t.askedAt - t.shownAt >= kCodeValiditySeconds + kPollAnswerSeconds;
+            if (t.lastAsk && !t.asking && askedPast && now - t.shownAt >= kCodeValiditySeconds + kLastAskSeconds) {
                 expire(t);
                 continue;
             }

@@ -73,7 +73,7 @@ public:
         // open when the charge or order was made by an answer that named no payment: found paid,
         // it may be what paid
         bool besideCharge = false;
-        bool askedBefore = false;  // its poll on its way was sent before that charge (not kept)
+        int askedBefore = 0;  // polls that may be on their way, sent before that charge (not kept)
         bool asking = false;       // a poll about it is on its way (not kept in the journal)
         bool lastAsk = false;      // its validity passed: asked until the service says not paid, then told
         int64_t askedAt = 0;       // when it was last asked by the matter (not kept)
@@ -146,6 +146,9 @@ public:
     static constexpr int64_t kCodeValiditySeconds = 2 * 60 * 60;
     // Past it, a trade the service does not answer about is asked this long before it is told.
     static constexpr int64_t kLastAskSeconds = 10 * 60;
+    // A poll is answered or given up within this long: an ask made this long after a code's end
+    // is the first whose "not yet" no poll sent before the end can stand for.
+    static constexpr int64_t kPollAnswerSeconds = 60;
     // Trades one matter keeps; a code asked beyond them is refused with words.
     static constexpr size_t kMaxTrades = 16;
     // A watch asks an open trade once in this long (dueToAsk()).
@@ -274,6 +277,10 @@ public:
     bool showsAtStart() const;
     // Tells handed out and not closed yet.
     const std::vector<std::string>& tellsOut() const { return m_tellsOut; }
+    // Everything the matter is made of, in one text, its times as ages at now (ages past what any
+    // rule looks at are one): two matters with the same key act alike from here on. A test's set
+    // of the states it has seen goes by it, so a member added to the class goes in here too.
+    std::string stateKey(int64_t now) const;
 
     // ---- the journal entry ----
     // The entry as the matter now stands. Its state, order, trade and amount read as entries
@@ -304,6 +311,7 @@ private:
     static Action act(Action::Do what);
     Trade* find(const std::string& number);
     bool open(const Trade& t) const;
+    bool awaitingShow(const Trade& t) const;
     bool usable(const Trade& t) const;
     Trade* usableTrade();
     const Trade* usableTrade() const;

@@ -81,7 +81,10 @@ MoneyMatter::Actions MoneyMatter::choose(Choice choice)
             return finish(what);
         case Choice::Retry:
             if (m_charge == Charge::NoAnswer && m_codePayType != 0) {
-                requestCode(m_codePayType);
+                // The same request again, once the open codes were asked: one may be paid.
+                m_submitPayType = m_codePayType;
+                m_submitAsked = false;
+                continueSubmit();
                 return finish(what + ": the code request sent again for the same order");
             }
             if (m_charge == Charge::NoAnswer) {

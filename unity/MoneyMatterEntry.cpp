@@ -265,14 +265,19 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
 {
     if (m_writesOut > 0) --m_writesOut;
     m_fault = MoneyJournal::faultWords(fault);
-    // What waited for the entry does not move.
-    switch (m_pending) {
+    // What waited for the entry does not move. What the refusal frees (a paid trade held for
+    // the request) may move again.
+    switch (std::exchange(m_pending, Move::None)) {
         case Move::ShowCode:
-            // A code never shown cannot be paid; one on screen before stays watched.
-            if (m_pendingNew)
-                m_trades.erase(std::remove_if(m_trades.begin(), m_trades.end(),
-                                              [&](const Trade& t) { return t.number == m_pendingTrade; }),
-                               m_trades.end());
+            // A code never shown cannot be paid; one on screen before stays watched. What was
+            // told of the one never shown meanwhile goes with it.
+            if (m_pendingNew) {
+                std::erase_if(m_trades, [&](const Trade& t) { return t.number == m_pendingTrade; });
+                std::erase_if(m_tellsOut, [&](const std::string& id) {
+                    const size_t colon = id.find(':');
+                    return colon != std::string::npos && id.compare(colon + 1, std::string::npos, m_pendingTrade) == 0;
+                });
+            }
             break;
         case Move::AskCode:
             if (m_chargeBefore != Charge::NoAnswer) m_codePayType = 0;
@@ -286,7 +291,6 @@ MoneyMatter::Actions MoneyMatter::journalRefused(MoneyJournal::Fault fault)
         case Move::None:
             break;
     }
-    m_pending = Move::None;
     m_submitPayType.reset();
     m_submitAsked = false;
     // Not written again in answer to the refusal (a full disk would be asked for ever): the next

@@ -40,6 +40,12 @@ bool MoneyMatter::open(const Trade& t) const
     return t.use == Use::Open && !(t.heard == Heard::Paid && !t.readBack);
 }
 
+// A new code whose entry is not written yet: it has not shown, so nobody can have paid it.
+bool MoneyMatter::awaitingShow(const Trade& t) const
+{
+    return m_pendingNew && m_pending == Move::ShowCode && t.number == m_pendingTrade;
+}
+
 // Paid by the service's own word, not used, and made for this very order: it may pay it.
 bool MoneyMatter::usable(const Trade& t) const
 {
@@ -156,4 +162,41 @@ bool MoneyMatter::showsAtStart() const
     const bool unknownTrade =
         std::any_of(m_trades.begin(), m_trades.end(), [&](const Trade& t) { return open(t) && t.heard == Heard::NoAnswer; });
     return unknownTrade || !m_windowClosed;
+}
+
+namespace {
+
+// An age at now as a state key holds it: "-" for never, and every age past `beyond` one.
+std::string age(int64_t now, int64_t at, int64_t beyond)
+{
+    return at == 0 ? std::string("-") : std::to_string(std::clamp<int64_t>(now - at, -1, beyond));
+}
+
+}  // namespace
+
+std::string MoneyMatter::stateKey(int64_t now) const
+{
+    const int64_t old = kCodeValiditySeconds + kLastAskSeconds;
+    std::string k = describe();
+    for (bool f : {m_mayHavePrinted, m_printing, m_sendReadBack, m_printUnsure, m_userEnded, m_setAside,
+                   m_asideByClose, m_parked, m_windowClosed, m_confirmFirst, m_confirming, m_pendingNew,
+                   m_payWindowOpen, m_entryWritten, m_submitAsked, m_awaitingCode, m_drawn,
+                   m_question != Question::None})
+        k += f ? '1' : '0';
+    for (const std::string& part :
+         {std::to_string(m_printsAllowed), std::string(name(m_chargeBefore)), m_tradeBefore,
+          std::to_string(m_codePayType), m_basis, std::to_string(static_cast<int>(m_pending)), m_pendingTrade,
+          std::to_string(m_writesOut), m_submitPayType ? std::to_string(*m_submitPayType) : std::string("-"),
+          m_refusal, m_fault, m_lastKey, m_said, age(now, m_now, kAskEverySeconds)})
+        k.append("|").append(part);
+    for (Choice c : m_offered) k.append(name(c)).append(",");
+    for (const std::string& id : m_tellsOut) k.append("|").append(id);
+    for (const Trade& t : m_trades) {
+        k.append("|").append(t.number).append(":").append(std::to_string(t.amountFen)).append(":");
+        k.append(std::to_string(t.payType)).append(name(t.heard)).append(name(t.use)).append(t.basis).append(":");
+        k.append(age(now, t.shownAt, old)).append(":").append(age(now, t.askedAt, kAskEverySeconds)).append(":");
+        for (bool f : {t.readBack, t.told, t.shared, t.besideCharge, t.asking, t.lastAsk}) k += f ? '1' : '0';
+        k += std::to_string(t.askedBefore);
+    }
+    return k;
 }

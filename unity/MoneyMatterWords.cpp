@@ -38,6 +38,25 @@ std::string oneLine(std::string_view text)
     return out;
 }
 
+// The journal's words for a refused write say nothing was charged: true only while nothing has
+// moved for the matter; once it may have, that claim goes.
+std::string faultText(std::string fault, bool mayHaveMoved)
+{
+    const std::string notCharged = "，未扣费";
+    if (const size_t at = fault.find(notCharged); mayHaveMoved && at != std::string::npos)
+        fault.erase(at, notCharged.size());
+    return fault;
+}
+
+// The service takes a paid trade of a job's order for a request that names none (a code request,
+// a charge from the balance): once such a request may have charged the job, any paid trade of the
+// order may be what paid it, also one made before the order changed.
+bool unnamedJobCharge(MoneyMatter::Kind kind, const std::string& chargeTrade, MoneyMatter::Charge charge)
+{
+    using Charge = MoneyMatter::Charge;
+    return kind == MoneyMatter::Kind::Job && chargeTrade.empty() && !(charge == Charge::None || charge == Charge::Refused);
+}
+
 }  // namespace
 
 // ---- words ----
@@ -146,7 +165,8 @@ std::string MoneyMatter::words() const
 {
     std::string s = stateWords();
     if (m_charge == Charge::NoAnswer && !m_refusal.empty()) s = "再次提交没有被接受：" + oneLine(m_refusal) + "。" + s;
-    if (!m_fault.empty()) s = m_fault + (s.empty() ? "" : " ") + s;
+    const bool mayHaveMoved = !(m_charge == Charge::None || m_charge == Charge::Refused) || chargeDone();
+    if (!m_fault.empty()) s = faultText(m_fault, mayHaveMoved) + (s.empty() ? "" : " ") + s;
     return s;
 }
 
@@ -307,11 +327,16 @@ std::string MoneyMatter::claimWords(const Trade& t) const
 {
     const bool job = m_kind == Kind::Job;
     const std::string paid = "这笔扫码支付已到账（" + tradeText(t) + "）";
+    // The charge in doubt is told as one that may have been made.
+    const bool doubt = m_charge == Charge::NoAnswer;
     if (t.use == Use::MaybeUsed)
-        return paid + "。" + (job ? "此任务已扣费（" : "订单已生成（") + numbersText() +
+        return paid + "。" + (job ? (doubt ? "此任务可能已扣费（" : "此任务已扣费（") : (doubt ? "订单可能已生成（" : "订单已生成（")) +
+               numbersText() +
                "），服务没有说明用的是哪一笔支付，可能就是这笔。如果它没有用于" + (job ? "此任务" : "此订单") +
                "，请凭交易号联系客服退款。";
     if (t.shared) return paid + "，但它同时出现在另一笔支付记录中，不会用于打印或生成订单。请凭交易号联系客服。";
+    if (t.basis != m_basis && unnamedJobCharge(m_kind, m_chargeTrade, m_charge))
+        return paid + "，它是为更改前的订单支付的，可能已用于此任务的扣费（" + numbersText() + "）。请凭交易号联系客服。";
     if (t.basis != m_basis) return paid + "，它是为更改前的订单支付的，不会用于现在的订单。请凭交易号联系客服退款。";
     return paid + "，但没有用于" + (job ? "此任务" : "订单") + "，也不会再用于打印或生成订单。请凭交易号联系客服退款。";
 }
@@ -356,6 +381,10 @@ std::string MoneyMatter::tellWords(const std::string& id, bool atStart) const
     if (kind == "expire")
         return "支付码已过期，没有查到这笔支付（" + tradeText(*t) + "）。如果已经付款，请凭交易号联系客服。";
     if (kind == "paid") return "扫码支付已到账（" + tradeText(*t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
+    if (kind == "changed" && unnamedJobCharge(m_kind, m_chargeTrade, m_charge))
+        return "订单已更改：之前的支付码（" + tradeText(*t) +
+               "）是为更改前的订单打开的，请不要再扫它。如果已经付款，它可能已用于此任务的扣费（" + numbersText() +
+               "），请凭交易号联系客服。";
     if (kind == "changed")
         return "订单已更改：之前的支付码（" + tradeText(*t) +
                "）是为更改前的订单打开的，不会用于现在的订单，请不要再扫它。如果已经付款，到账后会提醒您凭交易号联系客"

@@ -321,6 +321,65 @@ def main():
         mail, mail_entry("m5", "t5", 1699990000), mail_entry("m6", "t6", 1700008000)).encode() + b"\0" +
         "\0".join([reply({"out_trade_no": "t1"}), reply(None, 1, "unpaid")]).encode())
 
+    # Entries as the windows write them today: the money matter's own member under resume.matter
+    # (its charge, its trades with what the service last said of each, the boxes not closed yet).
+    def matter(kind, charge, trades, **flags):
+        m = {"kind": kind, "charge": charge, "charge_trade": "", "amount": 120, "may_have_printed": False,
+             "print_unsure": False, "prints_allowed": 0, "user_ended": False, "set_aside": False, "parked": False,
+             "window_closed": False, "aside_by_close": False, "code_pay_type": 0, "basis": "b", "tells": [],
+             "trades": trades}
+        m.update(flags)
+        return m
+
+    def trade(number, heard="shown", use="open", **more):
+        t = {"trade": number, "amount": 120, "pay_type": 2, "heard": heard, "use": use, "shown_at": 1700000000,
+             "told": False, "shared": False, "basis": "b", "beside_charge": False}
+        t.update(more)
+        return t
+
+    def with_matter(entry, m):
+        return dict(entry, resume=dict(entry["resume"], matter=m))
+
+    for name, state, m, answers in [
+            ("matter_qr_paid", "qr_shown", matter("job", "none", [trade("t1")]), [reply(None), lists]),
+            ("matter_qr_two_codes", "qr_shown", matter("job", "none", [trade("t1"), trade("t2", pay_type=3)]),
+             [reply({"out_trade_no": "t2"}), reply(None, 1, "unpaid"), lists]),
+            ("matter_code_request_in_flight", "in_flight", matter("job", "in_flight", [], code_pay_type=2), [lists]),
+            ("matter_charge_unknown", "unknown", matter("job", "no_answer", [trade("t1", "paid", "open")],
+                                                        charge_trade="t1"), [reply(None), lists]),
+            ("matter_sending", "sending", matter("job", "sending", [], may_have_printed=True), [lists]),
+            ("matter_claim_untold", "notice", matter("job", "printed", [trade("t1", "paid", "to_claim", told=True)],
+                                                     tells=["claim:t1"]), []),
+            ("matter_set_aside", "notice", matter("job", "no_answer", [], set_aside=True, parked=True,
+                                                  user_ended=True, window_closed=True), []),
+            ("matter_changed_order", "qr_shown", matter("job", "none", [trade("t1", basis="a")], basis="b",
+                                                        tells=["changed:t1"]), [reply(None), lists])]:
+        put("resume_fuzz", name, b"\x02" + journal(with_matter(job_entry("e1", state), m)).encode() + b"\0" +
+            "\0".join(answers).encode())
+    # The money matter in its world: the kind (bit 0: an order), then one event a byte (the
+    # order of Ev in tests/unity/MoneyMatterWorld.h).
+    events = ["SubmitBalance", "SubmitQr", "UserPays", "UserPaysOlder", "ReplyOk", "ReplyLost", "ReplyNo",
+              "ReplyNewest", "ReplyCharged", "ReplyCodeAgain", "PayPoll", "Look", "LongWait", "PayWindowClosed",
+              "OrderChange", "Close", "Choose0", "Choose1", "Kill", "KillAfterWrite", "KillNextDay",
+              "LastMinute"]
+    for name, kind, seq in [
+            ("job_qr_paid", 0, "SubmitQr ReplyOk ReplyOk ReplyOk PayPoll UserPays ReplyOk ReplyOk ReplyOk ReplyOk"),
+            ("job_qr_kill_after_write", 0, "SubmitQr ReplyOk ReplyOk KillAfterWrite UserPays Look ReplyOk ReplyOk"),
+            ("job_balance_lost_retry", 0, "SubmitBalance ReplyOk ReplyLost Choose0 ReplyOk ReplyOk ReplyLost Choose0"),
+            ("job_two_codes_older_paid", 0, "SubmitQr ReplyOk ReplyOk ReplyOk PayWindowClosed ReplyOk SubmitQr "
+                                            "ReplyOk ReplyOk ReplyOk ReplyOk UserPaysOlder Look ReplyNewest"),
+            ("order_balance_lost", 1, "SubmitBalance ReplyOk ReplyLost Choose0 ReplyOk"),
+            ("order_changed_while_open", 1, "SubmitQr ReplyOk ReplyOk OrderChange UserPays Look ReplyOk Close"),
+            ("job_paid_in_the_last_minute", 0, "SubmitQr ReplyOk ReplyOk ReplyOk LastMinute UserPays LastMinute "
+                                               "ReplyOk ReplyOk LongWait ReplyOk"),
+            ("order_code_again_next_day", 1, "SubmitQr ReplyOk ReplyOk ReplyOk KillNextDay SubmitQr ReplyOk "
+                                             "ReplyCodeAgain ReplyOk")]:
+        put("matter_fuzz", name, bytes([kind] + [events.index(e) for e in seq.split()]))
+    put("resume_fuzz", "matter_mail_order", b"\x01" + journal(
+        with_matter(mail, matter("order", "none", [trade("t1")])),
+        with_matter(dict(mail, id="m2", state="unknown", trade=""), matter("order", "no_answer", []))).encode() +
+        b"\0" + reply({"out_trade_no": "t1"}).encode())
+
     # VrkMonitor's mail-order window at a start: the journal, then the answer to every paySee poll.
     watched = journal(mail, mail_entry("m6", "t6", 1700008000), mail_entry("m5", "t5", 1699990000))
     for name, poll in [("one_paid", reply({"out_trade_no": "t1"})), ("all_paid", reply(None)),
