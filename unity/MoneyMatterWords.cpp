@@ -409,8 +409,9 @@ std::string MoneyMatter::reopenedWords() const
         return std::string(job ? "上次的扣费请求没有得到确定的结果，可能已经扣费（"
                                : "上次的订单请求没有得到确定的结果，订单可能已经生成（") +
                numbers + "）。";
+    // Only the service's word of this run says a trade arrived; the journal's is asked first.
     for (const Trade& t : m_trades)
-        if (t.use == Use::Open && t.heard == Heard::Paid)
+        if (t.use == Use::Open && t.heard == Heard::Paid && !t.readBack)
             return "上次扫码支付已到账（" + tradeText(t) + "），" + (job ? "尚未打印。" : "订单尚未生成。");
     for (const Trade& t : m_trades)
         if (open(t)) return "上次的支付码（" + tradeText(t) + "）付款结果尚未确认，可能已支付，请勿重复支付。";

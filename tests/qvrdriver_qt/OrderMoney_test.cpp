@@ -166,7 +166,7 @@ TEST_F(Step2, AWatchedTradeIsAskedUntilItsTimeIsOverAndThenToldOnce)
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakePayService::kPaySee) >= 2; }));
     EXPECT_FALSE(toldHas(QStringLiteral("过期")));
     closeTold();  // "still being confirmed"
-    now += 1;
+    now += 1 + MoneyMatter::kPollAnswerSeconds;  // an ask whose "not yet" no earlier poll stands for
     ASSERT_TRUE(pumpUntil([&] { return toldHas(QStringLiteral("过期")); }));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].words.indexOf(QStringLiteral("T-OLD")), -1) << told[0].words.toStdString();

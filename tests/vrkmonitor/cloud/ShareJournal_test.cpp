@@ -468,7 +468,8 @@ TEST_F(ShareJournalTest, ResumeAfterTheLogin)
     printing.setQrConfirmAfter(1000);
     notice.id = MoneyJournal::newId();
     journal->put(notice);
-    const auto expired = entry(State::QrShown, "10086", "PO-F", "T-EXPIRED", now - JobResume::kQrValiditySeconds);
+    const auto expired = entry(State::QrShown, "10086", "PO-F", "T-EXPIRED",
+                               now - JobResume::kQrValiditySeconds - MoneyMatter::kPollAnswerSeconds);
     closed = true;
     d.claim = [](const std::string&) { return true; };
     EXPECT_TRUE(JobResume(d).jobsOf(user).size() >= 1u);
