@@ -104,8 +104,8 @@ TEST(Scripts, HelpAndUnknownArgumentsAnswerBeforeAnyBuild)
         std::string start;  // of the standard output for code 0, else of the error output
     };
     const Case cases[] = {
-        {"scripts/test", "--help", 0, "usage: scripts/test [--tsan]\n"},
-        {"scripts/test", "--bogus", 2, "scripts/test: unknown argument: --bogus\nusage: scripts/test [--tsan]\n"},
+        {"scripts/test", "--help", 0, "usage: scripts/test [--tsan | --explore]\n"},
+        {"scripts/test", "--bogus", 2, "scripts/test: unknown argument: --bogus\nusage: scripts/test [--tsan | --explore]\n"},
         {"scripts/run", "--help", 0,
          "usage: scripts/run [--fresh] [--login-polls N] [--relay [RULE...]] [qvrdriver [--] [FILE...]]\n"},
         {"scripts/run", "-h", 0, "usage: scripts/run "},
