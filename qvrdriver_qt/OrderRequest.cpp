@@ -75,7 +75,7 @@ void OrderRequest::send(QObject* context, const QString& base_url, const QString
 OrderRequest::Answer OrderRequest::read_reply(const HttpReply& reply)
 {
     qDebug("creatOrderwithfiles replied: %s", qUtf8Printable(reply.body));
-    const PayingAnswer answer = PayingAnswer::read(reply.raw(), PayingAnswer::needsData("order_id"));
+    const PayingAnswer answer = PayingAnswer::read(reply.raw(), PayingAnswer::madeOrder());
     if (answer.done()) return {Result::Created, jsonfields::textOrNumber(answer.reply["data"], "order_id"), {}};
     if (answer.refused()) {
         qWarning("creatOrderwithfiles refused: %s %s", answer.why.c_str(), answer.msg.c_str());

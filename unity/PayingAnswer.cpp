@@ -92,12 +92,7 @@ PayingAnswer::SuccessCheck PayingAnswer::needsData(const char* key)
 
 PayingAnswer::SuccessCheck PayingAnswer::madeOrder()
 {
-    return [](const Json::Value& reply) {
-        const Outcome named = needsData("order_id")(reply);
-        if (named != Outcome::Done) return named;
-        const std::string id = jsonfields::textOrNumber(reply["data"], "order_id");
-        return id.find_first_not_of('0') == std::string::npos ? Outcome::Unknown : Outcome::Done;
-    };
+    return needsData("order_id");
 }
 
 PayingAnswer::SuccessCheck PayingAnswer::paidTrade(const std::string& trade)
