@@ -140,7 +140,8 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         payService.confirmAfter(0);
         ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
         EXPECT_FALSE(watch.watching(kept.id));
-        EXPECT_EQ(journal().at(0).state, MoneyJournal::State::PaidNoOrder);
+        // The window may show the payment before its entry is written, off the GUI thread.
+        EXPECT_TRUE(pumpUntil([] { return journal().at(0).state == MoneyJournal::State::PaidNoOrder; }));
         closeTold();
         choose(*p, Choice::UsePayment);
         ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
