@@ -518,8 +518,7 @@ TEST_F(Step2, ADuplicateCodeOrTextAfterTheJsonIsUnknownAndOneClickMakesNoSecondO
             ASSERT_TRUE(stopped(1)) << body;
             EXPECT_TRUE(p->offered(Choice::OrderExists)) << body;
             EXPECT_TRUE(stops[0].startsWith(QStringLiteral("订单请求没有得到确定的结果"))) << body;
-            ASSERT_EQ(journal().size(), 1u);
-            EXPECT_EQ(journal()[0].state, MoneyJournal::State::Unknown);
+            ASSERT_TRUE(journalSays(MoneyJournal::State::Unknown));
             EXPECT_FALSE(p->btn_commit->isEnabled());
             p->btn_commit->click();
             pumpUntil([] { return false; }, 200);
@@ -618,7 +617,7 @@ TEST_F(Step2, APaymentThatCannotBeWrittenDownIsToldAsPaidWithItsTrade)
     rows.add("d-1", 0, 2, 1, 1000);
     auto p = codeOnScreen();
     const QString trade = p->pay_window()->out_trade_no();
-    ASSERT_TRUE(pumpUntil([&] { return !journal().empty() && journal()[0].state == MoneyJournal::State::QrShown; }));
+    ASSERT_TRUE(journalSays(MoneyJournal::State::QrShown));
     {
         platform::FileLock held;
         ASSERT_TRUE(held.lock(MoneyJournal::defaultPath() + ".lock"));

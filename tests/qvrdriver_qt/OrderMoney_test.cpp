@@ -107,7 +107,7 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         start();
         ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
         EXPECT_TRUE(p->offered(Choice::UsePayment));
-        EXPECT_TRUE(pumpUntil([&] { return journal().at(0).state == MoneyJournal::State::PaidNoOrder; }));
+        EXPECT_TRUE(journalSays(MoneyJournal::State::PaidNoOrder));
         EXPECT_TRUE(toldHas(QStringLiteral("扫码支付已到账")));
         closeTold();
         choose(*p, Choice::UsePayment);
@@ -140,8 +140,7 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         payService.confirmAfter(0);
         ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
         EXPECT_FALSE(watch.watching(kept.id));
-        // The window may show the payment before its entry is written, off the GUI thread.
-        EXPECT_TRUE(pumpUntil([] { return journal().at(0).state == MoneyJournal::State::PaidNoOrder; }));
+        EXPECT_TRUE(journalSays(MoneyJournal::State::PaidNoOrder));
         closeTold();
         choose(*p, Choice::UsePayment);
         ASSERT_TRUE(pumpUntil([&] { return hides == 1; }));
@@ -421,8 +420,7 @@ TEST_F(Step2, TheCloseQuestionOverAnOrderInDoubtNamesItsAmount)
     QMessageBox* aside = openBoxSaying(QStringLiteral("已记下此订单（金额：18.00zu）"));
     ASSERT_NE(aside, nullptr);
     aside->button(QMessageBox::Ok)->click();
-    ASSERT_EQ(journal().size(), 1u);
-    EXPECT_EQ(journal()[0].state, MoneyJournal::State::Notice);
+    EXPECT_TRUE(journalSays(MoneyJournal::State::Notice));
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 1u);
 }
 

@@ -163,6 +163,15 @@ protected:
     {
         return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries;
     }
+    // Writes that follow an answer run off the GUI thread, so a box or note may come first: waits
+    // until the journal holds one entry in state.
+    static bool journalSays(MoneyJournal::State state)
+    {
+        return pumpUntil([state] {
+            const auto kept = journal();
+            return kept.size() == 1 && kept[0].state == state;
+        });
+    }
     // What the journal held each time a request for that path arrived.
     std::shared_ptr<std::vector<std::vector<MoneyJournal::Entry>>> journalAtEach(const char* path)
     {
