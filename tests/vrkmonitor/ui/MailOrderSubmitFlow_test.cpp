@@ -130,6 +130,21 @@ protected:
             pumpUntil([&] { return dlg->listsLoaded() && dlg->idle() && !flow->busy() && !flow->watching(); }));
     }
 
+    // The window opened and a QR code of its order on screen, unpaid while it polls; from here on
+    // every poll loses its answer, until answerPolls().
+    void codeWithPollsLost()
+    {
+        open();
+        clickWidget(dlg->payButton(2));
+        orders.setPaidAfter(1000);
+        clickWidget(dlg->submitButton());
+        ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
+        m_paySee = server.handler(FakeCloudOrderService::kPaySee);
+        server.handle(FakeCloudOrderService::kPaySee,
+                      [paySee = m_paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0); });
+    }
+    void answerPolls() { server.handle(FakeCloudOrderService::kPaySee, m_paySee); }
+
     // The next message box to show up, or nullptr.
     static QMessageBox* nextBox(int timeoutMs = kWaitCapMs)
     {
@@ -191,6 +206,7 @@ protected:
     QPointer<CCloudSuccess> notice;
     std::mutex m_snapshotMutex;
     std::string m_snapshot;
+    fakes::FakeHttpServer::Handler m_paySee;  // the service's own, while codeWithPollsLost() cuts
 };
 
 TEST_F(MailOrderSubmitWindow, BalanceOrderEndsWithTheNotice)
@@ -415,7 +431,6 @@ TEST_F(MailOrderSubmitWindow, AnOrderAnsweredLateIsNeitherFailedNorSentAgain)
 TEST_F(MailOrderSubmitWindow, AfterALostAnswerTheOrderIsNeverSentAgain)
 {
     open();
-    flow->setOrderTimeout(300);
     clickWidget(dlg->payButton(2));
     orders.setPaidAfter(0);
     Reply broken = fakes::Reply::ok();
@@ -558,16 +573,8 @@ TEST_F(MailOrderSubmitWindow, ClosingAfterAPaidOrderFailedAsksAndLogsTheTrade)
 // service answers, the order is made for that payment: one payment, one order.
 TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAboutAgain)
 {
-    open();
-    flow->setOrderTimeout(300);
-    clickWidget(dlg->payButton(2));
-    orders.setPaidAfter(1000);  // not paid while the window polls
-    clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(codeWithPollsLost());
     QPointer<CThirdPayDlg> pay(visibleWidget<CThirdPayDlg>());
-    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
-    server.handle(FakeCloudOrderService::kPaySee,
-                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
     orders.setPaidAfter(0);  // paid at the service from now on
     pay->reject();
     QMessageBox* box = nextBox(10000);
@@ -584,7 +591,7 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
     expectLocked();
     EXPECT_TRUE(orders.orders().empty());
 
-    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    answerPolls();
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
     ASSERT_EQ(orders.orders().size(), 1u);
@@ -598,20 +605,12 @@ TEST_F(MailOrderSubmitWindow, APaymentWhoseLastPollGotNoAnswerStaysAndIsAskedAbo
 // The entry keeps what it told until the user closed each box; one order, by the first trade.
 TEST_F(MailOrderSubmitWindow, TheSecondPaidCodeOfAClosedOrderIsToldAtTheNextStart)
 {
-    open();
-    flow->setOrderTimeout(300);
-    clickWidget(dlg->payButton(2));
-    orders.setPaidAfter(1000);
-    clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
-    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
-    server.handle(FakeCloudOrderService::kPaySee,
-                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    ASSERT_NO_FATAL_FAILURE(codeWithPollsLost());
     visibleWidget<CThirdPayDlg>()->reject();  // the first code: its last poll gets no answer
     QMessageBox* box = nextBox(10000);
     ASSERT_NE(box, nullptr);
     box->accept();
-    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    answerPolls();
     clickWidget(dlg->submitButton());  // asked again: not paid yet, so a second code
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(FakeCloudOrderService::kThirdPay) == 2; }, 20000));
     ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
@@ -651,15 +650,7 @@ TEST_F(MailOrderSubmitWindow, TheSecondPaidCodeOfAClosedOrderIsToldAtTheNextStar
 // for it: one code, one order.
 TEST_F(MailOrderSubmitWindow, AReopenedPaymentOfUnknownOutcomeIsAskedAgainOnSubmit)
 {
-    open();
-    flow->setOrderTimeout(300);
-    clickWidget(dlg->payButton(2));
-    orders.setPaidAfter(1000);
-    clickWidget(dlg->submitButton());
-    ASSERT_TRUE(pumpUntil([] { return visibleWidget<CThirdPayDlg>() != nullptr; }, 20000));
-    const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
-    server.handle(FakeCloudOrderService::kPaySee,
-                  [paySee](const fakes::RecordedRequest& r) { return paySee(r).cutAfter(0, 1500ms); });
+    ASSERT_NO_FATAL_FAILURE(codeWithPollsLost());
     visibleWidget<CThirdPayDlg>()->reject();
     QMessageBox* box = nextBox(10000);
     ASSERT_NE(box, nullptr);
@@ -689,7 +680,7 @@ TEST_F(MailOrderSubmitWindow, AReopenedPaymentOfUnknownOutcomeIsAskedAgainOnSubm
     box->accept();
     EXPECT_EQ(server.requestCount(FakeCloudOrderService::kThirdPay), 1u) << "no code beside a payment not known";
 
-    server.handle(FakeCloudOrderService::kPaySee, paySee);
+    answerPolls();
     orders.setPaidAfter(0);
     clickWidget(dlg->submitButton());
     ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }, 20000));
@@ -704,7 +695,6 @@ TEST_F(MailOrderSubmitWindow, AReopenedPaymentOfUnknownOutcomeIsAskedAgainOnSubm
 TEST_F(MailOrderSubmitWindow, APaidAnswerNamingAnotherTradeOrdersNothing)
 {
     open();
-    flow->setOrderTimeout(300);
     const auto paySee = server.handler(FakeCloudOrderService::kPaySee);
     server.handle(FakeCloudOrderService::kPaySee, [](const fakes::RecordedRequest&) {
         return Reply::text(R"({"code":0,"msg":"支付成功","data":{"out_trade_no":"T999999"}})", 200, "application/json");
@@ -839,7 +829,6 @@ TEST_F(MailOrderSubmitWindow, AnOrderLeftInFlightIsResumedLockedAfterTheLogin)
         setSnapshot({});
         const size_t ordersBefore = orders.orders().size();
         open();
-        flow->setOrderTimeout(300);
         dlg->radio(Dlg::Duplex)->click();  // shown as ordered after the restart
         if (payType == 2) {
             clickWidget(dlg->payButton(2));
@@ -958,8 +947,7 @@ TEST_F(MailOrderSubmitWindow, AQrTradeLeftOnScreenIsWatchedUntilPaidOrExpired)
         EXPECT_TRUE(box->text().contains(QStringLiteral("扫码支付已到账"))) << box->text().toStdString();
         box->accept();
         expectLocked();
-        ASSERT_EQ(journal().size(), 1u);
-        EXPECT_EQ(journal()[0].state, MoneyJournal::State::PaidNoOrder);
+        EXPECT_TRUE(journalSays(MoneyJournal::State::PaidNoOrder));
         clickWidget(dlg->submitButton());  // paid: the order goes at once, for that trade
         ASSERT_TRUE(pumpUntil([&] { return !notice.isNull(); }));
         EXPECT_EQ(orders.orders().size(), ordersBefore + 1);
