@@ -250,9 +250,11 @@ void MainWidget::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    // After this event: Qt drops a close asked for while one is being handled, which is where an
+    // order that needs no question lands.
     const auto closeAnyway = [this] {
         m_leave_confirmed = true;
-        close();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     };
     ask_to_leave(QStringLiteral("退出"), closeAnyway, closeAnyway);
 }

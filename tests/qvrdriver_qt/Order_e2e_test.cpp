@@ -278,6 +278,25 @@ TEST_F(OrderRoad, AQrPaidOrderWhoseAnswerCameTooLateIsNotSentAgainAndTheWindowMa
     EXPECT_EQ(server.requestCount(FakePayService::kThirdPay), 1u);
 }
 
+// A code closed unpaid is nothing to ask about: the first click on the window's close ends the
+// program, and the trade stays in the journal, asked about at the next start.
+TEST_F(OrderRoad, ClosingOverACodeClosedUnpaidEndsAtTheFirstClickAndKeepsItsTrade)
+{
+    auto window = windowOnStep2();
+    CloudWidget2* step2 = window->step2();
+    step2->btn_wxp->click();
+    pay.neverConfirm();
+    step2->btn_commit->click();
+    ASSERT_TRUE(pumpUntil([&] { return step2->pay_window() && !step2->pay_window()->out_trade_no().isEmpty(); }));
+    step2->pay_window()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return !step2->pay_window() && step2->stage() == CloudWidget2::Stage::Idle; }));
+    window->close();
+    EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }));
+    const auto kept = MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].trade, pay.payments().at(0).tradeNo);
+}
+
 TEST_F(OrderRoad, AfterABalanceOrderWhoseAnswerWasLostTheUserMayLogOut)
 {
     int logins = 0;
