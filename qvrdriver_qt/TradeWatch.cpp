@@ -67,11 +67,23 @@ void TradeWatch::resume(MoneyMatter matter, const std::vector<std::string>& shar
     // Sent and never answered: only the user can say whether the order exists.
     if (m.charge() == MoneyMatter::Charge::NoAnswer && !m.setAside()) return for_page(id);
     // A code the last run left open: the user hears once that it is watched, so it is not paid twice.
-    if (!m.watched().empty() && m.tellsOut().empty())
-        emit tell(QString::fromStdString(id), QString(),
-                  OrderJournal::told_words(m, QString::fromStdString(m.reopenedWords())));
+    h->note_due = !m.watched().empty();
     // Its window is gone: a code found paid later needs the user again (Reopen).
     if (!m.windowClosed()) drive(id, [](MoneyMatter& m) { return m.closeRequested(); });
+    note_if_due(id);
+}
+
+// Said once the start's asks are answered: a code found paid or past its time meanwhile is told
+// by its own box, and the note never contradicts it.
+void TradeWatch::note_if_due(const std::string& id)
+{
+    Held* h = find(id);
+    if (!h || !h->note_due || h->asks_out > 0) return;
+    h->note_due = false;
+    const MoneyMatter& m = h->matter;
+    if (!h->page_since && !m.watched().empty() && m.tellsOut().empty())
+        emit tell(QString::fromStdString(id), QString(),
+                  OrderJournal::told_words(m, QString::fromStdString(m.reopenedWords())));
 }
 
 void TradeWatch::take_back(MoneyMatter matter, bool page_busy)
@@ -187,9 +199,12 @@ void TradeWatch::drop_if_settled(const std::string& id)
 
 void TradeWatch::ask(const std::string& id, const std::string& trade)
 {
+    if (Held* h = find(id)) ++h->asks_out;
     PayWidget::ask_paid(this, m_base_url, Status::instance()->get_token(), QString::fromStdString(trade),
                         [this, id, trade](PayWidget::Poll answer) {
+                            if (Held* h = find(id); h && h->asks_out > 0) --h->asks_out;
                             drive(id, [&](MoneyMatter& m) { return m.pollAnswer(trade, PayWidget::outcome(answer)); });
+                            note_if_due(id);
                         });
 }
 

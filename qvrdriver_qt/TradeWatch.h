@@ -76,6 +76,8 @@ private:
     struct Held {
         MoneyMatter matter;
         std::optional<qint64> page_since;  // waits for the order page
+        int asks_out = 0;                  // its trades asked about, not answered yet
+        bool note_due = false;             // read back with a code open: the user hears it is watched
     };
 
     Held* find(const std::string& id);
@@ -85,6 +87,7 @@ private:
     void ask(const std::string& id, const std::string& trade);
     void write(const std::string& id, const MoneyJournal::Entry& entry);
     void for_page(const std::string& id);
+    void note_if_due(const std::string& id);
     void drop_if_settled(const std::string& id);
 
     QString m_base_url;

@@ -133,7 +133,7 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         ASSERT_TRUE(pumpUntil([&] { return asked(server, kept.trade) >= 1; }));
         EXPECT_FALSE(shown.has_value());
         EXPECT_FALSE(p->locked());
-        ASSERT_TRUE(toldHas(QStringLiteral("上次的支付码（交易号：%1").arg(QString::fromStdString(kept.trade))));
+        ASSERT_TRUE(pumpUntil([&] { return toldHas(QStringLiteral("上次的支付码（交易号：%1").arg(QString::fromStdString(kept.trade))); }));
         EXPECT_TRUE(toldHas(QStringLiteral("请勿重复支付")));
         EXPECT_TRUE(watch.watching(kept.id));
         ASSERT_TRUE(pumpUntil([&] { return asked(server, kept.trade) >= 3; }));
@@ -148,6 +148,25 @@ TEST_F(Step2, AnOrderLeftInTheJournalReopensLockedAndIsNeverPaidTwice)
         EXPECT_TRUE(pumpUntil([&] { return journal().empty(); }));
         closeSuccess(*p);
     }
+}
+
+// A code of the last run found past its time at the start is told as expired, never first as a
+// payment still being confirmed.
+TEST_F(Step2, ACodeFoundExpiredAtTheStartIsToldOnlyAsExpired)
+{
+    MoneyJournal::Entry e = keptEntry(MoneyJournal::State::QrShown);
+    e.trade = "T-OLD";
+    e.amountFen = 1800;
+    e.when = 1'000'000;
+    ASSERT_TRUE(MoneyJournal().put(e));
+    watch.set_clock([when = e.when] { return when + TradeWatch::kValiditySecs + MoneyMatter::kLastAskSeconds + 60; });
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return toldHas(QStringLiteral("过期")); }));
+    pumpUntil([] { return false; }, 150);
+    QStringList words;
+    for (const Told& t : told) words << t.words;
+    EXPECT_EQ(words.size(), 1) << words.join(" | ").toStdString();
+    EXPECT_FALSE(toldHas(QStringLiteral("尚未确认"))) << words.join(" | ").toStdString();
 }
 
 // No answer but "paid" settles a trade; once its code's time is over the user is told once, and
