@@ -117,7 +117,9 @@ protected:
         parts.device.strNickname = u"前台";
         parts.charged = state == State::Sending;
         e.resume = JobMoneyEntry::toJson(*job, parts);
-        if (keepFiles) EXPECT_TRUE(KeptJobFiles(keptRoot()).keep(e.id, job->strPclPath, ""));
+        if (keepFiles) {
+            EXPECT_TRUE(KeptJobFiles(keptRoot()).keep(e.id, job->strPclPath, ""));
+        }
         return e;
     }
     JobResume::Deps resumeDeps()
