@@ -54,8 +54,7 @@ const Setup& setup()
         s->journal = dir + "/journal/money.json";
         std::filesystem::create_directories(dir + "/journal");
         s->kept = dir + "/kept-jobs";
-        s->pcl = dir + "/job.pcl";
-        fuzzsupport::writeFile(s->pcl, "\x1b%-12345X@PJL\n");
+        s->pcl = fuzzsupport::jobFile(dir);
         ReplyPeer::instance();
         return s;
     }();

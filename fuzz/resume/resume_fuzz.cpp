@@ -56,8 +56,7 @@ const Setup& setup()
         s->journal = MoneyJournal::defaultPath();
         std::filesystem::create_directories(std::filesystem::path(s->journal).parent_path());
         s->kept = dir + "/kept-jobs";
-        s->pcl = dir + "/job.pcl";
-        fuzzsupport::writeFile(s->pcl, "\x1b%-12345X@PJL\n");
+        s->pcl = fuzzsupport::jobFile(dir);
         ReplyPeer::instance();
         return s;
     }();

@@ -14,6 +14,13 @@ void writeFile(const std::string& path, const std::string& content)
     std::fclose(f);
 }
 
+std::string jobFile(const std::string& folder)
+{
+    const std::string path = folder + "/job.pcl";
+    writeFile(path, "\x1b%-12345X@PJL\n");
+    return path;
+}
+
 std::string readFile(const std::string& path)
 {
     std::string got;
