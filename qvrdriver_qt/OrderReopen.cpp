@@ -1,7 +1,21 @@
 #include "OrderReopen.h"
 
+#include <algorithm>
+
 #include "CloudWidget2.h"
 #include "LogHandler.h"
+
+namespace {
+
+bool found_paid(const MoneyMatter& m)
+{
+    const auto& trades = m.trades();
+    return std::any_of(trades.begin(), trades.end(), [](const MoneyMatter::Trade& t) {
+        return t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack;
+    });
+}
+
+}  // namespace
 
 void OrderReopen::take(MoneyMatter matter, std::function<void(bool)> done)
 {
@@ -24,9 +38,11 @@ void OrderReopen::take(MoneyMatter matter, std::function<void(bool)> done)
     p.fill_accounts(p.m_kept_company);
     p.set_pay_type(order->pay_type);
     p.show_total(order->total, order->detail);
-    // A box of the matter says what happened (a code found paid); else the note of a reopened window.
-    const QString note =
-        p.m_matter->tellsOut().empty() ? QString::fromStdString(p.m_matter->reopenedWords()) : QString();
+    // A box of the matter says what happened: one still open, or the one that told a code found
+    // paid on this run (the matter reopens only with it). Else the note of a reopened window.
+    const QString note = p.m_matter->tellsOut().empty() && !found_paid(*p.m_matter)
+                             ? QString::fromStdString(p.m_matter->reopenedWords())
+                             : QString();
     p.run(p.m_matter->windowOpened());
     p.stop_commit(note, true);
     done(true);

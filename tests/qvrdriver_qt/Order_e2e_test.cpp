@@ -157,6 +157,23 @@ protected:
         ASSERT_EQ(pay.orders().size(), 1u);  // the service made it
         pay.setOrderDelay(std::chrono::milliseconds(0));
     }
+    // An order of 18.00 for d-1 by WeChat as an earlier run left it, before its first event.
+    static MoneyMatter keptOrder()
+    {
+        MoneyMatter m(MoneyMatter::Kind::Order, MoneyJournal::newId(), MoneyJournal::kQvrdriver, "7");
+        Json::Value payload;
+        payload["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
+        payload["pay_type"] = 2;
+        payload["company_id"] = 0;
+        m.setPayload(payload);
+        return m;
+    }
+    // Carries out the matter's writes as the page's journal does: every one goes through.
+    static void written(MoneyMatter& m, const MoneyMatter::Actions& actions)
+    {
+        for (const MoneyMatter::Action& a : actions)
+            if (a.what == MoneyMatter::Action::Do::WriteEntry) written(m, m.journalWritten());
+    }
     void confirmOrderCreated(MainWidget& window)
     {
         CloudSuccess* done = window.step2()->success_window();
@@ -436,27 +453,17 @@ TEST_F(OrderRoad, ASignalWaitsForTheOrderOnItsWayAndTheNextStartReopensIt)
 // paid, it is told once as a payment to claim, with its number and amount, and never orders.
 TEST_F(OrderRoad, AnotherCodeOfAMadeOrderIsWatchedAtTheNextStartAndToldAsOneToClaim)
 {
-    MoneyMatter m(MoneyMatter::Kind::Order, MoneyJournal::newId(), MoneyJournal::kQvrdriver, "7");
-    Json::Value payload;
-    payload["body"] = R"({"company_id":0,"print_file":[{"document_id":"d-1"}]})";
-    payload["pay_type"] = 2;
-    payload["company_id"] = 0;
-    m.setPayload(payload);
+    MoneyMatter m = keptOrder();
     const int64_t now = QDateTime::currentSecsSinceEpoch();
-    // Every write the matter asks for goes through, as the page's journal does it.
-    std::function<void(const MoneyMatter::Actions&)> written = [&](const MoneyMatter::Actions& actions) {
-        for (const MoneyMatter::Action& a : actions)
-            if (a.what == MoneyMatter::Action::Do::WriteEntry) written(m.journalWritten());
-    };
-    written(m.submit(2, 1800));
-    written(m.codeShown("T-FIRST", 1800, 2, now));
-    written(m.payWindowClosed());
-    written(m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
-    written(m.submit(2, 1800));
-    written(m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
-    written(m.codeShown("T-SECOND", 1800, 2, now));
-    written(m.pollAnswer("T-SECOND", PayingAnswer::Outcome::Done));
-    written(m.payingAnswer(PayingAnswer::Outcome::Done));
+    written(m, m.submit(2, 1800));
+    written(m, m.codeShown("T-FIRST", 1800, 2, now));
+    written(m, m.payWindowClosed());
+    written(m, m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
+    written(m, m.submit(2, 1800));
+    written(m, m.pollAnswer("T-FIRST", PayingAnswer::Outcome::Refused));
+    written(m, m.codeShown("T-SECOND", 1800, 2, now));
+    written(m, m.pollAnswer("T-SECOND", PayingAnswer::Outcome::Done));
+    written(m, m.payingAnswer(PayingAnswer::Outcome::Done));
     ASSERT_EQ(m.charge(), MoneyMatter::Charge::Made);
     ASSERT_EQ(m.watched(), std::vector<std::string>{"T-FIRST"});
     ASSERT_TRUE(MoneyJournal().put(m.toEntry()));
@@ -476,6 +483,26 @@ TEST_F(OrderRoad, AnotherCodeOfAMadeOrderIsWatchedAtTheNextStartAndToldAsOneToCl
     EXPECT_TRUE(pumpUntil([] { return MoneyJournal().entriesOf(MoneyJournal::kQvrdriver, "7").entries.empty(); }));
     pumpUntil([] { return false; }, 200);
     EXPECT_FALSE(window.step2()->locked());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
+// A code the last run left on screen, paid meanwhile: the start's box says so, and once it is
+// closed the page takes the order and offers the payment without saying it again.
+TEST_F(OrderRoad, APaymentFoundAtTheStartIsToldOnceAndThenOffered)
+{
+    MoneyMatter m = keptOrder();
+    written(m, m.submit(2, 1800));
+    written(m, m.codeShown("T-LEFT", 1800, 2, QDateTime::currentSecsSinceEpoch()));
+    ASSERT_TRUE(MoneyJournal().put(m.toEntry()));
+    server.handle(FakePayService::kPaySee, [](const RecordedRequest&) { return Reply::ok(); });
+
+    MainWidget window([](bool) { return std::nullopt; }, *config);
+    window.show();
+    QMessageBox* told = shownBox(QStringLiteral("扫码支付已到账（交易号：T-LEFT，金额：18.00元）"));
+    ASSERT_NE(told, nullptr);
+    told->accept();
+    ASSERT_TRUE(pumpUntil([&] { return window.step2()->offered(MoneyMatter::Choice::UsePayment); }));
+    EXPECT_EQ(openBoxSaying(QStringLiteral("已到账"), 300), nullptr) << "said once";
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
