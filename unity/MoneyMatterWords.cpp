@@ -154,11 +154,16 @@ std::string MoneyMatter::stateWords() const
     // The code on screen is the one to pay, whichever trade opened first.
     const Trade* shown = m_payWindowOpen ? trade(m_pendingTrade) : nullptr;
     if (shown && open(*shown)) return s + "请扫码支付（" + tradeText(*shown) + "）。";
+    std::vector<const Trade*> waiting;
     for (const Trade& t : m_trades)
-        if (open(t))
-            return s + (m_payWindowOpen ? "请扫码支付（" : "正在确认这笔扫码支付（") + tradeText(t) +
-                   (m_payWindowOpen ? "）。" : "），如已付款请勿重复支付。");
-    return s;
+        if (open(t)) waiting.push_back(&t);
+    if (waiting.empty()) return s;
+    if (m_payWindowOpen) return s + "请扫码支付（" + tradeText(*waiting.front()) + "）。";
+    // Every code left open is named: the user may have paid any of them.
+    std::string texts;
+    for (const Trade* t : waiting) texts += (texts.empty() ? "" : "；") + tradeText(*t);
+    return s + (waiting.size() == 1 ? "正在确认这笔扫码支付（" : "正在确认这些扫码支付（") + texts +
+           "），如已付款请勿重复支付。";
 }
 
 std::string MoneyMatter::words() const

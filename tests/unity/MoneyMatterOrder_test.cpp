@@ -106,6 +106,26 @@ TEST(MoneyMatterOrder, SubmitThatOpenedNoCodeSaysWhyBesideTheWatchedCode)
     EXPECT_NE(words.find("正在确认这笔扫码支付（交易号：T1，金额：10.20元）"), std::string::npos) << words;
 }
 
+// Two codes closed unpaid: the note names both, as the user may have paid either.
+TEST(MoneyMatterOrder, EveryCodeClosedUnpaidIsNamed)
+{
+    Order o{MoneyMatter(MoneyMatter::Kind::Order, "e1", MoneyJournal::kQvrdriver, "7"), {}};
+    o.run(o.m.submit(2, 1020));
+    o.run(o.m.codeShown("T1", 1020, 2, kT0));
+    o.run(o.m.payWindowClosed());
+    o.run(o.m.pollAnswer("T1", Outcome::Refused));
+    EXPECT_NE(o.m.words().find("正在确认这笔扫码支付（交易号：T1，金额：10.20元）"), std::string::npos) << o.m.words();
+    o.run(o.m.submit(2, 1020));
+    o.run(o.m.pollAnswer("T1", Outcome::Refused));
+    ASSERT_TRUE(o.did(Do::AskCode));
+    o.run(o.m.codeShown("T2", 1020, 2, kT0 + 30));
+    o.run(o.m.payWindowClosed());
+    o.run(o.m.pollAnswer("T2", Outcome::Refused));
+    EXPECT_NE(o.m.words().find("正在确认这些扫码支付（交易号：T1，金额：10.20元；交易号：T2，金额：10.20元），如已付款请勿重复支付。"),
+              std::string::npos)
+        << o.m.words();
+}
+
 // An order paid by a code whose request got no answer, set aside by the user: the next start
 // tells it and asks its other code; once that is settled and every box closed, the entry leaves.
 TEST(MoneyMatterOrder, SetAsideOrderPaidByCodeLeavesOnceToldAtTheNextStartAndItsOtherCodeSettled)

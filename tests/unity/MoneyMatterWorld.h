@@ -732,7 +732,7 @@ private:
                 fail("trade " + number + " told expired, the service had called it paid: " + w);
             if (contains(w, "已过期") && !word.answeredPastValidity)
                 fail("trade " + number + " told expired with no answer to an ask after its code's end: " + w);
-            if (seen == Seen::Note && word.toldPaid && (contains(w, "请扫码支付") || contains(w, "正在确认这笔扫码支付")))
+            if (seen == Seen::Note && word.toldPaid && (contains(w, "请扫码支付") || contains(w, "正在确认这")))
                 fail("trade " + number + " told paid, then told unconfirmed: " + w);
             if (seen == Seen::Note && contains(w, "已到账")) word.toldPaid = true;
         }
