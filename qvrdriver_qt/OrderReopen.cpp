@@ -7,8 +7,10 @@
 
 namespace {
 
+// A code this run found paid for an order not sent: the matter reopens only with its own box.
 bool found_paid(const MoneyMatter& m)
 {
+    if (m.charge() != MoneyMatter::Charge::None && m.charge() != MoneyMatter::Charge::Refused) return false;
     const auto& trades = m.trades();
     return std::any_of(trades.begin(), trades.end(), [](const MoneyMatter::Trade& t) {
         return t.use == MoneyMatter::Use::Open && t.heard == MoneyMatter::Heard::Paid && !t.readBack;
@@ -39,7 +41,7 @@ void OrderReopen::take(MoneyMatter matter, std::function<void(bool)> done)
     p.set_pay_type(order->pay_type);
     p.show_total(order->total, order->detail);
     // A box of the matter says what happened: one still open, or the one that told a code found
-    // paid on this run (the matter reopens only with it). Else the note of a reopened window.
+    // paid. Else the note of a reopened window.
     const QString note = p.m_matter->tellsOut().empty() && !found_paid(*p.m_matter)
                              ? QString::fromStdString(p.m_matter->reopenedWords())
                              : QString();

@@ -561,6 +561,29 @@ TEST_F(Step2, AnOlderReplacedTradeIsToldAsOneToClaim)
     EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
 }
 
+// An order in doubt that waited for a busy page while its paid trade was answered: the page that
+// takes it still says the order may exist (no box told that trade: it is the order's own).
+TEST_F(Step2, AnOrderInDoubtTakenAfterItsTradeWasAnsweredStillSaysItMayExist)
+{
+    const MoneyJournal::Entry e = OrderJournal::entry_for(MoneyJournal::State::Unknown, keptQrOrder("T-PAID", true),
+                                                          QStringLiteral("7"), MoneyJournal::newId());
+    ASSERT_TRUE(MoneyJournal().put(e));
+    payOnly(server, std::make_shared<std::set<std::string>>(std::set<std::string>{"T-PAID"}));
+    start();  // no page yet: the order waits in the watch
+    ASSERT_TRUE(pumpUntil([&] {
+        const MoneyMatter* m = watch.matter(e.id);
+        const MoneyMatter::Trade* t = m ? m->trade("T-PAID") : nullptr;
+        return t && t->heard == Heard::Paid && !t->readBack;
+    }));
+    auto p = page();
+    showWaiting(*p);
+    ASSERT_TRUE(pumpUntil([&] { return shown.has_value(); }));
+    ASSERT_TRUE(stopped(1));
+    EXPECT_TRUE(stops.back().startsWith(QStringLiteral("上次的订单请求没有得到确定的结果"))) << stops.back().toStdString();
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(server.requestCount(FakePayService::kCreateOrder), 0u);
+}
+
 // A code closed for the order as it was, and the order changed ("上一步", a document added; or
 // another account): the change says so, the code stays watched and is told, and it never pays the
 // changed order.
