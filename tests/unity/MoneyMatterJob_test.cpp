@@ -37,6 +37,14 @@ MoneyMatter chargedNotPrinted()
     return m;
 }
 
+// Charged from the balance, the answer lost: a charge in doubt.
+void chargeInDoubt(MoneyMatter& m)
+{
+    m.submit(1, 300);
+    m.journalWritten();
+    m.payingAnswer(Outcome::Unknown);
+}
+
 // A code of 3.00 shown for the job; its trade.
 std::string showCode(MoneyMatter& m, const std::string& trade = "T1")
 {
@@ -86,13 +94,7 @@ TEST(MoneyMatterJob, TheUserIsNeededInAWindowOnlyForWhatTheyCanDo)
              m.pollAnswer(trade, Outcome::Done);
          },
          true},
-        {"a charge in doubt",
-         [](MoneyMatter& m) {
-             m.submit(1, 300);
-             m.journalWritten();
-             m.payingAnswer(Outcome::Unknown);
-         },
-         true},
+        {"a charge in doubt", chargeInDoubt, true},
         {"charged and not printed", [](MoneyMatter& m) { m = chargedNotPrinted(); }, true},
         {"printed",
          [](MoneyMatter& m) {
@@ -104,9 +106,7 @@ TEST(MoneyMatterJob, TheUserIsNeededInAWindowOnlyForWhatTheyCanDo)
          false},
         {"a charge in doubt set aside",
          [](MoneyMatter& m) {
-             m.submit(1, 300);
-             m.journalWritten();
-             m.payingAnswer(Outcome::Unknown);
+             chargeInDoubt(m);
              m.choose(MoneyMatter::Choice::CheckLater);
          },
          false},

@@ -23,6 +23,17 @@ using namespace std::chrono_literals;
 std::atomic<std::uint64_t> g_shown{0};
 void recordWindow(WaitController&, std::uint64_t session) { g_shown = session; }
 
+// A notice of user 10086's money that program keeps in the journal.
+MoneyJournal::Entry notice(const char* program)
+{
+    MoneyJournal::Entry e;
+    e.id = MoneyJournal::newId();
+    e.program = program;
+    e.user = "10086";
+    e.state = MoneyJournal::State::Notice;
+    return e;
+}
+
 // The check of a former run's payments lasts (here: the journal held by another writer): a wait
 // window stands meanwhile with words, and is gone before the notice of money in doubt shows and
 // once the check is over.
@@ -31,11 +42,7 @@ TEST(ChargeWindows, TheCheckOfAFormerRunsPaymentsWaitsWithWordsAndLeavesBeforeIt
     TestHome home;
     initLog((home / "log").string());
     MoneyJournal journal;
-    MoneyJournal::Entry told;
-    told.id = MoneyJournal::newId();
-    told.program = MoneyJournal::kVrkMonitor;
-    told.user = "10086";
-    told.state = MoneyJournal::State::Notice;
+    MoneyJournal::Entry told = notice(MoneyJournal::kVrkMonitor);
     told.order = "PO-77";
     told.amountFen = 300;
     ASSERT_TRUE(journal.put(told));
@@ -74,17 +81,9 @@ TEST(ChargeWindows, AStartLooksWhenTheJobWindowLeftAnEntryEvenWithoutItsFiles)
     const ChargeWindows windows = chargeWindows();
     EXPECT_FALSE(windows.anyKept());
     MoneyJournal journal;
-    MoneyJournal::Entry mail;
-    mail.id = MoneyJournal::newId();
-    mail.program = MoneyJournal::kCloudprint;
-    mail.user = "10086";
-    mail.state = MoneyJournal::State::Notice;
-    ASSERT_TRUE(journal.put(mail));
+    ASSERT_TRUE(journal.put(notice(MoneyJournal::kCloudprint)));
     EXPECT_FALSE(windows.anyKept());
-    MoneyJournal::Entry job = mail;
-    job.id = MoneyJournal::newId();
-    job.program = MoneyJournal::kVrkMonitor;
-    ASSERT_TRUE(journal.put(job));
+    ASSERT_TRUE(journal.put(notice(MoneyJournal::kVrkMonitor)));
     EXPECT_TRUE(windows.anyKept());
 }
 
